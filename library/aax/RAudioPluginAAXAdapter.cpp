@@ -150,7 +150,9 @@ AAX_Result RAudioPluginAAXAdapter::EffectInit()
                 if (lock.IsHeld())
                     if (RParameter* parameter = FindServedParameter(i))
                     {
-                        name = parameter->GetDisplayName(false);
+                        // The name hosts list, as the name queries answer it (a named
+                        // multi-parameter's own name, with its group).
+                        name = plugin->GetHostParameterName(i, true);
                         value = parameter->GetNormalizedValue();
                         steps = parameter->GetStepCount();
                     }

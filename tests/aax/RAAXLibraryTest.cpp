@@ -13,6 +13,7 @@
 #include "RAAXTestHost.h"
 #include "aax/AAX_CEffectGUI.h"
 #include "aax/RAudioPluginAAXAdapter.h"
+#include "product/RProductControlNames.h"
 
 using namespace RAAXTest;
 
@@ -42,6 +43,24 @@ using CreateInstance = AAX_CEffectParameters* (*)(const char*, const char*);
 using ProcessCallback = void (*)(RAAXAlgorithmContext* const*, RAAXAlgorithmContext* const*);
 
 }  // namespace
+
+// An instance made through the exported dispatcher and initialised with the test host.
+struct RCadmiraInstance
+{
+    RCadmiraInstance()
+    {
+        if (!library.handle)
+            return;
+        instance.reset(library.Get<CreateInstance>("RAAXDispatchCreateInstance")("Cadmira", ""));
+        host.instance = instance.get();
+        if (instance)
+            initialized = instance->Initialize(&host);
+    }
+    RLoadedLibrary library;
+    std::unique_ptr<AAX_CEffectParameters> instance;
+    RAAXInstanceHost host;
+    AAX_Result initialized = AAX_ERROR_NULL_OBJECT;
+};
 
 TEST(RAAXLibraryTest, CadmiraRegistersOneEffectWithThreeConfigurations)
 {
@@ -89,14 +108,12 @@ TEST(RAAXLibraryTest, CadmiraRegistersOneEffectWithThreeConfigurations)
 
 TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
 {
-    RLoadedLibrary library;
-    ASSERT_NE(library.handle, nullptr) << ::dlerror();
-    std::unique_ptr<AAX_CEffectParameters> instance(
-        library.Get<CreateInstance>("RAAXDispatchCreateInstance")("Cadmira", ""));
-    ASSERT_NE(instance, nullptr);
-    RAAXInstanceHost host;
-    host.instance = instance.get();
-    ASSERT_EQ(instance->Initialize(&host), AAX_SUCCESS);
+    RCadmiraInstance made;
+    ASSERT_NE(made.library.handle, nullptr) << ::dlerror();
+    ASSERT_NE(made.instance, nullptr);
+    ASSERT_EQ(made.initialized, AAX_SUCCESS);
+    AAX_CEffectParameters* instance = made.instance.get();
+    const RLoadedLibrary& library = made.library;
     // The master bypass, then one parameter per automatable entry of the product.
     ASSERT_GE(instance->Parameters().NumParameters(), 1);
 
@@ -159,4 +176,46 @@ TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
     void* gui = library.Get<CreateInstance>("RAAXDispatchCreateGUI")("Cadmira", nullptr);
     ASSERT_NE(gui, nullptr);
     delete static_cast<AAX_CEffectGUI*>(gui);
+}
+
+// The names an AAX host lists: the master bypass, then the product's 119 controls by their full
+// host names, both as the registered parameters carry them and as the name query answers; a
+// short query abbreviates.
+TEST(RAAXLibraryTest, CadmiraNamesItsControls)
+{
+    RCadmiraInstance made;
+    ASSERT_NE(made.library.handle, nullptr) << ::dlerror();
+    ASSERT_NE(made.instance, nullptr);
+    ASSERT_EQ(made.initialized, AAX_SUCCESS);
+    AAX_CEffectParameters* instance = made.instance.get();
+    ASSERT_EQ(instance->Parameters().NumParameters(), 1 + 119);
+    EXPECT_EQ(instance->Parameters().GetParameter(0)->Name(), "Master Bypass");
+
+    const auto names = [&](int32_t index) {
+        const AAX_CParameter& parameter = *instance->Parameters().GetParameter(index + 1);
+        EXPECT_EQ(parameter.Identifier(), std::to_string(index));
+        std::string queried;
+        EXPECT_EQ(instance->GetParameterName(parameter.Identifier().c_str(), queried), AAX_SUCCESS);
+        return std::make_pair(parameter.Name(), queried);
+    };
+    const std::vector<std::string> expected = RProductTest::ExpectedHostNames();
+    for (int32_t i = 0; i < static_cast<int32_t>(expected.size()); ++i)
+    {
+        SCOPED_TRACE(i + 1);
+        const auto [registered, queried] = names(i);
+        EXPECT_EQ(registered, expected[static_cast<size_t>(i)]);
+        EXPECT_EQ(queried, expected[static_cast<size_t>(i)]);
+    }
+    for (const auto& [index, name] : RProductTest::kIndexedHostNames)
+    {
+        const auto [registered, queried] = names(index);
+        EXPECT_EQ(registered, name);
+        EXPECT_EQ(queried, name);
+    }
+    for (int32_t i = 0; i < 119; ++i)
+        EXPECT_EQ(names(i).first.rfind("Param ", 0), std::string::npos) << i + 1;
+    std::string shortName;
+    EXPECT_EQ(instance->GetParameterNameOfLength("1", shortName, 8), AAX_SUCCESS);
+    EXPECT_LE(shortName.size(), 8u);
+    EXPECT_FALSE(shortName.empty());
 }

@@ -142,7 +142,8 @@ TEST(RAudioPluginAAXAdapterTest, ParameterSetFollowsThePlugin)
         const AAX_CParameter* parameter = f.adapter->Parameters().GetParameter(i + 1);
         RParameter* source = f.Parameter(i);
         EXPECT_EQ(parameter->Identifier(), Id(i));
-        EXPECT_EQ(parameter->Name(), source->GetDisplayName(false).Left(32).ToUTF8String());
+        // The host name of the entry, as the name query answers it.
+        EXPECT_EQ(parameter->Name(), f.adapter->GetPlugin()->GetHostParameterName(i, true).Left(32).ToUTF8String());
         EXPECT_FLOAT_EQ(static_cast<float>(parameter->GetNormalizedDefaultValue()),
                         static_cast<float>(source->GetNormalizedValue()));
         EXPECT_EQ(parameter->Taper().minimum, 0.0);

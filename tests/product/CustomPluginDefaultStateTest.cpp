@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "RProductControlNames.h"
 #include "RProductInstance.h"
 #include "core/RModule.h"
 #include "instance/CustomPlugin.h"
@@ -29,25 +30,15 @@
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "vst2/RVST2Types.h"
+#include "vst3/RVST3Interfaces.h"
 
 namespace {
+
+using RProductTest::ExpectedHostNames;
 
 constexpr double kRate = 44100.0;
 constexpr int32_t kBlock = 512;
 const char* const kElements[] = {"DOVI", "AIR", "EARTH", "WATER", "AETHER"};
-
-// The names hosts list for controls 1 to 119: the element controls carry their element as group.
-std::vector<std::string> ExpectedHostNames()
-{
-    std::vector<std::string> names = {"RANDOM"};
-    for (const char* element : kElements)
-        for (const char* control : {"Random", "Enable", "Mix"})
-            names.push_back(std::string(element) + " -> " + control);
-    for (const char* name : {"Order", "In", "Out", "Mix", "Limiter", "HP", "LP", "Gain", "Lock Dovi",
-                             "Lock Air", "Lock Earth", "Lock Water", "Lock Aether"})
-        names.push_back(name);
-    return names;
-}
 
 class DefaultStateFixture : public testing::Test {
 protected:
@@ -244,6 +235,57 @@ TEST_F(DefaultStateFixture, TheVST2EntryNamesTheControls)
     }
     effect->dispatcher(effect, 1 /* effClose */, 0, 0, nullptr, 0.0f);
     ::dlclose(library);
+}
+
+// The VST 3 entry of the built library, as a host meets it: the factory's instance lists the 119
+// controls first, each titled with its full host name, then the bypass.
+TEST_F(DefaultStateFixture, TheVST3EntryTitlesTheControls)
+{
+    using namespace RVST3;
+    void* library = ::dlopen(CADMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto moduleEntry = reinterpret_cast<bool (*)(void*)>(::dlsym(library, "ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()>(::dlsym(library, "ModuleExit"));
+    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory"));
+    ASSERT_TRUE(moduleEntry && moduleExit && getFactory && moduleEntry(library));
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    void* object = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IEditController::iid.Data(), &object), kResultOk);
+    auto* controller = static_cast<IEditController*>(object);
+    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+
+    std::unique_ptr<CustomPlugin> direct = MakeProduct();
+    const auto title = [&](int32_t index) {
+        ParameterInfo parameter{};
+        EXPECT_EQ(controller->getParameterInfo(index, parameter), kResultOk) << index;
+        std::string text;
+        for (const TChar* c = parameter.title; *c; ++c)
+            text.push_back(static_cast<char>(*c));  // the names are ASCII
+        if (index < 119)
+            EXPECT_EQ(parameter.id, static_cast<ParamID>(index));
+        return text;
+    };
+    ASSERT_GT(controller->getParameterCount(), 119);
+    const std::vector<std::string> expected = ExpectedHostNames();
+    for (int32_t i = 0; i < 119; ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::string name = title(i);
+        if (i < static_cast<int32_t>(expected.size()))
+            EXPECT_EQ(name, expected[static_cast<size_t>(i)]);
+        EXPECT_EQ(name, direct->GetHostParameterName(i, true).ToUTF8String());
+        EXPECT_EQ(name.rfind("Param ", 0), std::string::npos);
+    }
+    for (const auto& [index, name] : RProductTest::kIndexedHostNames)
+        EXPECT_EQ(title(index), name);
+    EXPECT_EQ(title(119), "Bypass");
+
+    controller->terminate();
+    controller->release();
+    factory->release();
+    EXPECT_TRUE(moduleExit());
 }
 
 TEST_F(DefaultStateFixture, OutlinedModuleSettingsHold)

@@ -1,6 +1,7 @@
 #include "support/RWindowCapture.h"
 
 #include <cstdio>
+#include <string>
 
 #include "support/RTestTools.h"
 
@@ -22,13 +23,16 @@ bool CaptureWindow(uint64_t window, RWindowImage& image, std::string& error)
         const uint8_t* p = bytes + index * 4;
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     };
-    if (size < 100 || field(11) != 32) {
-        error = "not a 32-bit-per-pixel dump";
+    // 32 bits a pixel, or 24 (packed rows: dumps of the root window over GLX windows).
+    if (size < 100 || (field(11) != 32 && field(11) != 24)) {
+        error = "not a 24- or 32-bit-per-pixel dump (" + std::to_string(size) + " bytes, " +
+                (size < 100 ? std::string("no header") : std::to_string(field(11)) + " bits a pixel") + ")";
         return false;
     }
     const uint32_t width = field(4), height = field(5), stride = field(12), littleEndian = field(7) == 0;
     const size_t start = size_t(field(0)) + size_t(field(19)) * 12;
-    if (width == 0 || height == 0 || stride < width * 4 || start + size_t(stride) * height > size) {
+    const uint32_t pixelBytes = field(11) / 8;
+    if (width == 0 || height == 0 || stride < width * pixelBytes || start + size_t(stride) * height > size) {
         error = "truncated dump";
         return false;
     }
@@ -37,10 +41,11 @@ bool CaptureWindow(uint64_t window, RWindowImage& image, std::string& error)
     image.pixels.assign(size_t(width) * height, 0);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = bytes + start + size_t(y) * stride + size_t(x) * 4;
+            const uint8_t* p = bytes + start + size_t(y) * stride + size_t(x) * pixelBytes;
+            const uint8_t* low = littleEndian ? p : p + pixelBytes - 1;
+            const int32_t step = littleEndian ? 1 : -1;
             image.pixels[size_t(y) * width + x] =
-                littleEndian ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)
-                             : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16);
+                uint32_t(low[0]) | uint32_t(low[step]) << 8 | uint32_t(low[2 * step]) << 16;
         }
     return true;
 }

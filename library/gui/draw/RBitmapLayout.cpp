@@ -169,10 +169,16 @@ bool FitPart(const RRect& dest, int32_t w, int32_t h, uint8_t flags, RRect& out)
     if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0)
         return false;
     int32_t fw = w, fh = h;
+    // In integers: a floating-point scale of dw / w times w can fall just below dw and truncate
+    // to one pixel short of the box.
     if (w > dw || h > dh) {
-        const double scale = std::min(double(dw) / w, double(dh) / h);
-        fw = std::max(1, int32_t(w * scale));
-        fh = std::max(1, int32_t(h * scale));
+        if (int64_t(dh) * w < int64_t(dw) * h) {
+            fw = std::max(1, int32_t(int64_t(dh) * w / h));
+            fh = dh;
+        } else {
+            fw = dw;
+            fh = std::max(1, int32_t(int64_t(dw) * h / w));
+        }
     }
     if (flags & 0x04)
         fw = dw;

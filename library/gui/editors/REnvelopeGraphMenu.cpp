@@ -595,14 +595,18 @@ void REnvelopeGraphMenu::OnGridMenu(const RControlPayload& payload)
 void REnvelopeGraphMenu::OnStepSequencer(const RControlPayload&)
 {
     const char* guard = "REnvelopeGraphMenu::OnStepSequencer";
-    REnvelope* e = Layer->GetEnvelope();
+    REnvelope* e = nullptr;
+    // Under the guard from the start, as every handler: the layer may fail as well.
+    RunGuarded(guard, [&] {
+        e = Layer->GetEnvelope();
+        if (e && Layer->StepCount < 0) {
+            Layer->StepCount = 8;
+            for (double& level : Layer->StepValues)
+                level = double(float(e->DefaultY));
+        }
+    });
     if (!e)
         return;
-    if (Layer->StepCount < 0) {
-        Layer->StepCount = 8;
-        for (double& level : Layer->StepValues)
-            level = double(float(e->DefaultY));
-    }
     bool accepted = false;
     RunGuarded(guard, [&] {
         RStepSequenceEditor editor(this, RString("EnvelopeStepSequencerEditor"), Text("Step sequencer"),

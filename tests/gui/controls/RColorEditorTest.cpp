@@ -8,6 +8,9 @@
 #include "gui/controls/RTracker.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/plugin/RInstalledPresetManager.h"
+#include "gui/window/RBitmapWindowService.h"
+#include "gui/window/RTestStyle.h"
+#include "gui/window/RWindowPainter.h"
 #include "gui/plugin/RPresetManager.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
@@ -212,6 +215,77 @@ TEST_F(ColorEditorFixture, FieldSquareAndBarFollowTheModeTable)
             EXPECT_EQ(field.bar.PixelAt(0, 255 - j), expected);
             EXPECT_EQ(field.bar.PixelAt(23, 255 - j), expected);
         }
+    }
+}
+
+// The field's marker ring around the chosen point is white over a dark square and black over a
+// light one (luma below 128): mode 0's black bottom row shows it white, a bright colour black.
+TEST(ColorFieldMarkerTest, TheMarkerIsWhiteOnDarkAndBlackOnLight)
+{
+    struct Case {
+        int32_t mode, hue, saturation, value;
+        RColor marker;
+    };
+    const RColor white = RColor::FromRGB(255, 255, 255, 255), black = RColor::FromRGB(0, 0, 0, 255);
+    const Case cases[] = {
+        {0, 30, 128, 0, white},    // the bottom row: black whatever the hue and saturation
+        {0, 200, 40, 0, white},
+        {0, 30, 100, 255, black},  // a light orange at the top
+        {2, 90, 0, 0, white},      // mode 2 at value 0: black everywhere
+        {1, 60, 255, 230, black},  // a bright yellow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " hsv " << c.hue << "," << c.saturation << ","
+                                        << c.value);
+        RTest::RBitmapWindowService service(320, 260);
+        RTest::RTestStyle style;
+        RControl root;
+        root.Set(RControl::IsRoot, true);
+        auto* window = new RControl(&root, RString("Window"));
+        window->Style = &style;
+        window->Size = {320, 260};
+        window->Set(RControl::NoResizabilityClamp, true);
+        service.Open(window);
+        window->WindowDrawer = std::make_unique<RWindowPainter>();
+        auto* field = new RColorField(window, RString("Field"));
+        field->Size = {310, 256};
+        field->mode = c.mode;
+        field->hue = uint8_t(c.hue);
+        field->saturation = uint8_t(c.saturation);
+        field->value = uint8_t(c.value);
+        field->RenderSquare();
+        field->RenderBar();
+        window->WindowDrawer->PaintControl(field, RRect{0, 0, 309, 255});
+
+        int32_t sx = 0, sy = 0;
+        field->GetSquareComponents(sx, sy);
+        const RPoint centre{sx, 255 - sy};
+        // The ring is anti-aliased: on it (3 to 5 pixels out, inside the square) pixels move
+        // towards the marker's colour by at least 48 steps over the three channels, its four
+        // points on the axes take it exactly, none moves the other way, and past 6 pixels the
+        // square is untouched.
+        const auto sum = [](RColor p) { return p.red + p.green + p.blue; };
+        const int32_t towards = c.marker == white ? 1 : -1;
+        int32_t ring = 0, away = 0, other = 0, exact = 0;
+        for (int32_t y = 0; y < 256; ++y)
+            for (int32_t x = 0; x < 256; ++x) {
+                const int32_t dx = x - centre.x, dy = y - centre.y, d2 = dx * dx + dy * dy;
+                const RColor pixel = service.bitmap.PixelAt(x, y), under = field->square.PixelAt(x, y);
+                const int32_t moved = towards * (sum(pixel) - sum(under));
+                if (d2 >= 9 && d2 <= 25) {
+                    ring += moved >= 48;
+                    away += moved < 0;
+                    exact += d2 == 16 && (dx == 0 || dy == 0) && pixel == c.marker;
+                } else if (d2 > 36)
+                    other += pixel != under;
+            }
+        // The bottom and top rows cut the ring in half.
+        const bool half = centre.y == 0 || centre.y == 255;
+        EXPECT_GE(ring, half ? 8 : 16);
+        EXPECT_EQ(exact, half ? 3 : 4);
+        EXPECT_EQ(away, 0);
+        EXPECT_EQ(other, 0);
+        delete window;
     }
 }
 

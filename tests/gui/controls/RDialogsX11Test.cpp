@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/RFile.h"
@@ -130,7 +132,8 @@ RButton* FindButton(RControl* parent, const char* caption)
     return nullptr;
 }
 
-class DialogsX11 : public testing::TestWithParam<double> {
+// Zoom 1 or 1.5, drawn by the software drawer (0) or OpenGL (1).
+class DialogsX11 : public testing::TestWithParam<std::tuple<double, int32_t>> {
 protected:
     void SetUp() override
     {
@@ -139,9 +142,9 @@ protected:
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(RPlatform::GetX11Display(), nullptr);
         savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = 0;  // the software drawer
+        RGlobalGUISettings::enable = Drawer();
         RGlobalGUISettings::hdpi = false;
-        screen = std::make_unique<StyledScreen>(sandbox.Path("plugin"), BuiltInLibrary(GetParam()));
+        screen = std::make_unique<StyledScreen>(sandbox.Path("plugin"), BuiltInLibrary(Scale()));
         root.Set(RControl::IsRoot, true);
         owner = std::make_unique<RControl>(&root, RString("Editor"));
         owner->ControlType = int32_t(RStyleElementType::Window);
@@ -172,7 +175,11 @@ protected:
         owner->Set(RControl::Active, true);
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(NativeOf(owner.get())));
     }
-    std::string Zoom() const { return GetParam() == 1.0 ? "1" : "1.5"; }
+    double Scale() const { return std::get<0>(GetParam()); }
+    int32_t Drawer() const { return std::get<1>(GetParam()); }
+    std::string Zoom() const { return Scale() == 1.0 ? "1" : "1.5"; }
+    // The artefact's name: OpenGL's screenshots are kept beside the software drawer's.
+    std::string Artefact(const std::string& name) const { return name + "-zoom" + Zoom() + (Drawer() ? "-gl" : ""); }
 
     // A step: once the window is mapped and painted, capture it, keep it and compare it with the
     // reference (a few pixels may differ where a caret blinks).
@@ -184,11 +191,18 @@ protected:
             RTest::RWindowImage image;
             std::string error;
             EXPECT_TRUE(RTest::CaptureWindow(NativeOf(window), image, error)) << error;
-            const std::string file = name + "-zoom" + Zoom();
-            EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", file));
-            EXPECT_LE(RTest::CountOffReference(image, "tests/gui/controls/data/" + file + ".png", 2), 120)
-                << file;
-            return true;
+            const std::string file = "tests/gui/controls/data/" + name + "-zoom" + Zoom() + ".png";
+            EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact(name)));
+            if (Drawer() == 0) {
+                EXPECT_LE(RTest::CountOffReference(image, file, 2), 120) << file;
+                return true;
+            }
+            // OpenGL against the software drawer's reference: its text and anti-aliased edges
+            // differ a little, so at most 40 pixels more than 48 steps off (caret included). Its
+            // first frames may still be black: the step waits for the painted frame.
+            if (const char* update = std::getenv("CADMIRA_UPDATE_REFERENCES"); update && *update == '1')
+                return true;  // the references are the software drawer's
+            return RTest::CountOffReference(image, file, 48) <= 40;
         };
     }
 
@@ -390,17 +404,23 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
              RTest::RWindowImage image;
              std::string error;
              EXPECT_TRUE(RTest::CaptureWindow(NativeOf(&window), image, error)) << error;
-             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "envelopewindow-zoom" + Zoom()));
+             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact("envelopewindow")));
              // Inside the graph, pixels that differ from its top-left corner: grid,
              // frame and axis captions.
              const RControl* graph = window.GraphEditor;
              const RPoint at = graph->WindowPosition;
              const uint32_t ground = image.At(at.x + 2, at.y + 2);
+             int64_t shown = 0, pixels = 0;
              for (int32_t gy = 0; gy < graph->Size.y; ++gy)
                  for (int32_t gx = 0; gx < graph->Size.x; ++gx) {
-                     ++all;
-                     painted += image.At(at.x + gx, at.y + gy) != ground;
+                     ++pixels;
+                     shown += image.At(at.x + gx, at.y + gy) != ground;
                  }
+             // OpenGL's first frames may still be black: wait for the painted one.
+             if (Drawer() == 1 && shown * 100 <= pixels)
+                 return false;
+             painted = shown;
+             all = pixels;
              return true;
          },
          [&] { return ClickOn(FindButton(&window, "Cancel")); }});
@@ -438,6 +458,10 @@ TEST_P(DialogsX11, CaptionSwitchClickTogglesThePanelsContents)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zoom, DialogsX11, testing::Values(1.0, 1.5));
+INSTANTIATE_TEST_SUITE_P(Drawers, DialogsX11, testing::Combine(testing::Values(1.0, 1.5), testing::Values(0, 1)),
+                         [](const testing::TestParamInfo<std::tuple<double, int32_t>>& info) {
+                             return std::string(std::get<0>(info.param) == 1.0 ? "Zoom1" : "Zoom15") +
+                                    (std::get<1>(info.param) ? "OpenGL" : "Software");
+                         });
 
 }  // namespace

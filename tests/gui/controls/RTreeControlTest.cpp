@@ -107,6 +107,45 @@ TEST_F(TreeTest, ClosingAnAncestorOfTheCurrentItemMakesItCurrent)
     EXPECT_EQ(opens.count, 2);
 }
 
+// A check repaints its own row and nothing else of the tree.
+TEST_F(TreeTest, ToggleCheckInvalidatesOnlyItsRow)
+{
+    tree->ItemCheckBoxes = true;
+    RControl* window = screen.owner.get();
+    for (RControl* c = tree; c; c = c->Parent)
+        c->Set(RControl::Visible, true);
+    window->Set(RControl::HasNativeWindow, true);
+    window->Set(RControl::LayoutEnabled, true);
+    window->RelayoutWindow();
+    window->Set(RControl::RepaintAll, false);
+    const auto clear = [&] {
+        tree->HasDirtyRect = window->HasDirtyRect = window->InvalidRectPending = false;
+        tree->DirtyRect = window->DirtyRect = RRect{0, 0, -1, -1};
+    };
+    for (const char* name : {"A1", "A2"}) {
+        SCOPED_TRACE(name);
+        clear();
+        RTreeItem* item = Find(name);
+        const int32_t row = tree->FindRow(item);
+        tree->ToggleCheck(item);
+        ASSERT_TRUE(tree->HasDirtyRect);
+        const int32_t top = tree->ClientRect.top + row * 16;
+        EXPECT_EQ(tree->DirtyRect, (RRect{tree->ClientRect.left, top, tree->ClientRect.right, top + 15}));
+        EXPECT_TRUE(window->InvalidRectPending);
+        EXPECT_EQ(window->InvalidRect.bottom - window->InvalidRect.top, 16) << "one row in the window";
+    }
+    // A row scrolled out of view (C, the eighth of a tree six rows high) and a disabled item
+    // repaint nothing.
+    RTreeItem* b = Find("B");
+    b->Flags = uint8_t(b->Flags & ~RTreeItem::kEnabled);
+    for (RTreeItem* item : {Find("C"), b}) {
+        clear();
+        tree->ToggleCheck(item);
+        EXPECT_FALSE(tree->HasDirtyRect);
+        EXPECT_FALSE(window->InvalidRectPending);
+    }
+}
+
 TEST_F(TreeTest, ChecksToggleWithoutPropagationAndGrayedIsStoredAsChecked)
 {
     tree->ItemCheckBoxes = true;

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "gui/draw/RBitmapModelImages.h"
+#include "gui/draw/RDrawerToRBitmap.h"
+#include "gui/draw/RDrawingMode.h"
 #include "gui/draw/RRecordingDrawer.h"
 #include "support/RStreamTestHelpers.h"
+#include "support/RTestTools.h"
 
 namespace {
 
@@ -126,6 +136,113 @@ TEST(BitmapLayoutTest, FittedBitmapsShrinkKeepingTheAspectAndBlitWhatFits)
     DrawBitmapFitted(drawer, RRect{10, 20, 9, 69}, image, RRect{0, 0, 99, 49}, 0, 255, DrawingMode::Copy, &size);
     DrawBitmapFitted(drawer, RRect{10, 20, 59, 69}, image, RRect{0, 0, -1, 49}, 0, 255, DrawingMode::Copy, &size);
     EXPECT_EQ(drawer.log.size(), before);
+}
+
+// The fitting of DrawBitmapFitted in numpy, in whole pixels with integer divisions (a source
+// larger than the box shrinks to the box's width or height, the other side in proportion, at
+// least one pixel; flags 0x04/0x20 stretch an axis, 0x01/0x02 and 0x08/0x10 push it to a side,
+// else it is centred), then the float32 blit model of blit_loops_model.py for the pixels: a
+// source that keeps its size is copied one to one, any other is stretched bilinearly.
+const char* const kFittedBitmap = R"(
+import struct, subprocess, sys
+data = sys.stdin.buffer.read()
+w, h = struct.unpack('<ii', data[:8])
+end = 8 + w * h * 4
+sw, sh = struct.unpack('<ii', data[end:end + 8])
+images = data[:end + 8 + sw * sh * 4]
+L, T, R, B, l, t, r, b, flags, mode, opacity, sampling = map(int, data[end + 8 + sw * sh * 4:].split())
+pw, ph, dw, dh = r - l + 1, b - t + 1, R - L + 1, B - T + 1
+fw, fh = pw, ph
+if pw > dw or ph > dh:
+    if dh * pw < dw * ph:
+        fw, fh = max(1, dh * pw // ph), dh
+    else:
+        fw, fh = dw, max(1, dw * ph // pw)
+if flags & 0x04: fw = dw
+if flags & 0x20: fh = dh
+x = L if flags & 0x01 else R - fw + 1 if flags & 0x02 else L + (dw - fw) // 2
+y = T if flags & 0x08 else B - fh + 1 if flags & 0x10 else T + (dh - fh) // 2
+placed = (x, y, x + fw - 1, y + fh - 1)
+job = 'stretch %d %d %d %d %d %d 0 0 %d %d %d %d %d %d %d\n' % (
+    (mode, opacity) + placed + (w - 1, h - 1, l, t, r, b, sampling))
+model = subprocess.run([sys.executable, sys.argv[1] + '/blit_loops_model.py', sys.argv[1]],
+                       input=images + job.encode(), capture_output=True)
+sys.stderr.buffer.write(model.stderr)
+sys.stdout.buffer.write(struct.pack('<iiii', *placed) + model.stdout)
+sys.exit(model.returncode)
+)";
+
+// Random bitmaps (sizes 1 to 90, random alpha) from random source parts into random boxes of a
+// 96 x 64 target, some reaching past its edges, with random flags, opacities and modes: the
+// rectangle drawn and every pixel against the model, within 1 per channel (the bilinear
+// weights' rounding).
+TEST(BitmapLayoutTest, FittedBitmapsMatchTheModelOnRandomBitmaps)
+{
+    R_REQUIRE_PYTHON("numpy");
+    std::mt19937 random(20261228);
+    const auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    // First whole images whose shrunk side a floating-point scale put one pixel short of the box.
+    const RPoint kShort[][2] = {{{77, 50}, {39, 39}}, {{29, 52}, {60, 15}}, {{46, 39}, {26, 31}}};
+    for (int32_t n = 0; n < 24; ++n) {
+        const bool fixed = n < 3;
+        RBitmap image(fixed ? kShort[n][0].x : in(1, 90), fixed ? kShort[n][0].y : in(1, 60));
+        for (int32_t y = 0; y < image.GetHeight(); ++y)
+            for (int32_t x = 0; x < image.GetWidth(); ++x)
+                image.PixelAt(x, y) = RColor::FromRGB(uint8_t(random()), uint8_t(random()), uint8_t(random()),
+                                                      uint8_t(n % 3 ? random() : 255));
+        RBitmap target(96, 64);
+        for (int32_t y = 0; y < target.GetHeight(); ++y)
+            for (int32_t x = 0; x < target.GetWidth(); ++x)
+                target.PixelAt(x, y) = RColor::FromRGB(uint8_t(random()), uint8_t(random()), uint8_t(random()), 255);
+        const RBitmap background(target);
+        const int32_t l = fixed ? 0 : in(0, image.GetWidth() - 1), t = fixed ? 0 : in(0, image.GetHeight() - 1);
+        const RRect source = fixed ? RRect{0, 0, image.GetWidth() - 1, image.GetHeight() - 1}
+                                   : RRect{l, t, in(l, image.GetWidth() - 1), in(t, image.GetHeight() - 1)};
+        const int32_t L = fixed ? 2 : in(-8, 80), T = fixed ? 2 : in(-8, 50);
+        const RRect dest = fixed ? RRect{L, T, L + kShort[n][1].x - 1, T + kShort[n][1].y - 1}
+                                 : RRect{L, T, L + in(0, 60), T + in(0, 40)};
+        // Copy at full opacity only: below it the unscaled blit keeps the source's alpha where the
+        // stretch scales it by the opacity.
+        const DrawingMode mode = n % 2 ? DrawingMode::AlphaBlend : DrawingMode::Copy;
+        const uint8_t flags = uint8_t(fixed ? 0 : in(0, 63)), opacity = uint8_t(n % 4 == 1 ? 255 : n % 2 ? in(1, 255) : 255);
+        SCOPED_TRACE(testing::Message() << "case " << n << ": " << image.GetWidth() << "x" << image.GetHeight()
+                                        << " part " << RTest::Text(source) << " into " << RTest::Text(dest)
+                                        << " flags " << int(flags));
+
+        RDrawerToRBitmap drawer(&target);
+        drawer.SetClipRect(RRect{0, 0, target.GetWidth() - 1, target.GetHeight() - 1});
+        RPoint size;
+        DrawBitmapFitted(drawer, dest, image, source, flags, opacity, mode, &size);
+
+        std::string input = SerializeForModel(background) + SerializeForModel(image);
+        input += std::to_string(dest.left) + " " + std::to_string(dest.top) + " " + std::to_string(dest.right) +
+                 " " + std::to_string(dest.bottom) + " " + std::to_string(source.left) + " " +
+                 std::to_string(source.top) + " " + std::to_string(source.right) + " " +
+                 std::to_string(source.bottom) + " " + std::to_string(flags) + " " +
+                 std::to_string(int(mode)) + " " + std::to_string(opacity) + " " +
+                 std::to_string(RBitmap::kBilinear);
+        const RTest::RToolResult run =
+            RTest::RunPython(kFittedBitmap, {RTest::SourcePath("tests/gui/draw")}, input);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const size_t pixels = size_t(target.GetWidth()) * target.GetHeight();
+        ASSERT_EQ(run.output.size(), 16 + 8 + pixels * 4 + 16);
+        int32_t placed[4];
+        std::memcpy(placed, run.output.data(), 16);
+        EXPECT_EQ(size, (RPoint{placed[2] - placed[0] + 1, placed[3] - placed[1] + 1}));
+        int32_t worst = 0, off = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            RColor want;
+            std::memcpy(&want, run.output.data() + 16 + 8 + 4 * i, 4);
+            const RColor got = target.GetPixels()[i];
+            int32_t d = 0;
+            for (int32_t e :
+                 {want.red - got.red, want.green - got.green, want.blue - got.blue, want.alpha - got.alpha})
+                d = std::max(d, std::abs(e));
+            worst = std::max(worst, d);
+            off += d > 1;
+        }
+        EXPECT_LE(worst, 1) << off << " pixels off";
+    }
 }
 
 }  // namespace

@@ -7,14 +7,17 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/RExceptionGuard.h"
 #include "core/RLock.h"
 #include "core/RRandom48.h"
 #include "dsp/envelope/REnvelope.h"
 #include "gui/controls/RCheckBox.h"
 #include "gui/controls/RFileSelectorWindow.h"
+#include "gui/controls/RKnob.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/editors/REnvelopeGraphLayer.h"
 #include "gui/editors/RGraphEditor.h"
@@ -565,6 +568,56 @@ TEST(EnvelopeGraphMenuTest, StepSequencerBuildsStairsAndClosesTheMenu)
 
 // A command that replaced the points leaves stale targets: handlers skip them, and the preset
 // manager's load refills them.
+// A handler meeting a foreign exception (here from the layer it edits through) reports it under
+// its own name and lets nothing escape (the step sequencer's did, before it opened its editor).
+TEST(EnvelopeGraphMenuTest, AThrowingHandlerIsReportedUnderItsName)
+{
+    static std::vector<std::string> reports;
+    const RDiagnosticReport saved = SetDiagnosticReport([](const char* text) { reports.emplace_back(text); });
+    struct ThrowingLayer : REnvelopeGraphLayer {
+        REnvelope* GetEnvelope() override
+        {
+            if (armed)
+                throw std::runtime_error("layer failed");
+            return REnvelopeGraphLayer::GetEnvelope();
+        }
+        bool armed = false;
+    };
+    MenuScreen s;
+    s.Points({{0, 0}, {0.2, 0.5}, {0.6, -0.5}, {1, 0}});
+    ThrowingLayer layer;
+    layer.SetEnvelope(&s.envelope, false);
+    s.editor->AddLayer(&layer, false);
+    layer.UpdateMapping(*s.editor);
+    s.targets = {0, 1, 2, 3};
+    using Handler = void (REnvelopeGraphMenu::*)(const RControlPayload&);
+    const std::pair<Handler, const char*> handlers[] = {
+        {&REnvelopeGraphMenu::OnDistribute, "OnDistribute"},
+        {&REnvelopeGraphMenu::OnRandomize, "OnRandomize"},
+        {&REnvelopeGraphMenu::OnInvertX, "OnInvertX"},
+        {&REnvelopeGraphMenu::OnInvertY, "OnInvertY"},
+        {&REnvelopeGraphMenu::OnLockChange, "OnLockChange"},
+        {&REnvelopeGraphMenu::OnClearCurvature, "OnClearCurvature"},
+        {&REnvelopeGraphMenu::OnClearSmoothing, "OnClearSmoothing"},
+        {&REnvelopeGraphMenu::OnStepSequencer, "OnStepSequencer"},
+    };
+    for (const auto& [handler, name] : handlers) {
+        SCOPED_TRACE(name);
+        auto menu = std::make_unique<REnvelopeGraphMenu>(s.editor, &layer, RPoint{200, 150}, &s.targets, true);
+        reports.clear();
+        layer.armed = true;
+        try {
+            ((*menu).*handler)(RControlPayload());
+        } catch (const std::exception&) {
+            ADD_FAILURE() << "the exception left the handler";
+        }
+        layer.armed = false;
+        EXPECT_EQ(reports, std::vector<std::string>{std::string("SYSTEM EXCEPTION! REnvelopeGraphMenu::") + name});
+    }
+    s.editor->RemoveLayer(&layer);
+    SetDiagnosticReport(saved);
+}
+
 TEST(EnvelopeGraphMenuTest, StaleTargetsAreSkipped)
 {
     MenuScreen s;
@@ -707,6 +760,17 @@ TEST(EnvelopeGraphMenuToolsTest, TheAnalyzerWindowFollowsItsSampleAndMarkers)
     RSampleLevelAnalyzerWindow window(s.owner.get(), &s.layer);
     EXPECT_TRUE(window.Id == RString("SampleLevelAnalyzer"));
     EXPECT_EQ(window.CaptionText.ToUTF8String(), "Convert audio level into graph");
+    EXPECT_TRUE(window.LoadButton->Id == RString("File"));
+    EXPECT_EQ(window.LoadButton->HelpText.ToUTF8String(),
+              "<name>Load file</name> button lets you select an audio file to analyse.");
+    EXPECT_EQ(window.DetailButton->HelpText.ToUTF8String(),
+              "<name>Detail</name> controls how the time interval represented by one point. Lower this value to "
+              "create more points hence more accurate curve at the expense of higher CPU requirements when using "
+              "the graph. Too many points may also produce too erratic results. Increase this value to get a "
+              "smoother graph.");
+    EXPECT_EQ(window.Graph->HelpText.ToUTF8String(),
+              "<name>Sample graph</name> shows the analyzed sample and contains a position marks which control "
+              "the portion of the audio to be analyzed.");
     EXPECT_FALSE(window.Graph->IsEnabledFlag());
     EXPECT_EQ(window.DetailValue.minimum, 0.0001);
     EXPECT_EQ(window.Detail, 0.01);

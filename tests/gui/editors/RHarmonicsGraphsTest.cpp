@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "gui/controls/RControlMenus.h"
 #include "gui/editors/RGraphLayerFixture.h"
 
 namespace {
@@ -180,6 +182,56 @@ TEST(RHarmonicsGraphsTest, EditsReportOncePerEdit)
     EXPECT_EQ(t.counter.edits, (std::vector<int32_t>{2, 3, 5, 7}));
     t.count = 0;
     EXPECT_EQ(t.Send(t.layer, kLeftPress, at(0, 0.5)), 0);
+}
+
+// The menu of a right press on a harmonic, through the bar layers' shared gestures: "Default
+// value" resets that harmonic and reports it, "Help" only with a help text; the menu's modal loop
+// takes the button's release, so later moves open no second menu.
+TEST(RHarmonicsGraphsTest, TheMenuResetsAHarmonicAndOpensOncePerRightPress)
+{
+    struct MenuLog {
+        static int32_t Present(const RPopupMenuRequest& request)
+        {
+            std::string texts;
+            for (const RPopupMenuItem& item : *request.items)
+                texts += item.content->GetText().ToUTF8String() + ";";
+            opened().push_back(texts);
+            return answer();
+        }
+        static std::vector<std::string>& opened()
+        {
+            static std::vector<std::string> list;
+            return list;
+        }
+        static int32_t& answer()
+        {
+            static int32_t value = -1;
+            return value;
+        }
+    };
+    MenuLog::opened().clear();
+    const RPopupMenuPresenter previous = SetPopupMenuPresenter(&MenuLog::Present);
+    HarmonicsTree t;
+    const auto at = [](int32_t i, double v) {
+        return RPoint{10 + int32_t(380 * (i + 0.5) / 16), 210 - int32_t(200 * v)};
+    };
+    MenuLog::answer() = 1;  // "Default value"
+    t.levels[4] = 0.75f;
+    EXPECT_EQ(t.Send(t.layer, kRightPress, at(4, 0.5)), 1);
+    EXPECT_EQ(t.levels[4], 0.0f);
+    EXPECT_EQ(t.counter.edits, std::vector<int32_t>{4});
+    for (int32_t i = 0; i < 3; ++i)
+        t.Send(t.layer, kMouseMove, {at(4, 0.5).x + i, at(4, 0.5).y});
+    ASSERT_EQ(MenuLog::opened(), std::vector<std::string>{"Default value;"}) << "one menu per right press";
+
+    t.editor->SetHelpText(RString(u"Harmonics."));
+    MenuLog::answer() = -1;
+    t.levels[6] = 0.75f;
+    t.Send(t.layer, kRightPress, at(6, 0.5));
+    EXPECT_EQ(MenuLog::opened().back(), "Default value;Help;");
+    EXPECT_EQ(t.levels[6], 0.75f) << "closed without a choice: unchanged";
+    EXPECT_EQ(MenuLog::opened().size(), 2u);
+    SetPopupMenuPresenter(previous);
 }
 
 // The record dies before its graphs (the layers leave them) or after them (the graphs let go

@@ -48,3 +48,38 @@ TEST(RSpectrumAnalyzerDisplayTest, TheLevelAxisSpansTheDisplayFloorToZero)
         if (caption(i) == "-30 dB")
             EXPECT_NEAR(display.LevelAxis.GetMark(i).Position, 2.0 / 3.0, 1e-12);
 }
+
+// Each update keeps the largest maximum of the shown curves as the analyzer's peak reference, and
+// a quieter update lowers it again.
+TEST(RSpectrumAnalyzerDisplayTest, TheLargestCurveMaximumIsThePeakReference)
+{
+    RSpectrumAnalyzer analyzer;
+    RSpectrumAnalyzerDisplay display(analyzer);
+    analyzer.Slope = 0.0;
+    analyzer.Gain = 0.0;
+    analyzer.ComparisonEnable = true;
+    const auto largest = [&] {
+        float m = 0.0f;
+        const auto of = [&](const RSpectrumLayerBase& layer) {
+            m = std::max(m, *std::max_element(layer.Curve, layer.Curve + RSpectrumLayerBase::kPoints));
+        };
+        for (const RAnalyzerChannelLayer& layer : display.ChannelLayers)
+            if (layer.Flags & RGraphLayer::kVisible)
+                of(layer);
+        if (analyzer.ComparisonEnable)
+            of(display.ComparisonLayer);
+        return m;
+    };
+    for (const float level : {0.5f, 4.0f, 0.05f}) {
+        SCOPED_TRACE(level);
+        std::fill(analyzer.ComparisonCurve, analyzer.ComparisonCurve + RSpectrumCurveSettings::kCurvePoints, level);
+        display.Update();
+        EXPECT_NEAR(analyzer.PeakReference, level, 1e-3 * level);
+        EXPECT_EQ(analyzer.PeakReference, largest());
+    }
+    // Without the comparison curve only the channels count: nothing is fed, so nothing is held.
+    analyzer.ComparisonEnable = false;
+    display.Update();
+    EXPECT_EQ(analyzer.PeakReference, largest());
+    EXPECT_LT(analyzer.PeakReference, 0.05f);
+}

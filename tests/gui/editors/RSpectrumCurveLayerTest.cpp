@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
@@ -46,6 +47,18 @@ struct BarSpy : RDrawerToRBitmap {
     std::vector<RRect> bars;
 };
 
+// Records the texts a paint writes.
+struct TextSpy : RDrawerToRBitmap {
+    using RDrawerToRBitmap::RDrawerToRBitmap;
+    void AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment, const RColor& color,
+                        DrawingMode mode) override
+    {
+        texts.push_back(text.ToUTF8String());
+        RDrawerToRBitmap::AlignedTextOut(font, rect, text, alignment, color, mode);
+    }
+    std::vector<std::string> texts;
+};
+
 }  // namespace
 
 TEST(SpectrumCurveLayerTest, DecayHoldsTheLouderOfTheFallingHoldAndTheNewestCurve)
@@ -82,6 +95,35 @@ TEST(SpectrumCurveLayerTest, DecayHoldsTheLouderOfTheFallingHoldAndTheNewestCurv
         ASSERT_NEAR(got[i], model[i], 1e-6) << i;
     for (size_t k = 0; k < 5; ++k)
         EXPECT_NEAR(maxima[k], model[got.size() + k], 1e-6);
+}
+
+// With UsePeakMax on, normalisation divides by the owner's peak reference instead of the curve's
+// own maximum.
+TEST(SpectrumCurveLayerTest, UsePeakMaxNormalisesByThePeakReference)
+{
+    struct Case {
+        bool usePeak, normalize;
+        float reference, expected;
+    };
+    const Case cases[] = {
+        {true, true, 2.0f, 0.25f},   // 0.5 / 2
+        {true, true, 0.25f, 2.0f},   // a louder reference elsewhere is what matters, not this curve
+        {false, true, 2.0f, 1.0f},   // its own maximum
+        {true, false, 4.0f, 0.125f}, // above 0 dB by the reference: divided by it
+        {true, false, 0.5f, 0.5f},   // the reference below 0 dB: left alone
+    };
+    for (const Case& c : cases) {
+        FedLayer layer;
+        const bool above0 = true;
+        layer.Normalize = &c.normalize;
+        layer.NormalizeAbove0 = &above0;
+        layer.UsePeakMax = &c.usePeak;
+        layer.PeakReference = &c.reference;
+        std::fill(layer.Curve, layer.Curve + kN, 0.1f);
+        layer.Curve[500] = 0.5f;
+        layer.NormalizeCurve();
+        EXPECT_FLOAT_EQ(layer.Curve[500], c.expected) << c.usePeak << c.normalize << " " << c.reference;
+    }
 }
 
 TEST(SpectrumCurveLayerTest, NormalisationScalesByTheMaximumWhenAskedOrAboveZeroDecibels)
@@ -248,4 +290,44 @@ TEST(SpectrumCurveLayerTest, APaintLabelsThePeaksInsideTheRangeAndDrawsTheCurve)
     const int32_t x = int32_t(std::lrint(layer.ToPixelX(300.0 / 1023)));
     EXPECT_GT(canvas.bitmap.PixelAt(x, g.top + 1).green, 0);
     t.editor->RemoveLayer(&layer);
+}
+
+// A peak's label is its frequency, a line feed and the nearest note (numbers from python's
+// log2 of the point frequencies 20 x 1000^(k / 1023)); a peak the analyzer's axis puts above
+// 20 kHz gets none.
+TEST(SpectrumCurveLayerTest, PeakLabelsReadFrequencyAndNoteAndSkipPeaksOutsideTheAudibleRange)
+{
+    RTest::GraphLayerEditor t;
+    RSpectrumAnalyzer analyzer;
+    const auto paint = [&](RSpectrumAnalyzer& owner, std::initializer_list<int32_t> at) {
+        FedLayer layer;
+        layer.Analyzer = &owner;
+        owner.BindCurveSettings(layer, false);
+        layer.OwnPeakLabels = true;
+        layer.ShowColorValues = false;
+        layer.OwnColour = RColor::FromRGB(0, 200, 0, 255);
+        std::fill(layer.Curve, layer.Curve + kN, 1e-6f);
+        for (int32_t i : at)
+            layer.Curve[i] = 1.0f;  // symmetric neighbours: the vertex is the point itself
+        t.Take(layer);
+        RTest::LayerCanvasOf<TextSpy> canvas(*t.editor);
+        layer.Paint(*t.editor, canvas.drawer);
+        t.editor->RemoveLayer(&layer);
+        EXPECT_EQ(layer.LastLabelCount, int32_t(canvas.drawer.texts.size()));
+        return canvas.drawer.texts;
+    };
+    std::vector<std::string> texts = paint(analyzer, {300, 700});
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"151.6 Hz\nD#3", "2258 Hz\nC#7"}));
+
+    // Analysed up to 24 kHz, the top points lie above 20 kHz.
+    RSpectrumAnalyzer wide;
+    wide.SetupAnalysis(48000.0, 4096, 24000, 0.05);
+    ASSERT_GE(wide.FullMapper.GetPointCount(), kN);
+    ASSERT_GT(wide.FullMapper.GetFrequencies()[1015], 20000.0f);
+    ASSERT_LT(wide.FullMapper.GetFrequencies()[300], 20000.0f);
+    texts = paint(wide, {300, 1015});
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].find("kHz"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find('\n'), std::string::npos);
 }

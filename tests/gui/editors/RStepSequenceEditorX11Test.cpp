@@ -2,7 +2,8 @@
 // with both drawers: the editor in bar mode and, with a generator, as the waveform beside its
 // shape panel; the harmonics bars with their octave bands; captured through the window service
 // and checked at chosen pixels. A drag across three steps sent by xdotool sets their levels, and
-// "Ok" hands them to the generator once. Screenshots kept under test-artefacts/gui/editors.
+// "Ok", clicked through the X server, hands them to the generator once. Screenshots kept under
+// test-artefacts/gui/editors.
 
 #include <gtest/gtest.h>
 
@@ -249,7 +250,12 @@ TEST_P(StepEditorX11, WaveformWithTheShapePanelAndOk)
         if (auto* button = dynamic_cast<RButton*>(child); button && button->modalResult == 1)
             ok = button;
     ASSERT_NE(ok, nullptr);
-    ok->Click({ok->WindowPosition.x + 2, ok->WindowPosition.y + 2});
+    // Pressed by a click sent to the X server, as a user would.
+    int32_t wx = 0, wy = 0;
+    RPlatform::GetNativeWindowOrigin(NativeOf(editor.get()), wx, wy);
+    MoveTo({wx + ok->WindowPosition.x + ok->Size.x / 2, wy + ok->WindowPosition.y + ok->Size.y / 2});
+    XDoTool({"click", "1"});
+    EXPECT_TRUE(PumpUntil([&] { return log.shapes >= count; }));
     PumpOnce();
     EXPECT_EQ(log.shapes, count);
     EXPECT_EQ(log.edits, 4);

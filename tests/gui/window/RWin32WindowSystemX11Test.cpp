@@ -1087,7 +1087,14 @@ struct FileTarget : Probe {
     std::vector<RString> files;
 };
 
-struct DropFixture : X11Fixture {
+// Drops with each drawer (0 software, 1 OpenGL): the paint that makes a window a drop target
+// runs through the drawer.
+struct DropFixture : X11Fixture, testing::WithParamInterface<int32_t> {
+    void SetUp() override
+    {
+        X11Fixture::SetUp();
+        RGlobalGUISettings::enable = GetParam();
+    }
     // Drags `uriList` onto the window's target control and drops it; the source's view of the answers.
     RTest::RXdndSource& Drop(Probe* window, const std::string& uriList)
     {
@@ -1123,7 +1130,7 @@ struct DropFixture : X11Fixture {
     std::unique_ptr<RTest::RXdndSource> source;
 };
 
-TEST_F(DropFixture, DroppedLocalFilesReachTheControlThatTakesFiles)
+TEST_P(DropFixture, DroppedLocalFilesReachTheControlThatTakesFiles)
 {
     Probe* window = NewDropWindow(true);
     RTest::RXdndSource& drag = Drop(window, "file:///tmp/a%20b.txt\r\nhttp://host/x\r\nfile://localhost/tmp/%C3%BC\r\n");
@@ -1134,7 +1141,7 @@ TEST_F(DropFixture, DroppedLocalFilesReachTheControlThatTakesFiles)
     EXPECT_EQ(target->files[1], RString(u"/tmp/\u00FC"));
 }
 
-TEST_F(DropFixture, DropsAreRefusedWithoutATakerOrWithTooLargeAList)
+TEST_P(DropFixture, DropsAreRefusedWithoutATakerOrWithTooLargeAList)
 {
     // No control takes files: the window is no drop target and says no.
     Probe* window = NewDropWindow(false);
@@ -1165,7 +1172,7 @@ struct DropButtonReceiver : REventReceiver {
     std::vector<RString> files;
 };
 
-TEST_F(DropFixture, ADropReachesAButtonThatAcceptsFilesAndADisabledOneAnswersNo)
+TEST_P(DropFixture, ADropReachesAButtonThatAcceptsFilesAndADisabledOneAnswersNo)
 {
     Probe* window = NewWindow({100, 100}, {300, 200});
     auto* button = new RControlAcceptFilesT<RButton>(window, RString("Drop"),
@@ -1191,6 +1198,11 @@ TEST_F(DropFixture, ADropReachesAButtonThatAcceptsFilesAndADisabledOneAnswersNo)
     EXPECT_EQ(Drop(window, "file:///tmp/again.wav").finished, 0);
     EXPECT_EQ(receiver.drops, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawers, DropFixture, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return info.param == 0 ? std::string("Software") : std::string("OpenGL");
+                         });
 
 // ---- Touch
 
