@@ -56,7 +56,8 @@ struct WindowResizePaintX11 : testing::TestWithParam<int32_t>, RTest::RX11Window
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(RPlatform::GetX11Display(), nullptr);
         Attach(GetParam());
-        CreateWindow(std::make_unique<Banded>(&root, RString("Banded")), style, "Resize", {30, 30}, {200, 100});
+        CreateWindow(std::make_unique<Banded>(&root, RString("Banded")), style, "Resize", {30, 30},
+                     {200, 100});
         banded = static_cast<Banded*>(window.get());
     }
     void TearDown() override { Detach(); }
