@@ -275,11 +275,11 @@ void RDrawerOpenGL::BeginPaint(RPoint logicalSize, double newScaleX, double newS
     scaled = std::fabs(scaleX - 1.0) >= 1e-10 || std::fabs(scaleY - 1.0) >= 1e-10;
     pixelWidth = static_cast<int32_t>(std::lround(logicalWidth * scaleX));
     pixelHeight = static_cast<int32_t>(std::lround(logicalHeight * scaleY));
-    if (pixelWidth != shownWidth || pixelHeight != shownHeight) {
+    if ((pixelWidth != shownWidth || pixelHeight != shownHeight) && RPlatformGL::GetHiddenWindow() != 0) {
         // The window changed size since its last frame (or has none yet). A driver may keep the
         // window's buffer at the size it found when the context was last bound to it, until the
         // next swap: this frame would be drawn into a buffer of the old size, shifted by the
-        // difference. Binding another drawable and the window again has the driver look again.
+        // difference. Binding the hidden window and this one again has the driver look again.
         RPlatformGL::MakeCurrent(0, context);
         RPlatformGL::MakeCurrent(window, context);
     }
