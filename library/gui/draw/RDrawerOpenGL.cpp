@@ -165,6 +165,7 @@ void RDrawerOpenGL::ReleaseContext()
     context = nullptr;
     window = 0;
     pixelWidth = pixelHeight = 0;
+    shownWidth = shownHeight = 0;
     connectedLineCount = 0;
     framebuffer = framebufferTexture = 0;
     framebufferWidth = framebufferHeight = 0;
@@ -274,6 +275,14 @@ void RDrawerOpenGL::BeginPaint(RPoint logicalSize, double newScaleX, double newS
     scaled = std::fabs(scaleX - 1.0) >= 1e-10 || std::fabs(scaleY - 1.0) >= 1e-10;
     pixelWidth = static_cast<int32_t>(std::lround(logicalWidth * scaleX));
     pixelHeight = static_cast<int32_t>(std::lround(logicalHeight * scaleY));
+    if ((pixelWidth != shownWidth || pixelHeight != shownHeight) && RPlatformGL::GetHiddenWindow() != 0) {
+        // The window changed size since its last frame (or has none yet). A driver may keep the
+        // window's buffer at the size it found when the context was last bound to it, until the
+        // next swap: this frame would be drawn into a buffer of the old size, shifted by the
+        // difference. Binding the hidden window and this one again has the driver look again.
+        RPlatformGL::MakeCurrent(0, context);
+        RPlatformGL::MakeCurrent(window, context);
+    }
     // Partial repaint only over a kept frame: a framebuffer that was just (re)sized, here or by
     // the window's set-up, holds nothing yet, and every control must paint. So must they when
     // the window was in the full-repaint regime until now: its invalidations left no dirty
@@ -387,6 +396,8 @@ void RDrawerOpenGL::EndPaint()
     }
     glFlush();
     RPlatformGL::SwapBuffers(window);
+    shownWidth = pixelWidth;
+    shownHeight = pixelHeight;
     RPlatformGL::MakeNoneCurrent();
 }
 

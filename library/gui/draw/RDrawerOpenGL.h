@@ -226,6 +226,9 @@ private:
     int32_t pixelHeight = 0;
     int32_t logicalWidth = 0;
     int32_t logicalHeight = 0;
+    // The window's size in pixels when its last frame went on screen (0 before the first).
+    int32_t shownWidth = 0;
+    int32_t shownHeight = 0;
     double scaleX = 1.0;
     double scaleY = 1.0;
     bool scaled = false;

@@ -110,18 +110,12 @@ struct TunerDisplayX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, R
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
     }
     // The window's image once every display repainted and the condition holds; kept as `name`
-    // ("GL" appended for the OpenGL drawer). The ground reaches the window's bottom corners only
-    // in a frame of the window's final size: with OpenGL the first frame after the layout grew
-    // the window may still be drawn for the old height, shifted up, until the next paint.
+    // ("GL" appended for the OpenGL drawer).
     bool Capture(RTest::RWindowImage& image, const char* name, const std::function<bool()>& ready)
     {
         window->Invalidate();
         std::string error;
-        const bool ok = PumpUntil([&] {
-            return RTest::CaptureWindow(Native(), image, error) &&
-                   image.At(0, image.height - 1) == ToRgb(kGround) &&
-                   image.At(image.width - 1, image.height - 1) == ToRgb(kGround) && ready();
-        });
+        const bool ok = PumpUntil([&] { return RTest::CaptureWindow(Native(), image, error) && ready(); });
         EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/editors", std::string(name) + (GetParam() ? "GL" : "")))
             << error;
         return ok;
