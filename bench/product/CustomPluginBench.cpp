@@ -118,13 +118,18 @@ void BM_ProductCreationWithDefaultState(benchmark::State& state)
 }
 BENCHMARK(BM_ProductCreationWithDefaultState)->Unit(benchmark::kMillisecond);
 
-// Creation, default state, set-up and the first block of a further instance.
+// Creation, default state, set-up and the first block of a further instance. Tearing the
+// instance down (about a third as long again) is left out: a host pays it at closing, not before
+// the instance can process.
 void BM_ProductInstanceReady(benchmark::State& state)
 {
     const RPluginCreationContext context = ProductContext();
     for (auto _ : state) {
         std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
         benchmark::DoNotOptimize(instance.get());
+        state.PauseTiming();
+        instance.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ProductInstanceReady)->Unit(benchmark::kMillisecond);

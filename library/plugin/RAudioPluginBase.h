@@ -259,6 +259,10 @@ protected:
     RAudioPlugin* Self();
     // Exact look-up in the name table (built on first use); -1 when absent. Host-list lock held.
     int32_t FindExact(const RString& name);
+    // Frees the name table; the next look-up by name builds it again. A load that resolves its
+    // links by name calls it once they are resolved: the table of a product's whole host list
+    // is otherwise kept for the instance's life for look-ups that rarely come.
+    void ReleaseNameTable();
     // Steps 15 and 16 of the stored-name look-up. Host-list lock held.
     int32_t FindBySubstring(const RString& name);
     int32_t FindMostSimilar(const RString& name);

@@ -125,6 +125,12 @@ int32_t RAudioPluginBase::FindExact(const RString& name)
     return nameTable.Find(reinterpret_cast<const char*>(bytes.GetData()));
 }
 
+void RAudioPluginBase::ReleaseNameTable()
+{
+    RLockGuard guard(hostListLock);
+    nameTable.Clear();
+}
+
 int32_t RAudioPluginBase::FindParameterByName(const RString& name)
 {
     if (name.IsEmpty())

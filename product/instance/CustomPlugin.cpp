@@ -242,6 +242,7 @@ void CustomPlugin::InitializePlugin()
 
     ResolveCeilingParameter();
     ReadPresetIds();
+    ReleaseNameTable();
 }
 
 void CustomPlugin::ReadStoreModules()

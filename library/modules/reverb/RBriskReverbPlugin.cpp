@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/RExceptionGuard.h"
 #include "core/RHelpText.h"
@@ -23,6 +24,59 @@
 namespace {
 
 constexpr uint32_t kTeal = 0xff007f7du;
+
+// The captions and ids of every early generator's tap parameters ("Early 1 Channel 0 Tap 12
+// Time", "Early1Channel0Tap12Time"), built once per process: the parameters hold them as
+// literals, so the thousands of tap parameters of a product's reverbs share one copy.
+class RTapNames
+{
+public:
+    static const RTapNames& Get()
+    {
+        static const RTapNames names;
+        return names;
+    }
+
+    // `level` false: the time parameter's names.
+    RString Caption(int32_t g, int32_t c, int32_t t, bool level) const
+    {
+        return RString::Literal(texts[At(g, c, t, level)].c_str());
+    }
+    RString Id(int32_t g, int32_t c, int32_t t, bool level) const
+    {
+        return RString::Literal(texts[At(g, c, t, level) + 1].c_str());
+    }
+
+private:
+    static constexpr int32_t kSets = RReverbEarlyGenerator::kTapSetCount;
+    static constexpr int32_t kTaps = RReverbEarlyGenerator::kTapCount;
+
+    RTapNames()
+    {
+        texts.reserve(static_cast<size_t>(4 * RBriskReverbPlugin::kEarlyGeneratorCount * kSets * kTaps));
+        for (int32_t g = 0; g < RBriskReverbPlugin::kEarlyGeneratorCount; ++g)
+            for (int32_t c = 0; c < kSets; ++c)
+                for (int32_t t = 0; t < kTaps; ++t)
+                {
+                    const std::string caption = "Early " + std::to_string(g) + " Channel " + std::to_string(c) +
+                                                " Tap " + std::to_string(t) + " ";
+                    const std::string id =
+                        "Early" + std::to_string(g) + "Channel" + std::to_string(c) + "Tap" + std::to_string(t);
+                    for (const char* kind : {"Time", "Level"})
+                    {
+                        texts.push_back(caption + kind);
+                        texts.push_back(id + kind);
+                    }
+                }
+    }
+
+    static size_t At(int32_t g, int32_t c, int32_t t, bool level)
+    {
+        return static_cast<size_t>((((g * kSets + c) * kTaps + t) * 2 + (level ? 1 : 0)) * 2);
+    }
+
+    std::vector<std::string> texts;
+};
 
 constexpr const char* kGlobalsHelp = "<name>Globals panel</name> contains basic audio processing features.";
 constexpr const char* kGainHelp =
@@ -359,18 +413,15 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                 point.XParameter = &time;
                 point.YParameter = &level;
                 point.Colour = kTapColours[c];
-                const std::string caption = "Early " + std::to_string(g) + " Channel " + std::to_string(c) +
-                                            " Tap " + std::to_string(t) + " ";
-                const std::string id =
-                    "Early" + std::to_string(g) + "Channel" + std::to_string(c) + "Tap" + std::to_string(t);
+                const RTapNames& names = RTapNames::Get();
                 const uint32_t rt = draw();
                 const double timeDefault = rt == 0xffffffffu ? 0.0 : rt * (1.0 / 4294967296.0);
                 const uint32_t rl = draw();
                 const double v = rl == 0xffffffffu ? -1.0 : rl * (1.0 / 2147483648.0) - 1.0;
                 const double levelDefault = v > 0.0 ? std::pow(v, 0.4) : -std::pow(-v, 0.4);
-                SetupRealParameter(time, this, (caption + "Time").c_str(), (id + "Time").c_str(), RString(), 0.0, 1.0,
-                                   timeDefault);
-                SetupRealParameter(level, this, (caption + "Level").c_str(), (id + "Level").c_str(), RString(), -1.0,
+                SetupRealParameter(time, this, names.Caption(g, c, t, false), names.Id(g, c, t, false), RString(), 0.0,
+                                   1.0, timeDefault);
+                SetupRealParameter(level, this, names.Caption(g, c, t, true), names.Id(g, c, t, true), RString(), -1.0,
                                    1.0, levelDefault);
                 for (RRealParameter* p : {&time, &level})
                 {

@@ -95,8 +95,14 @@ void SetupWideningValue(RPercentOffValue& value)
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                         const RString& help, double minimum, double maximum, double defaultValue)
 {
+    SetupRealParameter(parameter, owner, RString(caption), RString(id), help, minimum, maximum, defaultValue);
+}
+
+void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const RString& caption, const RString& id,
+                        const RString& help, double minimum, double maximum, double defaultValue)
+{
     RDoubleValue& value = parameter.GetValue();
     value.SetRange(minimum, maximum);
     value.SetDefault(defaultValue);
-    parameter.Setup(owner, RString(caption), RString(id), help);
+    parameter.Setup(owner, caption, id, help);
 }

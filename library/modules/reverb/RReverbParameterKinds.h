@@ -107,6 +107,8 @@ public:
 // RRealParameter::Setup, which registers the parameter with `owner`.
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                         const RString& help, double minimum, double maximum, double defaultValue);
+void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const RString& caption, const RString& id,
+                        const RString& help, double minimum, double maximum, double defaultValue);
 
 // Range -1..2, default 0, off text "Mono", zero position 1/3 (minimum / (minimum - maximum)).
 void SetupWideningValue(RPercentOffValue& value);
