@@ -255,9 +255,6 @@ struct MenuX11 : DrawerX11 {
 
 TEST_P(MenuX11, HoverOpensTheChainAndAClickOnTheDesktopClosesIt)
 {
-    if (GetParam())
-        GTEST_SKIP() << "OpenGL: the open sub-menus show black where their rows should be (a fault "
-                        "of popups drawn by OpenGL, not yet mended)";
     Show();
     OpenChain();
     // Each sub-menu at its parent's right edge, level with the row it opened from.
@@ -418,9 +415,6 @@ TEST_P(MenuX11, EscapeInTheThirdLevelOfAModalMenuEndsTheLoopWith2)
 // left over the menu and shows whole inside the work area.
 TEST_P(MenuX11, ASubMenuOpenedNearTheRightEdgeShowsWholeInsideTheWorkArea)
 {
-    if (GetParam())
-        GTEST_SKIP() << "OpenGL: the open sub-menus show black where their rows should be (a fault "
-                        "of popups drawn by OpenGL, not yet mended)";
     Show();
     auto menu = std::make_unique<RPopupMenu>(window.get(), RString("Context"));
     RXmlElement element(RString("menu"));

@@ -222,6 +222,27 @@ TEST_P(RDrawerOpenGLModeTest, EqualClipLeavesTheScissorAlone)
     EXPECT_EQ(shot.PixelAt(30, 20).red, 255) << "the scissor was not touched by the equal clip";
 }
 
+// A window resized between its set-up and its first frame (a popup menu fitted to its rows):
+// the first frame fills the new size, not the size the window was made with.
+TEST_P(RDrawerOpenGLModeTest, WindowResizedBeforeItsFirstFrameShowsTheWholeFrame)
+{
+    ROpenGLTestWindow w(16, 16, GetParam());
+    R_REQUIRE_GL(w);
+    w.Resize(90, 50);
+    w.Paint([](RDrawer& d) {
+        RRect all{0, 0, 89, 49};
+        d.FillRectangle(all, kRed, DrawingMode::Copy);
+    });
+    const RBitmap shot = w.Shot();
+    ASSERT_EQ(shot.GetWidth(), 90);
+    ASSERT_EQ(shot.GetHeight(), 50);
+    int32_t unpainted = 0;
+    for (int32_t y = 0; y < 50; ++y)
+        for (int32_t x = 0; x < 90; ++x)
+            unpainted += shot.PixelAt(x, y).red != 255;
+    EXPECT_EQ(unpainted, 0);
+}
+
 TEST_P(RDrawerOpenGLModeTest, ScreenshotIsTopRowFirstAndOpaque)
 {
     ROpenGLTestWindow w(32, 24, GetParam());
