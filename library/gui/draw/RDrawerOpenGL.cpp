@@ -180,11 +180,8 @@ void RDrawerOpenGL::SetUpWindow(RControl* windowControl, int32_t gpuMode)
             root->Set(RControl::RepaintAll, on);
     };
     RunGuarded("RDrawerOpenGL::SetUpWindow", [&] {
-        // The set-up asks only the context, so it runs on the hidden window: GL takes a window's
-        // size when first made current on it, and a window sized after its set-up (a popup
-        // fitted to its rows) would show its first frame cut to the size it was made with.
         if (context != nullptr)
-            RPlatformGL::MakeCurrent(0, context);
+            RPlatformGL::MakeCurrent(window, context);
         DeletePendingTextures();
         GLint limit = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
