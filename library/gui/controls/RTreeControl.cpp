@@ -1,9 +1,9 @@
 #include "gui/controls/RTreeControl.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "core/RException.h"
+#include "core/RPointerArray.h"
 #include "core/RStringCompare.h"
 #include "gui/controls/RDragValueControl.h"
 #include "gui/controls/RScrollBar.h"
@@ -70,10 +70,7 @@ void RTreeItemList::RemoveAt(int32_t index, bool keepItem, bool shrink)
         delete item;
     if (!shrink)
         return;
-    const size_t count = size();
-    size_t wanted = count;
-    if (count > 2)
-        wanted = std::bit_ceil(count);
+    const auto wanted = static_cast<size_t>(ShrinkArrayCapacity(int32_t(size())));
     if (wanted == capacity())
         return;
     std::vector<RTreeItem*> resized;
@@ -84,10 +81,9 @@ void RTreeItemList::RemoveAt(int32_t index, bool keepItem, bool shrink)
 
 void RTreeItemList::SortByName()
 {
-    RMergeSort(data(), int32_t(size()), [](const RTreeItem* left, const RTreeItem* right) {
-        const RString a = left->GetText(), b = right->GetText();
-        return a.CompareRangeNoCase(0, b, 0, std::max(a.GetLength(), b.GetLength())) > 0;
-    });
+    // By the names alone, whatever order a derived item's own comparison gives.
+    RMergeSort(data(), int32_t(size()),
+               [](const RTreeItem* left, const RTreeItem* right) { return left->RTreeItem::Compare(*right) > 0; });
 }
 
 void RTreeItemList::Sort()
