@@ -430,9 +430,6 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                     if (!ExportTapParameters)
                         p->ParameterFlagsA &=
                             static_cast<uint8_t>(~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
-                    // The pending change runs on the user-interface thread, whichever thread
-                    // changed the tap (a host automating exported taps).
-                    p->PendingChangeEvent.Connect(this, &RBriskReverbPlugin::RedrawEarlyTapEditors);
                 }
             }
         }
@@ -469,13 +466,6 @@ void RBriskReverbPlugin::UpdateEarlyTapView()
             e.TapGraph->Invalidate();
         }
     }
-}
-
-void RBriskReverbPlugin::RedrawEarlyTapEditors(const RParameterEvent&)
-{
-    for (RReverbEarlyGenerator& e : EarlyGenerators)
-        if (e.TapGraph)
-            e.TapGraph->Invalidate();
 }
 
 void RBriskReverbPlugin::StoreEarlyTaps(RReverbEarlyGenerator& generator, const RStorer& storer)
