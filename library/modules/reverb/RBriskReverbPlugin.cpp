@@ -35,15 +35,13 @@ constexpr uint32_t kTeal = 0xff007f7du;
 // default state and does not store the tap tables, so every instance must start with the same
 // taps or a restored project would sound different from the one that was saved (and two hosts
 // would render the same state apart).
-class RTapTable
-{
+class RTapTable {
 public:
     static constexpr int32_t kSets = RReverbEarlyGenerator::kTapSetCount;
     static constexpr int32_t kTaps = RReverbEarlyGenerator::kTapCount;
 
     // One tap's time (index 0) and level (index 1) parameters.
-    struct Tap
-    {
+    struct Tap {
         const char* caption[2];
         const char* id[2];
         double defaultValue[2];
@@ -55,7 +53,10 @@ public:
         return table;
     }
 
-    const Tap& At(int32_t g, int32_t c, int32_t t) const { return taps[static_cast<size_t>((g * kSets + c) * kTaps + t)]; }
+    const Tap& At(int32_t g, int32_t c, int32_t t) const
+    {
+        return taps[static_cast<size_t>((g * kSets + c) * kTaps + t)];
+    }
 
 private:
     RTapTable()
@@ -96,8 +97,7 @@ private:
                     tap.defaultValue[1] = v > 0.0 ? std::pow(v, 0.4) : -std::pow(-v, 0.4);
                 }
         for (size_t i = 0; i < taps.size(); ++i)
-            for (int32_t k = 0; k < 2; ++k)
-            {
+            for (int32_t k = 0; k < 2; ++k) {
                 taps[i].caption[k] = texts.data() + offsets[4 * i + 2 * static_cast<size_t>(k)];
                 taps[i].id[k] = texts.data() + offsets[4 * i + 2 * static_cast<size_t>(k) + 1];
             }
@@ -175,8 +175,8 @@ void SetupGlobal(RRealParameter& parameter, RAudioPlugin* owner, const char* cap
 void SetupSwitch(RSwitchParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                  const char* help, bool defaultState, bool resets)
 {
-    parameter.Setup(owner, RString::Literal(caption), RString::Literal(id), RString::Literal(help), defaultState,
-                    resets ? 0 : 1, false);
+    parameter.Setup(owner, RString::Literal(caption), RString::Literal(id), RString::Literal(help),
+                    defaultState, resets ? 0 : 1, false);
     if (!resets)
         parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
 }
@@ -195,7 +195,8 @@ constexpr uint32_t kTapColours[2] = {0xff000080u, 0xff008000u};
 // A real row of an early panel: range, default, set-up; none but the filter Qs resets the module.
 // The caption is a static text, and so is the help text of the second form.
 void SetupEarly(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const RString& id,
-                const RString& help, double minimum, double maximum, double defaultValue, bool fineSteps = false)
+                const RString& help, double minimum, double maximum, double defaultValue,
+                bool fineSteps = false)
 {
     SetupRealParameter(parameter, owner, RString::Literal(caption), id, help, minimum, maximum, defaultValue);
     parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
@@ -206,7 +207,8 @@ void SetupEarly(RRealParameter& parameter, RAudioPlugin* owner, const char* capt
 void SetupEarly(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const RString& id,
                 const char* help, double minimum, double maximum, double defaultValue, bool fineSteps = false)
 {
-    SetupEarly(parameter, owner, caption, id, RString::Literal(help), minimum, maximum, defaultValue, fineSteps);
+    SetupEarly(parameter, owner, caption, id, RString::Literal(help), minimum, maximum, defaultValue,
+               fineSteps);
 }
 
 void WriteDoubles(RXmlElement* child, const double* values)
@@ -267,12 +269,15 @@ void RBriskReverbPlugin::CreateParameters()
 {
     RAudioPlugin::CreateParameters();
 
-    Globals.Setup(this, RString::Literal("Globals"), RString::Literal("Globals"), RString::Literal(kGlobalsHelp), false);
+    Globals.Setup(this, RString::Literal("Globals"), RString::Literal("Globals"),
+                  RString::Literal(kGlobalsHelp), false);
 
-    SetupGlobal(DryWet, this, "Dry/Wet", "DryWet", GetHelpText(RString::Literal("Reverb_DryWet")), 0.0, 1.0, 0.5);
-    SetupGlobal(Predelay, this, "Predelay", "Predelay", GetHelpText(RString::Literal("Reverb_Predelay")), 0.0, 1.0, 0.0);
-    SetupGlobal(Reverbation, this, "Early/late", "Reverbation", GetHelpText(RString::Literal("Reverb_EarlyLate")), 0.0,
-                1.0, 0.5);
+    SetupGlobal(DryWet, this, "Dry/Wet", "DryWet", GetHelpText(RString::Literal("Reverb_DryWet")), 0.0, 1.0,
+                0.5);
+    SetupGlobal(Predelay, this, "Predelay", "Predelay", GetHelpText(RString::Literal("Reverb_Predelay")), 0.0,
+                1.0, 0.0);
+    SetupGlobal(Reverbation, this, "Early/late", "Reverbation",
+                GetHelpText(RString::Literal("Reverb_EarlyLate")), 0.0, 1.0, 0.5);
     Reverbation.ParameterFlagsA |= RParameterFlags::kFineSteps;
     SetupGlobal(Gain, this, "Gain", "Gain", RString::Literal(kGainHelp), -24.0, 24.0, 0.0);
     Gain.SetShortName(RString::Literal("Output"));
@@ -289,7 +294,8 @@ void RBriskReverbPlugin::CreateParameters()
     SetupGlobal(Panorama, this, "Panorama", "Panorama", RString::Literal(kPanoramaHelp), -1.0, 1.0, 0.0);
     Panorama.GetValue().referenceFraction = 0.5;
     Panorama.colorHint = kTeal;
-    SetupGlobal(RightDelay, this, "Right delay", "RightDelay", RString::Literal(kRightDelayHelp), -0.1, 0.1, 0.0);
+    SetupGlobal(RightDelay, this, "Right delay", "RightDelay", RString::Literal(kRightDelayHelp), -0.1, 0.1,
+                0.0);
     RightDelay.GetValue().referenceFraction = 0.5;
 
     SetupSwitch(Mid, this, "Mid", "Mid", kMidHelp, false, false);
@@ -330,11 +336,12 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         else
             e.Section.tabKind = 0;  // the first generator's tab heads the early panel
         HideFromHost(e.Section);
-        e.Switch.SetupWithSwitch(this, NumberedText("Early reflections ", n),
-                                 NumberedText("Early", n), RString::Literal(kEarlyHelp), false, g == 0);
+        e.Switch.SetupWithSwitch(this, NumberedText("Early reflections ", n), NumberedText("Early", n),
+                                 RString::Literal(kEarlyHelp), false, g == 0);
         NoReset(e.Switch);
         // The four groups share one preset kind; attaching hands the manager to the group.
-        new RPresetManagerPluginGroupBase(&e.Switch, RString::Literal("RBriskReverbEarly"), RString::Literal("39"));
+        new RPresetManagerPluginGroupBase(&e.Switch, RString::Literal("RBriskReverbEarly"),
+                                          RString::Literal("39"));
 
         e.ModeE.GetValue().SetChoices(kModeNames, RReverbEarlyGenerator::kModeCount);
         e.ModeE.Setup(this, RString::Literal("Mode"), NumberedText("ModeE", n),
@@ -342,39 +349,44 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         NoReset(e.ModeE);
 
         e.ComplexityE.GetValue().format = RString::Literal("{0.2}");
-        SetupEarly(e.ComplexityE, this, "Complexity", NumberedText("ComplexityE", n),
-                   "<name>Complexity</name> defines the number of reflections. More reflections cost more processor "
-                   "time; with modes other than Direct a few are often enough.",
-                   1.0, 64.0, 30.0, true);
+        SetupEarly(
+            e.ComplexityE, this, "Complexity", NumberedText("ComplexityE", n),
+            "<name>Complexity</name> defines the number of reflections. More reflections cost more processor "
+            "time; with modes other than Direct a few are often enough.",
+            1.0, 64.0, 30.0, true);
         e.ComplexityE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
-        SetupEarly(e.LengthE, this, "Length", NumberedText("LengthE", n),
-                   "<name>Length</name> defines the time until the last early reflection. It sets the room size "
-                   "independently of the late reverberation.",
-                   0.001, 1.0, 0.1);
+        SetupEarly(
+            e.LengthE, this, "Length", NumberedText("LengthE", n),
+            "<name>Length</name> defines the time until the last early reflection. It sets the room size "
+            "independently of the late reverberation.",
+            0.001, 1.0, 0.1);
         // The taps are laid out anew from the length: a host move is applied at once.
         e.LengthE.SetImmediate(true);
         e.LengthE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
-        SetupEarly(e.DecayE, this, "Decay", NumberedText("DecayE", n),
-                   "<name>Decay</name> defines the level of the reflections over time. Lower values make later "
-                   "reflections quieter; towards 0 dB all reflections are alike.",
-                   -60.0, 60.0, -10.0, true);
+        SetupEarly(
+            e.DecayE, this, "Decay", NumberedText("DecayE", n),
+            "<name>Decay</name> defines the level of the reflections over time. Lower values make later "
+            "reflections quieter; towards 0 dB all reflections are alike.",
+            -60.0, 60.0, -10.0, true);
         SetupEarly(e.DeformE, this, "Deform", NumberedText("DeformE", n),
-                   "<name>Deform</name> skews the delay times, changing the shape of the virtual room.", -1.0, 1.0,
-                   0.0, true);
-        SetupEarly(e.PredelayE, this, "Predelay", NumberedText("PredelayE", n),
-                   "<name>Predelay</name> defines the delay before this generator's response. The module also has a "
-                   "global predelay.",
-                   0.0, 1.0, 0.0);
+                   "<name>Deform</name> skews the delay times, changing the shape of the virtual room.", -1.0,
+                   1.0, 0.0, true);
+        SetupEarly(
+            e.PredelayE, this, "Predelay", NumberedText("PredelayE", n),
+            "<name>Predelay</name> defines the delay before this generator's response. The module also has a "
+            "global predelay.",
+            0.0, 1.0, 0.0);
         SetupEarly(e.VolumeE, this, "Volume", NumberedText("VolumeE", n),
                    "<name>Volume</name> defines the output level of this generator.", 0.0, 2.0, 1.0);
         SetupEarly(e.PanoramaE, this, "Panorama", NumberedText("PanoramaE", n),
-                   "<name>Panorama</name> defines the panorama applied to this generator's output.", -1.0, 1.0, 0.0);
+                   "<name>Panorama</name> defines the panorama applied to this generator's output.", -1.0,
+                   1.0, 0.0);
         SetupWideningValue(e.WideningE.GetKindValue());
         e.WideningE.Setup(this, RString::Literal("Widening"), NumberedText("WideningE", n),
                           GetHelpText(RString::Literal("P_Widening")));
         NoReset(e.WideningE);
-        SetupEarly(e.CrossE, this, "Cross", NumberedText("CrossE", n), GetHelpText(RString::Literal("Reverb_Cross")),
-                   0.0, 2.0, 0.0);
+        SetupEarly(e.CrossE, this, "Cross", NumberedText("CrossE", n),
+                   GetHelpText(RString::Literal("Reverb_Cross")), 0.0, 2.0, 0.0);
         if (g != 0)
         {
             SetupEarly(e.InputE, this, "Input", NumberedText("InputE", n),
@@ -386,17 +398,20 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                             RString::Literal(kMonophonicHelp), false, 1, false);
         NoReset(e.MonophonicE);
         e.MonophonicE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
-        e.InvertE.Setup(this, RString::Literal("Invert"), NumberedText("InvertE", n),
-                        RString::Literal("<name>Invert</name> inverts the phase of this module's signal, useful against phase "
-                                "cancellation when mixing with the dry signal."),
-                        false, 1, false);
+        e.InvertE.Setup(
+            this, RString::Literal("Invert"), NumberedText("InvertE", n),
+            RString::Literal(
+                "<name>Invert</name> inverts the phase of this module's signal, useful against phase "
+                "cancellation when mixing with the dry signal."),
+            false, 1, false);
         NoReset(e.InvertE);
 
-        e.ModulationE.SetupWithSwitch(this, RString::Literal("Modulation"), NumberedText("ModulationE", n),
-                                      RString::Literal("<name>Modulation</name> modulates the input signal first, which gives "
-                                              "an evolving character and reduces comb filtering at extra processor "
-                                              "cost."),
-                                      false, false);
+        e.ModulationE.SetupWithSwitch(
+            this, RString::Literal("Modulation"), NumberedText("ModulationE", n),
+            RString::Literal("<name>Modulation</name> modulates the input signal first, which gives "
+                             "an evolving character and reduces comb filtering at extra processor "
+                             "cost."),
+            false, false);
         NoReset(e.ModulationE);
         SubGroup(e.ModulationE, 0xff00497fu);
         SetupEarly(e.ModulationDepthE, this, "Depth", NumberedText("ModulationDepthE", n),
@@ -415,8 +430,9 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                                     "<name>Low-pass</name> is the optional low-pass filter on this generator's output."};
         for (int32_t f = 0; f < 2; ++f)
         {
-            filterGroups[f]->SetupWithSwitch(this, RString::Literal(groupCaptions[f]), NumberedText(groupIds[f], n),
-                                             RString::Literal(groupHelp[f]), true, false);
+            filterGroups[f]->SetupWithSwitch(this, RString::Literal(groupCaptions[f]),
+                                             NumberedText(groupIds[f], n), RString::Literal(groupHelp[f]),
+                                             true, false);
             NoReset(*filterGroups[f]);
             SubGroup(*filterGroups[f], 0xff007f1bu);
             SetupEarly(*frequencies[f], this, "Frequency", NumberedText(frequencyIds[f], n),
@@ -424,7 +440,8 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                        f == 0 ? 1.30103 : 4.30103);
             qs[f]->GetValue().format = RString::Literal("{0.2}");
             SetupRealParameter(*qs[f], this, RString::Literal("Q"), NumberedText(qIds[f], n),
-                               RString::Literal("<name>Q</name> defines the resonance of the filter."), 0.05, 100.0, 0.70711);
+                               RString::Literal("<name>Q</name> defines the resonance of the filter."), 0.05,
+                               100.0, 0.70711);
         }
         e.LPEF.GetValue().referenceFraction = 1.0;
 
@@ -445,8 +462,8 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                 point.YParameter = &level;
                 point.Colour = kTapColours[c];
                 const RTapTable::Tap& tap = tapTable.At(g, c, t);
-                SetupRealParameter(time, this, RString::Literal(tap.caption[0]), RString::Literal(tap.id[0]), RString(),
-                                   0.0, 1.0, tap.defaultValue[0]);
+                SetupRealParameter(time, this, RString::Literal(tap.caption[0]), RString::Literal(tap.id[0]),
+                                   RString(), 0.0, 1.0, tap.defaultValue[0]);
                 SetupRealParameter(level, this, RString::Literal(tap.caption[1]), RString::Literal(tap.id[1]),
                                    RString(), -1.0, 1.0, tap.defaultValue[1]);
                 for (RRealParameter* p : {&time, &level})
@@ -454,8 +471,8 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                     p->ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
                     p->ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
                     if (!ExportTapParameters)
-                        p->ParameterFlagsA &=
-                            static_cast<uint8_t>(~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
+                        p->ParameterFlagsA &= static_cast<uint8_t>(
+                            ~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
                 }
             }
         }
@@ -502,8 +519,8 @@ void RBriskReverbPlugin::StoreEarlyTaps(RReverbEarlyGenerator& generator, const 
     constexpr int32_t kTaps = RReverbEarlyGenerator::kTapCount;
     for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
     {
-        static constexpr const char* kChildKeys[RReverbEarlyGenerator::kTapSetCount][2] = {{"c0Time", "c0Level"},
-                                                                                         {"c1Time", "c1Level"}};
+        static constexpr const char* kChildKeys[RReverbEarlyGenerator::kTapSetCount][2] = {
+            {"c0Time", "c0Level"}, {"c1Time", "c1Level"}};
         RXmlElement* timeChild = element->GetOrAddSubItem(RString::Literal(kChildKeys[c][0]));
         RXmlElement* levelChild = element->GetOrAddSubItem(RString::Literal(kChildKeys[c][1]));
         if (storer.IsStoring())

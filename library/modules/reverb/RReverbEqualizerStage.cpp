@@ -31,10 +31,12 @@ void RReverbEqualizerStage::CreateParameters(RAudioPlugin* owner, int32_t index)
     GetBandEditor().Prefix = Title;
     REqualizerEngine::CreateParameters(owner, kBandCount);
 
-    Section.Setup(owner, RString::Literal(midSide ? "EQ M/S" : "EQ"), RString::Literal("~"), RString::Literal(kSectionHelp));
+    Section.Setup(owner, RString::Literal(midSide ? "EQ M/S" : "EQ"), RString::Literal("~"),
+                  RString::Literal(kSectionHelp));
     Section.ParameterFlagsE &= static_cast<uint8_t>(~RParameterFlags::kVisible);
 
-    Enable.SetupWithSwitch(owner, Title, RString::Literal(midSide ? "EqMS" : "Eq"), RString::Literal(kGroupHelp), false, false);
+    Enable.SetupWithSwitch(owner, Title, RString::Literal(midSide ? "EqMS" : "Eq"),
+                           RString::Literal(kGroupHelp), false, false);
     Enable.colorHint = kGreen;
     Enable.displayHint = 4;
 
@@ -47,7 +49,8 @@ void RReverbEqualizerStage::CreateParameters(RAudioPlugin* owner, int32_t index)
     SoftSaturationParameter.displayWidth = 0;
 
     LocationChoice.GetValue().SetChoices(kLocationNames, kLocationCount);
-    LocationChoice.Setup(owner, RString::Literal("Location"), RString::Literal(midSide ? "EqLocationMS" : "EqLocation"),
+    LocationChoice.Setup(owner, RString::Literal("Location"),
+                         RString::Literal(midSide ? "EqLocationMS" : "EqLocation"),
                          GetHelpText(RString::Literal("Reverb_EQ_Location")), kReverb);
 
     CreateHighPassParameters(owner, IdSuffix);

@@ -98,8 +98,8 @@ void SetupWideningValue(RPercentOffValue& value)
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                         const RString& help, double minimum, double maximum, double defaultValue)
 {
-    SetupRealParameter(parameter, owner, RString::Literal(caption), RString::Literal(id), help, minimum, maximum,
-                       defaultValue);
+    SetupRealParameter(parameter, owner, RString::Literal(caption), RString::Literal(id), help, minimum,
+                       maximum, defaultValue);
 }
 
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const RString& caption, const RString& id,

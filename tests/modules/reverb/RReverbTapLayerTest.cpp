@@ -341,8 +341,7 @@ TEST(RReverbTapLayerTest, ATapChangedOnAnyThreadRepaintsItsGraphWhileOneShowsIt)
     EXPECT_EQ(subscribed(), 2 * RReverbEarlyGenerator::kTapSetCount * RReverbEarlyGenerator::kTapCount);
     GetGlobalEventSender().ExecutePendingEvents();
     for (RRealParameter* tap : {static_cast<RRealParameter*>(&e.TapTimes[1][40]),
-                                static_cast<RRealParameter*>(&e.TapLevels[0][3])})
-    {
+                                static_cast<RRealParameter*>(&e.TapLevels[0][3])}) {
         screen.window->InvalidRectPending = false;
         std::thread host([tap] { tap->SetNormalizedValue(0.25); });
         host.join();
