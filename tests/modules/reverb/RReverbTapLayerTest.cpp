@@ -355,6 +355,14 @@ TEST(RReverbTapLayerTest, ATapChangedOnAnyThreadRepaintsItsGraphWhileOneShowsIt)
     EXPECT_EQ(e.TapGraph, nullptr);
     e.TapTimes[0][0].SetNormalizedValue(0.75);
     GetGlobalEventSender().ExecutePendingEvents();
+
+    // A module that goes first takes its taps' subscriptions off the graph that showed them.
+    RGraphEditor* second = CreateEarlyTapGraph(*module, 1, screen.window);
+    const int32_t sources = second->GetSourceCount();
+    module.reset();
+    EXPECT_EQ(second->GetSourceCount(),
+              sources - 2 * RReverbEarlyGenerator::kTapSetCount * RReverbEarlyGenerator::kTapCount);
+    delete second;
 }
 
 }  // namespace
