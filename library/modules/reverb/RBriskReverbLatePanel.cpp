@@ -75,16 +75,12 @@ constexpr const char* kUnrelatedSeedHelp =
     "providing a wider image, since different channels will be processed differently. Note that this option "
     "does not affect generating delays and input & output coefficients.";
 
-RString Id(const char* base, int32_t number)
-{
-    return RString((std::string(base) + std::to_string(number)).c_str());
-}
-
+// The caption is a static text.
 void SetupInt(RIntParameter& parameter, RAudioPlugin* owner, const char* caption, const RString& id,
               const RString& help, int32_t minimum, int32_t maximum, int32_t defaultValue)
 {
     parameter.GetValue().SetRange(minimum, maximum);
-    parameter.Setup(owner, RString(caption), id, help, defaultValue);
+    parameter.Setup(owner, RString::Literal(caption), id, help, defaultValue);
 }
 
 }  // namespace
@@ -110,66 +106,85 @@ void RBriskReverbPlugin::CreateLateParameters()
     {
         RLateReverbGenerator& g = LateGenerators[i];
         const int32_t n = i + 1;
-        const auto real = [&](RRealParameter& parameter, const char* caption, const char* id, const RString& help,
-                              double minimum, double maximum, double defaultValue, bool resets) {
-            SetupRealParameter(parameter, this, caption, Id(id, n).ToUTF8String().c_str(), help, minimum, maximum,
+        // The captions and the `const char*` help texts are static texts; the ids are numbered.
+        const auto real = [&](RRealParameter& parameter, const RString& caption, const char* id,
+                              const RString& help, double minimum, double maximum, double defaultValue,
+                              bool resets) {
+            SetupRealParameter(parameter, this, caption, NumberedText(id, n), help, minimum, maximum,
                                defaultValue);
             if (!resets)
                 NoReset(parameter);
         };
-        const auto onOff = [&](RSwitchParameter& parameter, const char* caption, const char* id, const char* help,
-                               int32_t style, bool resets) {
-            parameter.Setup(this, RString(caption), Id(id, n), RString(help), false, style, false);
+        const auto onOff = [&](RSwitchParameter& parameter, const char* caption, const char* id,
+                               const char* help, int32_t style, bool resets) {
+            parameter.Setup(this, RString::Literal(caption), NumberedText(id, n), RString::Literal(help),
+                            false, style, false);
             if (!resets)
                 NoReset(parameter);
         };
 
-        g.Section.Setup(this, Id("LR ", n), RString("~"), RString());
+        g.Section.Setup(this, NumberedText("LR ", n), RString::Literal("~"), RString());
         HideFromHost(g.Section);
-        g.Late.SetupWithSwitch(this, Id("Late reflections ", n), Id("Late", n), RString(kLateHelp), false, i == 0);
+        g.Late.SetupWithSwitch(this, NumberedText("Late reflections ", n), NumberedText("Late", n),
+                               RString::Literal(kLateHelp), false, i == 0);
         // Attaching hands the manager to the group, which owns it from then on.
-        new RPresetManagerPluginGroupBase(&g.Late, RString("RBriskReverbLate"), RString("39"));
+        new RPresetManagerPluginGroupBase(&g.Late, RString::Literal("RBriskReverbLate"),
+                                          RString::Literal("39"));
 
         onOff(g.EarlyL, "Early", "EarlyL", kEarlyHelp, 1, true);
-        real(g.LengthL, "Length", "LengthL", RString(kLengthHelp), 0.1, 60.0, 2.0, true);
-        SetupInt(g.ComplexityL, this, "Complexity", Id("ComplexityL", n),
-                 RString("<name>Complexity</name> defines the structure of the generator; its meaning depends on "
-                         "the algorithm. Higher values usually give a more complex and natural output at a higher "
-                         "processor load."),
-                 1, 64, 8);
-        real(g.SizeL, "Size", "SizeL",
-             RString("<name>Size</name> defines the virtual room size, which sets the delay lengths; its meaning "
-                     "depends on the algorithm."),
+        real(g.LengthL, RString::Literal("Length"), "LengthL", RString::Literal(kLengthHelp), 0.1, 60.0, 2.0,
+             true);
+        SetupInt(
+            g.ComplexityL, this, "Complexity", NumberedText("ComplexityL", n),
+            RString::Literal(
+                "<name>Complexity</name> defines the structure of the generator; its meaning depends on "
+                "the algorithm. Higher values usually give a more complex and natural output at a higher "
+                "processor load."),
+            1, 64, 8);
+        real(g.SizeL, RString::Literal("Size"), "SizeL",
+             RString::Literal(
+                 "<name>Size</name> defines the virtual room size, which sets the delay lengths; its meaning "
+                 "depends on the algorithm."),
              0.0, 1.0, 0.5, true);
-        real(g.PredelayL, "Predelay", "PredelayL", RString(kPredelayHelp), 0.0, 1.0, 0.0, true);
-        real(g.VolumeL, "Volume", "VolumeL", RString("<name>Volume</name> defines the output level of this generator."),
-             0.0, 2.0, 1.0, false);
-        real(g.PanoramaL, "Panorama", "PanoramaL",
-             RString("<name>Panorama</name> defines the panorama applied to this generator's output."), -1.0, 1.0, 0.0,
-             false);
+        real(g.PredelayL, RString::Literal("Predelay"), "PredelayL", RString::Literal(kPredelayHelp), 0.0,
+             1.0, 0.0, true);
+        real(g.VolumeL, RString::Literal("Volume"), "VolumeL",
+             RString::Literal("<name>Volume</name> defines the output level of this generator."), 0.0, 2.0,
+             1.0, false);
+        real(g.PanoramaL, RString::Literal("Panorama"), "PanoramaL",
+             RString::Literal(
+                 "<name>Panorama</name> defines the panorama applied to this generator's output."),
+             -1.0, 1.0, 0.0, false);
         SetupWideningValue(g.WideningL.GetKindValue());
-        g.WideningL.Setup(this, RString("Widening"), Id("WideningL", n), GetHelpText(RString("P_Widening")));
+        g.WideningL.Setup(this, RString::Literal("Widening"), NumberedText("WideningL", n),
+                          GetHelpText(RString::Literal("P_Widening")));
         NoReset(g.WideningL);
-        real(g.CrossL, "Cross", "CrossL", GetHelpText(RString("Reverb_Cross")), 0.0, 2.0, 0.0, false);
-        real(g.InputL, "Input", "InputL", GetHelpText(RString("Reverb_Input")), 0.0, 2.0, 0.0, false);
-        real(g.OutputL, "Output", "OutputL", GetHelpText(RString("Reverb_Output")), 0.0, 2.0, 1.0, false);
+        real(g.CrossL, RString::Literal("Cross"), "CrossL", GetHelpText(RString::Literal("Reverb_Cross")),
+             0.0, 2.0, 0.0, false);
+        real(g.InputL, RString::Literal("Input"), "InputL", GetHelpText(RString::Literal("Reverb_Input")),
+             0.0, 2.0, 0.0, false);
+        real(g.OutputL, RString::Literal("Output"), "OutputL", GetHelpText(RString::Literal("Reverb_Output")),
+             0.0, 2.0, 1.0, false);
         onOff(g.InvertL, "Invert", "InvertL",
               "<name>Invert</name> inverts the phase of this module's signal, useful against phase cancellation "
               "when mixing with the input through the Dry/Wet knob.",
               1, false);
 
-        g.ModulationL.SetupWithSwitch(this, RString("Modulation"), Id("ModulationL", n), RString(kModulationHelp),
-                                      false, false);
+        g.ModulationL.SetupWithSwitch(this, RString::Literal("Modulation"), NumberedText("ModulationL", n),
+                                      RString::Literal(kModulationHelp), false, false);
         NoReset(g.ModulationL);
         SubGroup(g.ModulationL, kModulationColour);
-        real(g.ModulationDepthL, "Depth", "ModulationDepthL",
-             RString("<name>Depth</name> defines the depth of the input modulation, which makes the reverberation "
-                     "more realistic but sounds artificial when overused."),
-             0.0, 1.0, 0.5, false);
+        real(
+            g.ModulationDepthL, RString::Literal("Depth"), "ModulationDepthL",
+            RString::Literal(
+                "<name>Depth</name> defines the depth of the input modulation, which makes the reverberation "
+                "more realistic but sounds artificial when overused."),
+            0.0, 1.0, 0.5, false);
         g.ModulationDepthL.ParameterFlagsA |= RParameterFlags::kFineSteps;
-        real(g.ModulationRateL, "Rate", "ModulationRateL",
-             RString("<name>Rate</name> defines the speed of the input modulation; faster is more pronounced and "
-                     "sounds artificial when overused."),
+        real(g.ModulationRateL, RString::Literal("Rate"), "ModulationRateL",
+             RString::Literal(
+                 "<name>Rate</name> defines the speed of the input modulation; faster is more pronounced and "
+                 "sounds artificial when overused."),
              0.01, 10.0, 0.2, false);
 
         RGroupParameter* filterGroups[2] = {&g.HPL, &g.LPL};
@@ -183,16 +198,17 @@ void RBriskReverbPlugin::CreateLateParameters()
         {
             const std::string help = std::string("<name>") + groupCaptions[f] +
                                      "</name> is the optional filter that processes this generator's output.";
-            filterGroups[f]->SetupWithSwitch(this, RString(groupCaptions[f]), Id(groupIds[f], n),
-                                             RString(help.c_str()), true, false);
+            filterGroups[f]->SetupWithSwitch(this, RString::Literal(groupCaptions[f]),
+                                             NumberedText(groupIds[f], n), KeptText(help), true, false);
             NoReset(*filterGroups[f]);
             SubGroup(*filterGroups[f], kFilterColour);
-            real(*frequencies[f], "Frequency", frequencyIds[f],
-                 RString("<name>Frequency</name> defines the filter's cut-off frequency."), kLog20, kLog20000,
-                 f == 0 ? kLog20 : kLog20000, false);
+            real(*frequencies[f], RString::Literal("Frequency"), frequencyIds[f],
+                 RString::Literal("<name>Frequency</name> defines the filter's cut-off frequency."), kLog20,
+                 kLog20000, f == 0 ? kLog20 : kLog20000, false);
             qs[f]->GetValue().format = RString::Literal("{0.2}");
-            real(*qs[f], "Q", qIds[f], RString("<name>Q</name> defines the filter's resonance."), 0.05, 100.0,
-                 kSqrtHalf, true);
+            real(*qs[f], RString::Literal("Q"), qIds[f],
+                 RString::Literal("<name>Q</name> defines the filter's resonance."), 0.05, 100.0, kSqrtHalf,
+                 true);
         }
         g.LPLF.GetValue().referenceFraction = 1.0;
 
@@ -210,35 +226,39 @@ void RBriskReverbPlugin::CreateLateParameters()
                 std::string("<name>") + dampCaptions[d] +
                 "</name> panel contains the dampening filter, which simulates absorption by air and walls; whether "
                 "and how it is used depends on the algorithm.";
-            dampGroups[d]->SetupWithSwitch(this, RString(dampCaptions[d]), Id(dampIds[d][0], n), RString(help.c_str()),
-                                           d == 1, true);
+            dampGroups[d]->SetupWithSwitch(this, RString::Literal(dampCaptions[d]),
+                                           NumberedText(dampIds[d][0], n), KeptText(help), d == 1, true);
             SubGroup(*dampGroups[d], kFilterColour);
             gains[d]->GetValue().format = RString::Literal("{+0.2} dB");
-            real(*gains[d], "Gain", dampIds[d][1],
-                 RString("<name>Gain</name> defines the filter gain, hence the amount of dampening."), -20.0, 0.0,
-                 -3.0, true);
+            real(
+                *gains[d], RString::Literal("Gain"), dampIds[d][1],
+                RString::Literal("<name>Gain</name> defines the filter gain, hence the amount of dampening."),
+                -20.0, 0.0, -3.0, true);
             gains[d]->GetValue().referenceFraction = 1.0;
-            real(*dampFrequencies[d], "Frequency", dampIds[d][2],
-                 RString("<name>Frequency</name> defines the dampening filter's frequency."), 20.0, 20000.0,
-                 d == 0 ? 200.0 : 8000.0, true);
+            real(*dampFrequencies[d], RString::Literal("Frequency"), dampIds[d][2],
+                 RString::Literal("<name>Frequency</name> defines the dampening filter's frequency."), 20.0,
+                 20000.0, d == 0 ? 200.0 : 8000.0, true);
             dampQs[d]->GetValue().format = RString::Literal("{0.2}");
-            real(*dampQs[d], "Q", dampIds[d][3],
-                 RString("<name>Q</name> defines the filter Q; lower is smoother but less focused."), 0.05, kSqrtHalf,
-                 0.4, true);
+            real(*dampQs[d], RString::Literal("Q"), dampIds[d][3],
+                 RString::Literal("<name>Q</name> defines the filter Q; lower is smoother but less focused."),
+                 0.05, kSqrtHalf, 0.4, true);
             const std::string sparseHelp = std::string(kSparseHelp) + (d == 0 ? " " : "") + kSparseNote;
-            SetupInt(*sparse[d], this, "Sparse", Id(dampIds[d][4], n), RString(sparseHelp.c_str()), 1, 8,
+            SetupInt(*sparse[d], this, "Sparse", NumberedText(dampIds[d][4], n), KeptText(sparseHelp), 1, 8,
                      d == 0 ? 4 : 2);
         }
 
         // The designer rows.
-        g.Designer.Setup(this, RString("Designer"), Id("Designer", n), RString(kDesignerHelp), false);
+        g.Designer.Setup(this, RString::Literal("Designer"), NumberedText("Designer", n),
+                         RString::Literal(kDesignerHelp), false);
         HideFromHost(g.Designer);
         SubGroup(g.Designer, g.Designer.colorHint);
-        g.AlgorithmL.Setup(this, RString("Algorithm"), Id("AlgorithmL", n), GetHelpText(RString("Reverb_Algorithm")),
-                           RString("reverb"), RPathParameter::kFreeText);
+        g.AlgorithmL.Setup(this, RString::Literal("Algorithm"), NumberedText("AlgorithmL", n),
+                           GetHelpText(RString::Literal("Reverb_Algorithm")), RString::Literal("reverb"),
+                           RPathParameter::kFreeText);
         HideFromHost(g.AlgorithmL);
         g.AlgorithmL.EditedEvent.Connect(this, &RBriskReverbPlugin::OnAlgorithmEdited);
-        SetupInt(g.SeedL, this, "Seed", Id("SeedL", n), RString(kSeedHelp), 0, 2147483647, 12345678);
+        SetupInt(g.SeedL, this, "Seed", NumberedText("SeedL", n), RString::Literal(kSeedHelp), 0, 2147483647,
+                 12345678);
         g.SeedL.optionBits |= RIntParameter::kOptionRandomize;
         RRealParameter* params[3] = {&g.Param1L, &g.Param2L, &g.Param3L};
         for (int32_t p = 0; p < 3; ++p)
@@ -252,18 +272,23 @@ void RBriskReverbPlugin::CreateLateParameters()
             params[p]->GetValue().format = RString::Literal("{0.2}");
             const std::string caption = "Param " + k;
             const std::string id = "Param" + k + "L";
-            real(*params[p], caption.c_str(), id.c_str(), RString(help.c_str()), -1.0, 1.0, 1.0, true);
+            real(*params[p], KeptText(caption), id.c_str(), KeptText(help), -1.0, 1.0, 1.0, true);
             params[p]->GetValue().referenceFraction = 0.5;
         }
-        real(g.DelayMinL, "Delay min", "DelayMinL",
-             RString("<name>Delay min</name> defines the minimum of the delay lengths the generator uses; it makes "
-                     "the reflections sparser or denser. Whether and how it is used depends on the algorithm."),
+        real(g.DelayMinL, RString::Literal("Delay min"), "DelayMinL",
+             RString::Literal(
+                 "<name>Delay min</name> defines the minimum of the delay lengths the generator uses; it "
+                 "makes "
+                 "the reflections sparser or denser. Whether and how it is used depends on the algorithm."),
              0.0, 1.0, 0.05, true);
-        real(g.DelayMaxL, "Delay max", "DelayMaxL",
-             RString("<name>Delay max</name> defines the maximum of the delay lengths the generator uses; it makes "
-                     "the reflections sparser or denser. Whether and how it is used depends on the algorithm."),
+        real(g.DelayMaxL, RString::Literal("Delay max"), "DelayMaxL",
+             RString::Literal(
+                 "<name>Delay max</name> defines the maximum of the delay lengths the generator uses; it "
+                 "makes "
+                 "the reflections sparser or denser. Whether and how it is used depends on the algorithm."),
              0.0, 1.0, 0.5, true);
-        real(g.PitchShiftL, "Pitch shift", "PitchShiftL", RString(kPitchHelp), -12.0, 12.0, 0.0, true);
+        real(g.PitchShiftL, RString::Literal("Pitch shift"), "PitchShiftL", RString::Literal(kPitchHelp),
+             -12.0, 12.0, 0.0, true);
 
         struct OrderRow
         {
@@ -287,25 +312,25 @@ void RBriskReverbPlugin::CreateLateParameters()
         {
             const std::string what = row.what;
             row.order->GetValue().SetChoices(kOrderNames, RLateReverbGenerator::kOrderChoiceCount);
-            row.order->Setup(this, RString(row.captions[0]), Id(row.ids[0], n),
-                             RString(("<name>" + std::string(row.captions[0]) + "</name> defines the order of the " +
-                                      what + ", used together with the other order settings. Sorting tends to give "
-                                             "tighter, no sorting more ambient results.")
-                                         .c_str()),
+            row.order->Setup(this, RString::Literal(row.captions[0]), NumberedText(row.ids[0], n),
+                             KeptText("<name>" + std::string(row.captions[0]) +
+                                      "</name> defines the order of the " + what +
+                                      ", used together with the other order settings. Sorting tends to give "
+                                      "tighter, no sorting more ambient results."),
                              0);
-            real(*row.focus, row.captions[1], row.ids[1],
-                 RString(("<name>" + std::string(row.captions[1]) +
-                          "</name> defines the tendency of the pseudorandom generator of the " + what + ".")
-                             .c_str()),
+            real(*row.focus, RString::Literal(row.captions[1]), row.ids[1],
+                 KeptText("<name>" + std::string(row.captions[1]) +
+                          "</name> defines the tendency of the pseudorandom generator of the " + what + "."),
                  -4.0, 4.0, row.focusDefault, true);
-            real(*row.width, row.captions[2], row.ids[2],
-                 RString(("<name>" + std::string(row.captions[2]) + "</name> defines the tendency to give different "
-                                                                    "channels different " +
-                          what + ", for a wider image.")
-                             .c_str()),
+            real(*row.width, RString::Literal(row.captions[2]), row.ids[2],
+                 KeptText("<name>" + std::string(row.captions[2]) +
+                          "</name> defines the tendency to give different "
+                          "channels different " +
+                          what + ", for a wider image."),
                  0.0, 1.0, row.widthDefault, true);
         }
-        SetupInt(g.PanicL, this, "Panic", Id("PanicL", n), RString(kPanicHelp), 0, 2147483647, 12345678);
+        SetupInt(g.PanicL, this, "Panic", NumberedText("PanicL", n), RString::Literal(kPanicHelp), 0,
+                 2147483647, 12345678);
         g.PanicL.optionBits |= RIntParameter::kOptionRandomize;
         onOff(g.UnrelatedL, "Channels unrelated", "UnrelatedL",
               "<name>Channels unrelated</name> selects a different way of generating the delays for different "

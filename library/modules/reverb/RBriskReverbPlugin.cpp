@@ -1,9 +1,12 @@
 #include "modules/reverb/RBriskReverbPlugin.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,57 +28,91 @@ namespace {
 
 constexpr uint32_t kTeal = 0xff007f7du;
 
-// The captions and ids of every early generator's tap parameters ("Early 1 Channel 0 Tap 12
-// Time", "Early1Channel0Tap12Time"), built once per process: the parameters hold them as
-// literals, so the thousands of tap parameters of a product's reverbs share one copy.
-class RTapNames
-{
+// Every early generator's tap parameters as the panel sets them up, built once per process: their
+// captions and ids ("Early 1 Channel 0 Tap 12 Time", "Early1Channel0Tap12Time"), which the
+// parameters hold as literals, and their default values. The defaults are random draws of the
+// 48-bit generator, but from a fixed seed of their own: the product rebuilds its chain from the
+// default state and does not store the tap tables, so every instance must start with the same
+// taps or a restored project would sound different from the one that was saved (and two hosts
+// would render the same state apart).
+class RTapTable {
 public:
-    static const RTapNames& Get()
-    {
-        static const RTapNames names;
-        return names;
-    }
-
-    // `level` false: the time parameter's names.
-    RString Caption(int32_t g, int32_t c, int32_t t, bool level) const
-    {
-        return RString::Literal(texts[At(g, c, t, level)].c_str());
-    }
-    RString Id(int32_t g, int32_t c, int32_t t, bool level) const
-    {
-        return RString::Literal(texts[At(g, c, t, level) + 1].c_str());
-    }
-
-private:
     static constexpr int32_t kSets = RReverbEarlyGenerator::kTapSetCount;
     static constexpr int32_t kTaps = RReverbEarlyGenerator::kTapCount;
 
-    RTapNames()
+    // One tap's time (index 0) and level (index 1) parameters.
+    struct Tap {
+        const char* caption[2];
+        const char* id[2];
+        double defaultValue[2];
+    };
+
+    static const RTapTable& Get()
     {
-        texts.reserve(static_cast<size_t>(4 * RBriskReverbPlugin::kEarlyGeneratorCount * kSets * kTaps));
+        static const RTapTable table;
+        return table;
+    }
+
+    const Tap& At(int32_t g, int32_t c, int32_t t) const
+    {
+        return taps[static_cast<size_t>((g * kSets + c) * kTaps + t)];
+    }
+
+private:
+    RTapTable()
+    {
+        constexpr int32_t kCount = RBriskReverbPlugin::kEarlyGeneratorCount * kSets * kTaps;
+        // Each tap's four texts, packed one after the other; the pointers are taken once the
+        // buffer is complete.
+        std::vector<size_t> offsets;
+        offsets.reserve(static_cast<size_t>(4 * kCount));
+        texts.reserve(static_cast<size_t>(kCount) * 96);
+        const auto add = [&](std::initializer_list<const char*> parts) {
+            offsets.push_back(texts.size());
+            for (const char* part : parts)
+                texts.append(part);
+            texts.push_back('\0');
+        };
+        uint64_t seed = RBriskReverbPlugin::kTapDefaultSeed;
+        const auto draw = [&seed] {
+            seed = RRandom48::Step(seed);
+            return static_cast<uint32_t>(seed >> 16);
+        };
+        taps.resize(static_cast<size_t>(kCount));
         for (int32_t g = 0; g < RBriskReverbPlugin::kEarlyGeneratorCount; ++g)
             for (int32_t c = 0; c < kSets; ++c)
                 for (int32_t t = 0; t < kTaps; ++t)
                 {
-                    const std::string caption = "Early " + std::to_string(g) + " Channel " + std::to_string(c) +
-                                                " Tap " + std::to_string(t) + " ";
-                    const std::string id =
-                        "Early" + std::to_string(g) + "Channel" + std::to_string(c) + "Tap" + std::to_string(t);
+                    const std::array<char, 3> gd = Digits(g), cd = Digits(c), td = Digits(t);
                     for (const char* kind : {"Time", "Level"})
                     {
-                        texts.push_back(caption + kind);
-                        texts.push_back(id + kind);
+                        add({"Early ", gd.data(), " Channel ", cd.data(), " Tap ", td.data(), " ", kind});
+                        add({"Early", gd.data(), "Channel", cd.data(), "Tap", td.data(), kind});
                     }
+                    Tap& tap = taps[static_cast<size_t>((g * kSets + c) * kTaps + t)];
+                    const uint32_t rt = draw();
+                    tap.defaultValue[0] = rt == 0xffffffffu ? 0.0 : rt * (1.0 / 4294967296.0);
+                    const uint32_t rl = draw();
+                    const double v = rl == 0xffffffffu ? -1.0 : rl * (1.0 / 2147483648.0) - 1.0;
+                    tap.defaultValue[1] = v > 0.0 ? std::pow(v, 0.4) : -std::pow(-v, 0.4);
                 }
+        for (size_t i = 0; i < taps.size(); ++i)
+            for (int32_t k = 0; k < 2; ++k) {
+                taps[i].caption[k] = texts.data() + offsets[4 * i + 2 * static_cast<size_t>(k)];
+                taps[i].id[k] = texts.data() + offsets[4 * i + 2 * static_cast<size_t>(k) + 1];
+            }
     }
 
-    static size_t At(int32_t g, int32_t c, int32_t t, bool level)
+    // The decimal digits of 0 <= n < 100, terminated.
+    static std::array<char, 3> Digits(int32_t n)
     {
-        return static_cast<size_t>((((g * kSets + c) * kTaps + t) * 2 + (level ? 1 : 0)) * 2);
+        if (n < 10)
+            return {static_cast<char>('0' + n), '\0', '\0'};
+        return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), '\0'};
     }
 
-    std::vector<std::string> texts;
+    std::string texts;
+    std::vector<Tap> taps;
 };
 
 constexpr const char* kGlobalsHelp = "<name>Globals panel</name> contains basic audio processing features.";
@@ -138,7 +175,8 @@ void SetupGlobal(RRealParameter& parameter, RAudioPlugin* owner, const char* cap
 void SetupSwitch(RSwitchParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                  const char* help, bool defaultState, bool resets)
 {
-    parameter.Setup(owner, RString(caption), RString(id), RString(help), defaultState, resets ? 0 : 1, false);
+    parameter.Setup(owner, RString::Literal(caption), RString::Literal(id), RString::Literal(help),
+                    defaultState, resets ? 0 : 1, false);
     if (!resets)
         parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
 }
@@ -154,19 +192,23 @@ constexpr const char* kMonophonicHelp =
     "usually the stereo width is actually lowered.";
 constexpr uint32_t kTapColours[2] = {0xff000080u, 0xff008000u};
 
-std::string Numbered(const char* base, int32_t number)
-{
-    return std::string(base) + std::to_string(number);
-}
-
 // A real row of an early panel: range, default, set-up; none but the filter Qs resets the module.
-void SetupEarly(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const std::string& id,
-                const char* help, double minimum, double maximum, double defaultValue, bool fineSteps = false)
+// The caption is a static text, and so is the help text of the second form.
+void SetupEarly(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const RString& id,
+                const RString& help, double minimum, double maximum, double defaultValue,
+                bool fineSteps = false)
 {
-    SetupRealParameter(parameter, owner, caption, id.c_str(), RString(help), minimum, maximum, defaultValue);
+    SetupRealParameter(parameter, owner, RString::Literal(caption), id, help, minimum, maximum, defaultValue);
     parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
     if (fineSteps)
         parameter.ParameterFlagsA |= RParameterFlags::kFineSteps;
+}
+
+void SetupEarly(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const RString& id,
+                const char* help, double minimum, double maximum, double defaultValue, bool fineSteps = false)
+{
+    SetupEarly(parameter, owner, caption, id, RString::Literal(help), minimum, maximum, defaultValue,
+               fineSteps);
 }
 
 void WriteDoubles(RXmlElement* child, const double* values)
@@ -227,29 +269,33 @@ void RBriskReverbPlugin::CreateParameters()
 {
     RAudioPlugin::CreateParameters();
 
-    Globals.Setup(this, RString("Globals"), RString("Globals"), RString(kGlobalsHelp), false);
+    Globals.Setup(this, RString::Literal("Globals"), RString::Literal("Globals"),
+                  RString::Literal(kGlobalsHelp), false);
 
-    SetupGlobal(DryWet, this, "Dry/Wet", "DryWet", GetHelpText(RString("Reverb_DryWet")), 0.0, 1.0, 0.5);
-    SetupGlobal(Predelay, this, "Predelay", "Predelay", GetHelpText(RString("Reverb_Predelay")), 0.0, 1.0, 0.0);
-    SetupGlobal(Reverbation, this, "Early/late", "Reverbation", GetHelpText(RString("Reverb_EarlyLate")), 0.0,
-                1.0, 0.5);
+    SetupGlobal(DryWet, this, "Dry/Wet", "DryWet", GetHelpText(RString::Literal("Reverb_DryWet")), 0.0, 1.0,
+                0.5);
+    SetupGlobal(Predelay, this, "Predelay", "Predelay", GetHelpText(RString::Literal("Reverb_Predelay")), 0.0,
+                1.0, 0.0);
+    SetupGlobal(Reverbation, this, "Early/late", "Reverbation",
+                GetHelpText(RString::Literal("Reverb_EarlyLate")), 0.0, 1.0, 0.5);
     Reverbation.ParameterFlagsA |= RParameterFlags::kFineSteps;
-    SetupGlobal(Gain, this, "Gain", "Gain", RString(kGainHelp), -24.0, 24.0, 0.0);
-    Gain.SetShortName(RString("Output"));
+    SetupGlobal(Gain, this, "Gain", "Gain", RString::Literal(kGainHelp), -24.0, 24.0, 0.0);
+    Gain.SetShortName(RString::Literal("Output"));
     Gain.GetValue().referenceFraction = 0.5;
-    SetupGlobal(Volume, this, "Volume", "Volume", RString(kVolumeHelp), 0.0, 2.0, 1.0);
+    SetupGlobal(Volume, this, "Volume", "Volume", RString::Literal(kVolumeHelp), 0.0, 2.0, 1.0);
 
     RPercentOffValue& widening = Widening.GetKindValue();
     SetupWideningValue(widening);
-    Widening.Setup(this, RString("Widening"), RString("Widening"),
-                   GetHelpText(RString("P_Widening")) + RString(kWideningHelp));
+    Widening.Setup(this, RString::Literal("Widening"), RString::Literal("Widening"),
+                   GetHelpText(RString::Literal("P_Widening")) + RString::Literal(kWideningHelp));
     Widening.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
     Widening.colorHint = kTeal;
 
-    SetupGlobal(Panorama, this, "Panorama", "Panorama", RString(kPanoramaHelp), -1.0, 1.0, 0.0);
+    SetupGlobal(Panorama, this, "Panorama", "Panorama", RString::Literal(kPanoramaHelp), -1.0, 1.0, 0.0);
     Panorama.GetValue().referenceFraction = 0.5;
     Panorama.colorHint = kTeal;
-    SetupGlobal(RightDelay, this, "Right delay", "RightDelay", RString(kRightDelayHelp), -0.1, 0.1, 0.0);
+    SetupGlobal(RightDelay, this, "Right delay", "RightDelay", RString::Literal(kRightDelayHelp), -0.1, 0.1,
+                0.0);
     RightDelay.GetValue().referenceFraction = 0.5;
 
     SetupSwitch(Mid, this, "Mid", "Mid", kMidHelp, false, false);
@@ -279,98 +325,98 @@ void RBriskReverbPlugin::CreateEqualizerParameters(int32_t index)
 
 void RBriskReverbPlugin::CreateEarlyParameters()
 {
-    // The default taps are random draws of the 48-bit generator, but from a fixed seed of their
-    // own: the product rebuilds its chain from the default state and does not store the tap
-    // tables, so every instance must start with the same taps or a restored project would sound
-    // different from the one that was saved (and two hosts would render the same state apart).
-    uint64_t tapSeed = kTapDefaultSeed;
-    const auto draw = [&tapSeed] {
-        tapSeed = RRandom48::Step(tapSeed);
-        return static_cast<uint32_t>(tapSeed >> 16);
-    };
+    const RTapTable& tapTable = RTapTable::Get();
     for (int32_t g = 0; g < kEarlyGeneratorCount; ++g)
     {
         RReverbEarlyGenerator& e = EarlyGenerators[g];
         const int32_t n = g + 1;
-        const std::string tab = Numbered("ER ", n);
-        e.Section.Setup(this, RString(tab.c_str()), RString(g == 0 ? "Tab" : "~"), RString());
+        e.Section.Setup(this, NumberedText("ER ", n), RString::Literal(g == 0 ? "Tab" : "~"), RString());
         if (g != 0)
             e.Section.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
         else
             e.Section.tabKind = 0;  // the first generator's tab heads the early panel
         HideFromHost(e.Section);
-        e.Switch.SetupWithSwitch(this, RString(Numbered("Early reflections ", n).c_str()),
-                                 RString(Numbered("Early", n).c_str()), RString(kEarlyHelp), false, g == 0);
+        e.Switch.SetupWithSwitch(this, NumberedText("Early reflections ", n), NumberedText("Early", n),
+                                 RString::Literal(kEarlyHelp), false, g == 0);
         NoReset(e.Switch);
         // The four groups share one preset kind; attaching hands the manager to the group.
-        new RPresetManagerPluginGroupBase(&e.Switch, RString("RBriskReverbEarly"), RString("39"));
+        new RPresetManagerPluginGroupBase(&e.Switch, RString::Literal("RBriskReverbEarly"),
+                                          RString::Literal("39"));
 
         e.ModeE.GetValue().SetChoices(kModeNames, RReverbEarlyGenerator::kModeCount);
-        e.ModeE.Setup(this, RString("Mode"), RString(Numbered("ModeE", n).c_str()),
-                      GetHelpText(RString("Reverb_ER_Mode")), 0);
+        e.ModeE.Setup(this, RString::Literal("Mode"), NumberedText("ModeE", n),
+                      GetHelpText(RString::Literal("Reverb_ER_Mode")), 0);
         NoReset(e.ModeE);
 
         e.ComplexityE.GetValue().format = RString::Literal("{0.2}");
-        SetupEarly(e.ComplexityE, this, "Complexity", Numbered("ComplexityE", n),
-                   "<name>Complexity</name> defines the number of reflections. More reflections cost more processor "
-                   "time; with modes other than Direct a few are often enough.",
-                   1.0, 64.0, 30.0, true);
+        SetupEarly(
+            e.ComplexityE, this, "Complexity", NumberedText("ComplexityE", n),
+            "<name>Complexity</name> defines the number of reflections. More reflections cost more processor "
+            "time; with modes other than Direct a few are often enough.",
+            1.0, 64.0, 30.0, true);
         e.ComplexityE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
-        SetupEarly(e.LengthE, this, "Length", Numbered("LengthE", n),
-                   "<name>Length</name> defines the time until the last early reflection. It sets the room size "
-                   "independently of the late reverberation.",
-                   0.001, 1.0, 0.1);
+        SetupEarly(
+            e.LengthE, this, "Length", NumberedText("LengthE", n),
+            "<name>Length</name> defines the time until the last early reflection. It sets the room size "
+            "independently of the late reverberation.",
+            0.001, 1.0, 0.1);
         // The taps are laid out anew from the length: a host move is applied at once.
         e.LengthE.SetImmediate(true);
         e.LengthE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
-        SetupEarly(e.DecayE, this, "Decay", Numbered("DecayE", n),
-                   "<name>Decay</name> defines the level of the reflections over time. Lower values make later "
-                   "reflections quieter; towards 0 dB all reflections are alike.",
-                   -60.0, 60.0, -10.0, true);
-        SetupEarly(e.DeformE, this, "Deform", Numbered("DeformE", n),
-                   "<name>Deform</name> skews the delay times, changing the shape of the virtual room.", -1.0, 1.0,
-                   0.0, true);
-        SetupEarly(e.PredelayE, this, "Predelay", Numbered("PredelayE", n),
-                   "<name>Predelay</name> defines the delay before this generator's response. The module also has a "
-                   "global predelay.",
-                   0.0, 1.0, 0.0);
-        SetupEarly(e.VolumeE, this, "Volume", Numbered("VolumeE", n),
+        SetupEarly(
+            e.DecayE, this, "Decay", NumberedText("DecayE", n),
+            "<name>Decay</name> defines the level of the reflections over time. Lower values make later "
+            "reflections quieter; towards 0 dB all reflections are alike.",
+            -60.0, 60.0, -10.0, true);
+        SetupEarly(e.DeformE, this, "Deform", NumberedText("DeformE", n),
+                   "<name>Deform</name> skews the delay times, changing the shape of the virtual room.", -1.0,
+                   1.0, 0.0, true);
+        SetupEarly(
+            e.PredelayE, this, "Predelay", NumberedText("PredelayE", n),
+            "<name>Predelay</name> defines the delay before this generator's response. The module also has a "
+            "global predelay.",
+            0.0, 1.0, 0.0);
+        SetupEarly(e.VolumeE, this, "Volume", NumberedText("VolumeE", n),
                    "<name>Volume</name> defines the output level of this generator.", 0.0, 2.0, 1.0);
-        SetupEarly(e.PanoramaE, this, "Panorama", Numbered("PanoramaE", n),
-                   "<name>Panorama</name> defines the panorama applied to this generator's output.", -1.0, 1.0, 0.0);
+        SetupEarly(e.PanoramaE, this, "Panorama", NumberedText("PanoramaE", n),
+                   "<name>Panorama</name> defines the panorama applied to this generator's output.", -1.0,
+                   1.0, 0.0);
         SetupWideningValue(e.WideningE.GetKindValue());
-        e.WideningE.Setup(this, RString("Widening"), RString(Numbered("WideningE", n).c_str()),
-                          GetHelpText(RString("P_Widening")));
+        e.WideningE.Setup(this, RString::Literal("Widening"), NumberedText("WideningE", n),
+                          GetHelpText(RString::Literal("P_Widening")));
         NoReset(e.WideningE);
-        const std::string crossHelp = GetHelpText(RString("Reverb_Cross")).ToUTF8String();
-        SetupEarly(e.CrossE, this, "Cross", Numbered("CrossE", n), crossHelp.c_str(), 0.0, 2.0, 0.0);
+        SetupEarly(e.CrossE, this, "Cross", NumberedText("CrossE", n),
+                   GetHelpText(RString::Literal("Reverb_Cross")), 0.0, 2.0, 0.0);
         if (g != 0)
         {
-            const std::string inputHelp = GetHelpText(RString("Reverb_Input")).ToUTF8String();
-            const std::string outputHelp = GetHelpText(RString("Reverb_Output")).ToUTF8String();
-            SetupEarly(e.InputE, this, "Input", Numbered("InputE", n), inputHelp.c_str(), 0.0, 2.0, 0.0);
-            SetupEarly(e.OutputE, this, "Output", Numbered("OutputE", n), outputHelp.c_str(), 0.0, 2.0, 1.0);
+            SetupEarly(e.InputE, this, "Input", NumberedText("InputE", n),
+                       GetHelpText(RString::Literal("Reverb_Input")), 0.0, 2.0, 0.0);
+            SetupEarly(e.OutputE, this, "Output", NumberedText("OutputE", n),
+                       GetHelpText(RString::Literal("Reverb_Output")), 0.0, 2.0, 1.0);
         }
-        e.MonophonicE.Setup(this, RString("Monophonic"), RString(Numbered("MonophonicE", n).c_str()),
-                            RString(kMonophonicHelp), false, 1, false);
+        e.MonophonicE.Setup(this, RString::Literal("Monophonic"), NumberedText("MonophonicE", n),
+                            RString::Literal(kMonophonicHelp), false, 1, false);
         NoReset(e.MonophonicE);
         e.MonophonicE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
-        e.InvertE.Setup(this, RString("Invert"), RString(Numbered("InvertE", n).c_str()),
-                        RString("<name>Invert</name> inverts the phase of this module's signal, useful against phase "
-                                "cancellation when mixing with the dry signal."),
-                        false, 1, false);
+        e.InvertE.Setup(
+            this, RString::Literal("Invert"), NumberedText("InvertE", n),
+            RString::Literal(
+                "<name>Invert</name> inverts the phase of this module's signal, useful against phase "
+                "cancellation when mixing with the dry signal."),
+            false, 1, false);
         NoReset(e.InvertE);
 
-        e.ModulationE.SetupWithSwitch(this, RString("Modulation"), RString(Numbered("ModulationE", n).c_str()),
-                                      RString("<name>Modulation</name> modulates the input signal first, which gives "
-                                              "an evolving character and reduces comb filtering at extra processor "
-                                              "cost."),
-                                      false, false);
+        e.ModulationE.SetupWithSwitch(
+            this, RString::Literal("Modulation"), NumberedText("ModulationE", n),
+            RString::Literal("<name>Modulation</name> modulates the input signal first, which gives "
+                             "an evolving character and reduces comb filtering at extra processor "
+                             "cost."),
+            false, false);
         NoReset(e.ModulationE);
         SubGroup(e.ModulationE, 0xff00497fu);
-        SetupEarly(e.ModulationDepthE, this, "Depth", Numbered("ModulationDepthE", n),
+        SetupEarly(e.ModulationDepthE, this, "Depth", NumberedText("ModulationDepthE", n),
                    "<name>Depth</name> defines the depth of the input modulation.", 0.0, 1.0, 0.5, true);
-        SetupEarly(e.ModulationRateE, this, "Rate", Numbered("ModulationRateE", n),
+        SetupEarly(e.ModulationRateE, this, "Rate", NumberedText("ModulationRateE", n),
                    "<name>Rate</name> defines the speed of the input modulation.", 0.01, 10.0, 0.2);
 
         RGroupParameter* filterGroups[2] = {&e.HPE, &e.LPE};
@@ -384,22 +430,24 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                                     "<name>Low-pass</name> is the optional low-pass filter on this generator's output."};
         for (int32_t f = 0; f < 2; ++f)
         {
-            filterGroups[f]->SetupWithSwitch(this, RString(groupCaptions[f]), RString(Numbered(groupIds[f], n).c_str()),
-                                             RString(groupHelp[f]), true, false);
+            filterGroups[f]->SetupWithSwitch(this, RString::Literal(groupCaptions[f]),
+                                             NumberedText(groupIds[f], n), RString::Literal(groupHelp[f]),
+                                             true, false);
             NoReset(*filterGroups[f]);
             SubGroup(*filterGroups[f], 0xff007f1bu);
-            SetupEarly(*frequencies[f], this, "Frequency", Numbered(frequencyIds[f], n),
+            SetupEarly(*frequencies[f], this, "Frequency", NumberedText(frequencyIds[f], n),
                        "<name>Frequency</name> defines the filter cut-off frequency.", 1.30103, 4.30103,
                        f == 0 ? 1.30103 : 4.30103);
             qs[f]->GetValue().format = RString::Literal("{0.2}");
-            SetupRealParameter(*qs[f], this, "Q", Numbered(qIds[f], n).c_str(),
-                               RString("<name>Q</name> defines the resonance of the filter."), 0.05, 100.0, 0.70711);
+            SetupRealParameter(*qs[f], this, RString::Literal("Q"), NumberedText(qIds[f], n),
+                               RString::Literal("<name>Q</name> defines the resonance of the filter."), 0.05,
+                               100.0, 0.70711);
         }
         e.LPEF.GetValue().referenceFraction = 1.0;
 
         // The tap table: hidden from the host unless exported, never stored one by one (the
         // module stores them as one table per generator), and every change requests a reset.
-        e.Taps.Setup(this, RString("Taps"), RString(), RString(), false);
+        e.Taps.Setup(this, RString::Literal("Taps"), RString(), RString(), false);
         HideFromHost(e.Taps);
         e.TapLayer.PointSize = 5;
         for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
@@ -413,26 +461,18 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                 point.XParameter = &time;
                 point.YParameter = &level;
                 point.Colour = kTapColours[c];
-                const RTapNames& names = RTapNames::Get();
-                const uint32_t rt = draw();
-                const double timeDefault = rt == 0xffffffffu ? 0.0 : rt * (1.0 / 4294967296.0);
-                const uint32_t rl = draw();
-                const double v = rl == 0xffffffffu ? -1.0 : rl * (1.0 / 2147483648.0) - 1.0;
-                const double levelDefault = v > 0.0 ? std::pow(v, 0.4) : -std::pow(-v, 0.4);
-                SetupRealParameter(time, this, names.Caption(g, c, t, false), names.Id(g, c, t, false), RString(), 0.0,
-                                   1.0, timeDefault);
-                SetupRealParameter(level, this, names.Caption(g, c, t, true), names.Id(g, c, t, true), RString(), -1.0,
-                                   1.0, levelDefault);
+                const RTapTable::Tap& tap = tapTable.At(g, c, t);
+                SetupRealParameter(time, this, RString::Literal(tap.caption[0]), RString::Literal(tap.id[0]),
+                                   RString(), 0.0, 1.0, tap.defaultValue[0]);
+                SetupRealParameter(level, this, RString::Literal(tap.caption[1]), RString::Literal(tap.id[1]),
+                                   RString(), -1.0, 1.0, tap.defaultValue[1]);
                 for (RRealParameter* p : {&time, &level})
                 {
                     p->ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
                     p->ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
                     if (!ExportTapParameters)
-                        p->ParameterFlagsA &=
-                            static_cast<uint8_t>(~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
-                    // The pending change runs on the user-interface thread, whichever thread
-                    // changed the tap (a host automating exported taps).
-                    p->PendingChangeEvent.Connect(this, &RBriskReverbPlugin::RedrawEarlyTapEditors);
+                        p->ParameterFlagsA &= static_cast<uint8_t>(
+                            ~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
                 }
             }
         }
@@ -471,13 +511,6 @@ void RBriskReverbPlugin::UpdateEarlyTapView()
     }
 }
 
-void RBriskReverbPlugin::RedrawEarlyTapEditors(const RParameterEvent&)
-{
-    for (RReverbEarlyGenerator& e : EarlyGenerators)
-        if (e.TapGraph)
-            e.TapGraph->Invalidate();
-}
-
 void RBriskReverbPlugin::StoreEarlyTaps(RReverbEarlyGenerator& generator, const RStorer& storer)
 {
     RXmlElement* element = storer.element;
@@ -486,8 +519,10 @@ void RBriskReverbPlugin::StoreEarlyTaps(RReverbEarlyGenerator& generator, const 
     constexpr int32_t kTaps = RReverbEarlyGenerator::kTapCount;
     for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
     {
-        RXmlElement* timeChild = element->GetOrAddSubItem(RString(Numbered("c", c).append("Time").c_str()));
-        RXmlElement* levelChild = element->GetOrAddSubItem(RString(Numbered("c", c).append("Level").c_str()));
+        static constexpr const char* kChildKeys[RReverbEarlyGenerator::kTapSetCount][2] = {
+            {"c0Time", "c0Level"}, {"c1Time", "c1Level"}};
+        RXmlElement* timeChild = element->GetOrAddSubItem(RString::Literal(kChildKeys[c][0]));
+        RXmlElement* levelChild = element->GetOrAddSubItem(RString::Literal(kChildKeys[c][1]));
         if (storer.IsStoring())
         {
             double times[kTaps];
@@ -925,7 +960,9 @@ int32_t RBriskReverbPlugin::Store(const RStorer& storer)
     // taps they were given. A table that is there but damaged fails with the stream read error.
     for (int32_t g = 0; g < kEarlyGeneratorCount; ++g)
     {
-        const RString key(Numbered("ERTaps", g).c_str());
+        static constexpr const char* kTableKeys[] = {"ERTaps0", "ERTaps1", "ERTaps2", "ERTaps3"};
+        static_assert(std::size(kTableKeys) == kEarlyGeneratorCount);
+        const RString key = RString::Literal(kTableKeys[g]);
         RXmlElement* table = storer.IsStoring() ? element->GetOrAddSubItem(key) : element->FindSubItem(key);
         if (table)
             StoreEarlyTaps(EarlyGenerators[g], storer.With(table));
@@ -935,10 +972,10 @@ int32_t RBriskReverbPlugin::Store(const RStorer& storer)
     for (int32_t i = 0; i < 2; ++i)
     {
         RReverbEqualizerStage& stage = EqualizerStages[i];
-        stage.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][0]))});
-        stage.Analyzer.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][1]))});
+        stage.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString::Literal(kNames[i][0]))});
+        stage.Analyzer.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString::Literal(kNames[i][1]))});
     }
-    DynamicsStage.TimeGraph.Store(storer.With(element->GetOrAddSubItem(RString("DynamicMeters2"))));
+    DynamicsStage.TimeGraph.Store(storer.With(element->GetOrAddSubItem(RString::Literal("DynamicMeters2"))));
     return result;
 }
 

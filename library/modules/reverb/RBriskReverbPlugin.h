@@ -128,8 +128,6 @@ public:
     // monophonic mode, and the graph's time axis 0 .. Length. User-interface thread (the panel,
     // the editor's set-up, ProcessUpdate after a change of those parameters).
     void UpdateEarlyTapView();
-    // Repaints the tap graph of every generator that shows one (user-interface thread).
-    void RedrawEarlyTapEditors(const RParameterEvent&);
     // Rebuilds the status line of every late generator that has one: "Status: " and a green "Ok",
     // or the designer's message in red (user-interface thread, inside ProcessUpdate).
     void UpdateLateStatusLines();

@@ -54,14 +54,15 @@ constexpr const char* kCompressorHelp =
     "<name>Processor 2 panel</name> contains parameters of the secondary processor, which can behave like a "
     "compressor or expander.";
 
+// A static text (a string literal), referred to without a copy.
 RString Text(const char* text)
 {
-    return RString(text);
+    return RString::Literal(text);
 }
 
 RString Help(const char* key)
 {
-    return GetHelpText(RString(key));
+    return GetHelpText(RString::Literal(key));
 }
 
 void SetFineAutomation(RParameter& parameter)

@@ -36,6 +36,12 @@ private:
     Control* control;
 };
 
+// A tap's pending change repaints the graph that shows the tap.
+void RepaintTapGraph(REventReceiver* graph, const void*, const RParameterEvent&)
+{
+    static_cast<RGraphEditor*>(graph)->Invalidate();
+}
+
 }  // namespace
 
 RReverbSwitchButton::RReverbSwitchButton(RControl* parent, const RString& name, RSwitchParameter& parameter)
@@ -81,6 +87,14 @@ RGraphEditor* CreateEarlyTapGraph(RBriskReverbPlugin& module, int32_t generator,
     graph->YLeftRange[1] = 1.0;
     graph->SetXFormatter(&FormatSecondsValue);
     graph->AddLayer(&e.TapLayer, false);
+    // A change of a tap made on any thread (a host automating exported taps, a link) repaints the
+    // graph when the global event sender is next drained. The taps subscribe only while a graph
+    // shows them: a module without an editor holds no subscription for its 1,024 taps.
+    for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
+        for (int32_t t = 0; t < RReverbEarlyGenerator::kTapCount; ++t)
+            for (RRealParameter* tap : {static_cast<RRealParameter*>(&e.TapTimes[c][t]),
+                                        static_cast<RRealParameter*>(&e.TapLevels[c][t])})
+                tap->PendingChangeEvent.Connect(graph, &RepaintTapGraph);
     module.UpdateEarlyTapView();
     return graph;
 }

@@ -25,30 +25,33 @@ const char* const RReverbEqualizerStage::kLocationNames[kLocationCount] = {
 void RReverbEqualizerStage::CreateParameters(RAudioPlugin* owner, int32_t index)
 {
     const bool midSide = index != 0;
-    Title = RString(midSide ? "Equalizer M/S" : "Equalizer");
-    IdSuffix = RString(midSide ? "EQMS" : "EQ");
+    Title = RString::Literal(midSide ? "Equalizer M/S" : "Equalizer");
+    IdSuffix = RString::Literal(midSide ? "EQMS" : "EQ");
     Lock = nullptr;
     GetBandEditor().Prefix = Title;
     REqualizerEngine::CreateParameters(owner, kBandCount);
 
-    Section.Setup(owner, RString(midSide ? "EQ M/S" : "EQ"), RString("~"), RString(kSectionHelp));
+    Section.Setup(owner, RString::Literal(midSide ? "EQ M/S" : "EQ"), RString::Literal("~"),
+                  RString::Literal(kSectionHelp));
     Section.ParameterFlagsE &= static_cast<uint8_t>(~RParameterFlags::kVisible);
 
-    Enable.SetupWithSwitch(owner, Title, RString(midSide ? "EqMS" : "Eq"), RString(kGroupHelp), false, false);
+    Enable.SetupWithSwitch(owner, Title, RString::Literal(midSide ? "EqMS" : "Eq"),
+                           RString::Literal(kGroupHelp), false, false);
     Enable.colorHint = kGreen;
     Enable.displayHint = 4;
 
     CreateDryWetParameter();
     CreateShiftParameter();
     // The saturation's identifier puts the stage's text first: "EQSoftSaturation".
-    CreateSoftSaturationParameter(IdSuffix + RString("SoftSaturation"));
+    CreateSoftSaturationParameter(IdSuffix + RString::Literal("SoftSaturation"));
     SoftSaturationParameter.colorHint = kDarkRed;
     DryWetParameter.displayWidth = 0;
     SoftSaturationParameter.displayWidth = 0;
 
     LocationChoice.GetValue().SetChoices(kLocationNames, kLocationCount);
-    LocationChoice.Setup(owner, RString("Location"), RString(midSide ? "EqLocationMS" : "EqLocation"),
-                         GetHelpText(RString("Reverb_EQ_Location")), kReverb);
+    LocationChoice.Setup(owner, RString::Literal("Location"),
+                         RString::Literal(midSide ? "EqLocationMS" : "EqLocation"),
+                         GetHelpText(RString::Literal("Reverb_EQ_Location")), kReverb);
 
     CreateHighPassParameters(owner, IdSuffix);
     CreateLowPassParameters(owner, IdSuffix);

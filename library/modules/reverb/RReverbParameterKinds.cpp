@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "core/RFormatter.h"
 
@@ -95,7 +98,8 @@ void SetupWideningValue(RPercentOffValue& value)
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                         const RString& help, double minimum, double maximum, double defaultValue)
 {
-    SetupRealParameter(parameter, owner, RString(caption), RString(id), help, minimum, maximum, defaultValue);
+    SetupRealParameter(parameter, owner, RString::Literal(caption), RString::Literal(id), help, minimum,
+                       maximum, defaultValue);
 }
 
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const RString& caption, const RString& id,
@@ -105,4 +109,19 @@ void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const RS
     value.SetRange(minimum, maximum);
     value.SetDefault(defaultValue);
     parameter.Setup(owner, caption, id, help);
+}
+
+RString KeptText(const std::string& text)
+{
+    // Never freed: parameters of instances that outlive the static objects' destruction at exit
+    // may still refer to the texts. The set's nodes do not move when it grows.
+    static std::mutex lock;
+    static auto* texts = new std::unordered_set<std::string>();
+    std::lock_guard<std::mutex> guard(lock);
+    return RString::Literal(texts->insert(text).first->c_str());
+}
+
+RString NumberedText(const char* base, int32_t number)
+{
+    return KeptText(std::string(base) + std::to_string(number));
 }

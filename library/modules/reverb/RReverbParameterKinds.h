@@ -17,6 +17,7 @@
 // Threads: as every real parameter (RRealParameter.h).
 
 #include <cstdint>
+#include <string>
 
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
@@ -104,11 +105,19 @@ public:
 };
 
 // The panels' real set-up: range (the value is clamped, steps follow), default, then
-// RRealParameter::Setup, which registers the parameter with `owner`.
+// RRealParameter::Setup, which registers the parameter with `owner`. The `const char*` form takes
+// static texts (string literals), which the parameter then refers to without a copy.
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                         const RString& help, double minimum, double maximum, double defaultValue);
 void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const RString& caption, const RString& id,
                         const RString& help, double minimum, double maximum, double defaultValue);
+
+// The text as a literal of a process-wide store that keeps every text it is given: the panels'
+// numbered ids and composed help texts are the same in every instance, so all instances refer to
+// one kept copy instead of each holding its own. Any thread (one look-up under a lock).
+RString KeptText(const std::string& text);
+// `base` followed by the decimal `number` ("LengthE2"), kept as KeptText keeps it.
+RString NumberedText(const char* base, int32_t number);
 
 // Range -1..2, default 0, off text "Mono", zero position 1/3 (minimum / (minimum - maximum)).
 void SetupWideningValue(RPercentOffValue& value);

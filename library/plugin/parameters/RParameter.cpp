@@ -192,10 +192,18 @@ RParameter::~RParameter()
     // The subscriptions end with the receiver and the events; the control's tag is ours to clear.
     if (control && control->FindAttachment(kControlAttachmentTag) == this)
         control->Detach(kControlAttachmentTag);
-    for (RAttachmentRecord& record : attachments)
-        if (record.index != -1 || record.object)
-            record.Reset();
+    if (attachments)
+        for (int32_t i = 0; i < kAttachmentCount; ++i)
+            if (attachments[i].index != -1 || attachments[i].object)
+                attachments[i].Reset();
     delete modulationState;
+}
+
+RAttachmentRecord* RParameter::Attachments()
+{
+    if (!attachments)
+        attachments = std::make_unique<RAttachmentRecord[]>(kAttachmentCount);
+    return attachments.get();
 }
 
 RString RParameter::GetDisplayName(bool wantShort) const

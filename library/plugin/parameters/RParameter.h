@@ -19,6 +19,7 @@
 // change takes the global event lock for a few instructions.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/REvent.h"
 #include "core/RString.h"
@@ -297,7 +298,11 @@ public:
     void BindControl(RControl* bound) { control = bound; }
 
     static constexpr int32_t kAttachmentCount = 8;
-    RAttachmentRecord attachments[kAttachmentCount];
+    // The kAttachmentCount attachment records, made (all free) on the first call: most parameters
+    // never hold one, so they keep a pointer instead of the records. User-interface thread.
+    RAttachmentRecord* Attachments();
+    // The records, or null while none were made.
+    const RAttachmentRecord* FindAttachments() const { return attachments.get(); }
 
     ROnDemandEvent<RControlInputPayload> OnControlInput;  // made on its first subscription
 
@@ -319,6 +324,8 @@ protected:
     RModulationState* modulationState = nullptr;  // owned; real parameters create one
 
 private:
+    std::unique_ptr<RAttachmentRecord[]> attachments;
+
     void ApplyControlEdit(const RControlPayload& payload);
     void ControlDestroyed(const RControlPayload& payload);
 };

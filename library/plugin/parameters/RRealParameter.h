@@ -148,10 +148,6 @@ public:
     bool blockConstant = true;
 
     double upperLimit = 1.7e308;
-    int32_t reserved0 = 0;
-    int64_t reserved1 = 0;
-    int64_t reserved2 = 0;
-    int64_t reserved3 = 0;
 
     std::atomic<bool> appliedChanged{false};
     uint8_t optionBits = 0;

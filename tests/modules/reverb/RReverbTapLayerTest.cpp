@@ -8,11 +8,14 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "../RModuleTestTools.h"
+#include "core/REvent.h"
 #include "gui/editors/RGraphLayerFixture.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
+#include "modules/reverb/RReverbEditorParts.h"
 
 using RModuleTest::MakeBasicModule;
 using RModuleTest::SetReal;
@@ -309,6 +312,57 @@ TEST(RReverbTapLayerTest, PaintDrawsStemsFromTheZeroLineInTheTapSetColoursWithRi
     EXPECT_EQ(colourAt(a.x + r + 2, a.y), 0u);
     // Nothing outside the plot.
     EXPECT_EQ(colourAt(t.editor->GraphRect.left - 2, zero), 0u);
+}
+
+// A tap changed on another thread (a host automating exported taps) repaints the tap graph that
+// shows it once the user-interface thread drains the events; the taps are subscribed only while
+// a graph shows them, and a graph that goes takes its subscriptions with it.
+TEST(RReverbTapLayerTest, ATapChangedOnAnyThreadRepaintsItsGraphWhileOneShowsIt)
+{
+    RTest::GraphLayerEditor screen;
+    auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0, 512);
+    RReverbEarlyGenerator& e = module->EarlyGenerators[1];
+    const auto subscribed = [&] {
+        int32_t count = 0;
+        for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
+            for (int32_t t = 0; t < RReverbEarlyGenerator::kTapCount; ++t)
+                count += e.TapTimes[c][t].PendingChangeEvent.GetSubscriberCount() +
+                         e.TapLevels[c][t].PendingChangeEvent.GetSubscriberCount();
+        return count;
+    };
+    EXPECT_EQ(subscribed(), 0);
+
+    RGraphEditor* graph = CreateEarlyTapGraph(*module, 1, screen.window);
+    graph->Position = {10, 20};
+    graph->Size = {400, 300};
+    screen.window->LayoutTree();
+    // Without a painter the window collects every repaint as one of the whole window.
+    screen.window->Set(RControl::RepaintAll, true);
+    EXPECT_EQ(subscribed(), 2 * RReverbEarlyGenerator::kTapSetCount * RReverbEarlyGenerator::kTapCount);
+    GetGlobalEventSender().ExecutePendingEvents();
+    for (RRealParameter* tap : {static_cast<RRealParameter*>(&e.TapTimes[1][40]),
+                                static_cast<RRealParameter*>(&e.TapLevels[0][3])}) {
+        screen.window->InvalidRectPending = false;
+        std::thread host([tap] { tap->SetNormalizedValue(0.25); });
+        host.join();
+        EXPECT_FALSE(screen.window->InvalidRectPending) << "repainted before the events were drained";
+        GetGlobalEventSender().ExecutePendingEvents();
+        EXPECT_TRUE(screen.window->InvalidRectPending);
+    }
+
+    delete graph;
+    EXPECT_EQ(subscribed(), 0);
+    EXPECT_EQ(e.TapGraph, nullptr);
+    e.TapTimes[0][0].SetNormalizedValue(0.75);
+    GetGlobalEventSender().ExecutePendingEvents();
+
+    // A module that goes first takes its taps' subscriptions off the graph that showed them.
+    RGraphEditor* second = CreateEarlyTapGraph(*module, 1, screen.window);
+    const int32_t sources = second->GetSourceCount();
+    module.reset();
+    EXPECT_EQ(second->GetSourceCount(),
+              sources - 2 * RReverbEarlyGenerator::kTapSetCount * RReverbEarlyGenerator::kTapCount);
+    delete second;
 }
 
 }  // namespace

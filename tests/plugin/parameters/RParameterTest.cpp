@@ -37,8 +37,9 @@ TEST(RParameterTest, ConstructionFlagsAndRegistration)
     EXPECT_EQ(p.ParameterFlagsC, 0x4f);
     EXPECT_EQ(p.ParameterFlagsE, 0x5e);
     EXPECT_EQ(p.colorHint, 0x80808000u);
-    for (const RAttachmentRecord& record : p.attachments)
-        EXPECT_EQ(record.index, -1);
+    EXPECT_EQ(p.FindAttachments(), nullptr);
+    for (int32_t i = 0; i < RParameter::kAttachmentCount; ++i)
+        EXPECT_EQ(p.Attachments()[i].index, -1);
     EXPECT_EQ(p.GetOwner(), nullptr);
 
     SetupGain(p, &plugin, "Mix", "");
@@ -396,8 +397,8 @@ TEST(RParameterTest, OwnedAttachmentsAreDeletedWithTheParameter)
     Tracked borrowed(&deaths);
     {
         RRealParameterPlain p;
-        p.attachments[0] = {0, RAttachmentRecord::kOwned, new Tracked(&deaths)};
-        p.attachments[1] = {1, 1, &borrowed};
+        p.Attachments()[0] = {0, RAttachmentRecord::kOwned, new Tracked(&deaths)};
+        p.Attachments()[1] = {1, 1, &borrowed};
     }
     EXPECT_EQ(deaths, 1);
 }
