@@ -417,29 +417,43 @@ struct PipelineLanes
 // memory. Steps where every lane is busy skip the masks, which would otherwise lengthen the chain.
 struct Pipeline4x2
 {
-    const PipelineLanes<8>& c;
+    const PipelineLanes<8>* c;
     __m256d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
 
-    // The terms of older history first, then the previous output's feedback, then the input.
+    // The terms of older history first, then the previous output's feedback, then the input; before
+    // the clamp.
     __attribute__((always_inline)) __m256d Recurrence(int half, __m256d x, __m256d x1, __m256d x2, __m256d y1,
                                                       __m256d y2) const
     {
         const int o = 4 * half;
-        __m256d acc = _mm256_fmadd_pd(_mm256_load_pd(c.b2 + o), x2, _mm256_mul_pd(_mm256_load_pd(c.a2 + o), y2));
-        acc = _mm256_fmadd_pd(_mm256_load_pd(c.b1 + o), x1, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(c.a1 + o), y1, acc);
-        return Clamp4(_mm256_fmadd_pd(_mm256_load_pd(c.b0 + o), x, acc), kOutputLimit);
+        __m256d acc = _mm256_fmadd_pd(_mm256_load_pd(c->b2 + o), x2, _mm256_mul_pd(_mm256_load_pd(c->a2 + o), y2));
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c->b1 + o), x1, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c->a1 + o), y1, acc);
+        return _mm256_fmadd_pd(_mm256_load_pd(c->b0 + o), x, acc);
     }
 
-    template <bool Masked, class In, class Out>
-    __attribute__((always_inline)) void Step(int t, int last, const In* in, Out* out, int count)
+    template <bool Masked, bool Limited, class Out>
+    __attribute__((always_inline)) void Step(int t, int last, double in, Out* out, int count, __m256d& over)
     {
-        const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
+        const __m256d input = _mm256_set1_pd(in);
         // [in[t], y0, y1, y2] and [y3, y4, y5, y6] of the previous step.
         const __m256d xL = _mm256_blend_pd(_mm256_permute4x64_pd(y1L, 0x90), input, 0x1);
         const __m256d xH = _mm256_blend_pd(_mm256_permute4x64_pd(y1H, 0x90), _mm256_permute4x64_pd(y1L, 0xFF), 0x1);
-        const __m256d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
-        const __m256d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        __m256d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
+        __m256d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        if constexpr (Limited)
+        {
+            yL = Clamp4(yL, kOutputLimit);
+            yH = Clamp4(yH, kOutputLimit);
+        }
+        else
+        {
+            // Off the serial chain: the lanes whose output exceeded the limit, where the clamp
+            // would have acted.
+            const __m256d sign = _mm256_set1_pd(-0.0), limit = _mm256_set1_pd(kOutputLimit);
+            over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(sign, yL), limit, _CMP_GT_OQ));
+            over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(sign, yH), limit, _CMP_GT_OQ));
+        }
         if constexpr (Masked)
         {
             const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
@@ -477,25 +491,49 @@ struct Pipeline4x2
     }
 };
 
+// Steps every lane is busy with run in chunks without the clamp: where no output of a chunk
+// exceeded the limit the clamp would have changed nothing (a NaN passes it as it is), so the chunk
+// stands; otherwise it runs again from its start with the clamp, from a copy of its inputs (the
+// first run may have written over them in place).
+constexpr int kUnlimitedChunk = 64;
+
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
     PipelineLanes<8> lanes(a, first, n);
-    Pipeline4x2 p{lanes,
+    Pipeline4x2 p{&lanes,
                   _mm256_load_pd(lanes.x1),     _mm256_load_pd(lanes.x2),     _mm256_load_pd(lanes.y1),
                   _mm256_load_pd(lanes.y2),     _mm256_load_pd(lanes.x1 + 4), _mm256_load_pd(lanes.x2 + 4),
                   _mm256_load_pd(lanes.y1 + 4), _mm256_load_pd(lanes.y2 + 4)};
+    auto input = [&](int t) __attribute__((always_inline)) { return t < count ? static_cast<double>(in[t]) : 0.0; };
     const int last = n - 1;
     const int steps = count + last;
     // Every lane up to the last section is busy from step `last` to step count - 1; lanes past it
     // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
+    __m256d unused = _mm256_setzero_pd();
     int t = 0;
     for (; t < steps && t < last; ++t)
-        p.Step<true>(t, last, in, out, count);
-    for (; t < count; ++t)
-        p.Step<false>(t, last, in, out, count);
+        p.Step<true, true>(t, last, input(t), out, count, unused);
+    alignas(32) double chunkIn[kUnlimitedChunk];
+    while (t < count)
+    {
+        const int end = count - t < kUnlimitedChunk ? count : t + kUnlimitedChunk;
+        for (int k = t; k < end; ++k)
+            chunkIn[k - t] = static_cast<double>(in[k]);
+        const Pipeline4x2 start = p;
+        __m256d over = _mm256_setzero_pd();
+        for (int k = t; k < end; ++k)
+            p.Step<false, false>(k, last, chunkIn[k - t], out, count, over);
+        if (_mm256_movemask_pd(over) != 0)
+        {
+            p = start;
+            for (int k = t; k < end; ++k)
+                p.Step<false, true>(k, last, chunkIn[k - t], out, count, unused);
+        }
+        t = end;
+    }
     for (; t < steps; ++t)
-        p.Step<true>(t, last, in, out, count);
+        p.Step<true, true>(t, last, input(t), out, count, unused);
     _mm256_store_pd(lanes.x1, p.x1L);
     _mm256_store_pd(lanes.x2, p.x2L);
     _mm256_store_pd(lanes.y1, p.y1L);
@@ -530,44 +568,75 @@ inline __m512d Clamp8(__m512d v)
 // then the clamp. Lanes that have not reached their first sample yet, or are past their last, keep
 // their history (masked); steps where every lane is busy skip the masks (lanes past the last
 // section pass their input and are never stored back).
-// In place is fine: step t reads in[t] before it writes out[t - n + 1].
+// In place is fine: step t reads its input before it writes out[t - n + 1].
 struct Pipeline8
 {
     __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
     __m512i shiftIn, lastLane;
 
-    template <bool Masked, bool KeepNaN, class In, class Out>
-    __attribute__((always_inline)) void Step(int t, int n, const In* in, Out* out, int count)
+    // The step's outputs before the clamp, and the history moved on by them (all lanes).
+    __attribute__((always_inline)) __m512d Recurrence(double input)
     {
-        const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
-        // [in[t], y0, y1, ..., y6] of the previous step.
-        const __m512d xv = _mm512_permutex2var_pd(input, shiftIn, y1);
+        // [input, y0, y1, ..., y6] of the previous step.
+        const __m512d xv = _mm512_permutex2var_pd(_mm512_set1_pd(input), shiftIn, y1);
         __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
         acc = _mm512_fmadd_pd(b1, x1, acc);
         acc = _mm512_fmadd_pd(a1, y1, acc);
-        const __m512d yv = Clamp8<KeepNaN>(_mm512_fmadd_pd(b0, xv, acc));
+        x2 = x1;
+        x1 = xv;
+        return _mm512_fmadd_pd(b0, xv, acc);
+    }
+
+    template <class Out>
+    __attribute__((always_inline)) void Emit(int t, int n, __m512d yv, Out* out)
+    {
+        if (t >= n - 1)
+            out[t - n + 1] = static_cast<Out>(_mm512_cvtsd_f64(_mm512_permutex2var_pd(yv, lastLane, yv)));
+    }
+
+    template <bool Masked, bool KeepNaN, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
+    {
+        const __m512d oldX1 = x1, oldX2 = x2;
+        const __m512d yv = Clamp8<KeepNaN>(Recurrence(input));
         if constexpr (Masked)
         {
             // Active lanes: k <= t and t - k < count.
             __mmask8 active = t + 1 >= 8 ? __mmask8(0xFF) : __mmask8((1u << (t + 1)) - 1);
             if (t >= count)
                 active &= __mmask8(~((1u << (t - count + 1)) - 1));
-            x2 = _mm512_mask_mov_pd(x2, active, x1);
-            x1 = _mm512_mask_mov_pd(x1, active, xv);
+            x2 = _mm512_mask_mov_pd(oldX2, active, oldX1);
+            x1 = _mm512_mask_mov_pd(oldX1, active, x1);
             y2 = _mm512_mask_mov_pd(y2, active, y1);
             y1 = _mm512_mask_mov_pd(y1, active, yv);
         }
         else
         {
-            x2 = x1;
-            x1 = xv;
             y2 = y1;
             y1 = yv;
         }
-        if (t >= n - 1)
-            out[t - n + 1] = static_cast<Out>(_mm512_cvtsd_f64(_mm512_permutex2var_pd(yv, lastLane, yv)));
+        Emit(t, n, yv, out);
+    }
+
+    // An unmasked step without the clamp, the clamp's one instruction off the serial chain: `over`
+    // collects the lanes whose output exceeded the limit (where the clamp would have acted).
+    template <class Out>
+    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, __mmask8& over)
+    {
+        const __m512d yv = Recurrence(input);
+        over |= _mm512_cmp_pd_mask(_mm512_andnot_pd(_mm512_set1_pd(-0.0), yv), _mm512_set1_pd(kOutputLimit),
+                                   _CMP_GT_OQ);
+        y2 = y1;
+        y1 = yv;
+        Emit(t, n, yv, out);
     }
 };
+
+// Steps every lane is busy with run in chunks without the clamp: where no output of a chunk
+// exceeded the limit the clamp would have changed nothing (a NaN passes it as it is), so the chunk
+// stands; otherwise it runs again from its start with the clamp, from a copy of its inputs (the
+// first run may have written over them in place).
+constexpr int kUnlimitedChunk = 64;
 
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
@@ -577,21 +646,31 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
                 _mm512_load_pd(lanes.a1), _mm512_load_pd(lanes.a2), _mm512_load_pd(lanes.x1),
                 _mm512_load_pd(lanes.x2), _mm512_load_pd(lanes.y1), _mm512_load_pd(lanes.y2),
                 _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
+    auto input = [&](int t) __attribute__((always_inline)) { return t < count ? static_cast<double>(in[t]) : 0.0; };
     const int steps = count + n - 1;
     int t = 0;
     for (; t < steps && t < n - 1; ++t)
-        p.Step<true, true>(t, n, in, out, count);
-    bool safe = AllSafe(in, count);
-    for (const double* v : {lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2, lanes.x1, lanes.x2, lanes.y1, lanes.y2})
-        safe = safe && AllSafe(v, 8);
-    if (safe)
-        for (; t < count; ++t)
-            p.Step<false, false>(t, n, in, out, count);
-    else
-        for (; t < count; ++t)
-            p.Step<false, true>(t, n, in, out, count);
+        p.Step<true, true>(t, n, input(t), out, count);
+    alignas(64) double chunkIn[kUnlimitedChunk];
+    while (t < count)
+    {
+        const int end = count - t < kUnlimitedChunk ? count : t + kUnlimitedChunk;
+        for (int k = t; k < end; ++k)
+            chunkIn[k - t] = static_cast<double>(in[k]);
+        const Pipeline8 start = p;
+        __mmask8 over = 0;
+        for (int k = t; k < end; ++k)
+            p.StepUnlimited(k, n, chunkIn[k - t], out, over);
+        if (over)
+        {
+            p = start;
+            for (int k = t; k < end; ++k)
+                p.Step<false, true>(k, n, chunkIn[k - t], out, count);
+        }
+        t = end;
+    }
     for (; t < steps; ++t)
-        p.Step<true, true>(t, n, in, out, count);
+        p.Step<true, true>(t, n, input(t), out, count);
     _mm512_store_pd(lanes.x1, p.x1);
     _mm512_store_pd(lanes.x2, p.x2);
     _mm512_store_pd(lanes.y1, p.y1);
