@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "dsp/filters/RBiquad.h"
 #include "dsp/primitives/RPrimitiveBodies.h"
@@ -678,6 +679,72 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
     lanes.Store(a, first, n);
 }
 
+// Two channels a and b in place, each through its own pipeline of the same n <= 8 sections, the
+// two stepped side by side: their serial chains are independent, so the pair costs little more
+// than one channel. Each channel computes what ProcessPipelined computes for it.
+template <class Access>
+void ProcessPipelinedTwo(const Access& channelA, const Access& channelB, int n, float* a, float* b, int count)
+{
+    PipelineLanes<8> lanesA(channelA, 0, n), lanesB(channelB, 0, n);
+    auto start = [&](const PipelineLanes<8>& l) {
+        return Pipeline8{_mm512_load_pd(l.b0), _mm512_load_pd(l.b1), _mm512_load_pd(l.b2),
+                         _mm512_load_pd(l.a1), _mm512_load_pd(l.a2), _mm512_load_pd(l.x1),
+                         _mm512_load_pd(l.x2), _mm512_load_pd(l.y1), _mm512_load_pd(l.y2),
+                         _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
+    };
+    Pipeline8 pa = start(lanesA), pb = start(lanesB);
+    const int steps = count + n - 1;
+    int t = 0;
+    for (; t < steps && t < n - 1; ++t)
+    {
+        pa.Step<true, true>(t, n, t < count ? static_cast<double>(a[t]) : 0.0, a, count);
+        pb.Step<true, true>(t, n, t < count ? static_cast<double>(b[t]) : 0.0, b, count);
+    }
+    alignas(64) double chunkA[kUnlimitedChunk], chunkB[kUnlimitedChunk];
+    while (t < count)
+    {
+        const int end = count - t < kUnlimitedChunk ? count : t + kUnlimitedChunk;
+        for (int k = t; k < end; ++k)
+        {
+            chunkA[k - t] = static_cast<double>(a[k]);
+            chunkB[k - t] = static_cast<double>(b[k]);
+        }
+        const Pipeline8 startA = pa, startB = pb;
+        __mmask8 overA = 0, overB = 0;
+        for (int k = t; k < end; ++k)
+        {
+            pa.StepUnlimited(k, n, chunkA[k - t], a, overA);
+            pb.StepUnlimited(k, n, chunkB[k - t], b, overB);
+        }
+        if (overA)
+        {
+            pa = startA;
+            for (int k = t; k < end; ++k)
+                pa.Step<false, true>(k, n, chunkA[k - t], a, count);
+        }
+        if (overB)
+        {
+            pb = startB;
+            for (int k = t; k < end; ++k)
+                pb.Step<false, true>(k, n, chunkB[k - t], b, count);
+        }
+        t = end;
+    }
+    for (; t < steps; ++t)
+    {
+        pa.Step<true, true>(t, n, 0.0, a, count);
+        pb.Step<true, true>(t, n, 0.0, b, count);
+    }
+    for (auto [p, l, channel] : {std::tuple{&pa, &lanesA, &channelA}, std::tuple{&pb, &lanesB, &channelB}})
+    {
+        _mm512_store_pd(l->x1, p->x1);
+        _mm512_store_pd(l->x2, p->x2);
+        _mm512_store_pd(l->y1, p->y1);
+        _mm512_store_pd(l->y2, p->y2);
+        l->Store(*channel, 0, n);
+    }
+}
+
 // The pipeline above for two channels through the same one to four sections: lanes 0-3 run the
 // sections for channel A and lanes 4-7 for channel B, lane 4 taking B's input as lane 0 takes A's.
 // The two channels share each step's one recurrence, so the pair costs about what one channel did.
@@ -1194,6 +1261,12 @@ void FilterCascadePairProcessIndirect(RBiquad* const* sections, BiquadState* con
     if (sectionCount > 1 && sectionCount <= 4 && count > 0)
     {
         ProcessPipelinedPair(sections, statesA, statesB, sectionCount, a, b, count);
+        return;
+    }
+    if (sectionCount > 4 && sectionCount <= kPipelineLanes && count > 0)
+    {
+        ProcessPipelinedTwo(IndirectAccess{sections, statesA}, IndirectAccess{sections, statesB}, sectionCount, a, b,
+                            count);
         return;
     }
 #endif

@@ -171,14 +171,14 @@ TEST_P(BiquadLevelTest, CascadesMatchTheRecurrenceForAnySplitWithAndWithoutPairi
 }
 
 // Two channels through one chain, each with its own states, in place: each follows the chain's
-// recurrence for any section count (the paired pipeline takes 2 to 4) and split, and a
-// not-a-number in one channel leaves the other alone.
+// recurrence for any section count (the paired pipeline takes 2 to 4, two pipelines side by side 5
+// to 8) and split, and a not-a-number in one channel leaves the other alone.
 TEST_P(BiquadLevelTest, ChannelPairsFollowTheChainSeparately)
 {
     const std::vector<float> inA = Noise(900, 21);
     std::vector<float> inB = Noise(900, 22);
     inB[500] = std::nanf("");
-    for (int count : {1, 2, 3, 4, 5}) {
+    for (int count : {1, 2, 3, 4, 5, 8, 9}) {
         SCOPED_TRACE(std::to_string(count) + " sections");
         std::vector<RBiquad> sections = MakeSections(count);
         const std::vector<double> expectedA = ReferenceCascade(sections, inA);
