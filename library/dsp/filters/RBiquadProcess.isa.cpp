@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <tuple>
 
 #include "dsp/filters/RBiquad.h"
 #include "dsp/primitives/RPrimitiveBodies.h"
@@ -421,6 +420,30 @@ struct Pipeline4x2
     const PipelineLanes<8>* c;
     __m256d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
 
+    // The lanes whose output exceeded the limit in unlimited steps.
+    using Over = __m256d;
+    static Over NoneOver() { return _mm256_setzero_pd(); }
+    static bool Any(Over over) { return _mm256_movemask_pd(over) != 0; }
+
+    static Pipeline4x2 Make(const PipelineLanes<8>& l, int)
+    {
+        return Pipeline4x2{&l,
+                           _mm256_load_pd(l.x1),     _mm256_load_pd(l.x2),     _mm256_load_pd(l.y1),
+                           _mm256_load_pd(l.y2),     _mm256_load_pd(l.x1 + 4), _mm256_load_pd(l.x2 + 4),
+                           _mm256_load_pd(l.y1 + 4), _mm256_load_pd(l.y2 + 4)};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        _mm256_store_pd(l.x1, x1L);
+        _mm256_store_pd(l.x2, x2L);
+        _mm256_store_pd(l.y1, y1L);
+        _mm256_store_pd(l.y2, y2L);
+        _mm256_store_pd(l.x1 + 4, x1H);
+        _mm256_store_pd(l.x2 + 4, x2H);
+        _mm256_store_pd(l.y1 + 4, y1H);
+        _mm256_store_pd(l.y2 + 4, y2H);
+    }
+
     // The terms of older history first, then the previous output's feedback, then the input; before
     // the clamp.
     __attribute__((always_inline)) __m256d Recurrence(int half, __m256d x, __m256d x1, __m256d x2, __m256d y1,
@@ -434,8 +457,9 @@ struct Pipeline4x2
     }
 
     template <bool Masked, bool Limited, class Out>
-    __attribute__((always_inline)) void Step(int t, int last, double in, Out* out, int count, __m256d& over)
+    __attribute__((always_inline)) void Advance(int t, int n, double in, Out* out, int count, Over& over)
     {
+        const int last = n - 1;
         const __m256d input = _mm256_set1_pd(in);
         // [in[t], y0, y1, y2] and [y3, y4, y5, y6] of the previous step.
         const __m256d xL = _mm256_blend_pd(_mm256_permute4x64_pd(y1L, 0x90), input, 0x1);
@@ -449,8 +473,6 @@ struct Pipeline4x2
         }
         else
         {
-            // Off the serial chain: the lanes whose output exceeded the limit, where the clamp
-            // would have acted.
             const __m256d sign = _mm256_set1_pd(-0.0), limit = _mm256_set1_pd(kOutputLimit);
             over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(sign, yL), limit, _CMP_GT_OQ));
             over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(sign, yH), limit, _CMP_GT_OQ));
@@ -490,64 +512,25 @@ struct Pipeline4x2
             out[t - last] = static_cast<Out>(y[last % 4]);
         }
     }
-};
 
-// Steps every lane is busy with run in chunks without the clamp: where no output of a chunk
-// exceeded the limit the clamp would have changed nothing (a NaN passes it as it is), so the chunk
-// stands; otherwise it runs again from its start with the clamp, from a copy of its inputs (the
-// first run may have written over them in place).
-constexpr int kUnlimitedChunk = 64;
-
-template <class Access, class In, class Out>
-void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
-{
-    PipelineLanes<8> lanes(a, first, n);
-    Pipeline4x2 p{&lanes,
-                  _mm256_load_pd(lanes.x1),     _mm256_load_pd(lanes.x2),     _mm256_load_pd(lanes.y1),
-                  _mm256_load_pd(lanes.y2),     _mm256_load_pd(lanes.x1 + 4), _mm256_load_pd(lanes.x2 + 4),
-                  _mm256_load_pd(lanes.y1 + 4), _mm256_load_pd(lanes.y2 + 4)};
-    auto input = [&](int t) __attribute__((always_inline)) { return t < count ? static_cast<double>(in[t]) : 0.0; };
-    const int last = n - 1;
-    const int steps = count + last;
-    // Every lane up to the last section is busy from step `last` to step count - 1; lanes past it
-    // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
-    __m256d unused = _mm256_setzero_pd();
-    int t = 0;
-    for (; t < steps && t < last; ++t)
-        p.Step<true, true>(t, last, input(t), out, count, unused);
-    alignas(32) double chunkIn[kUnlimitedChunk];
-    while (t < count)
+    // A step with the clamp (the AVX2 clamp keeps NaN, whatever KeepNaN says).
+    template <bool Masked, bool KeepNaN, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
     {
-        const int end = count - t < kUnlimitedChunk ? count : t + kUnlimitedChunk;
-        for (int k = t; k < end; ++k)
-            chunkIn[k - t] = static_cast<double>(in[k]);
-        const Pipeline4x2 start = p;
-        __m256d over = _mm256_setzero_pd();
-        for (int k = t; k < end; ++k)
-            p.Step<false, false>(k, last, chunkIn[k - t], out, count, over);
-        if (_mm256_movemask_pd(over) != 0)
-        {
-            p = start;
-            for (int k = t; k < end; ++k)
-                p.Step<false, true>(k, last, chunkIn[k - t], out, count, unused);
-        }
-        t = end;
+        Over unused = NoneOver();
+        Advance<Masked, true>(t, n, input, out, count, unused);
     }
-    for (; t < steps; ++t)
-        p.Step<true, true>(t, last, input(t), out, count, unused);
-    _mm256_store_pd(lanes.x1, p.x1L);
-    _mm256_store_pd(lanes.x2, p.x2L);
-    _mm256_store_pd(lanes.y1, p.y1L);
-    _mm256_store_pd(lanes.y2, p.y2L);
-    _mm256_store_pd(lanes.x1 + 4, p.x1H);
-    _mm256_store_pd(lanes.x2 + 4, p.x2H);
-    _mm256_store_pd(lanes.y1 + 4, p.y1H);
-    _mm256_store_pd(lanes.y2 + 4, p.y2H);
-    lanes.Store(a, first, n);
-}
-constexpr int kPipelineLanes = 8;
+
+    // An unmasked step without the clamp, the clamp off the serial chain: `over` collects the lanes
+    // whose output exceeded the limit (where the clamp would have acted).
+    template <class Out>
+    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, Over& over)
+    {
+        Advance<false, false>(t, n, input, out, 0, over);
+    }
+};
+using Pipeline = Pipeline4x2;
 #elif R_ISA_LEVEL >= 9
-constexpr int kPipelineLanes = 8;
 // Clamp4 in eight lanes. Without NaN, sign(v) * min(|v|, limit) is one range instruction
 // (smaller magnitude, sign of the first operand), but that gives a NaN the limit with its sign; the
 // pipeline takes it when no NaN can arise (see ProcessPipelined) and the three-instruction form
@@ -574,6 +557,26 @@ struct Pipeline8
 {
     __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
     __m512i shiftIn, lastLane;
+
+    // The lanes whose output exceeded the limit in unlimited steps.
+    using Over = __mmask8;
+    static Over NoneOver() { return 0; }
+    static bool Any(Over over) { return over != 0; }
+
+    static Pipeline8 Make(const PipelineLanes<8>& l, int n)
+    {
+        return Pipeline8{_mm512_load_pd(l.b0), _mm512_load_pd(l.b1), _mm512_load_pd(l.b2),
+                         _mm512_load_pd(l.a1), _mm512_load_pd(l.a2), _mm512_load_pd(l.x1),
+                         _mm512_load_pd(l.x2), _mm512_load_pd(l.y1), _mm512_load_pd(l.y2),
+                         _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        _mm512_store_pd(l.x1, x1);
+        _mm512_store_pd(l.x2, x2);
+        _mm512_store_pd(l.y1, y1);
+        _mm512_store_pd(l.y2, y2);
+    }
 
     // The step's outputs before the clamp, and the history moved on by them (all lanes).
     __attribute__((always_inline)) __m512d Recurrence(double input)
@@ -633,6 +636,12 @@ struct Pipeline8
     }
 };
 
+using Pipeline = Pipeline8;
+#endif
+
+#if R_ISA_LEVEL >= 8
+constexpr int kPipelineLanes = 8;
+
 // Steps every lane is busy with run in chunks without the clamp: where no output of a chunk
 // exceeded the limit the clamp would have changed nothing (a NaN passes it as it is), so the chunk
 // stands; otherwise it runs again from its start with the clamp, from a copy of its inputs (the
@@ -643,42 +652,39 @@ template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
     PipelineLanes<8> lanes(a, first, n);
-    Pipeline8 p{_mm512_load_pd(lanes.b0), _mm512_load_pd(lanes.b1), _mm512_load_pd(lanes.b2),
-                _mm512_load_pd(lanes.a1), _mm512_load_pd(lanes.a2), _mm512_load_pd(lanes.x1),
-                _mm512_load_pd(lanes.x2), _mm512_load_pd(lanes.y1), _mm512_load_pd(lanes.y2),
-                _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
+    Pipeline p = Pipeline::Make(lanes, n);
     auto input = [&](int t) __attribute__((always_inline)) { return t < count ? static_cast<double>(in[t]) : 0.0; };
     const int steps = count + n - 1;
+    // Every lane up to the last section is busy from step n - 1 to step count - 1; lanes past it
+    // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
     int t = 0;
     for (; t < steps && t < n - 1; ++t)
-        p.Step<true, true>(t, n, input(t), out, count);
+        p.template Step<true, true>(t, n, input(t), out, count);
     alignas(64) double chunkIn[kUnlimitedChunk];
     while (t < count)
     {
         const int end = count - t < kUnlimitedChunk ? count : t + kUnlimitedChunk;
         for (int k = t; k < end; ++k)
             chunkIn[k - t] = static_cast<double>(in[k]);
-        const Pipeline8 start = p;
-        __mmask8 over = 0;
+        const Pipeline start = p;
+        typename Pipeline::Over over = Pipeline::NoneOver();
         for (int k = t; k < end; ++k)
             p.StepUnlimited(k, n, chunkIn[k - t], out, over);
-        if (over)
+        if (Pipeline::Any(over))
         {
             p = start;
             for (int k = t; k < end; ++k)
-                p.Step<false, true>(k, n, chunkIn[k - t], out, count);
+                p.template Step<false, true>(k, n, chunkIn[k - t], out, count);
         }
         t = end;
     }
     for (; t < steps; ++t)
-        p.Step<true, true>(t, n, input(t), out, count);
-    _mm512_store_pd(lanes.x1, p.x1);
-    _mm512_store_pd(lanes.x2, p.x2);
-    _mm512_store_pd(lanes.y1, p.y1);
-    _mm512_store_pd(lanes.y2, p.y2);
+        p.template Step<true, true>(t, n, input(t), out, count);
+    p.StoreTo(lanes);
     lanes.Store(a, first, n);
 }
 
+#if R_ISA_LEVEL >= 9
 // Two channels a and b in place, each through its own pipeline of the same n <= 8 sections, the
 // two stepped side by side: their serial chains are independent, so the pair costs little more
 // than one channel. Each channel computes what ProcessPipelined computes for it.
@@ -686,19 +692,13 @@ template <class Access>
 void ProcessPipelinedTwo(const Access& channelA, const Access& channelB, int n, float* a, float* b, int count)
 {
     PipelineLanes<8> lanesA(channelA, 0, n), lanesB(channelB, 0, n);
-    auto start = [&](const PipelineLanes<8>& l) {
-        return Pipeline8{_mm512_load_pd(l.b0), _mm512_load_pd(l.b1), _mm512_load_pd(l.b2),
-                         _mm512_load_pd(l.a1), _mm512_load_pd(l.a2), _mm512_load_pd(l.x1),
-                         _mm512_load_pd(l.x2), _mm512_load_pd(l.y1), _mm512_load_pd(l.y2),
-                         _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
-    };
-    Pipeline8 pa = start(lanesA), pb = start(lanesB);
+    Pipeline pa = Pipeline::Make(lanesA, n), pb = Pipeline::Make(lanesB, n);
     const int steps = count + n - 1;
     int t = 0;
     for (; t < steps && t < n - 1; ++t)
     {
-        pa.Step<true, true>(t, n, t < count ? static_cast<double>(a[t]) : 0.0, a, count);
-        pb.Step<true, true>(t, n, t < count ? static_cast<double>(b[t]) : 0.0, b, count);
+        pa.template Step<true, true>(t, n, t < count ? static_cast<double>(a[t]) : 0.0, a, count);
+        pb.template Step<true, true>(t, n, t < count ? static_cast<double>(b[t]) : 0.0, b, count);
     }
     alignas(64) double chunkA[kUnlimitedChunk], chunkB[kUnlimitedChunk];
     while (t < count)
@@ -709,42 +709,41 @@ void ProcessPipelinedTwo(const Access& channelA, const Access& channelB, int n, 
             chunkA[k - t] = static_cast<double>(a[k]);
             chunkB[k - t] = static_cast<double>(b[k]);
         }
-        const Pipeline8 startA = pa, startB = pb;
-        __mmask8 overA = 0, overB = 0;
+        const Pipeline startA = pa, startB = pb;
+        typename Pipeline::Over overA = Pipeline::NoneOver(), overB = Pipeline::NoneOver();
         for (int k = t; k < end; ++k)
         {
             pa.StepUnlimited(k, n, chunkA[k - t], a, overA);
             pb.StepUnlimited(k, n, chunkB[k - t], b, overB);
         }
-        if (overA)
+        if (Pipeline::Any(overA))
         {
             pa = startA;
             for (int k = t; k < end; ++k)
-                pa.Step<false, true>(k, n, chunkA[k - t], a, count);
+                pa.template Step<false, true>(k, n, chunkA[k - t], a, count);
         }
-        if (overB)
+        if (Pipeline::Any(overB))
         {
             pb = startB;
             for (int k = t; k < end; ++k)
-                pb.Step<false, true>(k, n, chunkB[k - t], b, count);
+                pb.template Step<false, true>(k, n, chunkB[k - t], b, count);
         }
         t = end;
     }
     for (; t < steps; ++t)
     {
-        pa.Step<true, true>(t, n, 0.0, a, count);
-        pb.Step<true, true>(t, n, 0.0, b, count);
+        pa.template Step<true, true>(t, n, 0.0, a, count);
+        pb.template Step<true, true>(t, n, 0.0, b, count);
     }
-    for (auto [p, l, channel] : {std::tuple{&pa, &lanesA, &channelA}, std::tuple{&pb, &lanesB, &channelB}})
-    {
-        _mm512_store_pd(l->x1, p->x1);
-        _mm512_store_pd(l->x2, p->x2);
-        _mm512_store_pd(l->y1, p->y1);
-        _mm512_store_pd(l->y2, p->y2);
-        l->Store(*channel, 0, n);
-    }
+    pa.StoreTo(lanesA);
+    pb.StoreTo(lanesB);
+    lanesA.Store(channelA, 0, n);
+    lanesB.Store(channelB, 0, n);
 }
+#endif
+#endif
 
+#if R_ISA_LEVEL >= 9
 // The pipeline above for two channels through the same one to four sections: lanes 0-3 run the
 // sections for channel A and lanes 4-7 for channel B, lane 4 taking B's input as lane 0 takes A's.
 // The two channels share each step's one recurrence, so the pair costs about what one channel did.
@@ -1263,6 +1262,8 @@ void FilterCascadePairProcessIndirect(RBiquad* const* sections, BiquadState* con
         ProcessPipelinedPair(sections, statesA, statesB, sectionCount, a, b, count);
         return;
     }
+    // At AVX2 the two pipelines side by side would be bound by the vector ports, not by their
+    // chains: there the channels run one after the other.
     if (sectionCount > 4 && sectionCount <= kPipelineLanes && count > 0)
     {
         ProcessPipelinedTwo(IndirectAccess{sections, statesA}, IndirectAccess{sections, statesB}, sectionCount, a, b,
