@@ -852,10 +852,12 @@ void ProcessPipelinedPair(RBiquad* const* sections, BiquadState* const* statesA,
 // step t pair p applies its block matrix to block t - p in place, reading what pair p - 1 wrote one
 // step earlier. The pairs' recurrences then overlap instead of running one after another; each
 // pair computes exactly what FourthOrderProcessDouble computes with its matrix. Returns false,
-// having changed nothing, when another thread holds a pair's matrix.
+// having changed nothing, when another thread holds a pair's matrix. Unlimited, the clamp is left
+// off the pairs' serial chains and `over` is set where an output exceeded the limit (the block is
+// then what the clamp would have given only if `over` stays clear).
 constexpr int kWavefrontPairs = 4;
-template <class Access>
-bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int count)
+template <bool Limited, class Access>
+bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int count, bool& over)
 {
     FourthOrderCoefficients* c[kWavefrontPairs];
     for (int p = 0; p < pairs; ++p)
@@ -890,6 +892,7 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
         lastIn[p][3] = st.x1;
     }
     const int blocks = count / 4;
+    __m256d exceeded = _mm256_setzero_pd();
     auto block = [&](int p, int b) __attribute__((always_inline)) {
         const double* m = c[p]->matrixStorage;
         double* u = v + 4 * b;
@@ -905,7 +908,14 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
         accB = _mm256_fmadd_pd(_mm256_load_pd(m + 36), _mm256_permute4x64_pd(y[p], 0xAA), accB);
         accA = _mm256_fmadd_pd(_mm256_load_pd(m + 40), _mm256_permute4x64_pd(y[p], 0x55), accA);
         accB = _mm256_fmadd_pd(_mm256_load_pd(m + 44), _mm256_permute4x64_pd(y[p], 0x00), accB);
-        y[p] = Clamp4(_mm256_add_pd(accA, accB), kOutputLimit);
+        if constexpr (Limited)
+            y[p] = Clamp4(_mm256_add_pd(accA, accB), kOutputLimit);
+        else
+        {
+            y[p] = _mm256_add_pd(accA, accB);
+            exceeded = _mm256_or_pd(exceeded, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y[p]),
+                                                            _mm256_set1_pd(kOutputLimit), _CMP_GT_OQ));
+        }
         if (b == blocks - 1)
             _mm256_store_pd(lastIn[p], _mm256_loadu_pd(u));
         _mm256_storeu_pd(u, y[p]);
@@ -929,6 +939,7 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
                     block(p, t - p);
         }
     }
+    over = over || _mm256_movemask_pd(exceeded) != 0;
     for (int p = 0; p < pairs; ++p)
     {
         alignas(32) double ys[4];
@@ -975,43 +986,76 @@ void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample*
         alignas(64) double bufferB[kWorkLead + kChunk];
         double* const workA = bufferA + kWorkLead;
         double* const workB = bufferB + kWorkLead;
+#if R_ISA_LEVEL >= 8
+        // Paired chunks of fewer than four pairs, whose wavefront is bound by its chains, first run
+        // with the clamp off the chains; a chunk where an output exceeded the limit runs again from
+        // its saved states with the clamp. The input is still whole then: the chunk's output is
+        // written after it has run. With four pairs side by side the vector ports bound the
+        // wavefront, and the clamp costs about what the check would.
+        const bool unlimited = pairing && sectionCount < 2 * kWavefrontPairs;
+        BiquadState saved[2 * kWavefrontPairs];
+        if (unlimited)
+            for (int i = 0; i + 1 < sectionCount; i += 2)
+                RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &a.State(i), &a.State(i + 1));
+#endif
         for (int start = 0; start < blocked; start += kChunk)
         {
             const int n = blocked - start < kChunk ? blocked - start : kChunk;
-            for (int k = 0; k < n; ++k)
-                workA[k] = in[start + k];
             double* cur = workA;
-            double* other = workB;
-            int i = 0;
-            if (pairing)
-            {
+            auto run = [&]<bool Limited>() {
+                for (int k = 0; k < n; ++k)
+                    workA[k] = in[start + k];
+                cur = workA;
+                double* other = workB;
+                bool over = false;
+                int i = 0;
+                if (pairing)
+                {
 #if R_ISA_LEVEL >= 8
-                while (i + 1 < sectionCount)
-                {
-                    const int left = (sectionCount - i) / 2;
-                    const int pairs = left < kWavefrontPairs ? left : kWavefrontPairs;
-                    if (!ProcessPairWavefront(a, i, pairs, cur, n))
-                        break;
-                    i += 2 * pairs;
-                }
+                    while (i + 1 < sectionCount)
+                    {
+                        const int left = (sectionCount - i) / 2;
+                        const int pairs = left < kWavefrontPairs ? left : kWavefrontPairs;
+                        if (!ProcessPairWavefront<Limited>(a, i, pairs, cur, n, over))
+                            break;
+                        i += 2 * pairs;
+                    }
 #endif
-                for (; i + 1 < sectionCount; i += 2)
+                    for (; i + 1 < sectionCount; i += 2)
+                    {
+                        BiquadState& s = a.State(i);
+                        BiquadState& t = a.State(i + 1);
+                        FourthOrderCoefficients* c =
+                            RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &s, &t);
+                        FourthOrderState pair = ReadPairView(s, t);
+                        RPrimitives::R_ISA_NS::FourthOrderProcessDouble(*c, pair, cur, n);
+                        WritePairView(pair, s, t);
+                    }
+                }
+                for (; i < sectionCount; ++i)
                 {
-                    BiquadState& s = a.State(i);
-                    BiquadState& t = a.State(i + 1);
-                    FourthOrderCoefficients* c = RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &s, &t);
-                    FourthOrderState pair = ReadPairView(s, t);
-                    RPrimitives::R_ISA_NS::FourthOrderProcessDouble(*c, pair, cur, n);
-                    WritePairView(pair, s, t);
+                    RPrimitives::R_ISA_NS::BiquadProcessDoubleSecond(a.Section(i), a.State(i), cur, other, n);
+                    double* swap = cur;
+                    cur = other;
+                    other = swap;
+                }
+                return over;
+            };
+#if R_ISA_LEVEL >= 8
+            if (unlimited)
+            {
+                for (int i = 0; i < sectionCount; ++i)
+                    saved[i] = a.State(i);
+                if (run.template operator()<false>())
+                {
+                    for (int i = 0; i < sectionCount; ++i)
+                        a.State(i) = saved[i];
+                    run.template operator()<true>();
                 }
             }
-            for (; i < sectionCount; ++i)
-            {
-                RPrimitives::R_ISA_NS::BiquadProcessDoubleSecond(a.Section(i), a.State(i), cur, other, n);
-                double* swap = cur;
-                cur = other;
-                other = swap;
-            }
+            else
+#endif
+                run.template operator()<true>();
             for (int k = 0; k < n; ++k)
                 out[start + k] = static_cast<Sample>(cur[k]);
         }
