@@ -556,7 +556,7 @@ inline __m512d Clamp8(__m512d v)
 struct Pipeline8
 {
     __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-    __m512i shiftIn, lastLane;
+    __m512i lastLane;
 
     // The lanes whose output exceeded the limit in unlimited steps.
     using Over = __mmask8;
@@ -567,8 +567,7 @@ struct Pipeline8
     {
         return Pipeline8{_mm512_load_pd(l.b0), _mm512_load_pd(l.b1), _mm512_load_pd(l.b2),
                          _mm512_load_pd(l.a1), _mm512_load_pd(l.a2), _mm512_load_pd(l.x1),
-                         _mm512_load_pd(l.x2), _mm512_load_pd(l.y1), _mm512_load_pd(l.y2),
-                         _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
+                         _mm512_load_pd(l.x2), _mm512_load_pd(l.y1), _mm512_load_pd(l.y2), _mm512_set1_epi64(n - 1)};
     }
     void StoreTo(PipelineLanes<8>& l) const
     {
@@ -581,8 +580,10 @@ struct Pipeline8
     // The step's outputs before the clamp, and the history moved on by them (all lanes).
     __attribute__((always_inline)) __m512d Recurrence(double input)
     {
-        // [input, y0, y1, ..., y6] of the previous step.
-        const __m512d xv = _mm512_permutex2var_pd(_mm512_set1_pd(input), shiftIn, y1);
+        // [input, y0, y1, ..., y6] of the previous step, by one lane alignment (shorter on the
+        // serial chain than a two-source permute).
+        const __m512d xv = _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(y1), _mm512_castpd_si512(_mm512_set1_pd(input)), 7));
         __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
         acc = _mm512_fmadd_pd(b1, x1, acc);
         acc = _mm512_fmadd_pd(a1, y1, acc);
