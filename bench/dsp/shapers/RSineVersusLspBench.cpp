@@ -1,6 +1,7 @@
-// The "Soft 1" (sine) waveshaper kernels against lsp-dsp-lib's sinf2 (its AVX-512 body) over 512
-// samples, alternately in one run: ours the whole shaping of a block (curve, full-scale ceiling,
-// sign, mix), the peer the sine alone. Each round times 16 calls of each side in thread CPU time;
+// The "Soft 1" (sine) waveshaper kernels against lsp-dsp-lib's sinf2 over 512 samples, level for
+// level (our AVX2 body against its AVX2 + FMA3 body, our AVX-512 body against its AVX-512 body),
+// alternately in one run: ours the whole shaping of a block (curve, full-scale ceiling, sign, mix),
+// the peer the sine alone. Each round times 16 calls of each side in thread CPU time;
 // "ratio" is ours / peer. Built only with CADMIRA_LSP_DSP_DIR.
 
 #include <benchmark/benchmark.h>
@@ -51,6 +52,7 @@ void BM_SineShaperVersusLsp(benchmark::State& state)
     for (float& v : in)
         v = d(rng);
     WaveshaperState channel{};
+    auto peer = level >= 9 ? lsp_peer_sinf2 : lsp_peer_sinf2_avx2;
     double oursTime = 0, peerTime = 0;
     for (auto _ : state) {
         const double at = ThreadSeconds();
@@ -59,7 +61,7 @@ void BM_SineShaperVersusLsp(benchmark::State& state)
         benchmark::ClobberMemory();
         const double mid = ThreadSeconds();
         for (int k = 0; k < kCallsPerRound; ++k)
-            lsp_peer_sinf2(theirs.data(), in.data(), kBlock);
+            peer(theirs.data(), in.data(), kBlock);
         benchmark::ClobberMemory();
         oursTime += mid - at;
         peerTime += ThreadSeconds() - mid;

@@ -558,8 +558,9 @@ inline T SmallerMagnitude(T a, T b)
     return Min(Abs(a), Abs(b));
 }
 
-// magnitude with its sign flipped where v < 0. The AVX-512 lanes flip it by v's sign bit in one
-// operation, so an input of -0 gives -magnitude there (-0 for a curve through 0).
+// magnitude with its sign flipped where v < 0. The vector lanes flip it by v's sign bit (one
+// operation at AVX-512, two at AVX2), so an input of -0 gives -magnitude there (-0 for a curve
+// through 0).
 template <typename T>
 inline T WithSignOfInput(T magnitude, T v)
 {
@@ -567,6 +568,9 @@ inline T WithSignOfInput(T magnitude, T v)
     if constexpr (kIsVector<T>)
         return _mm512_castsi512_ps(_mm512_ternarylogic_epi32(_mm512_castps_si512(magnitude), _mm512_castps_si512(v),
                                                              _mm512_set1_epi32(INT32_MIN), 0x78));
+#elif R_ISA_LEVEL == 8
+    if constexpr (kIsVector<T>)
+        return _mm256_xor_ps(magnitude, _mm256_and_ps(v, _mm256_set1_ps(-0.0f)));
 #endif
     return Select(Less(v, Like(v, 0.0f)), FlipSign(magnitude), magnitude);
 }
