@@ -641,6 +641,118 @@ using Pipeline = Pipeline8;
 #endif
 
 #if R_ISA_LEVEL >= 8
+#if R_ISA_LEVEL == 8
+// Up to four sections pipelined across two two-lane registers, low (lanes 0-1) and high (2-3), as
+// the pipelines above: with two lanes per register the lane shift is one in-lane shuffle, the
+// shortest step on the serial chain; for short cascades that chain, not the vector ports, bounds
+// the speed. (The AVX-512 pipeline's one lane alignment is as short.)
+struct Pipeline2x2
+{
+    const PipelineLanes<8>* c;
+    __m128d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
+
+    using Over = __m128d;
+    static Over NoneOver() { return _mm_setzero_pd(); }
+    static bool Any(Over over) { return _mm_movemask_pd(over) != 0; }
+
+    static Pipeline2x2 Make(const PipelineLanes<8>& l, int)
+    {
+        return Pipeline2x2{&l,
+                           _mm_load_pd(l.x1),     _mm_load_pd(l.x2),     _mm_load_pd(l.y1),
+                           _mm_load_pd(l.y2),     _mm_load_pd(l.x1 + 2), _mm_load_pd(l.x2 + 2),
+                           _mm_load_pd(l.y1 + 2), _mm_load_pd(l.y2 + 2)};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        _mm_store_pd(l.x1, x1L);
+        _mm_store_pd(l.x2, x2L);
+        _mm_store_pd(l.y1, y1L);
+        _mm_store_pd(l.y2, y2L);
+        _mm_store_pd(l.x1 + 2, x1H);
+        _mm_store_pd(l.x2 + 2, x2H);
+        _mm_store_pd(l.y1 + 2, y1H);
+        _mm_store_pd(l.y2 + 2, y2H);
+    }
+
+    __attribute__((always_inline)) __m128d Recurrence(int half, __m128d x, __m128d x1, __m128d x2, __m128d y1,
+                                                      __m128d y2) const
+    {
+        const int o = 2 * half;
+        __m128d acc = _mm_fmadd_pd(_mm_load_pd(c->b2 + o), x2, _mm_mul_pd(_mm_load_pd(c->a2 + o), y2));
+        acc = _mm_fmadd_pd(_mm_load_pd(c->b1 + o), x1, acc);
+        acc = _mm_fmadd_pd(_mm_load_pd(c->a1 + o), y1, acc);
+        return _mm_fmadd_pd(_mm_load_pd(c->b0 + o), x, acc);
+    }
+
+    template <bool Masked, bool Limited, class Out>
+    __attribute__((always_inline)) void Advance(int t, int n, double in, Out* out, int count, Over& over)
+    {
+        // [in, y0] and [y1, y2] of the previous step.
+        const __m128d xL = _mm_unpacklo_pd(_mm_set1_pd(in), y1L);
+        const __m128d xH = _mm_shuffle_pd(y1L, y1H, 0x1);
+        __m128d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
+        __m128d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(kOutputLimit);
+        if constexpr (Limited)
+        {
+            yL = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yL)), _mm_and_pd(sign, yL));
+            yH = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yH)), _mm_and_pd(sign, yH));
+        }
+        else
+        {
+            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yL), limit, _CMP_GT_OQ));
+            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yH), limit, _CMP_GT_OQ));
+        }
+        if constexpr (Masked)
+        {
+            const __m128d from = _mm_set1_pd(t >= count ? t - count + 1 : 0), to = _mm_set1_pd(t + 1);
+            const __m128d laneL = _mm_set_pd(1, 0), laneH = _mm_set_pd(3, 2);
+            const __m128d activeL = _mm_and_pd(_mm_cmp_pd(laneL, from, _CMP_GE_OQ), _mm_cmp_pd(laneL, to, _CMP_LT_OQ));
+            const __m128d activeH = _mm_and_pd(_mm_cmp_pd(laneH, from, _CMP_GE_OQ), _mm_cmp_pd(laneH, to, _CMP_LT_OQ));
+            x2L = _mm_blendv_pd(x2L, x1L, activeL);
+            x1L = _mm_blendv_pd(x1L, xL, activeL);
+            y2L = _mm_blendv_pd(y2L, y1L, activeL);
+            y1L = _mm_blendv_pd(y1L, yL, activeL);
+            x2H = _mm_blendv_pd(x2H, x1H, activeH);
+            x1H = _mm_blendv_pd(x1H, xH, activeH);
+            y2H = _mm_blendv_pd(y2H, y1H, activeH);
+            y1H = _mm_blendv_pd(y1H, yH, activeH);
+        }
+        else
+        {
+            x2L = x1L;
+            x1L = xL;
+            y2L = y1L;
+            y1L = yL;
+            x2H = x1H;
+            x1H = xH;
+            y2H = y1H;
+            y1H = yH;
+        }
+        const int last = n - 1;
+        if (t >= last)
+        {
+            alignas(16) double y[2];
+            _mm_store_pd(y, last < 2 ? yL : yH);
+            out[t - last] = static_cast<Out>(y[last % 2]);
+        }
+    }
+
+    template <bool Masked, bool KeepNaN, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
+    {
+        Over unused = NoneOver();
+        Advance<Masked, true>(t, n, input, out, count, unused);
+    }
+
+    template <class Out>
+    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, Over& over)
+    {
+        Advance<false, false>(t, n, input, out, 0, over);
+    }
+};
+#endif
+
 constexpr int kPipelineLanes = 8;
 
 // Steps every lane is busy with run in chunks without the clamp: where no output of a chunk
@@ -649,8 +761,8 @@ constexpr int kPipelineLanes = 8;
 // first run may have written over them in place).
 constexpr int kUnlimitedChunk = 64;
 
-template <class Access, class In, class Out>
-void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+template <class Pipeline, class Access, class In, class Out>
+void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
     PipelineLanes<8> lanes(a, first, n);
     Pipeline p = Pipeline::Make(lanes, n);
@@ -683,6 +795,19 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
         p.template Step<true, true>(t, n, input(t), out, count);
     p.StoreTo(lanes);
     lanes.Store(a, first, n);
+}
+
+template <class Access, class In, class Out>
+void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+{
+#if R_ISA_LEVEL == 8
+    if (n <= 4)
+    {
+        ProcessPipelinedWith<Pipeline2x2>(a, first, n, in, out, count);
+        return;
+    }
+#endif
+    ProcessPipelinedWith<Pipeline>(a, first, n, in, out, count);
 }
 
 #if R_ISA_LEVEL >= 9
