@@ -417,29 +417,66 @@ struct PipelineLanes
 // memory. Steps where every lane is busy skip the masks, which would otherwise lengthen the chain.
 struct Pipeline4x2
 {
-    const PipelineLanes<8>& c;
+    const PipelineLanes<8>* c;
     __m256d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
 
-    // The terms of older history first, then the previous output's feedback, then the input.
+    // The lanes whose output exceeded the limit in unlimited steps.
+    using Over = __m256d;
+    static Over NoneOver() { return _mm256_setzero_pd(); }
+    static bool Any(Over over) { return _mm256_movemask_pd(over) != 0; }
+
+    static Pipeline4x2 Make(const PipelineLanes<8>& l, int)
+    {
+        return Pipeline4x2{&l,
+                           _mm256_load_pd(l.x1),     _mm256_load_pd(l.x2),     _mm256_load_pd(l.y1),
+                           _mm256_load_pd(l.y2),     _mm256_load_pd(l.x1 + 4), _mm256_load_pd(l.x2 + 4),
+                           _mm256_load_pd(l.y1 + 4), _mm256_load_pd(l.y2 + 4)};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        _mm256_store_pd(l.x1, x1L);
+        _mm256_store_pd(l.x2, x2L);
+        _mm256_store_pd(l.y1, y1L);
+        _mm256_store_pd(l.y2, y2L);
+        _mm256_store_pd(l.x1 + 4, x1H);
+        _mm256_store_pd(l.x2 + 4, x2H);
+        _mm256_store_pd(l.y1 + 4, y1H);
+        _mm256_store_pd(l.y2 + 4, y2H);
+    }
+
+    // The terms of older history first, then the previous output's feedback, then the input; before
+    // the clamp.
     __attribute__((always_inline)) __m256d Recurrence(int half, __m256d x, __m256d x1, __m256d x2, __m256d y1,
                                                       __m256d y2) const
     {
         const int o = 4 * half;
-        __m256d acc = _mm256_fmadd_pd(_mm256_load_pd(c.b2 + o), x2, _mm256_mul_pd(_mm256_load_pd(c.a2 + o), y2));
-        acc = _mm256_fmadd_pd(_mm256_load_pd(c.b1 + o), x1, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(c.a1 + o), y1, acc);
-        return Clamp4(_mm256_fmadd_pd(_mm256_load_pd(c.b0 + o), x, acc), kOutputLimit);
+        __m256d acc = _mm256_fmadd_pd(_mm256_load_pd(c->b2 + o), x2, _mm256_mul_pd(_mm256_load_pd(c->a2 + o), y2));
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c->b1 + o), x1, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c->a1 + o), y1, acc);
+        return _mm256_fmadd_pd(_mm256_load_pd(c->b0 + o), x, acc);
     }
 
-    template <bool Masked, class In, class Out>
-    __attribute__((always_inline)) void Step(int t, int last, const In* in, Out* out, int count)
+    template <bool Masked, bool Limited, class Out>
+    __attribute__((always_inline)) void Advance(int t, int n, double in, Out* out, int count, Over& over)
     {
-        const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
+        const int last = n - 1;
+        const __m256d input = _mm256_set1_pd(in);
         // [in[t], y0, y1, y2] and [y3, y4, y5, y6] of the previous step.
         const __m256d xL = _mm256_blend_pd(_mm256_permute4x64_pd(y1L, 0x90), input, 0x1);
         const __m256d xH = _mm256_blend_pd(_mm256_permute4x64_pd(y1H, 0x90), _mm256_permute4x64_pd(y1L, 0xFF), 0x1);
-        const __m256d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
-        const __m256d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        __m256d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
+        __m256d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        if constexpr (Limited)
+        {
+            yL = Clamp4(yL, kOutputLimit);
+            yH = Clamp4(yH, kOutputLimit);
+        }
+        else
+        {
+            const __m256d sign = _mm256_set1_pd(-0.0), limit = _mm256_set1_pd(kOutputLimit);
+            over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(sign, yL), limit, _CMP_GT_OQ));
+            over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(sign, yH), limit, _CMP_GT_OQ));
+        }
         if constexpr (Masked)
         {
             const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
@@ -475,40 +512,25 @@ struct Pipeline4x2
             out[t - last] = static_cast<Out>(y[last % 4]);
         }
     }
-};
 
-template <class Access, class In, class Out>
-void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
-{
-    PipelineLanes<8> lanes(a, first, n);
-    Pipeline4x2 p{lanes,
-                  _mm256_load_pd(lanes.x1),     _mm256_load_pd(lanes.x2),     _mm256_load_pd(lanes.y1),
-                  _mm256_load_pd(lanes.y2),     _mm256_load_pd(lanes.x1 + 4), _mm256_load_pd(lanes.x2 + 4),
-                  _mm256_load_pd(lanes.y1 + 4), _mm256_load_pd(lanes.y2 + 4)};
-    const int last = n - 1;
-    const int steps = count + last;
-    // Every lane up to the last section is busy from step `last` to step count - 1; lanes past it
-    // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
-    int t = 0;
-    for (; t < steps && t < last; ++t)
-        p.Step<true>(t, last, in, out, count);
-    for (; t < count; ++t)
-        p.Step<false>(t, last, in, out, count);
-    for (; t < steps; ++t)
-        p.Step<true>(t, last, in, out, count);
-    _mm256_store_pd(lanes.x1, p.x1L);
-    _mm256_store_pd(lanes.x2, p.x2L);
-    _mm256_store_pd(lanes.y1, p.y1L);
-    _mm256_store_pd(lanes.y2, p.y2L);
-    _mm256_store_pd(lanes.x1 + 4, p.x1H);
-    _mm256_store_pd(lanes.x2 + 4, p.x2H);
-    _mm256_store_pd(lanes.y1 + 4, p.y1H);
-    _mm256_store_pd(lanes.y2 + 4, p.y2H);
-    lanes.Store(a, first, n);
-}
-constexpr int kPipelineLanes = 8;
+    // A step with the clamp (the AVX2 clamp keeps NaN, whatever KeepNaN says).
+    template <bool Masked, bool KeepNaN, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
+    {
+        Over unused = NoneOver();
+        Advance<Masked, true>(t, n, input, out, count, unused);
+    }
+
+    // An unmasked step without the clamp, the clamp off the serial chain: `over` collects the lanes
+    // whose output exceeded the limit (where the clamp would have acted).
+    template <class Out>
+    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, Over& over)
+    {
+        Advance<false, false>(t, n, input, out, 0, over);
+    }
+};
+using Pipeline = Pipeline4x2;
 #elif R_ISA_LEVEL >= 9
-constexpr int kPipelineLanes = 8;
 // Clamp4 in eight lanes. Without NaN, sign(v) * min(|v|, limit) is one range instruction
 // (smaller magnitude, sign of the first operand), but that gives a NaN the limit with its sign; the
 // pipeline takes it when no NaN can arise (see ProcessPipelined) and the three-instruction form
@@ -530,75 +552,324 @@ inline __m512d Clamp8(__m512d v)
 // then the clamp. Lanes that have not reached their first sample yet, or are past their last, keep
 // their history (masked); steps where every lane is busy skip the masks (lanes past the last
 // section pass their input and are never stored back).
-// In place is fine: step t reads in[t] before it writes out[t - n + 1].
+// In place is fine: step t reads its input before it writes out[t - n + 1].
 struct Pipeline8
 {
     __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-    __m512i shiftIn, lastLane;
+    __m512i lastLane;
 
-    template <bool Masked, bool KeepNaN, class In, class Out>
-    __attribute__((always_inline)) void Step(int t, int n, const In* in, Out* out, int count)
+    // The lanes whose output exceeded the limit in unlimited steps.
+    using Over = __mmask8;
+    static Over NoneOver() { return 0; }
+    static bool Any(Over over) { return over != 0; }
+
+    static Pipeline8 Make(const PipelineLanes<8>& l, int n)
     {
-        const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
-        // [in[t], y0, y1, ..., y6] of the previous step.
-        const __m512d xv = _mm512_permutex2var_pd(input, shiftIn, y1);
+        return Pipeline8{_mm512_load_pd(l.b0), _mm512_load_pd(l.b1), _mm512_load_pd(l.b2),
+                         _mm512_load_pd(l.a1), _mm512_load_pd(l.a2), _mm512_load_pd(l.x1),
+                         _mm512_load_pd(l.x2), _mm512_load_pd(l.y1), _mm512_load_pd(l.y2), _mm512_set1_epi64(n - 1)};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        _mm512_store_pd(l.x1, x1);
+        _mm512_store_pd(l.x2, x2);
+        _mm512_store_pd(l.y1, y1);
+        _mm512_store_pd(l.y2, y2);
+    }
+
+    // The step's outputs before the clamp, and the history moved on by them (all lanes).
+    __attribute__((always_inline)) __m512d Recurrence(double input)
+    {
+        // [input, y0, y1, ..., y6] of the previous step, by one lane alignment (shorter on the
+        // serial chain than a two-source permute).
+        const __m512d xv = _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(y1), _mm512_castpd_si512(_mm512_set1_pd(input)), 7));
         __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
         acc = _mm512_fmadd_pd(b1, x1, acc);
         acc = _mm512_fmadd_pd(a1, y1, acc);
-        const __m512d yv = Clamp8<KeepNaN>(_mm512_fmadd_pd(b0, xv, acc));
+        x2 = x1;
+        x1 = xv;
+        return _mm512_fmadd_pd(b0, xv, acc);
+    }
+
+    template <class Out>
+    __attribute__((always_inline)) void Emit(int t, int n, __m512d yv, Out* out)
+    {
+        if (t >= n - 1)
+            out[t - n + 1] = static_cast<Out>(_mm512_cvtsd_f64(_mm512_permutex2var_pd(yv, lastLane, yv)));
+    }
+
+    template <bool Masked, bool KeepNaN, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
+    {
+        const __m512d oldX1 = x1, oldX2 = x2;
+        const __m512d yv = Clamp8<KeepNaN>(Recurrence(input));
         if constexpr (Masked)
         {
             // Active lanes: k <= t and t - k < count.
             __mmask8 active = t + 1 >= 8 ? __mmask8(0xFF) : __mmask8((1u << (t + 1)) - 1);
             if (t >= count)
                 active &= __mmask8(~((1u << (t - count + 1)) - 1));
-            x2 = _mm512_mask_mov_pd(x2, active, x1);
-            x1 = _mm512_mask_mov_pd(x1, active, xv);
+            x2 = _mm512_mask_mov_pd(oldX2, active, oldX1);
+            x1 = _mm512_mask_mov_pd(oldX1, active, x1);
             y2 = _mm512_mask_mov_pd(y2, active, y1);
             y1 = _mm512_mask_mov_pd(y1, active, yv);
         }
         else
         {
-            x2 = x1;
-            x1 = xv;
             y2 = y1;
             y1 = yv;
         }
-        if (t >= n - 1)
-            out[t - n + 1] = static_cast<Out>(_mm512_cvtsd_f64(_mm512_permutex2var_pd(yv, lastLane, yv)));
+        Emit(t, n, yv, out);
+    }
+
+    // An unmasked step without the clamp, the clamp's one instruction off the serial chain: `over`
+    // collects the lanes whose output exceeded the limit (where the clamp would have acted).
+    template <class Out>
+    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, __mmask8& over)
+    {
+        const __m512d yv = Recurrence(input);
+        over |= _mm512_cmp_pd_mask(_mm512_andnot_pd(_mm512_set1_pd(-0.0), yv), _mm512_set1_pd(kOutputLimit),
+                                   _CMP_GT_OQ);
+        y2 = y1;
+        y1 = yv;
+        Emit(t, n, yv, out);
     }
 };
+
+using Pipeline = Pipeline8;
+#endif
+
+#if R_ISA_LEVEL >= 8
+#if R_ISA_LEVEL == 8
+// Up to four sections pipelined across two two-lane registers, low (lanes 0-1) and high (2-3), as
+// the pipelines above: with two lanes per register the lane shift is one in-lane shuffle, the
+// shortest step on the serial chain; for short cascades that chain, not the vector ports, bounds
+// the speed. (The AVX-512 pipeline's one lane alignment is as short.)
+struct Pipeline2x2
+{
+    const PipelineLanes<8>* c;
+    __m128d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
+
+    using Over = __m128d;
+    static Over NoneOver() { return _mm_setzero_pd(); }
+    static bool Any(Over over) { return _mm_movemask_pd(over) != 0; }
+
+    static Pipeline2x2 Make(const PipelineLanes<8>& l, int)
+    {
+        return Pipeline2x2{&l,
+                           _mm_load_pd(l.x1),     _mm_load_pd(l.x2),     _mm_load_pd(l.y1),
+                           _mm_load_pd(l.y2),     _mm_load_pd(l.x1 + 2), _mm_load_pd(l.x2 + 2),
+                           _mm_load_pd(l.y1 + 2), _mm_load_pd(l.y2 + 2)};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        _mm_store_pd(l.x1, x1L);
+        _mm_store_pd(l.x2, x2L);
+        _mm_store_pd(l.y1, y1L);
+        _mm_store_pd(l.y2, y2L);
+        _mm_store_pd(l.x1 + 2, x1H);
+        _mm_store_pd(l.x2 + 2, x2H);
+        _mm_store_pd(l.y1 + 2, y1H);
+        _mm_store_pd(l.y2 + 2, y2H);
+    }
+
+    __attribute__((always_inline)) __m128d Recurrence(int half, __m128d x, __m128d x1, __m128d x2, __m128d y1,
+                                                      __m128d y2) const
+    {
+        const int o = 2 * half;
+        __m128d acc = _mm_fmadd_pd(_mm_load_pd(c->b2 + o), x2, _mm_mul_pd(_mm_load_pd(c->a2 + o), y2));
+        acc = _mm_fmadd_pd(_mm_load_pd(c->b1 + o), x1, acc);
+        acc = _mm_fmadd_pd(_mm_load_pd(c->a1 + o), y1, acc);
+        return _mm_fmadd_pd(_mm_load_pd(c->b0 + o), x, acc);
+    }
+
+    template <bool Masked, bool Limited, class Out>
+    __attribute__((always_inline)) void Advance(int t, int n, double in, Out* out, int count, Over& over)
+    {
+        // [in, y0] and [y1, y2] of the previous step.
+        const __m128d xL = _mm_unpacklo_pd(_mm_set1_pd(in), y1L);
+        const __m128d xH = _mm_shuffle_pd(y1L, y1H, 0x1);
+        __m128d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
+        __m128d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(kOutputLimit);
+        if constexpr (Limited)
+        {
+            yL = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yL)), _mm_and_pd(sign, yL));
+            yH = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yH)), _mm_and_pd(sign, yH));
+        }
+        else
+        {
+            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yL), limit, _CMP_GT_OQ));
+            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yH), limit, _CMP_GT_OQ));
+        }
+        if constexpr (Masked)
+        {
+            const __m128d from = _mm_set1_pd(t >= count ? t - count + 1 : 0), to = _mm_set1_pd(t + 1);
+            const __m128d laneL = _mm_set_pd(1, 0), laneH = _mm_set_pd(3, 2);
+            const __m128d activeL = _mm_and_pd(_mm_cmp_pd(laneL, from, _CMP_GE_OQ), _mm_cmp_pd(laneL, to, _CMP_LT_OQ));
+            const __m128d activeH = _mm_and_pd(_mm_cmp_pd(laneH, from, _CMP_GE_OQ), _mm_cmp_pd(laneH, to, _CMP_LT_OQ));
+            x2L = _mm_blendv_pd(x2L, x1L, activeL);
+            x1L = _mm_blendv_pd(x1L, xL, activeL);
+            y2L = _mm_blendv_pd(y2L, y1L, activeL);
+            y1L = _mm_blendv_pd(y1L, yL, activeL);
+            x2H = _mm_blendv_pd(x2H, x1H, activeH);
+            x1H = _mm_blendv_pd(x1H, xH, activeH);
+            y2H = _mm_blendv_pd(y2H, y1H, activeH);
+            y1H = _mm_blendv_pd(y1H, yH, activeH);
+        }
+        else
+        {
+            x2L = x1L;
+            x1L = xL;
+            y2L = y1L;
+            y1L = yL;
+            x2H = x1H;
+            x1H = xH;
+            y2H = y1H;
+            y1H = yH;
+        }
+        const int last = n - 1;
+        if (t >= last)
+        {
+            alignas(16) double y[2];
+            _mm_store_pd(y, last < 2 ? yL : yH);
+            out[t - last] = static_cast<Out>(y[last % 2]);
+        }
+    }
+
+    template <bool Masked, bool KeepNaN, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
+    {
+        Over unused = NoneOver();
+        Advance<Masked, true>(t, n, input, out, count, unused);
+    }
+
+    template <class Out>
+    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, Over& over)
+    {
+        Advance<false, false>(t, n, input, out, 0, over);
+    }
+};
+#endif
+
+constexpr int kPipelineLanes = 8;
+
+// Steps every lane is busy with run in chunks without the clamp: where no output of a chunk
+// exceeded the limit the clamp would have changed nothing (a NaN passes it as it is), so the chunk
+// stands; otherwise it runs again from its start with the clamp, from a copy of its inputs (the
+// first run may have written over them in place).
+constexpr int kUnlimitedChunk = 64;
+
+template <class Pipeline, class Access, class In, class Out>
+void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* out, int count)
+{
+    PipelineLanes<8> lanes(a, first, n);
+    Pipeline p = Pipeline::Make(lanes, n);
+    auto input = [&](int t) __attribute__((always_inline)) { return t < count ? static_cast<double>(in[t]) : 0.0; };
+    const int steps = count + n - 1;
+    // Every lane up to the last section is busy from step n - 1 to step count - 1; lanes past it
+    // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
+    int t = 0;
+    for (; t < steps && t < n - 1; ++t)
+        p.template Step<true, true>(t, n, input(t), out, count);
+    alignas(64) double chunkIn[kUnlimitedChunk];
+    while (t < count)
+    {
+        const int end = count - t < kUnlimitedChunk ? count : t + kUnlimitedChunk;
+        for (int k = t; k < end; ++k)
+            chunkIn[k - t] = static_cast<double>(in[k]);
+        const Pipeline start = p;
+        typename Pipeline::Over over = Pipeline::NoneOver();
+        for (int k = t; k < end; ++k)
+            p.StepUnlimited(k, n, chunkIn[k - t], out, over);
+        if (Pipeline::Any(over))
+        {
+            p = start;
+            for (int k = t; k < end; ++k)
+                p.template Step<false, true>(k, n, chunkIn[k - t], out, count);
+        }
+        t = end;
+    }
+    for (; t < steps; ++t)
+        p.template Step<true, true>(t, n, input(t), out, count);
+    p.StoreTo(lanes);
+    lanes.Store(a, first, n);
+}
 
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
-    PipelineLanes<8> lanes(a, first, n);
-    Pipeline8 p{_mm512_load_pd(lanes.b0), _mm512_load_pd(lanes.b1), _mm512_load_pd(lanes.b2),
-                _mm512_load_pd(lanes.a1), _mm512_load_pd(lanes.a2), _mm512_load_pd(lanes.x1),
-                _mm512_load_pd(lanes.x2), _mm512_load_pd(lanes.y1), _mm512_load_pd(lanes.y2),
-                _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
+#if R_ISA_LEVEL == 8
+    if (n <= 4)
+    {
+        ProcessPipelinedWith<Pipeline2x2>(a, first, n, in, out, count);
+        return;
+    }
+#endif
+    ProcessPipelinedWith<Pipeline>(a, first, n, in, out, count);
+}
+
+#if R_ISA_LEVEL >= 9
+// Two channels a and b in place, each through its own pipeline of the same n <= 8 sections, the
+// two stepped side by side: their serial chains are independent, so the pair costs little more
+// than one channel. Each channel computes what ProcessPipelined computes for it.
+template <class Access>
+void ProcessPipelinedTwo(const Access& channelA, const Access& channelB, int n, float* a, float* b, int count)
+{
+    PipelineLanes<8> lanesA(channelA, 0, n), lanesB(channelB, 0, n);
+    Pipeline pa = Pipeline::Make(lanesA, n), pb = Pipeline::Make(lanesB, n);
     const int steps = count + n - 1;
     int t = 0;
     for (; t < steps && t < n - 1; ++t)
-        p.Step<true, true>(t, n, in, out, count);
-    bool safe = AllSafe(in, count);
-    for (const double* v : {lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2, lanes.x1, lanes.x2, lanes.y1, lanes.y2})
-        safe = safe && AllSafe(v, 8);
-    if (safe)
-        for (; t < count; ++t)
-            p.Step<false, false>(t, n, in, out, count);
-    else
-        for (; t < count; ++t)
-            p.Step<false, true>(t, n, in, out, count);
+    {
+        pa.template Step<true, true>(t, n, t < count ? static_cast<double>(a[t]) : 0.0, a, count);
+        pb.template Step<true, true>(t, n, t < count ? static_cast<double>(b[t]) : 0.0, b, count);
+    }
+    alignas(64) double chunkA[kUnlimitedChunk], chunkB[kUnlimitedChunk];
+    while (t < count)
+    {
+        const int end = count - t < kUnlimitedChunk ? count : t + kUnlimitedChunk;
+        for (int k = t; k < end; ++k)
+        {
+            chunkA[k - t] = static_cast<double>(a[k]);
+            chunkB[k - t] = static_cast<double>(b[k]);
+        }
+        const Pipeline startA = pa, startB = pb;
+        typename Pipeline::Over overA = Pipeline::NoneOver(), overB = Pipeline::NoneOver();
+        for (int k = t; k < end; ++k)
+        {
+            pa.StepUnlimited(k, n, chunkA[k - t], a, overA);
+            pb.StepUnlimited(k, n, chunkB[k - t], b, overB);
+        }
+        if (Pipeline::Any(overA))
+        {
+            pa = startA;
+            for (int k = t; k < end; ++k)
+                pa.template Step<false, true>(k, n, chunkA[k - t], a, count);
+        }
+        if (Pipeline::Any(overB))
+        {
+            pb = startB;
+            for (int k = t; k < end; ++k)
+                pb.template Step<false, true>(k, n, chunkB[k - t], b, count);
+        }
+        t = end;
+    }
     for (; t < steps; ++t)
-        p.Step<true, true>(t, n, in, out, count);
-    _mm512_store_pd(lanes.x1, p.x1);
-    _mm512_store_pd(lanes.x2, p.x2);
-    _mm512_store_pd(lanes.y1, p.y1);
-    _mm512_store_pd(lanes.y2, p.y2);
-    lanes.Store(a, first, n);
+    {
+        pa.template Step<true, true>(t, n, 0.0, a, count);
+        pb.template Step<true, true>(t, n, 0.0, b, count);
+    }
+    pa.StoreTo(lanesA);
+    pb.StoreTo(lanesB);
+    lanesA.Store(channelA, 0, n);
+    lanesB.Store(channelB, 0, n);
 }
+#endif
+#endif
 
+#if R_ISA_LEVEL >= 9
 // The pipeline above for two channels through the same one to four sections: lanes 0-3 run the
 // sections for channel A and lanes 4-7 for channel B, lane 4 taking B's input as lane 0 takes A's.
 // The two channels share each step's one recurrence, so the pair costs about what one channel did.
@@ -707,10 +978,12 @@ void ProcessPipelinedPair(RBiquad* const* sections, BiquadState* const* statesA,
 // step t pair p applies its block matrix to block t - p in place, reading what pair p - 1 wrote one
 // step earlier. The pairs' recurrences then overlap instead of running one after another; each
 // pair computes exactly what FourthOrderProcessDouble computes with its matrix. Returns false,
-// having changed nothing, when another thread holds a pair's matrix.
+// having changed nothing, when another thread holds a pair's matrix. Unlimited, the clamp is left
+// off the pairs' serial chains and `over` is set where an output exceeded the limit (the block is
+// then what the clamp would have given only if `over` stays clear).
 constexpr int kWavefrontPairs = 4;
-template <class Access>
-bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int count)
+template <bool Limited, class Access>
+bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int count, bool& over)
 {
     FourthOrderCoefficients* c[kWavefrontPairs];
     for (int p = 0; p < pairs; ++p)
@@ -745,6 +1018,7 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
         lastIn[p][3] = st.x1;
     }
     const int blocks = count / 4;
+    __m256d exceeded = _mm256_setzero_pd();
     auto block = [&](int p, int b) __attribute__((always_inline)) {
         const double* m = c[p]->matrixStorage;
         double* u = v + 4 * b;
@@ -760,7 +1034,14 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
         accB = _mm256_fmadd_pd(_mm256_load_pd(m + 36), _mm256_permute4x64_pd(y[p], 0xAA), accB);
         accA = _mm256_fmadd_pd(_mm256_load_pd(m + 40), _mm256_permute4x64_pd(y[p], 0x55), accA);
         accB = _mm256_fmadd_pd(_mm256_load_pd(m + 44), _mm256_permute4x64_pd(y[p], 0x00), accB);
-        y[p] = Clamp4(_mm256_add_pd(accA, accB), kOutputLimit);
+        if constexpr (Limited)
+            y[p] = Clamp4(_mm256_add_pd(accA, accB), kOutputLimit);
+        else
+        {
+            y[p] = _mm256_add_pd(accA, accB);
+            exceeded = _mm256_or_pd(exceeded, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y[p]),
+                                                            _mm256_set1_pd(kOutputLimit), _CMP_GT_OQ));
+        }
         if (b == blocks - 1)
             _mm256_store_pd(lastIn[p], _mm256_loadu_pd(u));
         _mm256_storeu_pd(u, y[p]);
@@ -784,6 +1065,7 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
                     block(p, t - p);
         }
     }
+    over = over || _mm256_movemask_pd(exceeded) != 0;
     for (int p = 0; p < pairs; ++p)
     {
         alignas(32) double ys[4];
@@ -830,43 +1112,76 @@ void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample*
         alignas(64) double bufferB[kWorkLead + kChunk];
         double* const workA = bufferA + kWorkLead;
         double* const workB = bufferB + kWorkLead;
+#if R_ISA_LEVEL >= 8
+        // Paired chunks of fewer than four pairs, whose wavefront is bound by its chains, first run
+        // with the clamp off the chains; a chunk where an output exceeded the limit runs again from
+        // its saved states with the clamp. The input is still whole then: the chunk's output is
+        // written after it has run. With four pairs side by side the vector ports bound the
+        // wavefront, and the clamp costs about what the check would.
+        const bool unlimited = pairing && sectionCount < 2 * kWavefrontPairs;
+        BiquadState saved[2 * kWavefrontPairs];
+        if (unlimited)
+            for (int i = 0; i + 1 < sectionCount; i += 2)
+                RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &a.State(i), &a.State(i + 1));
+#endif
         for (int start = 0; start < blocked; start += kChunk)
         {
             const int n = blocked - start < kChunk ? blocked - start : kChunk;
-            for (int k = 0; k < n; ++k)
-                workA[k] = in[start + k];
             double* cur = workA;
-            double* other = workB;
-            int i = 0;
-            if (pairing)
-            {
+            auto run = [&]<bool Limited>() {
+                for (int k = 0; k < n; ++k)
+                    workA[k] = in[start + k];
+                cur = workA;
+                double* other = workB;
+                bool over = false;
+                int i = 0;
+                if (pairing)
+                {
 #if R_ISA_LEVEL >= 8
-                while (i + 1 < sectionCount)
-                {
-                    const int left = (sectionCount - i) / 2;
-                    const int pairs = left < kWavefrontPairs ? left : kWavefrontPairs;
-                    if (!ProcessPairWavefront(a, i, pairs, cur, n))
-                        break;
-                    i += 2 * pairs;
-                }
+                    while (i + 1 < sectionCount)
+                    {
+                        const int left = (sectionCount - i) / 2;
+                        const int pairs = left < kWavefrontPairs ? left : kWavefrontPairs;
+                        if (!ProcessPairWavefront<Limited>(a, i, pairs, cur, n, over))
+                            break;
+                        i += 2 * pairs;
+                    }
 #endif
-                for (; i + 1 < sectionCount; i += 2)
+                    for (; i + 1 < sectionCount; i += 2)
+                    {
+                        BiquadState& s = a.State(i);
+                        BiquadState& t = a.State(i + 1);
+                        FourthOrderCoefficients* c =
+                            RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &s, &t);
+                        FourthOrderState pair = ReadPairView(s, t);
+                        RPrimitives::R_ISA_NS::FourthOrderProcessDouble(*c, pair, cur, n);
+                        WritePairView(pair, s, t);
+                    }
+                }
+                for (; i < sectionCount; ++i)
                 {
-                    BiquadState& s = a.State(i);
-                    BiquadState& t = a.State(i + 1);
-                    FourthOrderCoefficients* c = RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &s, &t);
-                    FourthOrderState pair = ReadPairView(s, t);
-                    RPrimitives::R_ISA_NS::FourthOrderProcessDouble(*c, pair, cur, n);
-                    WritePairView(pair, s, t);
+                    RPrimitives::R_ISA_NS::BiquadProcessDoubleSecond(a.Section(i), a.State(i), cur, other, n);
+                    double* swap = cur;
+                    cur = other;
+                    other = swap;
+                }
+                return over;
+            };
+#if R_ISA_LEVEL >= 8
+            if (unlimited)
+            {
+                for (int i = 0; i < sectionCount; ++i)
+                    saved[i] = a.State(i);
+                if (run.template operator()<false>())
+                {
+                    for (int i = 0; i < sectionCount; ++i)
+                        a.State(i) = saved[i];
+                    run.template operator()<true>();
                 }
             }
-            for (; i < sectionCount; ++i)
-            {
-                RPrimitives::R_ISA_NS::BiquadProcessDoubleSecond(a.Section(i), a.State(i), cur, other, n);
-                double* swap = cur;
-                cur = other;
-                other = swap;
-            }
+            else
+#endif
+                run.template operator()<true>();
             for (int k = 0; k < n; ++k)
                 out[start + k] = static_cast<Sample>(cur[k]);
         }
@@ -1115,6 +1430,14 @@ void FilterCascadePairProcessIndirect(RBiquad* const* sections, BiquadState* con
     if (sectionCount > 1 && sectionCount <= 4 && count > 0)
     {
         ProcessPipelinedPair(sections, statesA, statesB, sectionCount, a, b, count);
+        return;
+    }
+    // At AVX2 the two pipelines side by side would be bound by the vector ports, not by their
+    // chains: there the channels run one after the other.
+    if (sectionCount > 4 && sectionCount <= kPipelineLanes && count > 0)
+    {
+        ProcessPipelinedTwo(IndirectAccess{sections, statesA}, IndirectAccess{sections, statesB}, sectionCount, a, b,
+                            count);
         return;
     }
 #endif

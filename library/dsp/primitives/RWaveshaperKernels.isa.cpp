@@ -59,6 +59,10 @@ inline VF Polynomial(VF u, float c0, float c1, float c2, float c3, float c4)
     return MulAdd(u, p, Like(u, c0));
 }
 
+// sin r = r + r^3 (c[0] + c[1] r^2 + ... + c[4] r^8) for |r| <= pi / 2.
+constexpr float kSineSeries[5] = {-0.1666666716337204f, 0.008333330973982811f, -0.00019840881577692926f,
+                                  2.7525961741048377e-06f, -2.3898021339618936e-08f};
+
 inline VF Sine(VF z)
 {
     // Reduction by multiples of pi in three parts: the first part has 24 bits at the scale of
@@ -71,8 +75,7 @@ inline VF Sine(VF z)
     r = NegMulAdd(n, Like(z, -8.742277657347586e-08f), r);
     r = NegMulAdd(n, Like(z, -3.552713678800501e-15f), r);
     const VF u = Mul(r, r);
-    const VF p = Polynomial(u, -0.1666666716337204f, 0.008333330973982811f, -0.00019840881577692926f,
-                            2.7525961741048377e-06f, -2.3898021339618936e-08f);
+    const VF p = Polynomial(u, kSineSeries[0], kSineSeries[1], kSineSeries[2], kSineSeries[3], kSineSeries[4]);
     const VF s = MulAdd(Mul(r, u), p, r);
     return Select(IsOdd(TruncInt(n)), FlipSign(s), s);
 }
@@ -345,6 +348,13 @@ struct Soft1 {
     {
         return Mul(Sine(Mul(t, s)), scale);
     }
+#if R_ISA_LEVEL != 0
+    // For blocks whose selected lanes have t s within [-pi/2, pi/2] (see DirectKernel): the curve is
+    // the sine's own series, sin z = z (1 + sum of kReducedSeries[k] z^2k).
+    static constexpr float kBoundedArgument = 1.5708f;
+    static constexpr double kReducedSeries[6] = {1.0,           kSineSeries[0], kSineSeries[1],
+                                                 kSineSeries[2], kSineSeries[3], kSineSeries[4]};
+#endif
     static constexpr double k = 1.5707963267948966;
     static double Body(double u) { return 1.0 - std::cos(u); }
     static double Line(double au) { return au - 0.5707963267948966; }
@@ -536,7 +546,85 @@ inline T Triangle(T w)
 
 enum class RForm { Plain, Fold, Knee, KneeFold };
 
-template <typename Group, RForm Form, bool Even>
+// min(|a|, |b|); a NaN gives a NaN where either operand is NaN and the other is too. AVX-512 has
+// it as one range instruction.
+template <typename T>
+inline T SmallerMagnitude(T a, T b)
+{
+#if R_ISA_LEVEL >= 9
+    if constexpr (kIsVector<T>)
+        return _mm512_range_ps(a, b, 0x0A);
+#endif
+    return Min(Abs(a), Abs(b));
+}
+
+// magnitude with its sign flipped where v < 0. The vector lanes flip it by v's sign bit (one
+// operation at AVX-512, two at AVX2), so an input of -0 gives -magnitude there (-0 for a curve
+// through 0).
+template <typename T>
+inline T WithSignOfInput(T magnitude, T v)
+{
+#if R_ISA_LEVEL >= 9
+    if constexpr (kIsVector<T>)
+        return _mm512_castsi512_ps(_mm512_ternarylogic_epi32(_mm512_castps_si512(magnitude), _mm512_castps_si512(v),
+                                                             _mm512_set1_epi32(INT32_MIN), 0x78));
+#elif R_ISA_LEVEL == 8
+    if constexpr (kIsVector<T>)
+        return _mm256_xor_ps(magnitude, _mm256_and_ps(v, _mm256_set1_ps(-0.0f)));
+#endif
+    return Select(Less(v, Like(v, 0.0f)), FlipSign(magnitude), magnitude);
+}
+
+// Whether the group has a series form for blocks of bounded arguments.
+template <typename Group>
+constexpr bool HasBoundedSeries()
+{
+#if R_ISA_LEVEL != 0
+    return requires { Group::kBoundedArgument; };
+#else
+    return false;
+#endif
+}
+
+// A bounded block's curve times its scale as one odd series in the level t:
+// scale Curve(t s) = t (d[0] + d[1] t^2 + ... + d[5] t^10), d[k] = scale s^(2k+1) c[k]; the scales
+// of the plain and fold forms, and of the knee forms (outputScale x gain, its knee term x gain
+// added by the last step).
+struct RBoundedSeries {
+    float plain[6], knee[6], kneeOffset;
+};
+
+template <typename Group>
+RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float kneeScale)
+{
+    RBoundedSeries series{};
+    if constexpr (HasBoundedSeries<Group>()) {
+        const double s = p.inputScale;
+        double power = s;
+        for (int k = 0; k < 6; ++k) {
+            series.plain[k] = static_cast<float>(plainScale * Group::kReducedSeries[k] * power);
+            series.knee[k] = static_cast<float>(static_cast<double>(kneeScale) * p.gain * Group::kReducedSeries[k] * power);
+            power *= s * s;
+        }
+        series.kneeOffset = p.knee * p.gain;
+    }
+    return series;
+}
+
+// t (d[0] + ... + d[5] t^10) + offset by Horner's scheme.
+inline VF OddSeries(VF t, const float* d, VF offset)
+{
+    const VF w = Mul(t, t);
+    VF q = MulAdd(w, Like(t, d[5]), Like(t, d[4]));
+    q = MulAdd(w, q, Like(t, d[3]));
+    q = MulAdd(w, q, Like(t, d[2]));
+    q = MulAdd(w, q, Like(t, d[1]));
+    q = MulAdd(w, q, Like(t, d[0]));
+    return MulAdd(t, q, offset);
+}
+
+// Bounded: the vector groups take the curve from `series` (see RBoundedSeries).
+template <typename Group, RForm Form, bool Even, bool Bounded>
 void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t count)
 {
     // Scale of the plain and fold curves (outputScale x gain) and of the knee curves (outputScale);
@@ -545,30 +633,43 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
     const float kneeScale = UsesOutputScale<Group>() ? p.outputScale : 1.0f;
     const float oneMinusKnee = 1.0f - p.knee;
     const float keep = 1.0f - p.amount;
+    const RBoundedSeries series = MakeBoundedSeries<Group>(p, plainScale, kneeScale);
 
     ForBlock(count, [&](int32_t i, auto tag) {
         using T = decltype(tag);
+        constexpr bool kSeries = Bounded && kIsVector<T>;
         const T v = Load(in + i, tag);
         const T a = Abs(v);
         const T one = Like(v, 1.0f);
         const T s = Like(v, p.inputScale);
         const T g = Like(v, p.gain);
+        // The knee forms' curve at the level: (Eval + knee) x gain.
+        auto kneeCurve = [&](T level) __attribute__((always_inline)) {
+            if constexpr (kSeries)
+                return OddSeries(level, series.knee, Like(v, series.kneeOffset));
+            else
+                return Mul(Add(Group::Eval(level, s, Like(v, kneeScale)), Like(v, p.knee)), g);
+        };
+        auto plainCurve = [&](T level) __attribute__((always_inline)) {
+            if constexpr (kSeries)
+                return OddSeries(level, series.plain, Like(v, 0.0f));
+            else
+                return Group::Eval(level, s, Like(v, plainScale));
+        };
         T magnitude;
         if constexpr (Form == RForm::Plain) {
-            magnitude =
-                Select(GreaterEqual(a, one), Like(v, p.ceiling), Group::Eval(a, s, Like(v, plainScale)));
+            magnitude = Select(GreaterEqual(a, one), Like(v, p.ceiling), plainCurve(a));
         } else if constexpr (Form == RForm::Fold) {
             T level;
             if constexpr (kIsVector<T>)
                 level = Triangle(a);
             else
                 level = a > 1.0f ? Triangle(a) : a;
-            magnitude = Group::Eval(level, s, Like(v, plainScale));
+            magnitude = plainCurve(level);
         } else if constexpr (Form == RForm::Knee) {
             const T x = Like(v, p.knee);
-            const T curve = Mul(Add(Group::Eval(Sub(a, x), s, Like(v, kneeScale)), x), g);
-            magnitude =
-                Select(Less(a, x), Mul(g, a), Select(GreaterEqual(a, one), Like(v, p.ceiling), curve));
+            magnitude = Select(Less(a, x), Mul(g, a),
+                               Select(GreaterEqual(a, one), Like(v, p.ceiling), kneeCurve(Sub(a, x))));
         } else {
             const T x = Like(v, p.knee);
             const T folded = Mul(Triangle(Mul(Sub(a, x), Like(v, p.fold))), Like(v, oneMinusKnee));
@@ -577,17 +678,16 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
                 level = folded;
             else
                 level = a > 1.0f ? folded : a - p.knee;
-            const T curve = Mul(Add(Group::Eval(level, s, Like(v, kneeScale)), x), g);
-            magnitude = Select(Less(a, x), Mul(g, a), curve);
+            magnitude = Select(Less(a, x), Mul(g, a), kneeCurve(level));
         }
-        const T y = Select(Less(v, Like(v, 0.0f)), FlipSign(magnitude), magnitude);
+        const T y = WithSignOfInput(magnitude, v);
         const T amount = Like(v, p.amount);
         T result;
         if constexpr (kIsVector<T>) {
             // v (1 - amount) + amount (y + even g2^2)
             T wet = y;
             if constexpr (Even) {
-                const T g2 = Min(Abs(y), Abs(Sub(y, v)));
+                const T g2 = SmallerMagnitude(y, Sub(y, v));
                 wet = Add(y, Mul(Like(v, p.even), Mul(g2, g2)));
             }
             result = Add(Mul(v, Like(v, keep)), Mul(amount, wet));
@@ -612,10 +712,26 @@ void DirectKernel(RWaveshaper& shaper, WaveshaperState&, const float* in, float*
     const RShaperParams p = {shaper.mix,        shaper.evenWeight,  shaper.outputGain, shaper.fullScaleValue,
                              shaper.inputScale, shaper.outputScale, shaper.threshold,  shaper.foldFactor};
     // The even-harmonic term costs a minimum and three operations per sample: skip it per block.
-    if (static_cast<double>(p.even) > 1e-8)
-        DirectBlock<Group, Form, true>(p, in, out, count);
+    const bool even = static_cast<double>(p.even) > 1e-8;
+    if constexpr (HasBoundedSeries<Group>()) {
+        // The selected lanes' curve arguments stay within level x inputScale, the level within 1
+        // (1 - knee with a knee): the plain form selects the ceiling from 1 on, the folds fold into
+        // [0, 1], the knee forms subtract the knee below full scale. Lanes whose value is not
+        // selected may take any argument.
+        const bool knee = Form == RForm::Knee || Form == RForm::KneeFold;
+        const float level = knee ? 1.0f - p.knee : 1.0f;
+        if (std::fabs(p.inputScale) * level <= Group::kBoundedArgument) {
+            if (even)
+                DirectBlock<Group, Form, true, true>(p, in, out, count);
+            else
+                DirectBlock<Group, Form, false, true>(p, in, out, count);
+            return;
+        }
+    }
+    if (even)
+        DirectBlock<Group, Form, true, false>(p, in, out, count);
     else
-        DirectBlock<Group, Form, false>(p, in, out, count);
+        DirectBlock<Group, Form, false, false>(p, in, out, count);
 }
 
 // A step too small to divide by keeps the last slope: a held input holds its output.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dsp/filters/RBiquad.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
 
 namespace
 {
@@ -171,14 +173,14 @@ TEST_P(BiquadLevelTest, CascadesMatchTheRecurrenceForAnySplitWithAndWithoutPairi
 }
 
 // Two channels through one chain, each with its own states, in place: each follows the chain's
-// recurrence for any section count (the paired pipeline takes 2 to 4) and split, and a
-// not-a-number in one channel leaves the other alone.
+// recurrence for any section count (the paired pipeline takes 2 to 4, two pipelines side by side 5
+// to 8) and split, and a not-a-number in one channel leaves the other alone.
 TEST_P(BiquadLevelTest, ChannelPairsFollowTheChainSeparately)
 {
     const std::vector<float> inA = Noise(900, 21);
     std::vector<float> inB = Noise(900, 22);
     inB[500] = std::nanf("");
-    for (int count : {1, 2, 3, 4, 5}) {
+    for (int count : {1, 2, 3, 4, 5, 8, 9}) {
         SCOPED_TRACE(std::to_string(count) + " sections");
         std::vector<RBiquad> sections = MakeSections(count);
         const std::vector<double> expectedA = ReferenceCascade(sections, inA);
@@ -463,6 +465,127 @@ TEST_P(BiquadLevelTest, RunawaySectionsInsideCascadesAndNaNInputFollowTheScalarL
             ASSERT_EQ(std::isnan(out[i]), i >= 64) << "sample " << i;
         for (const BiquadState& state : st)
             EXPECT_TRUE(std::isnan(state.y1));
+    }
+}
+
+// A section that grows slowly (a pole at 1.02) reaches the output limit some hundred samples in:
+// the chunks before it and the ones after follow the limited recurrence, in place, whole and split.
+// Paired, the limit holds each pair's output (not the first section's), and the wider bodies' pairs
+// hold it per four-sample block: there the output follows the generic body's pairs until the limit
+// is first reached, and stays within it.
+TEST_P(BiquadLevelTest, CascadesReachingTheLimitLateFollowTheScalarLimitInPlace)
+{
+    const std::vector<float> in = Noise(1500, 9);
+    for (int count : {2, 3, 4, 6, 8})
+    {
+        for (bool pairing : {false, true})
+        {
+            for (bool split : {false, true})
+            {
+                SCOPED_TRACE(std::to_string(count) + " sections, pairing " + std::to_string(pairing) + ", split " +
+                             std::to_string(split));
+                std::vector<RBiquad> sections = MakeSections(count);
+                sections[1] = RBiquad{};
+                sections[1].b0 = 1.0;
+                sections[1].negA1 = 1.02;
+                sections[0].pairing = pairing;
+                std::vector<double> expected = ReferenceCascade(sections, in);
+                // Paired: the generic body's output, and where its first pair first reaches the limit.
+                size_t limitAt = in.size();
+                if (pairing)
+                {
+                    const auto& generic = RPrimitives::GetPrimitiveBodiesForLevel(0);
+                    std::vector<BiquadState> genericStates(static_cast<size_t>(count));
+                    std::vector<float> g(in.size());
+                    generic.FilterCascadeProcess(sections.data(), genericStates.data(), count, in.data(), g.data(),
+                                                 static_cast<int>(in.size()), true);
+                    expected.assign(g.begin(), g.end());
+                    std::vector<BiquadState> pairStates(2);
+                    generic.FilterCascadeProcess(sections.data(), pairStates.data(), 2, in.data(), g.data(),
+                                                 static_cast<int>(in.size()), true);
+                    for (limitAt = 0; limitAt < g.size() && std::fabs(g[limitAt]) < 100000.0f; ++limitAt)
+                    {
+                    }
+                    ASSERT_LT(limitAt, in.size());
+                }
+                std::vector<BiquadState> states(static_cast<size_t>(count));
+                std::vector<float> v = in;
+                size_t pos = 0;
+                for (size_t k = 0; pos < v.size(); ++k)
+                {
+                    const int n = split ? std::min<int>(kSplits[k % kSplits.size()] * 3, static_cast<int>(v.size() - pos))
+                                        : static_cast<int>(v.size());
+                    bodies->FilterCascadeProcess(sections.data(), states.data(), count, v.data() + pos, v.data() + pos,
+                                                 n, true);
+                    pos += static_cast<size_t>(n);
+                }
+                for (size_t i = 0; i < v.size(); ++i)
+                {
+                    ASSERT_LE(std::fabs(v[i]), 100000.0f) << "sample " << i;
+                    if (i <= limitAt)
+                        ASSERT_NEAR(v[i], expected[i], 2e-5 * (1 + std::fabs(expected[i]))) << "sample " << i;
+                }
+                if (!pairing)
+                    EXPECT_EQ(std::fabs(states[1].y1), 100000.0);
+            }
+        }
+    }
+}
+
+// The cascades of every form against scipy's sosfilt in double precision: 2, 4 and 8 sections,
+// unpaired and paired, one channel and the channel pair.
+TEST_P(BiquadLevelTest, CascadesFollowScipySosfilt)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    const std::vector<float> inA = Noise(2048, 31), inB = Noise(2048, 32);
+    for (int count : {2, 4, 8})
+    {
+        std::vector<RBiquad> sections = MakeSections(count);
+        std::string sos;
+        for (const RBiquad& s : sections)
+        {
+            char row[256];
+            std::snprintf(row, sizeof(row), "[%.17g, %.17g, %.17g, 1.0, %.17g, %.17g],", s.b0, s.b1, s.b2, -s.negA1,
+                          -s.negA2);
+            sos += row;
+        }
+        const std::string script = "from scipy import signal\nemit(signal.sosfilt(np.array([" + sos + "]), data))";
+        const std::vector<double> modelA = RTest::RunNumpy(script, std::vector<double>(inA.begin(), inA.end()));
+        const std::vector<double> modelB = RTest::RunNumpy(script, std::vector<double>(inB.begin(), inB.end()));
+        ASSERT_EQ(modelA.size(), inA.size());
+        ASSERT_EQ(modelB.size(), inB.size());
+        for (int form = 0; form < 3; ++form)
+        {
+            SCOPED_TRACE(std::to_string(count) + " sections, form " + std::to_string(form) +
+                         " (unpaired, paired, channel pair)");
+            sections[0].pairing = form == 1;
+            std::vector<BiquadState> statesA(static_cast<size_t>(count)), statesB(static_cast<size_t>(count));
+            std::vector<float> a = inA, b = inB;
+            if (form < 2)
+                bodies->FilterCascadeProcess(sections.data(), statesA.data(), count, a.data(), a.data(),
+                                             static_cast<int>(a.size()), true);
+            else
+            {
+                std::vector<RBiquad*> pointers;
+                std::vector<BiquadState*> pointersA, pointersB;
+                for (int k = 0; k < count; ++k)
+                {
+                    pointers.push_back(&sections[static_cast<size_t>(k)]);
+                    pointersA.push_back(&statesA[static_cast<size_t>(k)]);
+                    pointersB.push_back(&statesB[static_cast<size_t>(k)]);
+                }
+                bodies->FilterCascadePairProcessIndirect(pointers.data(), pointersA.data(), pointersB.data(), count,
+                                                         a.data(), b.data(), static_cast<int>(a.size()));
+            }
+            // The output is the double recurrence rounded to float: within an ulp and a half.
+            for (size_t i = 0; i < a.size(); ++i)
+            {
+                ASSERT_NEAR(a[i], modelA[i], 1.5 * 0x1p-24 * std::max(1.0, std::fabs(modelA[i]))) << "sample " << i;
+                if (form == 2)
+                    ASSERT_NEAR(b[i], modelB[i], 1.5 * 0x1p-24 * std::max(1.0, std::fabs(modelB[i])))
+                        << "sample " << i;
+            }
+        }
     }
 }
 

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/primitives/RPrimitiveBodies.h"
 #include "dsp/primitives/RPrimitiveTestTools.h"
 #include "dsp/primitives/RWaveshaperKernels.h"
 #include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
 
 namespace {
 
@@ -436,6 +439,69 @@ TEST(RWaveshaperTest, RampedBlocksMatchTheKernelSampleBySample)
             ASSERT_NEAR(ramped[i], expected, 1e-6 * (1 + std::fabs(expected))) << i;
             mix += 0.004;
             even += 1e-9;
+        }
+    }
+}
+
+// The "Soft 1" (sine) kernels of every level, plain and with a knee, with and without the
+// even-harmonic term, against the same formula written with numpy's sine in double precision,
+// from the record's own float scales: the wider levels take the sine's series without reduction
+// there, the curve's whole argument range being within [-pi/2, pi/2].
+TEST(RWaveshaperTest, SineKernelsFollowNumpy)
+{
+    R_REQUIRE_PYTHON("numpy");
+    const uint32_t seed = 31337;
+    const std::vector<float> in = Inputs(seed, 4099, 2.5);
+    const std::vector<double> data(in.begin(), in.end());
+    for (double threshold : {0.0, 0.4}) {
+        for (float even : {0.0f, 0.3f}) {
+            RWaveshaper w;
+            w.Setup(0, threshold, true, false);
+            w.mix = 0.8f;
+            w.evenWeight = even;
+            // The record's float fields, each given exactly.
+            std::vector<std::string> fields;
+            for (float f : {w.inputScale, w.outputScale, w.outputGain, w.threshold, w.fullScaleValue, w.mix,
+                            w.evenWeight}) {
+                char text[32];
+                std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(f));
+                fields.push_back(text);
+            }
+            const std::vector<double> model = RTest::RunNumpy(R"(
+s, so, g, x, ceiling, mix, even = (float(v) for v in args)
+a = np.abs(data)
+if x > 0:
+    mag = np.where(a < x, g * a, np.where(a >= 1, ceiling, (np.sin((a - x) * s) * so + x) * g))
+else:
+    mag = np.where(a >= 1, ceiling, np.sin(a * s) * so * g)
+y = np.where(data < 0, -mag, mag)
+h = np.minimum(np.abs(y), np.abs(y - data))
+emit(data * (1 - mix) + mix * (y + even * h * h)))",
+                                                              data, fields);
+            ASSERT_EQ(model.size(), in.size());
+            for (int32_t level : RTest::kPrimitiveLevels) {
+                if (!RTest::PrimitiveLevelSupported(level))
+                    continue;
+                SCOPED_TRACE(testing::Message() << "threshold " << threshold << " even " << even << " level "
+                                                << level << " seed " << seed);
+                const WaveshaperKernel kernel =
+                    RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(false, threshold > 0,
+                                                                                          false, 0);
+                std::vector<float> out(in.size());
+                WaveshaperState state{};
+                kernel(w, state, in.data(), out.data(), static_cast<int32_t>(in.size()));
+                double worst = 0.0;
+                for (size_t i = 0; i < in.size(); ++i) {
+                    // Within 4 float ulps at the output's scale (the full scale of 1 at most).
+                    const double error = std::fabs(out[i] - model[i]);
+                    worst = std::max(worst, error);
+                    ASSERT_LE(error, 4 * 0x1p-24 * std::max(1.0, std::fabs(model[i])))
+                        << "sample " << i << " input " << in[i] << " gives " << out[i] << ", numpy " << model[i];
+                }
+                RecordProperty("worst " + std::to_string(level) + " " + std::to_string(threshold) + " " +
+                                   std::to_string(even),
+                               std::to_string(worst / 0x1p-24) + " ulps of 1");
+            }
         }
     }
 }
