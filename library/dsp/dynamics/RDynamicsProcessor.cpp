@@ -160,6 +160,30 @@ void SwapSegments(RCurveSegments& a, RCurveSegments& b)
     std::swap(a.ZeroFrom, b.ZeroFrom);
 }
 
+// out = the curve at x, where every value of x that is a number lies in [lowest, highest]: when
+// that range falls within one segment, that segment renders the block at once (a segment of slope
+// 1 and offset 0 in place changes nothing, so it is passed over); otherwise the walk over the
+// breakpoints. A value that is no number gives no number whichever segment renders it.
+void MapThroughCurve(const RCurveSegments& segments, float* out, const float* x, int32_t n, float lowest,
+                     float highest)
+{
+    const int32_t count = segments.GetCount();
+    int32_t k = 0;
+    while (k < count - 1 && !(static_cast<double>(highest) < segments[k].EndX))
+        ++k;
+    if (k > 0 && !(static_cast<double>(lowest) >= segments[k - 1].EndX)) {
+        MapThroughBreakpoints(segments, out, x, n);
+        return;
+    }
+    const auto* line = dynamic_cast<const RCurveSegmentLinear*>(&segments[k]);
+    if (line && static_cast<float>(line->Slope) == 1.0f && static_cast<float>(line->Offset) == 0.0f) {
+        if (out != x)
+            std::memcpy(out, x, sizeof(float) * static_cast<size_t>(n));
+        return;
+    }
+    segments[k].RenderAt(out, x, n);
+}
+
 }  // namespace
 
 void EnsureBufferLength(RAlignedArray<float>& buffer, int32_t count)
@@ -429,6 +453,15 @@ double RDynamicsCore::FollowDefaultShapes(RDynamicsChannelState& state, float* v
     const bool floored = EnvelopeFloor > 1e-5;
     const double lnFloor = floored ? std::log(EnvelopeFloor) : 0.0;
     const bool counted = ReleaseTimeMode != 0;
+    if (attack == 0.0 && !limit && !floored && !counted) {
+        // An instant attack makes every step max(ln x, the release step) in the logarithm: steps
+        // of that form compose, so the primitive runs them across the vector lanes rather than
+        // one after the other.
+        const double last = FollowPeakLogRelease(v, lnValues, n, release, std::log(state.Envelope + 1e-15));
+        state.Envelope = std::exp(last);
+        // Envelopes are not negative: their largest magnitude is their maximum.
+        return static_cast<double>(VectorMaximumAbsolute(v, n));
+    }
     double e = state.Envelope;
     double lnE = 0.0;
     bool haveE = true, haveLn = false;
@@ -647,33 +680,40 @@ double RDynamicsCore::StaticGain(double x, bool second)
 
 void RDynamicsCore::ComputeGainSlice(RDynamicsChannelState& state, float* r, int32_t n, int32_t offset) const
 {
+    // The largest envelope value of the slice: with the offset below, it bounds the curve's input.
+    float largest;
     if (SquaredDetection) {
-        state.BlockMaximum = std::max(state.BlockMaximum, DetectSlice(state, r, n));
+        const double maximum = DetectSlice(state, r, n);
+        state.BlockMaximum = std::max(state.BlockMaximum, maximum);
+        largest = static_cast<float>(maximum);
     } else {
         for (int32_t i = 0; i < n; ++i)
             r[i] = std::max(r[i], 1e-15f);
         state.Envelope = r[n - 1];
+        largest = VectorMaximumAbsolute(r, n);
     }
     if (KeepEnvelope)
         std::memcpy(state.EnvelopeBuffer.Data() + offset, r, sizeof(float) * static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
         r[i] += 1e-15f;
+    // Every r is at least the offset (envelopes are not negative) and at most this.
+    const float highest = largest + 1e-15f;
     float t[kSlice];
     if (TransferSegments.GetCount() == 0) {
         // No curve: unity gain rather than whatever the scratch held.
         std::memcpy(t, r, sizeof(float) * static_cast<size_t>(n));
     } else if (CurveDomain == 0) {
-        MapThroughBreakpoints(TransferSegments, t, r, n);
+        MapThroughCurve(TransferSegments, t, r, n, 1e-15f, highest);
     } else if (CurveDomain == 2) {
         for (int32_t i = 0; i < n; ++i)
             t[i] = std::log(r[i]);
-        MapThroughBreakpoints(TransferSegments, t, t, n);
+        MapThroughCurve(TransferSegments, t, t, n, std::log(1e-15f), std::log(highest));
         for (int32_t i = 0; i < n; ++i)
             t[i] = std::exp(t[i]);
     } else {
         for (int32_t i = 0; i < n; ++i)
             t[i] = std::sqrt(r[i]);
-        MapThroughBreakpoints(TransferSegments, t, t, n);
+        MapThroughCurve(TransferSegments, t, t, n, std::sqrt(1e-15f), std::sqrt(highest));
         for (int32_t i = 0; i < n; ++i)
             t[i] *= t[i];
     }

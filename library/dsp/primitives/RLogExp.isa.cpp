@@ -155,6 +155,50 @@ inline VD ZeroBelow(VD a, VD x)
     return _mm512_maskz_mov_pd(static_cast<__mmask8>(~_mm512_cmp_pd_mask(x, SetD(kExpLowest), _CMP_LT_OQ)),
                                a);
 }
+inline VD AddD(VD a, VD b)
+{
+    return _mm512_add_pd(a, b);
+}
+inline VD DivD(VD a, VD b)
+{
+    return _mm512_div_pd(a, b);
+}
+// value where a > b, else 0.
+inline VD ValueWhereGreater(VD a, VD b, VD value)
+{
+    return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ), value);
+}
+inline VD AndBitsD(VD a, uint64_t bits)
+{
+    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<int64_t>(bits))));
+}
+inline VD OrBitsD(VD a, uint64_t bits)
+{
+    return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<int64_t>(bits))));
+}
+// The biased exponent field of a, moved down into the low bits.
+inline VD ExponentFieldD(VD a)
+{
+    return _mm512_castsi512_pd(_mm512_srli_epi64(_mm512_castpd_si512(a), 52));
+}
+inline VD LoadFloatsD(const float* p)
+{
+    return _mm512_cvtps_pd(_mm256_loadu_ps(p));
+}
+inline void StoreFloatsD(float* p, VD v)
+{
+    _mm256_storeu_ps(p, _mm512_cvtpd_ps(v));
+}
+// Lane i takes lane i - S of a; the first S lanes take fill.
+template <int S>
+inline VD ShiftUp(VD a, VD fill)
+{
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(a), _mm512_castpd_si512(fill), 8 - S));
+}
+inline VD BroadcastLast(VD a)
+{
+    return _mm512_permutexvar_pd(_mm512_set1_epi64(7), a);
+}
 #elif R_ISA_LEVEL == 8
 using VF = __m256;
 using VI = __m256i;
@@ -273,6 +317,50 @@ inline VD ScaleOf(VD t)
 inline VD ZeroBelow(VD a, VD x)
 {
     return _mm256_andnot_pd(_mm256_cmp_pd(x, SetD(kExpLowest), _CMP_LT_OQ), a);
+}
+inline VD AddD(VD a, VD b)
+{
+    return _mm256_add_pd(a, b);
+}
+inline VD DivD(VD a, VD b)
+{
+    return _mm256_div_pd(a, b);
+}
+inline VD ValueWhereGreater(VD a, VD b, VD value)
+{
+    return _mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ), value);
+}
+inline VD AndBitsD(VD a, uint64_t bits)
+{
+    return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(bits))));
+}
+inline VD OrBitsD(VD a, uint64_t bits)
+{
+    return _mm256_or_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(bits))));
+}
+inline VD ExponentFieldD(VD a)
+{
+    return _mm256_castsi256_pd(_mm256_srli_epi64(_mm256_castpd_si256(a), 52));
+}
+inline VD LoadFloatsD(const float* p)
+{
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
+}
+inline void StoreFloatsD(float* p, VD v)
+{
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(v));
+}
+template <int S>
+inline VD ShiftUp(VD a, VD fill)
+{
+    if constexpr (S == 1)
+        return _mm256_blend_pd(_mm256_permute4x64_pd(a, _MM_SHUFFLE(2, 1, 0, 0)), fill, 0x1);
+    else
+        return _mm256_permute2f128_pd(a, fill, 0x02);
+}
+inline VD BroadcastLast(VD a)
+{
+    return _mm256_permute4x64_pd(a, 0xFF);
 }
 #else
 using VF = __m128;
@@ -393,6 +481,48 @@ inline VD ZeroBelow(VD a, VD x)
 {
     return _mm_andnot_pd(_mm_cmplt_pd(x, SetD(kExpLowest)), a);
 }
+inline VD AddD(VD a, VD b)
+{
+    return _mm_add_pd(a, b);
+}
+inline VD DivD(VD a, VD b)
+{
+    return _mm_div_pd(a, b);
+}
+inline VD ValueWhereGreater(VD a, VD b, VD value)
+{
+    return _mm_and_pd(_mm_cmpgt_pd(a, b), value);
+}
+inline VD AndBitsD(VD a, uint64_t bits)
+{
+    return _mm_and_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(bits))));
+}
+inline VD OrBitsD(VD a, uint64_t bits)
+{
+    return _mm_or_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(bits))));
+}
+inline VD ExponentFieldD(VD a)
+{
+    return _mm_castsi128_pd(_mm_srli_epi64(_mm_castpd_si128(a), 52));
+}
+inline VD LoadFloatsD(const float* p)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline void StoreFloatsD(float* p, VD v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(v)));
+}
+template <int S>
+inline VD ShiftUp(VD a, VD fill)
+{
+    static_assert(S == 1);
+    return _mm_shuffle_pd(fill, a, 0);
+}
+inline VD BroadcastLast(VD a)
+{
+    return _mm_unpackhi_pd(a, a);
+}
 #endif
 
 // ln(x) of positive normal floats: x = m 2^k with m in [sqrt(1/2), sqrt(2)), and
@@ -440,6 +570,52 @@ inline VD ExpD(VD x)
     return ZeroBelow(MulD(p, ScaleOf(t)), x);
 }
 
+// ln(x) of positive normal doubles, as LogF in double: x = m 2^k with m in [sqrt(1/2), sqrt(2)),
+// ln m = 2 f (1 + f^2/3 + ... + f^18/19) with f = (m - 1) / (m + 1) (the next term is below 1e-17).
+// The exponent field is read as a double by setting it into the mantissa of 2^52.
+inline VD LogD(VD x)
+{
+    const VD unit = OrBitsD(AndBitsD(x, 0x000FFFFFFFFFFFFFull), 0x3FF0000000000000ull);  // in [1, 2)
+    const VD high = ValueWhereGreater(unit, SetD(1.4142135623730951), SetD(1.0));
+    const VD m = MulD(unit, SubD(SetD(1.0), MulD(high, SetD(0.5))));
+    const VD k = AddD(SubD(OrBitsD(ExponentFieldD(x), 0x4330000000000000ull), SetD(4503599627370496.0 + 1023.0)),
+                      high);
+    const VD f = DivD(SubD(m, SetD(1.0)), AddD(m, SetD(1.0)));
+    const VD s = MulD(f, f);
+    VD p = SetD(1.0 / 19.0);
+    p = MulAddD(p, s, SetD(1.0 / 17.0));
+    p = MulAddD(p, s, SetD(1.0 / 15.0));
+    p = MulAddD(p, s, SetD(1.0 / 13.0));
+    p = MulAddD(p, s, SetD(1.0 / 11.0));
+    p = MulAddD(p, s, SetD(1.0 / 9.0));
+    p = MulAddD(p, s, SetD(1.0 / 7.0));
+    p = MulAddD(p, s, SetD(0.2));
+    p = MulAddD(p, s, SetD(1.0 / 3.0));
+    p = MulD(p, s);
+    const VD twoF = AddD(f, f);
+    return MulAddD(k, SetD(kLn2HighD), MulAddD(twoF, p, MulAddD(k, SetD(kLn2LowD), twoF)));
+}
+
+// The follower step L = max(d, c L + b) of every lane composed with those of the lanes before
+// it (a prefix scan over the lanes): afterwards lane i holds the step over lanes 0..i as
+// max(p, c^(i+1) L + q). Composing g after f gives max(p_g, c_g p_f + q_g) and c_g q_f + q_g; the
+// lanes before the first take a step that never wins the max, so they leave a lane as it is.
+inline void ComposeFollowerSteps(VD& p, VD& q, const double* powers)
+{
+    const VD never = SetD(-1e300);
+    const VD zero = SetD(0.0);
+    p = MaxD(p, MulAddD(SetD(powers[0]), ShiftUp<1>(p, never), q));
+    q = MulAddD(SetD(powers[0]), ShiftUp<1>(q, zero), q);
+#if R_ISA_LEVEL >= 8
+    p = MaxD(p, MulAddD(SetD(powers[1]), ShiftUp<2>(p, never), q));
+    q = MulAddD(SetD(powers[1]), ShiftUp<2>(q, zero), q);
+#endif
+#if R_ISA_LEVEL >= 9
+    p = MaxD(p, MulAddD(SetD(powers[3]), ShiftUp<4>(p, never), q));
+    q = MulAddD(SetD(powers[3]), ShiftUp<4>(q, zero), q);
+#endif
+}
+
 }  // namespace
 
 void VectorLogOffset(float* dst, const float* src, int32_t count, float offset)
@@ -468,6 +644,69 @@ void VectorExpDouble(double* dst, const double* src, int32_t count)
         StoreD(tail, ExpD(LoadD(tail)));
         std::memcpy(dst + i, tail, sizeof(double) * static_cast<size_t>(count - i));
     }
+}
+
+double FollowPeakLogRelease(float* v, const float* logs, int32_t count, double c, double start)
+{
+    if (count <= 0)
+        return start;
+    // powers[i] = c^(i + 1)
+    alignas(64) double powers[kLanesD];
+    powers[0] = c;
+    for (int32_t i = 1; i < kLanesD; ++i)
+        powers[i] = powers[i - 1] * c;
+    // Below this (a release far shorter than one sample) c L is under 1e-8 of any level, and the
+    // powers of c could lift the steps before the first lane into the max: c counts as 0.
+    if (!(c >= 1e-10)) {
+        c = 0.0;
+        std::fill(powers, powers + kLanesD, 0.0);
+    }
+    const VD weight = SetD(1.0 - c);
+    const VD offset = SetD(1e-15);
+    const VD lanePowers = LoadD(powers);
+    // Three passes over pieces of the block, so that the logarithms and exponentials of one pass
+    // overlap one another instead of waiting on the chain: the steps composed across the lanes of
+    // each group; the chain that applies each group to the level before it; the exponentials.
+    constexpr int32_t kPiece = 256;
+    alignas(64) double levels[kPiece], offsets[kPiece];
+    VD before = SetD(start);
+    double last = start;
+    for (int32_t begin = 0; begin < count; begin += kPiece) {
+        const int32_t m = std::min(kPiece, count - begin);
+        const int32_t whole = m - m % kLanesD;
+        float* out = v + begin;
+        const float* ln = logs + begin;
+        auto compose = [&](const float* in, const float* lnIn, int32_t j) {
+            VD p = LogD(AddD(LoadFloatsD(in), offset));
+            VD q = MulD(weight, LoadFloatsD(lnIn));
+            ComposeFollowerSteps(p, q, powers);
+            StoreD(levels + j, p);
+            StoreD(offsets + j, q);
+        };
+        for (int32_t j = 0; j < whole; j += kLanesD)
+            compose(out + j, ln + j, j);
+        if (whole < m) {
+            alignas(64) float in[kLanesD] = {}, lnIn[kLanesD] = {};
+            std::memcpy(in, out + whole, sizeof(float) * static_cast<size_t>(m - whole));
+            std::memcpy(lnIn, ln + whole, sizeof(float) * static_cast<size_t>(m - whole));
+            compose(in, lnIn, whole);
+        }
+        for (int32_t j = 0; j < m; j += kLanesD) {
+            const VD level = MaxD(LoadD(levels + j), MulAddD(lanePowers, before, LoadD(offsets + j)));
+            StoreD(levels + j, level);
+            before = BroadcastLast(level);
+        }
+        last = levels[m - 1];
+        before = SetD(last);
+        for (int32_t j = 0; j < whole; j += kLanesD)
+            StoreFloatsD(out + j, ExpD(LoadD(levels + j)));
+        if (whole < m) {
+            alignas(64) float tail[kLanesD];
+            StoreFloatsD(tail, ExpD(LoadD(levels + whole)));
+            std::memcpy(out + whole, tail, sizeof(float) * static_cast<size_t>(m - whole));
+        }
+    }
+    return last;
 }
 
 }  // namespace RPrimitives::R_ISA_NS

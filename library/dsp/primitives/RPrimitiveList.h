@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 180); lines must stay in this order.
+//   index       position in the table (0 to 181); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -360,4 +360,10 @@ R_PRIMITIVE(179, BiquadProcessLines, void, (const RBiquad& section, BiquadState*
 // two channels a and b in place through the same chain of sections given by pointers, each with
 // its own states (statesA, statesB), as two FilterCascadeProcessIndirect calls without block mode
 R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sections, BiquadState* const* statesA, BiquadState* const* statesB, int32_t sectionCount, float* a, float* b, int32_t count), (sections, statesA, statesB, sectionCount, a, b, count), Own)
+
+// --- Envelope followers --------------------------------------------------------------------------
+// a peak follower with an instant attack and a release in the logarithm, from L = start:
+// L = max(ln(v[i] + 1e-15), c L + (1 - c) logs[i]) in double, v[i] = e^L; returns the last L
+// (start for no samples). c is the release coefficient, 0 <= c < 1
+R_PRIMITIVE(181, FollowPeakLogRelease, double, (float* v, const float* logs, int32_t count, double c, double start), (v, logs, count, c, start), Own)
 // clang-format on
