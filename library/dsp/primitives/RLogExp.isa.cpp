@@ -570,6 +570,45 @@ inline VD ExpD(VD x)
     return ZeroBelow(MulD(p, ScaleOf(t)), x);
 }
 
+#if R_ISA_LEVEL >= 9
+// ln(x) of positive normal doubles: x = m 2^k with m in [1, 2); the top four bits of m pick a
+// stored factor a near 1/m (a table of 16 in two registers) and the table's -ln a, which
+// decimal arithmetic gave to the last bit; ln m = -ln a + log1p(r) with r = m a - 1 (one fused
+// rounding, |r| < 0.0304) from its series to r^10/10 (the next term is below 2e-18). No division:
+// it costs more here than the table.
+constexpr double kLogFactors[16] = {
+    0.9696969696969697, 0.9142857142857143, 0.8648648648648649, 0.8205128205128205,
+    0.7804878048780488, 0.7441860465116279, 0.7111111111111111, 0.6808510638297872,
+    0.6530612244897959, 0.6274509803921569, 0.6037735849056604, 0.5818181818181818,
+    0.5614035087719298, 0.5423728813559322, 0.5245901639344263, 0.5079365079365079};
+constexpr double kLogOfFactors[16] = {
+    0.03077165866675366, 0.08961215868968717, 0.14518200984449783, 0.19782574332991992,
+    0.2478361639045812,  0.2954642128938359,  0.3409265869705932,  0.38441169891033206,
+    0.42608439531090014, 0.46608972992459924, 0.5045560107523953,  0.5415972824327444,
+    0.5773153650348236,  0.6118015411059929,  0.6451379613735847,  0.6773988235918061};
+
+inline VD LogD(VD x)
+{
+    const __m512i bits = _mm512_castpd_si512(x);
+    const VD m = OrBitsD(AndBitsD(x, 0x000FFFFFFFFFFFFFull), 0x3FF0000000000000ull);
+    const VD k = SubD(OrBitsD(ExponentFieldD(x), 0x4330000000000000ull), SetD(4503599627370496.0 + 1023.0));
+    const __m512i index = _mm512_and_si512(_mm512_srli_epi64(bits, 48), _mm512_set1_epi64(15));
+    const VD a = _mm512_permutex2var_pd(_mm512_loadu_pd(kLogFactors), index, _mm512_loadu_pd(kLogFactors + 8));
+    const VD t = _mm512_permutex2var_pd(_mm512_loadu_pd(kLogOfFactors), index, _mm512_loadu_pd(kLogOfFactors + 8));
+    const VD r = _mm512_fmsub_pd(m, a, SetD(1.0));
+    VD p = SetD(-0.1);
+    p = MulAddD(p, r, SetD(1.0 / 9.0));
+    p = MulAddD(p, r, SetD(-0.125));
+    p = MulAddD(p, r, SetD(1.0 / 7.0));
+    p = MulAddD(p, r, SetD(-1.0 / 6.0));
+    p = MulAddD(p, r, SetD(0.2));
+    p = MulAddD(p, r, SetD(-0.25));
+    p = MulAddD(p, r, SetD(1.0 / 3.0));
+    p = MulAddD(p, r, SetD(-0.5));
+    const VD log1p = MulAddD(MulD(r, r), p, r);
+    return MulAddD(k, SetD(kLn2HighD), AddD(t, MulAddD(k, SetD(kLn2LowD), log1p)));
+}
+#else
 // ln(x) of positive normal doubles, as LogF in double: x = m 2^k with m in [sqrt(1/2), sqrt(2)),
 // ln m = 2 f (1 + f^2/3 + ... + f^18/19) with f = (m - 1) / (m + 1) (the next term is below 1e-17).
 // The exponent field is read as a double by setting it into the mantissa of 2^52.
@@ -595,6 +634,7 @@ inline VD LogD(VD x)
     const VD twoF = AddD(f, f);
     return MulAddD(k, SetD(kLn2HighD), MulAddD(twoF, p, MulAddD(k, SetD(kLn2LowD), twoF)));
 }
+#endif
 
 // The follower step L = max(d, c L + b) of every lane composed with those of the lanes before
 // it (a prefix scan over the lanes): afterwards lane i holds the step over lanes 0..i as
@@ -664,6 +704,7 @@ double FollowPeakLogRelease(float* v, const float* logs, int32_t count, double c
     const VD weight = SetD(1.0 - c);
     const VD offset = SetD(1e-15);
     const VD lanePowers = LoadD(powers);
+    const VD groupPower = SetD(powers[kLanesD - 1]);
     // Three passes over pieces of the block, so that the logarithms and exponentials of one pass
     // overlap one another instead of waiting on the chain: the steps composed across the lanes of
     // each group; the chain that applies each group to the level before it; the exponentials.
@@ -691,10 +732,13 @@ double FollowPeakLogRelease(float* v, const float* logs, int32_t count, double c
             std::memcpy(lnIn, ln + whole, sizeof(float) * static_cast<size_t>(m - whole));
             compose(in, lnIn, whole);
         }
+        // The level carried to the next group is the last lane's, taken from the last lane's
+        // step directly so that the chain waits on one multiply-add and one max per group.
         for (int32_t j = 0; j < m; j += kLanesD) {
-            const VD level = MaxD(LoadD(levels + j), MulAddD(lanePowers, before, LoadD(offsets + j)));
-            StoreD(levels + j, level);
-            before = BroadcastLast(level);
+            const VD p = LoadD(levels + j);
+            const VD q = LoadD(offsets + j);
+            StoreD(levels + j, MaxD(p, MulAddD(lanePowers, before, q)));
+            before = MaxD(BroadcastLast(p), MulAddD(groupPower, before, BroadcastLast(q)));
         }
         last = levels[m - 1];
         before = SetD(last);
