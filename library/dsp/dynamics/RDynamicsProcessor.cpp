@@ -388,8 +388,7 @@ double RDynamicsCore::DetectSlice(RDynamicsChannelState& state, float* v, int32_
     }
     state.PeakValue = y;
 
-    for (int32_t i = 0; i < n; ++i)
-        v[i] = std::sqrt(v[i] > 0.0f ? v[i] : 0.0f);
+    VectorRootOfSum(v, v, n, 0.0f);
     if (TrueHoldActive)
         state.HoldWindow.Process(v, n);
 
@@ -694,35 +693,41 @@ void RDynamicsCore::ComputeGainSlice(RDynamicsChannelState& state, float* r, int
     }
     if (KeepEnvelope)
         std::memcpy(state.EnvelopeBuffer.Data() + offset, r, sizeof(float) * static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        r[i] += 1e-15f;
-    // Every r is at least the offset (envelopes are not negative) and at most this.
+    // Every r + 1e-15 is at least the offset (envelopes are not negative) and at most this.
     const float highest = largest + 1e-15f;
     float t[kSlice];
+    if (TransferSegments.GetCount() != 0 && CurveDomain != 0 && CurveDomain != 2) {
+        // The root domain, the default: the same steps as below, through the primitive table.
+        VectorRootOfSum(t, r, n, 1e-15f);
+        MapThroughCurve(TransferSegments, t, t, n, std::sqrt(1e-15f), std::sqrt(highest));
+        VectorSquareOverSum(r, t, r, n, 1e-15f);
+    } else {
+        ComputeGainOutsideRootDomain(r, t, n, highest);
+    }
+    if (KeepGain)
+        VectorMultiplyAdd(state.GainBuffer.Data() + offset, r, n, static_cast<float>(Amount),
+                          static_cast<float>(OneMinusAmount));
+    VectorMultiplyAdd(r, r, n, static_cast<float>(OutputFactor), static_cast<float>(OneMinusAmount));
+}
+
+void RDynamicsCore::ComputeGainOutsideRootDomain(float* r, float* t, int32_t n, float highest) const
+{
+    for (int32_t i = 0; i < n; ++i)
+        r[i] += 1e-15f;
     if (TransferSegments.GetCount() == 0) {
         // No curve: unity gain rather than whatever the scratch held.
         std::memcpy(t, r, sizeof(float) * static_cast<size_t>(n));
     } else if (CurveDomain == 0) {
         MapThroughCurve(TransferSegments, t, r, n, 1e-15f, highest);
-    } else if (CurveDomain == 2) {
+    } else {
         for (int32_t i = 0; i < n; ++i)
             t[i] = std::log(r[i]);
         MapThroughCurve(TransferSegments, t, t, n, std::log(1e-15f), std::log(highest));
         for (int32_t i = 0; i < n; ++i)
             t[i] = std::exp(t[i]);
-    } else {
-        for (int32_t i = 0; i < n; ++i)
-            t[i] = std::sqrt(r[i]);
-        MapThroughCurve(TransferSegments, t, t, n, std::sqrt(1e-15f), std::sqrt(highest));
-        for (int32_t i = 0; i < n; ++i)
-            t[i] *= t[i];
     }
     for (int32_t i = 0; i < n; ++i)
         r[i] = t[i] / r[i];
-    if (KeepGain)
-        VectorMultiplyAdd(state.GainBuffer.Data() + offset, r, n, static_cast<float>(Amount),
-                          static_cast<float>(OneMinusAmount));
-    VectorMultiplyAdd(r, r, n, static_cast<float>(OutputFactor), static_cast<float>(OneMinusAmount));
 }
 
 void RDynamicsCore::BeginBlock(RDynamicsChannelState& state, int32_t count) const

@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 181); lines must stay in this order.
+//   index       position in the table (0 to 183); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -366,4 +366,10 @@ R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sectio
 // L = max(ln(v[i] + 1e-15), c L + (1 - c) logs[i]) in double, v[i] = e^L; returns the last L
 // (start for no samples). c is the release coefficient, 0 <= c < 1
 R_PRIMITIVE(181, FollowPeakLogRelease, double, (float* v, const float* logs, int32_t count, double c, double start), (v, logs, count, c, start), Own)
+
+// --- Dynamics gain steps -------------------------------------------------------------------------
+// dst[i] = sqrt(max(src[i] + offset, 0)), not-a-number giving 0
+R_PRIMITIVE(182, VectorRootOfSum, void, (float* dst, const float* src, int32_t count, float offset), (dst, src, count, offset), Own)
+// dst[i] = a[i]^2 / (b[i] + offset), the square, the sum and the quotient each rounded to float
+R_PRIMITIVE(183, VectorSquareOverSum, void, (float* dst, const float* a, const float* b, int32_t count, float offset), (dst, a, b, count, offset), Own)
 // clang-format on
