@@ -170,11 +170,13 @@ inline VD ValueWhereGreater(VD a, VD b, VD value)
 }
 inline VD AndBitsD(VD a, uint64_t bits)
 {
-    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<int64_t>(bits))));
+    return _mm512_castsi512_pd(
+        _mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<int64_t>(bits))));
 }
 inline VD OrBitsD(VD a, uint64_t bits)
 {
-    return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<int64_t>(bits))));
+    return _mm512_castsi512_pd(
+        _mm512_or_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<int64_t>(bits))));
 }
 // The biased exponent field of a, moved down into the low bits.
 inline VD ExponentFieldD(VD a)
@@ -593,8 +595,10 @@ inline VD LogD(VD x)
     const VD m = OrBitsD(AndBitsD(x, 0x000FFFFFFFFFFFFFull), 0x3FF0000000000000ull);
     const VD k = SubD(OrBitsD(ExponentFieldD(x), 0x4330000000000000ull), SetD(4503599627370496.0 + 1023.0));
     const __m512i index = _mm512_and_si512(_mm512_srli_epi64(bits, 48), _mm512_set1_epi64(15));
-    const VD a = _mm512_permutex2var_pd(_mm512_loadu_pd(kLogFactors), index, _mm512_loadu_pd(kLogFactors + 8));
-    const VD t = _mm512_permutex2var_pd(_mm512_loadu_pd(kLogOfFactors), index, _mm512_loadu_pd(kLogOfFactors + 8));
+    const VD a =
+        _mm512_permutex2var_pd(_mm512_loadu_pd(kLogFactors), index, _mm512_loadu_pd(kLogFactors + 8));
+    const VD t =
+        _mm512_permutex2var_pd(_mm512_loadu_pd(kLogOfFactors), index, _mm512_loadu_pd(kLogOfFactors + 8));
     const VD r = _mm512_fmsub_pd(m, a, SetD(1.0));
     VD p = SetD(-0.1);
     p = MulAddD(p, r, SetD(1.0 / 9.0));
@@ -617,8 +621,8 @@ inline VD LogD(VD x)
     const VD unit = OrBitsD(AndBitsD(x, 0x000FFFFFFFFFFFFFull), 0x3FF0000000000000ull);  // in [1, 2)
     const VD high = ValueWhereGreater(unit, SetD(1.4142135623730951), SetD(1.0));
     const VD m = MulD(unit, SubD(SetD(1.0), MulD(high, SetD(0.5))));
-    const VD k = AddD(SubD(OrBitsD(ExponentFieldD(x), 0x4330000000000000ull), SetD(4503599627370496.0 + 1023.0)),
-                      high);
+    const VD k = AddD(
+        SubD(OrBitsD(ExponentFieldD(x), 0x4330000000000000ull), SetD(4503599627370496.0 + 1023.0)), high);
     const VD f = DivD(SubD(m, SetD(1.0)), AddD(m, SetD(1.0)));
     const VD s = MulD(f, f);
     VD p = SetD(1.0 / 19.0);

@@ -135,7 +135,9 @@ TEST_P(DynamicsFollowerTest, FollowsTheModelOfItsModes)
         p.DetectBlock(state, values.data() + pos, static_cast<int32_t>(n));
         pos += n;
     }
-    const std::vector<std::string> args = {std::to_string(c.rate), std::to_string(c.attack), "0.02", "0.004", "0.3", "0.3",
+    const std::vector<std::string> args = {std::to_string(c.rate),       std::to_string(c.attack),
+                                           "0.02",                       "0.004",
+                                           "0.3",                        "0.3",
                                            std::to_string(c.attackMode), std::to_string(c.releaseMode),
                                            std::to_string(c.releaseTimeMode)};
     const std::vector<double> expected = RTest::RunNumpy(kFollowerModel, input, args);
@@ -148,7 +150,7 @@ const FollowerCase kFollowerCases[] = {
     {44100, 0, 0, 0}, {48000, 1, 1, 0}, {96000, 2, 2, 0}, {192000, 3, 3, 0}, {44100, 4, 4, 0},
     {48000, 5, 5, 0}, {96000, 6, 6, 0}, {44100, 7, 7, 0}, {192000, 0, 7, 0}, {44100, 6, 3, 0},
     {44100, 3, 3, 1}, {48000, 3, 3, 2}, {96000, 3, 3, 3}, {44100, 3, 3, 4}, {192000, 3, 3, 5},
-    {48000, 1, 4, 5},  {44100, 3, 3, 0, 0.0}, {192000, 3, 3, 0, 0.0}, {48000, 3, 3, 1, 0.0},
+    {48000, 1, 4, 5}, {44100, 3, 3, 0, 0.0}, {192000, 3, 3, 0, 0.0}, {48000, 3, 3, 1, 0.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, DynamicsFollowerTest, testing::ValuesIn(kFollowerCases));

@@ -84,7 +84,8 @@ TEST_P(RLogExpTest, PeakFollowerFollowsTheSerialSteps)
     const auto [level, block] = GetParam();
     R_REQUIRE_PRIMITIVE_LEVEL(level);
     const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(level);
-    const std::vector<double> noise = RTest::RandomValues<double>(112, static_cast<size_t>(block.count), 0.0, 1.0);
+    const std::vector<double> noise =
+        RTest::RandomValues<double>(112, static_cast<size_t>(block.count), 0.0, 1.0);
     std::vector<float> amplitudes(static_cast<size_t>(block.count)), logs(amplitudes.size());
     for (int32_t i = 0; i < block.count; ++i) {
         const double envelope = (i / 40) % 5 == 3 ? 0.0 : std::exp(-0.02 * (i % 97));
