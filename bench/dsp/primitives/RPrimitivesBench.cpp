@@ -198,8 +198,8 @@ void BM_VectorClampThroughTable(benchmark::State& state)
 }
 
 // The limiter's follower (an instant attack, a 1 ms release at 48 kHz) over the amplitudes of a
-// noise-like block and their logarithms. The block is copied back before every call (the follower
-// works in place), and that copy is measured with it.
+// noise-like block. The block is copied back before every call (the follower works in place), and
+// that copy is measured with it.
 void BM_FollowPeakLogRelease(benchmark::State& state)
 {
     if (!LevelSupported(state.range(0))) {
@@ -208,17 +208,14 @@ void BM_FollowPeakLogRelease(benchmark::State& state)
     }
     const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(static_cast<int32_t>(state.range(0)));
     const int32_t count = static_cast<int32_t>(state.range(1));
-    std::vector<float> amplitudes = Signal(static_cast<size_t>(count)), logs(static_cast<size_t>(count)),
-                       v(static_cast<size_t>(count));
+    std::vector<float> amplitudes = Signal(static_cast<size_t>(count)), v(static_cast<size_t>(count));
     for (float& x : amplitudes)
         x = std::fabs(x);
-    bodies.VectorLogOffset(logs.data(), amplitudes.data(), count, 1e-15f);
     const double release = std::exp(-1.0 / 48.0);
     double level = -34.5;
     for (auto _ : state) {
         std::copy(amplitudes.begin(), amplitudes.end(), v.begin());
-        level = bodies.FollowPeakLogRelease(v.data(), logs.data(), count, release, level);
-        benchmark::DoNotOptimize(v.data());
+        benchmark::DoNotOptimize(bodies.FollowPeakLogRelease(v.data(), count, release, &level));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -394,6 +394,16 @@ double RDynamicsCore::DetectSlice(RDynamicsChannelState& state, float* v, int32_
 
     const bool attackLog = AttackUsesLogarithm;
     const bool releaseLog = ReleaseUsesLogarithm;
+    if (AttackMode == kFastShape && ReleaseMode == kFastShape && state.AttackCoefficient == 0.0 &&
+        !LimitLevel && EnvelopeFloor <= 1e-5 && ReleaseTimeMode == 0) {
+        // An instant attack makes every step max(ln x, the release step) in the logarithm: steps
+        // of that form compose, so the primitive runs them across the vector lanes rather than
+        // one after the other (and takes the logarithms of the slice itself).
+        double level = std::log(state.Envelope + 1e-15);
+        const float maximum = FollowPeakLogRelease(v, n, state.ReleaseCoefficient, &level);
+        state.Envelope = std::exp(level);
+        return static_cast<double>(maximum);
+    }
     float lnValues[kSlice];
     if (attackLog || releaseLog)
         VectorLogOffset(lnValues, v, n, 1e-15f);
@@ -452,15 +462,6 @@ double RDynamicsCore::FollowDefaultShapes(RDynamicsChannelState& state, float* v
     const bool floored = EnvelopeFloor > 1e-5;
     const double lnFloor = floored ? std::log(EnvelopeFloor) : 0.0;
     const bool counted = ReleaseTimeMode != 0;
-    if (attack == 0.0 && !limit && !floored && !counted) {
-        // An instant attack makes every step max(ln x, the release step) in the logarithm: steps
-        // of that form compose, so the primitive runs them across the vector lanes rather than
-        // one after the other.
-        const double last = FollowPeakLogRelease(v, lnValues, n, release, std::log(state.Envelope + 1e-15));
-        state.Envelope = std::exp(last);
-        // Envelopes are not negative: their largest magnitude is their maximum.
-        return static_cast<double>(VectorMaximumAbsolute(v, n));
-    }
     double e = state.Envelope;
     double lnE = 0.0;
     bool haveE = true, haveLn = false;

@@ -201,6 +201,15 @@ inline VD BroadcastLast(VD a)
 {
     return _mm512_permutexvar_pd(_mm512_set1_epi64(7), a);
 }
+// The low and the high half of a float vector as doubles.
+inline VD WidenLow(VF a)
+{
+    return _mm512_cvtps_pd(_mm512_castps512_ps256(a));
+}
+inline VD WidenHigh(VF a)
+{
+    return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1)));
+}
 #elif R_ISA_LEVEL == 8
 using VF = __m256;
 using VI = __m256i;
@@ -364,6 +373,14 @@ inline VD BroadcastLast(VD a)
 {
     return _mm256_permute4x64_pd(a, 0xFF);
 }
+inline VD WidenLow(VF a)
+{
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(a));
+}
+inline VD WidenHigh(VF a)
+{
+    return _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
+}
 #else
 using VF = __m128;
 using VI = __m128i;
@@ -524,6 +541,14 @@ inline VD ShiftUp(VD a, VD fill)
 inline VD BroadcastLast(VD a)
 {
     return _mm_unpackhi_pd(a, a);
+}
+inline VD WidenLow(VF a)
+{
+    return _mm_cvtps_pd(a);
+}
+inline VD WidenHigh(VF a)
+{
+    return _mm_cvtps_pd(_mm_movehl_ps(a, a));
 }
 #endif
 
@@ -690,10 +715,10 @@ void VectorExpDouble(double* dst, const double* src, int32_t count)
     }
 }
 
-double FollowPeakLogRelease(float* v, const float* logs, int32_t count, double c, double start)
+float FollowPeakLogRelease(float* v, int32_t count, double c, double* level)
 {
     if (count <= 0)
-        return start;
+        return 0.0f;
     // powers[i] = c^(i + 1)
     alignas(64) double powers[kLanesD];
     powers[0] = c;
@@ -707,6 +732,7 @@ double FollowPeakLogRelease(float* v, const float* logs, int32_t count, double c
     }
     const VD weight = SetD(1.0 - c);
     const VD offset = SetD(1e-15);
+    const VF offsetF = SetF(1e-15f);
     const VD lanePowers = LoadD(powers);
     const VD groupPower = SetD(powers[kLanesD - 1]);
     // Three passes over pieces of the block, so that the logarithms and exponentials of one pass
@@ -714,27 +740,35 @@ double FollowPeakLogRelease(float* v, const float* logs, int32_t count, double c
     // each group; the chain that applies each group to the level before it; the exponentials.
     constexpr int32_t kPiece = 256;
     alignas(64) double levels[kPiece], offsets[kPiece];
-    VD before = SetD(start);
-    double last = start;
+    VD before = SetD(*level);
+    double last = *level;
+    VD largest = SetD(0.0);
+    float tailLargest = 0.0f;
     for (int32_t begin = 0; begin < count; begin += kPiece) {
         const int32_t m = std::min(kPiece, count - begin);
-        const int32_t whole = m - m % kLanesD;
         float* out = v + begin;
-        const float* ln = logs + begin;
-        auto compose = [&](const float* in, const float* lnIn, int32_t j) {
-            VD p = LogD(AddD(LoadFloatsD(in), offset));
-            VD q = MulD(weight, LoadFloatsD(lnIn));
+        // Two groups of double lanes per float vector: the float logarithm is VectorLogOffset's.
+        auto compose = [&](const float* in, int32_t j) {
+            const VF x = LoadF(in);
+            const VF ln = LogF(AddF(x, offsetF));
+            VD p = LogD(AddD(WidenLow(x), offset));
+            VD q = MulD(weight, WidenLow(ln));
             ComposeFollowerSteps(p, q, powers);
             StoreD(levels + j, p);
             StoreD(offsets + j, q);
+            p = LogD(AddD(WidenHigh(x), offset));
+            q = MulD(weight, WidenHigh(ln));
+            ComposeFollowerSteps(p, q, powers);
+            StoreD(levels + j + kLanesD, p);
+            StoreD(offsets + j + kLanesD, q);
         };
-        for (int32_t j = 0; j < whole; j += kLanesD)
-            compose(out + j, ln + j, j);
-        if (whole < m) {
-            alignas(64) float in[kLanesD] = {}, lnIn[kLanesD] = {};
-            std::memcpy(in, out + whole, sizeof(float) * static_cast<size_t>(m - whole));
-            std::memcpy(lnIn, ln + whole, sizeof(float) * static_cast<size_t>(m - whole));
-            compose(in, lnIn, whole);
+        const int32_t pairs = m - m % kLanesF;
+        for (int32_t j = 0; j < pairs; j += kLanesF)
+            compose(out + j, j);
+        if (pairs < m) {
+            alignas(64) float in[kLanesF] = {};
+            std::memcpy(in, out + pairs, sizeof(float) * static_cast<size_t>(m - pairs));
+            compose(in, pairs);
         }
         // The level carried to the next group is the last lane's, taken from the last lane's
         // step directly so that the chain waits on one multiply-add and one max per group.
@@ -746,15 +780,28 @@ double FollowPeakLogRelease(float* v, const float* logs, int32_t count, double c
         }
         last = levels[m - 1];
         before = SetD(last);
-        for (int32_t j = 0; j < whole; j += kLanesD)
-            StoreFloatsD(out + j, ExpD(LoadD(levels + j)));
+        const int32_t whole = m - m % kLanesD;
+        for (int32_t j = 0; j < whole; j += kLanesD) {
+            const VD e = ExpD(LoadD(levels + j));
+            largest = MaxD(largest, e);
+            StoreFloatsD(out + j, e);
+        }
         if (whole < m) {
             alignas(64) float tail[kLanesD];
             StoreFloatsD(tail, ExpD(LoadD(levels + whole)));
             std::memcpy(out + whole, tail, sizeof(float) * static_cast<size_t>(m - whole));
+            for (int32_t j = 0; j < m - whole; ++j)
+                tailLargest = std::max(tailLargest, tail[j]);
         }
     }
-    return last;
+    *level = last;
+    alignas(64) double lanes[kLanesD];
+    StoreD(lanes, largest);
+    // Rounding to float keeps the order, so the largest double gives the largest float.
+    double peak = 0.0;
+    for (int32_t i = 0; i < kLanesD; ++i)
+        peak = std::max(peak, lanes[i]);
+    return std::max(static_cast<float>(peak), tailLargest);
 }
 
 }  // namespace RPrimitives::R_ISA_NS

@@ -362,10 +362,11 @@ R_PRIMITIVE(179, BiquadProcessLines, void, (const RBiquad& section, BiquadState*
 R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sections, BiquadState* const* statesA, BiquadState* const* statesB, int32_t sectionCount, float* a, float* b, int32_t count), (sections, statesA, statesB, sectionCount, a, b, count), Own)
 
 // --- Envelope followers --------------------------------------------------------------------------
-// a peak follower with an instant attack and a release in the logarithm, from L = start:
-// L = max(ln(v[i] + 1e-15), c L + (1 - c) logs[i]) in double, v[i] = e^L; returns the last L
-// (start for no samples). c is the release coefficient, 0 <= c < 1
-R_PRIMITIVE(181, FollowPeakLogRelease, double, (float* v, const float* logs, int32_t count, double c, double start), (v, logs, count, c, start), Own)
+// a peak follower with an instant attack and a release in the logarithm, from L = *level: with
+// a = ln(v[i] + 1e-15) in float as VectorLogOffset gives it, L = max(ln(v[i] + 1e-15), c L + (1 - c) a)
+// in double and v[i] = e^L; *level receives the last L; returns the largest v[i] (0 for none). c is
+// the release coefficient, 0 <= c < 1
+R_PRIMITIVE(181, FollowPeakLogRelease, float, (float* v, int32_t count, double c, double* level), (v, count, c, level), Own)
 
 // --- Dynamics gain steps -------------------------------------------------------------------------
 // dst[i] = sqrt(max(src[i] + offset, 0)), not-a-number giving 0

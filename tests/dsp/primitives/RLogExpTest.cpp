@@ -77,8 +77,8 @@ TEST_P(RLogExpTest, ExponentialOfABlockFollowsTheLibrary)
 
 // Peaks, decays, a run of silence and a jump back up, followed from a level of 0.3 with a 1 ms
 // release at 48 kHz, a short and an instant one (and one far below a sample, which counts as
-// instant), and one that barely falls: within a float step of the library's serial steps, and
-// the last level within 1e-12.
+// instant), and one that barely falls: within a float step of the library's serial steps over
+// the level's own float logarithms, the last level within 1e-12, the largest value exact.
 TEST_P(RLogExpTest, PeakFollowerFollowsTheSerialSteps)
 {
     const auto [level, block] = GetParam();
@@ -90,26 +90,29 @@ TEST_P(RLogExpTest, PeakFollowerFollowsTheSerialSteps)
     for (int32_t i = 0; i < block.count; ++i) {
         const double envelope = (i / 40) % 5 == 3 ? 0.0 : std::exp(-0.02 * (i % 97));
         amplitudes[static_cast<size_t>(i)] = static_cast<float>(envelope * noise[static_cast<size_t>(i)]);
-        logs[static_cast<size_t>(i)] =
-            static_cast<float>(std::log(static_cast<double>(amplitudes[static_cast<size_t>(i)]) + 1e-15));
     }
+    bodies.VectorLogOffset(logs.data(), amplitudes.data(), block.count, 1e-15f);
     for (const double c : {std::exp(-1.0 / 48.0), 0.5, 0.0, 1e-12, 0.99999}) {
         SCOPED_TRACE(c);
         RTest::RGuardedBuffer<float> v(block.count, block.misalign);
         for (int32_t i = 0; i < block.count; ++i)
             v[i] = amplitudes[static_cast<size_t>(i)];
         const double start = std::log(0.3);
-        const double last = bodies.FollowPeakLogRelease(v.data(), logs.data(), block.count, c, start);
+        double last = start;
+        const float largest = bodies.FollowPeakLogRelease(v.data(), block.count, c, &last);
         double expected = start;
+        float expectedLargest = 0.0f;
         for (int32_t i = 0; i < block.count; ++i) {
             const double x = amplitudes[static_cast<size_t>(i)];
             const double lnX = logs[static_cast<size_t>(i)];
             expected = std::max(std::log(x + 1e-15), lnX + (expected - lnX) * c);
             const double e = static_cast<float>(std::exp(expected));
             ASSERT_NEAR(v[i], e, 1.2e-7 * e) << "level " << level << " index " << i;
+            expectedLargest = std::max(expectedLargest, v[i]);
         }
         // A coefficient below 1e-10 counts as 0: the steps then differ by c L (|L| < 40).
         EXPECT_NEAR(last, expected, 1e-12 + (c < 1e-10 ? 40.0 * c : 0.0)) << "level " << level;
+        EXPECT_EQ(largest, expectedLargest) << "level " << level;
         EXPECT_TRUE(v.Intact());
     }
 }
