@@ -801,8 +801,12 @@ void RDynamicsCore::ProcessLinkedChannels(const float* const* inputs, float* con
         }
         for (int32_t i = 0; i < c; ++i) {
             if (independent) {
-                std::memset(r, 0, sizeof(float) * static_cast<size_t>(m));
-                addDetectorInput(r, inputs[i] + offset, g);
+                // The accumulation onto zeros in one pass: the same products.
+                const float* x = inputs[i] + offset;
+                if (SquaredDetection)
+                    VectorMultiplyScaled(r, x, x, m, g);
+                else
+                    VectorMultiplyAdd(r, x, m, g, 0.0f);
             } else {
                 std::memcpy(r, sum, sizeof(float) * static_cast<size_t>(m));
                 addDetectorInput(r, inputs[i] + offset, ownWeight - otherWeight);

@@ -747,9 +747,14 @@ float FollowPeakLogRelease(float* v, int32_t count, double c, double* level)
     for (int32_t begin = 0; begin < count; begin += kPiece) {
         const int32_t m = std::min(kPiece, count - begin);
         float* out = v + begin;
-        // Two groups of double lanes per float vector: the float logarithm is VectorLogOffset's.
-        auto compose = [&](const float* in, int32_t j) {
-            const VF x = LoadF(in);
+        // Two groups of double lanes per float vector: the float logarithm is VectorLogOffset's. A
+        // last part vector is read from a padded copy.
+        alignas(64) float padded[kLanesF] = {};
+        const int32_t pairs = m - m % kLanesF;
+        if (pairs < m)
+            std::memcpy(padded, out + pairs, sizeof(float) * static_cast<size_t>(m - pairs));
+        for (int32_t j = 0; j < m; j += kLanesF) {
+            const VF x = LoadF(j < pairs ? out + j : padded);
             const VF ln = LogF(AddF(x, offsetF));
             VD p = LogD(AddD(WidenLow(x), offset));
             VD q = MulD(weight, WidenLow(ln));
@@ -761,14 +766,6 @@ float FollowPeakLogRelease(float* v, int32_t count, double c, double* level)
             ComposeFollowerSteps(p, q, powers);
             StoreD(levels + j + kLanesD, p);
             StoreD(offsets + j + kLanesD, q);
-        };
-        const int32_t pairs = m - m % kLanesF;
-        for (int32_t j = 0; j < pairs; j += kLanesF)
-            compose(out + j, j);
-        if (pairs < m) {
-            alignas(64) float in[kLanesF] = {};
-            std::memcpy(in, out + pairs, sizeof(float) * static_cast<size_t>(m - pairs));
-            compose(in, pairs);
         }
         // The level carried to the next group is the last lane's, taken from the last lane's
         // step directly so that the chain waits on one multiply-add and one max per group.
