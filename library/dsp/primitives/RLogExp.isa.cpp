@@ -637,6 +637,47 @@ inline VD LogD(VD x)
     const VD log1p = MulAddD(MulD(r, r), p, r);
     return MulAddD(k, SetD(kLn2HighD), AddD(t, MulAddD(k, SetD(kLn2LowD), log1p)));
 }
+
+// e^x for x at or above -700 (the follower's levels are above -35): x = (16 k + j) ln 2 / 16 + r
+// with |r| <= ln 2 / 32, 2^(j/16) from a table of 16 in two registers (decimal arithmetic gave
+// them to the last bit), e^r from its Taylor series to r^7 / 7! (the next term is below 1e-17),
+// 2^k added to the exponent; e^709 above 709, not-a-number for not-a-number.
+constexpr double kExpSteps[16] = {1.0,
+                                  1.0442737824274138,
+                                  1.0905077326652577,
+                                  1.1387886347566916,
+                                  1.189207115002721,
+                                  1.241857812073484,
+                                  1.2968395546510096,
+                                  1.3542555469368927,
+                                  1.4142135623730951,
+                                  1.4768261459394993,
+                                  1.5422108254079407,
+                                  1.6104903319492543,
+                                  1.681792830507429,
+                                  1.7562521603732995,
+                                  1.8340080864093424,
+                                  1.9152065613971474};
+
+inline VD ExpAboveD(VD x)
+{
+    const VD clamped = MinD(SetD(kExpHighest), x);
+    const VD t = MulAddD(clamped, SetD(16.0 * kInverseLn2), SetD(kRoundD));
+    const VD n = SubD(t, SetD(kRoundD));
+    const VD r = NegMulAddD(n, SetD(kLn2LowD / 16.0), NegMulAddD(n, SetD(kLn2HighD / 16.0), clamped));
+    const __m512i steps = _mm512_sub_epi64(_mm512_castpd_si512(t), _mm512_castpd_si512(SetD(kRoundD)));
+    const VD step = _mm512_permutex2var_pd(_mm512_loadu_pd(kExpSteps), steps, _mm512_loadu_pd(kExpSteps + 8));
+    VD p = SetD(1.0 / 5040.0);
+    p = MulAddD(p, r, SetD(1.0 / 720.0));
+    p = MulAddD(p, r, SetD(1.0 / 120.0));
+    p = MulAddD(p, r, SetD(1.0 / 24.0));
+    p = MulAddD(p, r, SetD(1.0 / 6.0));
+    p = MulAddD(p, r, SetD(0.5));
+    p = MulAddD(p, r, SetD(1.0));
+    p = MulAddD(p, r, SetD(1.0));
+    const __m512i scale = _mm512_slli_epi64(_mm512_srai_epi64(steps, 4), 52);
+    return _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(MulD(p, step)), scale));
+}
 #else
 // ln(x) of positive normal doubles, as LogF in double: x = m 2^k with m in [sqrt(1/2), sqrt(2)),
 // ln m = 2 f (1 + f^2/3 + ... + f^18/19) with f = (m - 1) / (m + 1) (the next term is below 1e-17).
@@ -662,6 +703,11 @@ inline VD LogD(VD x)
     p = MulD(p, s);
     const VD twoF = AddD(f, f);
     return MulAddD(k, SetD(kLn2HighD), MulAddD(twoF, p, MulAddD(k, SetD(kLn2LowD), twoF)));
+}
+
+inline VD ExpAboveD(VD x)
+{
+    return ExpD(x);
 }
 #endif
 
@@ -779,13 +825,13 @@ float FollowPeakLogRelease(float* v, int32_t count, double c, double* level)
         before = SetD(last);
         const int32_t whole = m - m % kLanesD;
         for (int32_t j = 0; j < whole; j += kLanesD) {
-            const VD e = ExpD(LoadD(levels + j));
+            const VD e = ExpAboveD(LoadD(levels + j));
             largest = MaxD(largest, e);
             StoreFloatsD(out + j, e);
         }
         if (whole < m) {
             alignas(64) float tail[kLanesD];
-            StoreFloatsD(tail, ExpD(LoadD(levels + whole)));
+            StoreFloatsD(tail, ExpAboveD(LoadD(levels + whole)));
             std::memcpy(out + whole, tail, sizeof(float) * static_cast<size_t>(m - whole));
             for (int32_t j = 0; j < m - whole; ++j)
                 tailLargest = std::max(tailLargest, tail[j]);
