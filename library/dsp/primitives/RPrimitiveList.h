@@ -365,7 +365,7 @@ R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sectio
 // a peak follower with an instant attack and a release in the logarithm, from L = *level: with
 // a = ln(v[i] + 1e-15) in float as VectorLogOffset gives it, L = max(ln(v[i] + 1e-15), c L + (1 - c) a)
 // in double and v[i] = e^L; *level receives the last L; returns the largest v[i] (0 for none). c is
-// the release coefficient, 0 <= c < 1
+// the release coefficient, 0 <= c < 1; an infinite v[i] counts as e^709.78 (its logarithm stays a number)
 R_PRIMITIVE(181, FollowPeakLogRelease, float, (float* v, int32_t count, double c, double* level), (v, count, c, level), Own)
 
 // --- Dynamics gain steps -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,23 @@ TEST(DynamicsDetectorTest, LevelLimitAndEnvelopeFloor)
     for (const float v : out)
         EXPECT_GE(v, 0.3f - 1e-7f);
     EXPECT_NEAR(out.back(), 0.3f, 1e-6);
+}
+
+// An infinite sample (a host's broken buffer) must not hold the limiter's envelope at infinity,
+// which would silence every later block: it counts as about e^709.8 and releases from there.
+TEST(DynamicsDetectorTest, InstantFollowerReleasesFromAnInfiniteSample)
+{
+    RDynamicsSettings s;
+    s.SampleRate = 48000;
+    s.AttackTime = 0.0;
+    s.ReleaseTime = 0.001;
+    Detector d(s);
+    std::vector<float> in(2048, 0.01f);
+    in[0] = std::numeric_limits<float>::infinity();
+    const std::vector<float> out = d.Run(in);
+    EXPECT_GT(out[0], 1e30f);
+    EXPECT_NEAR(out.back(), 0.1f, 1e-6f);
+    EXPECT_NEAR(d.state.Envelope, 0.1, 1e-6);
 }
 
 TEST(DynamicsDetectorTest, ZeroAttackJumpsAndEqualValuesRelease)
