@@ -802,16 +802,17 @@ float FollowPeakLogRelease(float* v, int32_t count, double c, double* level)
         for (int32_t j = 0; j < m; j += kLanesF) {
             const VF x = LoadF(j < pairs ? out + j : padded);
             const VF ln = LogF(AddF(x, offsetF));
-            VD p = LogD(AddD(WidenLow(x), offset));
-            VD q = MulD(weight, WidenLow(ln));
+            StoreD(levels + j, LogD(AddD(WidenLow(x), offset)));
+            StoreD(offsets + j, MulD(weight, WidenLow(ln)));
+            StoreD(levels + j + kLanesD, LogD(AddD(WidenHigh(x), offset)));
+            StoreD(offsets + j + kLanesD, MulD(weight, WidenHigh(ln)));
+        }
+        for (int32_t j = 0; j < m; j += kLanesD) {
+            VD p = LoadD(levels + j);
+            VD q = LoadD(offsets + j);
             ComposeFollowerSteps(p, q, powers);
             StoreD(levels + j, p);
             StoreD(offsets + j, q);
-            p = LogD(AddD(WidenHigh(x), offset));
-            q = MulD(weight, WidenHigh(ln));
-            ComposeFollowerSteps(p, q, powers);
-            StoreD(levels + j + kLanesD, p);
-            StoreD(offsets + j + kLanesD, q);
         }
         // The level carried to the next group is the last lane's, taken from the last lane's
         // step directly so that the chain waits on one multiply-add and one max per group.
