@@ -781,9 +781,10 @@ float FollowPeakLogRelease(float* v, int32_t count, double c, double* level)
     const VF offsetF = SetF(1e-15f);
     const VD lanePowers = LoadD(powers);
     const VD groupPower = SetD(powers[kLanesD - 1]);
-    // Three passes over pieces of the block, so that the logarithms and exponentials of one pass
-    // overlap one another instead of waiting on the chain: the steps composed across the lanes of
-    // each group; the chain that applies each group to the level before it; the exponentials.
+    // Four passes over pieces of the block, so that the long chains of one pass (the series, the
+    // composition) overlap one another instead of waiting on each other or on the level carried
+    // from group to group: the logarithms; the steps composed across the lanes of each group; the
+    // chain that applies each group to the level before it; the exponentials.
     constexpr int32_t kPiece = 256;
     alignas(64) double levels[kPiece], offsets[kPiece];
     VD before = SetD(*level);
