@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -195,6 +197,37 @@ void BM_VectorClampThroughTable(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The limiter's follower (an instant attack, a 1 ms release at 48 kHz) over the amplitudes of a
+// noise-like block. The block is copied back before every call (the follower works in place), and
+// that copy is measured with it.
+void BM_FollowPeakLogRelease(benchmark::State& state)
+{
+    if (!LevelSupported(state.range(0))) {
+        state.SkipWithError("the processor cannot run this level");
+        return;
+    }
+    const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(static_cast<int32_t>(state.range(0)));
+    const int32_t count = static_cast<int32_t>(state.range(1));
+    std::vector<float> amplitudes = Signal(static_cast<size_t>(count)), v(static_cast<size_t>(count));
+    for (float& x : amplitudes)
+        x = std::fabs(x);
+    const double release = std::exp(-1.0 / 48.0);
+    double level = -34.5;
+    for (auto _ : state) {
+        std::copy(amplitudes.begin(), amplitudes.end(), v.begin());
+        benchmark::DoNotOptimize(bodies.FollowPeakLogRelease(v.data(), count, release, &level));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_VectorLogOffset(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.VectorLogOffset(dst, src, n, 2.0f);
+    });
+}
+
 void Levels(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({"level", "samples"});
@@ -215,6 +248,8 @@ BENCHMARK(BM_ResampleCubicFractional)->Apply(Levels);
 BENCHMARK(BM_ComplexMultiplyConjugate)->Apply(Levels);
 BENCHMARK(BM_StereoPanGain)->Apply(Levels);
 BENCHMARK(BM_ConvolveDirectAccumulate)->Apply(Levels);
+BENCHMARK(BM_FollowPeakLogRelease)->Apply(Levels);
+BENCHMARK(BM_VectorLogOffset)->Apply(Levels);
 BENCHMARK(BM_VectorClampThroughTable)
     ->ArgNames({"level", "samples"})
     ->Args({-1, 64})

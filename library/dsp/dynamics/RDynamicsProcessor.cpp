@@ -160,6 +160,30 @@ void SwapSegments(RCurveSegments& a, RCurveSegments& b)
     std::swap(a.ZeroFrom, b.ZeroFrom);
 }
 
+// out = the curve at x, where every value of x that is a number lies in [lowest, highest]: when
+// that range falls within one segment, that segment renders the block at once (a segment of slope
+// 1 and offset 0 in place changes nothing, so it is passed over); otherwise the walk over the
+// breakpoints. A value that is no number gives no number whichever segment renders it.
+void MapThroughCurve(const RCurveSegments& segments, float* out, const float* x, int32_t n, float lowest,
+                     float highest)
+{
+    const int32_t count = segments.GetCount();
+    int32_t k = 0;
+    while (k < count - 1 && !(static_cast<double>(highest) < segments[k].EndX))
+        ++k;
+    if (k > 0 && !(static_cast<double>(lowest) >= segments[k - 1].EndX)) {
+        MapThroughBreakpoints(segments, out, x, n);
+        return;
+    }
+    const auto* line = dynamic_cast<const RCurveSegmentLinear*>(&segments[k]);
+    if (line && static_cast<float>(line->Slope) == 1.0f && static_cast<float>(line->Offset) == 0.0f) {
+        if (out != x)
+            std::memcpy(out, x, sizeof(float) * static_cast<size_t>(n));
+        return;
+    }
+    segments[k].RenderAt(out, x, n);
+}
+
 }  // namespace
 
 void EnsureBufferLength(RAlignedArray<float>& buffer, int32_t count)
@@ -364,13 +388,22 @@ double RDynamicsCore::DetectSlice(RDynamicsChannelState& state, float* v, int32_
     }
     state.PeakValue = y;
 
-    for (int32_t i = 0; i < n; ++i)
-        v[i] = std::sqrt(v[i] > 0.0f ? v[i] : 0.0f);
+    VectorRootOfSum(v, v, n, 0.0f);
     if (TrueHoldActive)
         state.HoldWindow.Process(v, n);
 
     const bool attackLog = AttackUsesLogarithm;
     const bool releaseLog = ReleaseUsesLogarithm;
+    if (AttackMode == kFastShape && ReleaseMode == kFastShape && state.AttackCoefficient == 0.0 &&
+        !LimitLevel && EnvelopeFloor <= 1e-5 && ReleaseTimeMode == 0) {
+        // An instant attack makes every step max(ln x, the release step) in the logarithm: steps
+        // of that form compose, so the primitive runs them across the vector lanes rather than
+        // one after the other (and takes the logarithms of the slice itself).
+        double level = std::log(state.Envelope + 1e-15);
+        const float maximum = FollowPeakLogRelease(v, n, state.ReleaseCoefficient, &level);
+        state.Envelope = std::exp(level);
+        return static_cast<double>(maximum);
+    }
     float lnValues[kSlice];
     if (attackLog || releaseLog)
         VectorLogOffset(lnValues, v, n, 1e-15f);
@@ -647,42 +680,55 @@ double RDynamicsCore::StaticGain(double x, bool second)
 
 void RDynamicsCore::ComputeGainSlice(RDynamicsChannelState& state, float* r, int32_t n, int32_t offset) const
 {
+    // The largest envelope value of the slice: with the offset below, it bounds the curve's input.
+    float largest;
     if (SquaredDetection) {
-        state.BlockMaximum = std::max(state.BlockMaximum, DetectSlice(state, r, n));
+        const double maximum = DetectSlice(state, r, n);
+        state.BlockMaximum = std::max(state.BlockMaximum, maximum);
+        largest = static_cast<float>(maximum);
     } else {
         for (int32_t i = 0; i < n; ++i)
             r[i] = std::max(r[i], 1e-15f);
         state.Envelope = r[n - 1];
+        largest = VectorMaximumAbsolute(r, n);
     }
     if (KeepEnvelope)
         std::memcpy(state.EnvelopeBuffer.Data() + offset, r, sizeof(float) * static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        r[i] += 1e-15f;
+    // Every r + 1e-15 is at least the offset (envelopes are not negative) and at most this.
+    const float highest = largest + 1e-15f;
     float t[kSlice];
-    if (TransferSegments.GetCount() == 0) {
-        // No curve: unity gain rather than whatever the scratch held.
-        std::memcpy(t, r, sizeof(float) * static_cast<size_t>(n));
-    } else if (CurveDomain == 0) {
-        MapThroughBreakpoints(TransferSegments, t, r, n);
-    } else if (CurveDomain == 2) {
-        for (int32_t i = 0; i < n; ++i)
-            t[i] = std::log(r[i]);
-        MapThroughBreakpoints(TransferSegments, t, t, n);
-        for (int32_t i = 0; i < n; ++i)
-            t[i] = std::exp(t[i]);
+    if (TransferSegments.GetCount() != 0 && CurveDomain != 0 && CurveDomain != 2) {
+        // The root domain, the default: the same steps as below, through the primitive table.
+        VectorRootOfSum(t, r, n, 1e-15f);
+        MapThroughCurve(TransferSegments, t, t, n, std::sqrt(1e-15f), std::sqrt(highest));
+        VectorSquareOverSum(r, t, r, n, 1e-15f);
     } else {
-        for (int32_t i = 0; i < n; ++i)
-            t[i] = std::sqrt(r[i]);
-        MapThroughBreakpoints(TransferSegments, t, t, n);
-        for (int32_t i = 0; i < n; ++i)
-            t[i] *= t[i];
+        ComputeGainOutsideRootDomain(r, t, n, highest);
     }
-    for (int32_t i = 0; i < n; ++i)
-        r[i] = t[i] / r[i];
     if (KeepGain)
         VectorMultiplyAdd(state.GainBuffer.Data() + offset, r, n, static_cast<float>(Amount),
                           static_cast<float>(OneMinusAmount));
     VectorMultiplyAdd(r, r, n, static_cast<float>(OutputFactor), static_cast<float>(OneMinusAmount));
+}
+
+void RDynamicsCore::ComputeGainOutsideRootDomain(float* r, float* t, int32_t n, float highest) const
+{
+    for (int32_t i = 0; i < n; ++i)
+        r[i] += 1e-15f;
+    if (TransferSegments.GetCount() == 0) {
+        // No curve: unity gain rather than whatever the scratch held.
+        std::memcpy(t, r, sizeof(float) * static_cast<size_t>(n));
+    } else if (CurveDomain == 0) {
+        MapThroughCurve(TransferSegments, t, r, n, 1e-15f, highest);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            t[i] = std::log(r[i]);
+        MapThroughCurve(TransferSegments, t, t, n, std::log(1e-15f), std::log(highest));
+        for (int32_t i = 0; i < n; ++i)
+            t[i] = std::exp(t[i]);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        r[i] = t[i] / r[i];
 }
 
 void RDynamicsCore::BeginBlock(RDynamicsChannelState& state, int32_t count) const
@@ -755,8 +801,12 @@ void RDynamicsCore::ProcessLinkedChannels(const float* const* inputs, float* con
         }
         for (int32_t i = 0; i < c; ++i) {
             if (independent) {
-                std::memset(r, 0, sizeof(float) * static_cast<size_t>(m));
-                addDetectorInput(r, inputs[i] + offset, g);
+                // The accumulation onto zeros in one pass: the same products.
+                const float* x = inputs[i] + offset;
+                if (SquaredDetection)
+                    VectorMultiplyScaled(r, x, x, m, g);
+                else
+                    VectorMultiplyAdd(r, x, m, g, 0.0f);
             } else {
                 std::memcpy(r, sum, sizeof(float) * static_cast<size_t>(m));
                 addDetectorInput(r, inputs[i] + offset, ownWeight - otherWeight);

@@ -185,6 +185,9 @@ protected:
                                int32_t n) const;
     // One slice of the gain computer; `offset` places it in the state's keep buffers.
     void ComputeGainSlice(RDynamicsChannelState& state, float* r, int32_t count, int32_t offset) const;
+    // The gains of a slice without a curve, or with one in the level or logarithm domain: r holds
+    // the envelope and receives the gains; t is scratch of count values; highest bounds r + 1e-15.
+    void ComputeGainOutsideRootDomain(float* r, float* t, int32_t count, float highest) const;
     // The release coefficient after one more sample: `current` until the 16th call.
     double NextReleaseCoefficient(RDynamicsChannelState& state, double current, double envelope) const;
 

@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 180); lines must stay in this order.
+//   index       position in the table (0 to 183); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -360,4 +360,17 @@ R_PRIMITIVE(179, BiquadProcessLines, void, (const RBiquad& section, BiquadState*
 // two channels a and b in place through the same chain of sections given by pointers, each with
 // its own states (statesA, statesB), as two FilterCascadeProcessIndirect calls without block mode
 R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sections, BiquadState* const* statesA, BiquadState* const* statesB, int32_t sectionCount, float* a, float* b, int32_t count), (sections, statesA, statesB, sectionCount, a, b, count), Own)
+
+// --- Envelope followers --------------------------------------------------------------------------
+// a peak follower with an instant attack and a release in the logarithm, from L = *level: with
+// a = ln(v[i] + 1e-15) in float as VectorLogOffset gives it, L = max(ln(v[i] + 1e-15), c L + (1 - c) a)
+// in double and v[i] = e^L; *level receives the last L; returns the largest v[i] (0 for none). c is
+// the release coefficient, 0 <= c < 1; an infinite v[i] counts as e^709.78 (its logarithm stays a number)
+R_PRIMITIVE(181, FollowPeakLogRelease, float, (float* v, int32_t count, double c, double* level), (v, count, c, level), Own)
+
+// --- Dynamics gain steps -------------------------------------------------------------------------
+// dst[i] = sqrt(max(src[i] + offset, 0)), not-a-number giving 0
+R_PRIMITIVE(182, VectorRootOfSum, void, (float* dst, const float* src, int32_t count, float offset), (dst, src, count, offset), Own)
+// dst[i] = a[i]^2 / (b[i] + offset), the square, the sum and the quotient each rounded to float
+R_PRIMITIVE(183, VectorSquareOverSum, void, (float* dst, const float* a, const float* b, int32_t count, float offset), (dst, a, b, count, offset), Own)
 // clang-format on

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ struct FollowerCase {
     int attackMode;
     int releaseMode;
     int releaseTimeMode;
+    double attack = 0.002;  // seconds; 0 is the limiter's instant attack
 };
 
 class DynamicsFollowerTest : public testing::TestWithParam<FollowerCase> {};
@@ -111,7 +113,7 @@ TEST_P(DynamicsFollowerTest, FollowsTheModelOfItsModes)
     const FollowerCase c = GetParam();
     RDynamicsSettings s;
     s.SampleRate = c.rate;
-    s.AttackTime = 0.002;
+    s.AttackTime = c.attack;
     s.ReleaseTime = 0.02;
     s.ReleaseMinimum = 0.004;
     s.AutoReleaseSpeed = 0.3;
@@ -134,7 +136,9 @@ TEST_P(DynamicsFollowerTest, FollowsTheModelOfItsModes)
         p.DetectBlock(state, values.data() + pos, static_cast<int32_t>(n));
         pos += n;
     }
-    const std::vector<std::string> args = {std::to_string(c.rate), "0.002", "0.02", "0.004", "0.3", "0.3",
+    const std::vector<std::string> args = {std::to_string(c.rate),       std::to_string(c.attack),
+                                           "0.02",                       "0.004",
+                                           "0.3",                        "0.3",
                                            std::to_string(c.attackMode), std::to_string(c.releaseMode),
                                            std::to_string(c.releaseTimeMode)};
     const std::vector<double> expected = RTest::RunNumpy(kFollowerModel, input, args);
@@ -147,7 +151,7 @@ const FollowerCase kFollowerCases[] = {
     {44100, 0, 0, 0}, {48000, 1, 1, 0}, {96000, 2, 2, 0}, {192000, 3, 3, 0}, {44100, 4, 4, 0},
     {48000, 5, 5, 0}, {96000, 6, 6, 0}, {44100, 7, 7, 0}, {192000, 0, 7, 0}, {44100, 6, 3, 0},
     {44100, 3, 3, 1}, {48000, 3, 3, 2}, {96000, 3, 3, 3}, {44100, 3, 3, 4}, {192000, 3, 3, 5},
-    {48000, 1, 4, 5},
+    {48000, 1, 4, 5}, {44100, 3, 3, 0, 0.0}, {192000, 3, 3, 0, 0.0}, {48000, 3, 3, 1, 0.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, DynamicsFollowerTest, testing::ValuesIn(kFollowerCases));
@@ -279,6 +283,23 @@ TEST(DynamicsDetectorTest, LevelLimitAndEnvelopeFloor)
     for (const float v : out)
         EXPECT_GE(v, 0.3f - 1e-7f);
     EXPECT_NEAR(out.back(), 0.3f, 1e-6);
+}
+
+// An infinite sample (a host's broken buffer) must not hold the limiter's envelope at infinity,
+// which would silence every later block: it counts as about e^709.8 and releases from there.
+TEST(DynamicsDetectorTest, InstantFollowerReleasesFromAnInfiniteSample)
+{
+    RDynamicsSettings s;
+    s.SampleRate = 48000;
+    s.AttackTime = 0.0;
+    s.ReleaseTime = 0.001;
+    Detector d(s);
+    std::vector<float> in(2048, 0.01f);
+    in[0] = std::numeric_limits<float>::infinity();
+    const std::vector<float> out = d.Run(in);
+    EXPECT_GT(out[0], 1e30f);
+    EXPECT_NEAR(out.back(), 0.1f, 1e-6f);
+    EXPECT_NEAR(d.state.Envelope, 0.1, 1e-6);
 }
 
 TEST(DynamicsDetectorTest, ZeroAttackJumpsAndEqualValuesRelease)

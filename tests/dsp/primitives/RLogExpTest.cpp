@@ -1,8 +1,10 @@
 // The logarithm and exponential entries at every level this processor runs, against the C
-// library's logf and exp, on blocks of every tail length and alignment, with the edge values.
+// library's logf and exp, on blocks of every tail length and alignment, with the edge values;
+// and the peak follower built on them against the same steps taken one by one with the library.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -71,6 +73,48 @@ TEST_P(RLogExpTest, ExponentialOfABlockFollowsTheLibrary)
         ASSERT_NEAR(io[i], expected, 2e-15 * expected) << "level " << level << " index " << i;
     }
     EXPECT_TRUE(io.Intact());
+}
+
+// Peaks, decays, a run of silence and a jump back up, followed from a level of 0.3 with a 1 ms
+// release at 48 kHz, a short and an instant one (and one far below a sample, which counts as
+// instant), and one that barely falls: within a float step of the library's serial steps over
+// the level's own float logarithms, the last level within 1e-12, the largest value exact.
+TEST_P(RLogExpTest, PeakFollowerFollowsTheSerialSteps)
+{
+    const auto [level, block] = GetParam();
+    R_REQUIRE_PRIMITIVE_LEVEL(level);
+    const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(level);
+    const std::vector<double> noise =
+        RTest::RandomValues<double>(112, static_cast<size_t>(block.count), 0.0, 1.0);
+    std::vector<float> amplitudes(static_cast<size_t>(block.count)), logs(amplitudes.size());
+    for (int32_t i = 0; i < block.count; ++i) {
+        const double envelope = (i / 40) % 5 == 3 ? 0.0 : std::exp(-0.02 * (i % 97));
+        amplitudes[static_cast<size_t>(i)] = static_cast<float>(envelope * noise[static_cast<size_t>(i)]);
+    }
+    bodies.VectorLogOffset(logs.data(), amplitudes.data(), block.count, 1e-15f);
+    for (const double c : {std::exp(-1.0 / 48.0), 0.5, 0.0, 1e-12, 0.99999}) {
+        SCOPED_TRACE(c);
+        RTest::RGuardedBuffer<float> v(block.count, block.misalign);
+        for (int32_t i = 0; i < block.count; ++i)
+            v[i] = amplitudes[static_cast<size_t>(i)];
+        const double start = std::log(0.3);
+        double last = start;
+        const float largest = bodies.FollowPeakLogRelease(v.data(), block.count, c, &last);
+        double expected = start;
+        float expectedLargest = 0.0f;
+        for (int32_t i = 0; i < block.count; ++i) {
+            const double x = amplitudes[static_cast<size_t>(i)];
+            const double lnX = logs[static_cast<size_t>(i)];
+            expected = std::max(std::log(x + 1e-15), lnX + (expected - lnX) * c);
+            const double e = static_cast<float>(std::exp(expected));
+            ASSERT_NEAR(v[i], e, 1.2e-7 * e) << "level " << level << " index " << i;
+            expectedLargest = std::max(expectedLargest, v[i]);
+        }
+        // A coefficient below 1e-10 counts as 0: the steps then differ by c L (|L| < 40).
+        EXPECT_NEAR(last, expected, 1e-12 + (c < 1e-10 ? 40.0 * c : 0.0)) << "level " << level;
+        EXPECT_EQ(largest, expectedLargest) << "level " << level;
+        EXPECT_TRUE(v.Intact());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RLogExpTest,
