@@ -3,7 +3,7 @@
 // RDependentList: the dependents of a multi-parameter: the indices of the multi-parameters whose
 // link expressions read it (as mpN) and that it re-propagates after itself.
 //
-// Threads: guarded by its own reader/writer lock, taken exclusively. In the plug-in's lock order
+// Threads: guarded by its own re-entrant lock. In the plug-in's lock order
 // it comes last (after a link's expression lock), so ForEach copies the indices under the lock and
 // releases it before calling back: a propagation that registers dependencies, or a registration
 // on another thread, can never wait on it in the wrong order. ForEach allocates nothing.
@@ -13,7 +13,6 @@
 
 #include "core/RInlineArray.h"
 #include "core/RLock.h"
-#include "core/RReadWriteLock.h"
 
 class RDependentList
 {
@@ -49,6 +48,6 @@ public:
     }
 
 private:
-    mutable RReadWriteLock lock;
+    mutable RCriticalSection lock;
     RAlignedArray<int32_t> indices;
 };

@@ -223,8 +223,8 @@ TEST(RMultiParameterTest, BankShapeIsAppliedTwiceAsStoredProjectsExpect)
     RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
     link.bankValues[0] = 0.5;
     link.shapeEnabled = true;
-    link.shape.ResetToLine(0.0, 0.5);  // y -> y / 2
-    link.shape.BuildSegments(link.shapeSegments, false, true);
+    link.EditShape().ResetToLine(0.0, 0.5);  // y -> y / 2
+    link.RebuildShape();
     plugin.Set(0, 0.0);
     EXPECT_NEAR(plugin.Gain1(), link.ApplyShape(link.ApplyShape(0.5)), 1e-12);
     EXPECT_LT(plugin.Gain1(), link.ApplyShape(0.5) - 1e-3);
