@@ -185,7 +185,7 @@ void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& sett
     const double s = settings.StepDepth;
     const double c = settings.CustomSampleDepth;
     if (c >= kLayerFull) {
-        Copy(a, shape.CustomSampleTable);
+        Copy(a, shape.GetCustomSampleTable());
     } else {
         if (s >= kLayerFull) {
             RenderSteps(settings, a, s);
@@ -208,7 +208,7 @@ void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& sett
             }
         }
         if (c >= kLayerOff)
-            Mix(a, shape.CustomSampleTable, c);
+            Mix(a, shape.GetCustomSampleTable(), c);
     }
 
     if (std::fabs(settings.Phase) >= kOff)

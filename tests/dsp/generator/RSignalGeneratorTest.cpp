@@ -164,7 +164,7 @@ TEST(SignalGeneratorRenderTest, Layers)
 
     // A custom cycle is ignored, and its depth zeroed, while the custom sample is off.
     s.StepDepth = 0.0;
-    std::fill(std::begin(generator.ShapeSettings.CustomSampleTable), std::end(generator.ShapeSettings.CustomSampleTable), 0.05f);
+    std::fill_n(generator.ShapeSettings.EditCustomSampleTable(), RSignalGenerator::kTableLength, 0.05f);
     s.CustomSampleDepth = 1.0;
     out = Render(generator);
     EXPECT_EQ(s.CustomSampleDepth, 0.0);
@@ -336,7 +336,7 @@ TEST(SignalGeneratorRenderTest, TransformsAndOutputStages)
     // Wrapping folds 0.9 + 0.5 = 1.4 to -0.6.
     generator.Normalize = false;
     shape.CustomSample = true;
-    std::fill(std::begin(shape.CustomSampleTable), std::end(shape.CustomSampleTable), 0.9f);
+    std::fill_n(shape.EditCustomSampleTable(), RSignalGenerator::kTableLength, 0.9f);
     s.CustomSampleDepth = 1.0;
     s.PostWrap = true;
     out = Render(generator);
@@ -485,7 +485,7 @@ TEST(SignalGeneratorTest, ReadersNeverSeeATornTable)
     RSignalGenerator generator;
     generator.ShapeSettings.CustomSample = true;
     generator.ActiveSettings.CustomSampleDepth = 1.0;
-    std::fill(std::begin(generator.ShapeSettings.CustomSampleTable), std::end(generator.ShapeSettings.CustomSampleTable), 0.5f);
+    std::fill_n(generator.ShapeSettings.EditCustomSampleTable(), RSignalGenerator::kTableLength, 0.5f);
     generator.Update();  // every sample 1 after normalisation
     std::atomic<bool> done{false};
     std::atomic<int64_t> bad{0};
