@@ -203,12 +203,26 @@ void RMultiParameter::ResetBanks()
 
 void RMultiParameter::ResizeBankTexts()
 {
-    for (RPointerArray<RString>* texts : {&bankNames, &bankCheckNames}) {
-        while (texts->GetCount() > bankCount)
-            texts->Truncate(texts->GetCount() - 1);
-        while (texts->GetCount() < bankCount)
-            texts->Append(new RString());
-    }
+    bankNames.Resize(bankCount);
+    bankCheckNames.Resize(bankCount);
+}
+
+const RString& RBankTexts::operator[](int32_t i) const
+{
+    static const RString empty;
+    const std::unique_ptr<RString>& text = texts[static_cast<size_t>(i)];
+    return text ? *text : empty;
+}
+
+void RBankTexts::Set(int32_t i, const RString& text)
+{
+    std::unique_ptr<RString>& held = texts[static_cast<size_t>(i)];
+    if (text.IsEmpty())
+        held.reset();
+    else if (held)
+        *held = text;
+    else
+        held = std::make_unique<RString>(text);
 }
 
 void RMultiParameter::SetBankCount(int32_t count)

@@ -70,6 +70,22 @@ public:
     bool bankInterpolate = true;
 };
 
+// The texts of a multi-parameter's banks, one per bank; an empty text holds no string.
+class RBankTexts
+{
+public:
+    int32_t GetCount() const { return static_cast<int32_t>(texts.size()); }
+    // New banks get empty texts; texts of banks that go are dropped.
+    void Resize(int32_t count) { texts.resize(static_cast<size_t>(count)); }
+    void Clear() { texts.clear(); }
+    // The text of bank i (in 0..GetCount() - 1); empty when none was set.
+    const RString& operator[](int32_t i) const;
+    void Set(int32_t i, const RString& text);
+
+private:
+    std::vector<std::unique_ptr<RString>> texts;
+};
+
 // The value object of the "Value" parameter: its texts are the multi-parameter's value texts.
 class RMultiParameterDoubleValue : public RDoubleValue
 {
@@ -257,8 +273,8 @@ public:
     RRealParameterPlain switchTimeParameter;
     RIntParameterOff stepCountParameter;
     bool CyclicMode = false;
-    RPointerArray<RString> bankNames;       // owned, BankCount entries
-    RPointerArray<RString> bankCheckNames;  // owned, BankCount entries
+    RBankTexts bankNames;       // BankCount entries
+    RBankTexts bankCheckNames;  // BankCount entries
 
     // ---- Settings store, links and host parameters (RMultiParameterStore.cpp)
 

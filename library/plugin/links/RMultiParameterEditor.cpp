@@ -146,7 +146,7 @@ RItemListValue* RMultiParameter::FillItemList(std::unique_ptr<RItemListValue>& b
         for (int32_t i = 0; i < bankCount; ++i)
         {
             RString text = ValueMode == 7 ? RString::FromInteger(i + 1)
-                                          : (bankCheckNames[i]->IsEmpty() ? *bankNames[i] : *bankCheckNames[i]);
+                                          : (bankCheckNames[i].IsEmpty() ? bankNames[i] : bankCheckNames[i]);
             if (!text.IsEmpty() && text.CharAt(0) == u'~')
             {
                 // A markup item: the rest of the name as single-line rich text.

@@ -308,8 +308,14 @@ void RMultiParameter::StoreSettings(const RStorer& storer)
         for (int32_t i = 0; i < bankCount; ++i)
         {
             const std::string suffix = std::to_string(i);
-            StoreText(storer, ("BankName" + suffix).c_str(), *bankNames[i], false);
-            StoreText(storer, ("BankNameCheck" + suffix).c_str(), *bankCheckNames[i], false);
+            for (RBankTexts* texts : {&bankNames, &bankCheckNames})
+            {
+                RString text = (*texts)[i];
+                StoreText(storer, ((texts == &bankNames ? "BankName" : "BankNameCheck") + suffix).c_str(), text,
+                          false);
+                if (!storing)
+                    texts->Set(i, text);
+            }
         }
     }
     else if (!storing)

@@ -159,7 +159,7 @@ void RMultiParameterDoubleValue::AddHelperControls(RValueEntryDialog* dialog)
 
 const RString& RMultiParameter::BankName(int32_t i) const
 {
-    return *bankNames[((i % bankCount) + bankCount) % bankCount];
+    return bankNames[((i % bankCount) + bankCount) % bankCount];
 }
 
 RString RMultiParameter::GetTargetText(double value) const

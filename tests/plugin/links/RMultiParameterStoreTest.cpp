@@ -149,8 +149,8 @@ TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
     m.GUIPanelType = 17;
     m.SetBankCount(2);
     m.CyclicMode = true;
-    *m.bankNames[0] = "Low";
-    *m.bankCheckNames[1] = "High!";
+    m.bankNames.Set(0, "Low");
+    m.bankCheckNames.Set(1, "High!");
     m.parameterRangesEnabled = true;
     RMultiParameterLink& link = source.LinkToGain(0);
     link.bankValues[0] = 0.25;
@@ -188,7 +188,7 @@ TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
     EXPECT_EQ(t.GUISelectedTab, 3);
     EXPECT_FALSE(t.enabledParameter.GetState());
     EXPECT_EQ(t.GetBankCount(), 2);
-    EXPECT_EQ(t.bankCheckNames[1]->ToUTF8String(), "High!");
+    EXPECT_EQ(t.bankCheckNames[1].ToUTF8String(), "High!");
     EXPECT_TRUE(t.parameterRangesEnabled);
     ASSERT_EQ(t.GetLinkCount(), 1);
     EXPECT_DOUBLE_EQ(t.GetBankLink(0)->bankValues[1], 0.875);

@@ -31,7 +31,7 @@ void SetBanks(RMultiParameter& m, std::initializer_list<const char*> names, bool
     m.CyclicMode = cyclic;
     int32_t i = 0;
     for (const char* name : names)
-        *m.bankNames[i++] = name;
+        m.bankNames.Set(i++, name);
 }
 
 // Records the markup it was made from; measures and paints nothing.
@@ -160,7 +160,7 @@ TEST(RMultiParameterTextTest, BankTexts)
         m.SetBankCount(static_cast<int32_t>(c.names.size()));
         m.CyclicMode = c.cyclic;
         for (size_t i = 0; i < c.names.size(); ++i)
-            *m.bankNames[static_cast<int32_t>(i)] = c.names[i];
+            m.bankNames.Set(static_cast<int32_t>(i), c.names[i]);
         m.ValueMode = c.valueMode;
         EXPECT_EQ(Utf8(m.GetValueText(c.x)), c.text) << c.valueMode << " " << c.x;
     }
@@ -443,8 +443,8 @@ TEST(RMultiParameterTextTest, ItemListsAndSelections)
     m.ClearEditorBindings();
 
     SetBanks(m, {"A", "B", "C", "D"});
-    *m.bankCheckNames[1] = "B2";
-    *m.bankNames[2] = "~<b>C</b>";
+    m.bankCheckNames.Set(1, "B2");
+    m.bankNames.Set(2, "~<b>C</b>");
     m.SetValueAndProcessing(1.0 / 3.0);
     list = m.FillItemList(binding);
     ASSERT_EQ(m.itemList.size(), 4u);
