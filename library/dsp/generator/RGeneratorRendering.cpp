@@ -163,7 +163,9 @@ void RSignalGenerator::RenderSteps(const RGeneratorSynthesisSettings& settings, 
 void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& settings, bool final)
 {
     RGeneratorShapeSettings& shape = ShapeSettings;
-    RCurveSet& curves = final ? finalCurves : previewCurves;
+    if (!final && !previewCurves)
+        previewCurves = std::make_unique<RCurveSet>();  // a preview runs off the audio thread
+    RCurveSet& curves = final ? finalCurves : *previewCurves;
     RScratchScope scratch(3 * N * static_cast<int64_t>(sizeof(float)));
     float* a = scratch.As<float>();
     float* b = a + N;

@@ -387,5 +387,5 @@ private:
         RCurveSegments Envelope, Transform, AmplitudeTransform;
     };
     RCurveSet finalCurves;
-    RCurveSet previewCurves;
+    std::unique_ptr<RCurveSet> previewCurves;  // made by the first preview
 };

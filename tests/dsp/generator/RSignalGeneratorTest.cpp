@@ -176,6 +176,23 @@ TEST(SignalGeneratorRenderTest, Layers)
     EXPECT_FLOAT_EQ(out[100], 0.5f);  // the gain stops at 10
 }
 
+// A preview renders the pending settings with curves of its own: the published table and the
+// final path's curves stay as they were.
+TEST(SignalGeneratorRenderTest, APreviewRendersThePendingSettingsAndLeavesTheTable)
+{
+    RSignalGenerator generator;
+    const std::vector<float> before(generator.GetTable(), generator.GetTable() + N);
+    generator.PendingSettings.EnvelopeDepth = 0.5;
+    generator.PendingSettings.Phase = 0.25;
+    std::vector<float> preview(N);
+    generator.RenderPending(preview.data());
+    EXPECT_EQ(std::vector<float>(generator.GetTable(), generator.GetTable() + N), before);
+    generator.ApplyPendingSettings();
+    generator.Update();
+    EXPECT_EQ(std::vector<float>(generator.GetTable(), generator.GetTable() + N), preview);
+    EXPECT_NE(preview, before);
+}
+
 TEST(SignalGeneratorRenderTest, StepCurvesStartFromTheLowestValue)
 {
     RSignalGenerator generator;
