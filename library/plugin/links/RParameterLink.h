@@ -302,7 +302,7 @@ public:
     RCriticalSection& GetLinkLock() { return linkLock; }
     RAudioPlugin* GetOwner() const { return owner; }
 
-    REvent<REventPayload> ChangeEvent;
+    ROnDemandEvent<REventPayload> ChangeEvent;  // made on its first subscription
     bool parameterRangesEnabled = false;
     bool suspended = false;
 
