@@ -219,9 +219,9 @@ public:
     RMultiParameterLink* GetBankLink(int32_t i) const { return static_cast<RMultiParameterLink*>(GetLink(i)); }
     int32_t GetIndex() const { return index; }
 
-    RString Name;
-    RString Group;
-    RString Info;
+    RTinyString Name;
+    RTinyString Group;
+    RTinyString Info;
     int32_t GUIEditorMode = 0;
     int32_t GUIPanelType = 0;
     bool GUISameRow = false;
@@ -257,8 +257,8 @@ public:
     bool MinIsOff = false;
     bool MaxIsOff = false;
     bool OriginIsOff = false;
-    RString VMExpression;
-    RString VMExpressionToValue;
+    RTinyString VMExpression;
+    RTinyString VMExpressionToValue;
     int32_t mode = kNormal;
     bool Randomizer = false;
     bool ActLikeRandomizer = false;

@@ -68,10 +68,10 @@ RString RMultiParameterValue::GetDescription(bool pathForm) const
         return RString();
     const RMultiParameter& m = *multi;
     if (pathForm)
-        return m.Group.IsEmpty() ? m.Name : m.Group + RString::Literal(" -> ") + m.Name;
+        return m.Group.IsEmpty() ? RString(m.Name) : m.Group + RString::Literal(" -> ") + m.Name;
     if (m.Name.CharAt(0) == u'*')
         return RString();
-    return m.Group.IsEmpty() ? m.Name : m.Name + RString::Literal(" (") + m.Group + RString::Literal(")");
+    return m.Group.IsEmpty() ? RString(m.Name) : m.Name + RString::Literal(" (") + m.Group + RString::Literal(")");
 }
 
 // ---- RMultiParameter: editor
@@ -215,7 +215,7 @@ void RMultiParameter::UpdateControlStates()
 bool RMultiParameter::FillOrderEditor(ROrderEditorBinding& editor)
 {
     const int32_t markup = Info.FindChar(u'<');
-    const RString list = markup < 0 ? Info : Info.Left(markup);
+    const RString list = markup < 0 ? RString(Info) : Info.Left(markup);
     const RString help = markup < 0 ? RString() : Info.Mid(markup, Info.GetLength());
     std::vector<RString> items;
     for (int32_t start = 0; !list.IsEmpty();)

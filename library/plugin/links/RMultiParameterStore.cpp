@@ -118,6 +118,14 @@ void StoreText(const RStorer& storer, const char* key, RString& text, bool trim)
         text.Trim();
 }
 
+// The same for the short texts a multi-parameter keeps.
+void StoreText(const RStorer& storer, const char* key, RTinyString& text, bool trim)
+{
+    RString held = text;
+    StoreText(storer, key, held, trim);
+    text = held;
+}
+
 RColor ToColor(uint32_t word)
 {
     return std::bit_cast<RColor>(word);
@@ -567,7 +575,7 @@ void RMultiParameter::Randomize(bool small)
 RString RMultiParameter::GetGroupLabel() const
 {
     const int32_t mark = Group.FindChar(u'#');
-    return mark < 0 ? Group : Group.Mid(mark + 1, Group.GetLength());
+    return mark < 0 ? RString(Group) : Group.Mid(mark + 1, Group.GetLength());
 }
 
 // ---- The plug-in's store hooks
