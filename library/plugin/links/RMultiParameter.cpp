@@ -441,23 +441,23 @@ double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lo
     const bool interpolating =
         link.bankInterpolate &&
         (!GUIAllowSteppedContinous || (owner && owner->steppedMultiParametersContinuous) || n >= 2);
-    const auto& bank = link.bankValues;
+    auto bank = [&link](int32_t b) { return link.GetBankValue(b); };
     const int32_t last = RMultiParameterLink::kBankSlots - 1;
     double y = 0.0;
     if (CyclicMode) {
         if (interpolating) {
-            const double a = bank[lower % bankCount];
-            const double b = bank[(lower + 1) % bankCount];
+            const double a = bank(lower % bankCount);
+            const double b = bank((lower + 1) % bankCount);
             y = a + (b - a) * fraction;
         } else {
-            y = bank[nearest % bankCount];
+            y = bank(nearest % bankCount);
         }
     } else {
         lower = std::clamp(lower, 0, last);
         if (interpolating)
-            y = bank[lower] + (bank[std::min(lower + 1, last)] - bank[lower]) * fraction;
+            y = bank(lower) + (bank(std::min(lower + 1, last)) - bank(lower)) * fraction;
         else
-            y = bank[std::clamp(nearest, 0, last)];
+            y = bank(std::clamp(nearest, 0, last));
     }
     if (BankValuePower != 1.0)
         y = std::pow(y, BankValuePower);
@@ -576,7 +576,7 @@ void RMultiParameter::PropagateXY()
             continue;
         double sum = 0.0;
         for (int32_t b = 0; b < bankCount; ++b)
-            sum += link->bankValues[b] * weights[b];
+            sum += link->GetBankValue(b) * weights[b];
         if (BankValuePower != 1.0)
             sum = std::pow(sum, BankValuePower);
         if (link->shapeEnabled)

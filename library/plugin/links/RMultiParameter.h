@@ -52,7 +52,7 @@ class RMultiParameterLink : public RParameterLink
 public:
     static constexpr int32_t kBankSlots = 129;  // 128 banks and the slot read at position 1
 
-    explicit RMultiParameterLink(RAudioPlugin* owner) : RParameterLink(owner) { bankValues.fill(0.0); }
+    explicit RMultiParameterLink(RAudioPlugin* owner) : RParameterLink(owner) {}
 
     // The link's own keys (RParameterLink::Store), then its bank fields: in Banks and Meter modes
     // "Interpolate" (written only when off), "ExtRes" (always true) and BankCount bank values as
@@ -66,8 +66,20 @@ public:
     static void StoreList(const RStorer& storer, const RPointerArray<RParameterLink>& list,
                           RPointerArray<RParameterLink>& loaded, const char* itemName, RMultiParameter& multi);
 
-    std::array<double, kBankSlots> bankValues;
+    // The value of bank b (0 to kBankSlots - 1). A link holds bank values of its own only once
+    // they were loaded or edited; until then every bank has one value (0 for a new link).
+    double GetBankValue(int32_t b) const { return bankValues ? (*bankValues)[static_cast<size_t>(b)] : bankFill; }
+    // The values to edit, made from the one value when the link holds none: off the audio thread,
+    // under the list's link lock while the link is in use.
+    std::array<double, kBankSlots>& EditBankValues();
+    // Every bank at `value` (in place when the link holds values of its own).
+    void FillBankValues(double value);
+
     bool bankInterpolate = true;
+
+private:
+    std::unique_ptr<std::array<double, kBankSlots>> bankValues;
+    double bankFill = 0.0;
 };
 
 // The texts of a multi-parameter's banks, one per bank; an empty text holds no string.

@@ -343,7 +343,7 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
     RParameterLink::Store(storer);
     if (multi.mode != RMultiParameter::kBanks && multi.mode != RMultiParameter::kMeter)
     {
-        bankValues.fill(0.5);
+        FillBankValues(0.5);
         bankInterpolate = true;
         return;
     }
@@ -360,7 +360,10 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
         RVariant extended;
         extended.SetBool(true);
         storer.element->SetAttribute(RAttributeKey("ExtRes"), extended);
-        storer.element->SetValueData(bankValues.data(), static_cast<int64_t>(count) * sizeof(double), false);
+        std::array<double, kBankSlots> values;
+        for (int32_t i = 0; i < count; ++i)
+            values[static_cast<size_t>(i)] = GetBankValue(i);
+        storer.element->SetValueData(values.data(), static_cast<int64_t>(count) * sizeof(double), false);
         return;
     }
     StoreKey<bool>(storer, "Interpolate", bankInterpolate, true);
@@ -372,6 +375,7 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
         if (element.ReadValueData(buffer, size, false, RXmlElement::kReadExact) != size)
             throw RException("Value doesn't have correct format.");
     };
+    std::array<double, kBankSlots>& bankValues = EditBankValues();
     if (extended)
     {
         readExactly(bankValues.data(), static_cast<int64_t>(count) * sizeof(double));
@@ -385,6 +389,24 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
     }
     for (int32_t i = 0; i < count; ++i)
         bankValues[i] = RValueMath::ClampUnit(bankValues[i]);
+}
+
+std::array<double, RMultiParameterLink::kBankSlots>& RMultiParameterLink::EditBankValues()
+{
+    if (!bankValues)
+    {
+        auto made = std::make_unique<std::array<double, kBankSlots>>();
+        made->fill(bankFill);
+        bankValues = std::move(made);
+    }
+    return *bankValues;
+}
+
+void RMultiParameterLink::FillBankValues(double value)
+{
+    bankFill = value;
+    if (bankValues)
+        bankValues->fill(value);
 }
 
 void RMultiParameterLink::StoreList(const RStorer& storer, const RPointerArray<RParameterLink>& list,
@@ -405,7 +427,7 @@ void RMultiParameterLink::StoreList(const RStorer& storer, const RPointerArray<R
     {
         std::unique_ptr<RParameterLink> link = multi.CreateLink();
         auto* bankLink = static_cast<RMultiParameterLink*>(link.get());
-        bankLink->bankValues.fill(0.5);
+        bankLink->FillBankValues(0.5);
         bankLink->lock = &multi.GetLinkLock();
         bankLink->Store(storer.With(children.GetCurrent()), multi);
         loaded.Append(link.release());

@@ -205,7 +205,7 @@ emit(np.array(out))
         m.CyclicMode = c[2] != 0.0;
         m.BankValuePower = c[4];
         RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
-        std::copy(bank.begin(), bank.end(), link.bankValues.begin());
+        std::copy(bank.begin(), bank.end(), link.EditBankValues().begin());
         link.bankInterpolate = c[3] != 0.0;
         ASSERT_TRUE(m.PropagateValue(false, false));  // from 0.5 first
         plugin.Set(0, c[0]);
@@ -221,7 +221,7 @@ TEST(RMultiParameterTest, BankShapeIsAppliedTwiceAsStoredProjectsExpect)
     RMultiParameter& m = plugin.multis[0];
     m.mode = RMultiParameter::kBanks;
     RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
-    link.bankValues[0] = 0.5;
+    link.EditBankValues()[0] = 0.5;
     link.shapeEnabled = true;
     link.EditShape().ResetToLine(0.0, 0.5);  // y -> y / 2
     link.RebuildShape();
@@ -240,9 +240,9 @@ TEST(RMultiParameterTest, XYPadWeightsTheBanksAndItsYAxisPropagatesThePad)
     pad.XYPad4Banks = true;
     RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
     const double bank[4] = {0.1, 0.3, 0.6, 0.95};
-    std::copy(bank, bank + 4, link.bankValues.begin());
+    std::copy(bank, bank + 4, link.EditBankValues().begin());
     RMultiParameterLink& own = plugin.Link(1, plugin.gain2);  // never driven: Y is the pad's axis
-    own.bankValues.fill(0.0);
+    own.EditBankValues().fill(0.0);
     const double gain2 = plugin.gain2.GetNormalizedValue();
 
     const std::vector<double> points = {0.0, 1.0, 1.0, 0.0, 0.3, 0.8, 0.65, 0.2};

@@ -230,9 +230,9 @@ TEST(RMultiParameterTextTest, FirstParameterTextsBothWays)
     // Banks: the target text of the bank value, and a typed target text back to the position
     // between the banks that hold it.
     SetBanks(m, {"A", "B", "C"});
-    link.bankValues[0] = 0.2;
-    link.bankValues[1] = 0.6;
-    link.bankValues[2] = 0.4;
+    link.EditBankValues()[0] = 0.2;
+    link.EditBankValues()[1] = 0.6;
+    link.EditBankValues()[2] = 0.4;
     EXPECT_EQ(Utf8(m.GetValueText(0.25)), Utf8(plugin.gain1.GetValueTextOf(0.4)));
     EXPECT_NEAR(m.GetValueFromText(plugin.gain1.GetValueTextOf(0.4)), 0.25, 1e-9);
     // 0.5 lies 3/4 of the way from bank 0 (0.2) to bank 1 (0.6): position 0.75 of 2.
