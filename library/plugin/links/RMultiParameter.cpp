@@ -401,11 +401,16 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         valueParameter.Refresh(true, false, true);
     PostValueChange();
     // On the audio thread a dependent whose locks are busy is marked and propagates at a later
-    // block (see PrepareBlock) instead of being waited for.
-    dependents.ForEach([&](int32_t dependent) {
-        if (RMultiParameter* multi = MultiAt(dependent))
-            multi->Propagate(false, false, wait);
-    });
+    // block (see PrepareBlock) instead of being waited for; while the list of dependents is
+    // being changed elsewhere, this multi-parameter is marked and propagates again.
+    const bool visited = dependents.ForEach(
+        [&](int32_t dependent) {
+            if (RMultiParameter* multi = MultiAt(dependent))
+                multi->Propagate(false, false, wait);
+        },
+        wait);
+    if (!visited)
+        retryPropagation.store(true, std::memory_order_relaxed);
     return true;
 }
 

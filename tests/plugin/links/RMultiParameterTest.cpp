@@ -666,4 +666,20 @@ TEST(RMultiParameterTest, ChainedPropagationOnTheAudioThreadRetriesABusyDependen
     dependent.ProcessBlock(64);
     EXPECT_NEAR(plugin.Gain1(), 1.0, 1e-9);
     EXPECT_FALSE(dependent.PrepareBlock()) << "the retry mark stays after a propagation";
+
+    // While the owner's list of dependents is being changed elsewhere, the glide's last step
+    // reaches no dependent: the owner is marked and reaches it at its next block.
+    plugin.Set(1, 0.0);
+    ASSERT_NEAR(plugin.Gain1(), 0.0, 1e-9);
+    plugin.gain1.SetNormalizedValue(0.5);
+    {
+        RTest::RLockHolder holder(owner.GetDependents()->GetLock());
+        ASSERT_TRUE(owner.PrepareBlock());
+        owner.ProcessBlock(480000);  // the whole glide, without waiting for the list
+        EXPECT_NEAR(plugin.Gain1(), 0.5, 1e-9);
+    }
+    EXPECT_TRUE(owner.PrepareBlock()) << "the owner is not marked for a retry";
+    owner.ProcessBlock(64);
+    EXPECT_NEAR(plugin.Gain1(), 0.0, 1e-9);
+    EXPECT_FALSE(owner.PrepareBlock());
 }

@@ -437,6 +437,16 @@ TEST(RParameterLinkTransferTest, DependentsAreRegisteredOnceAndVisitedWithoutThe
         }
     });
     EXPECT_GE(visited, 101);
+
+    // Without waiting (the audio thread) a visit while another thread holds the list ends at
+    // once and says so.
+    {
+        RTest::RLockHolder registering(dependents.GetLock());
+        visited = 0;
+        EXPECT_FALSE(dependents.ForEach([&](int32_t) { ++visited; }, false));
+        EXPECT_EQ(visited, 0);
+    }
+    EXPECT_TRUE(dependents.ForEach([&](int32_t) {}, false));
     dependents.ClearDependents();
     EXPECT_EQ(dependents.GetCount(), 0);
 }
