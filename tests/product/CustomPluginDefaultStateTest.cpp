@@ -420,7 +420,7 @@ TEST_F(DefaultStateFixture, EveryPublicControlDrivesItsTargets)
             for (int32_t k = 0; k < multi.GetLinkCount(); ++k) {
                 const RMultiParameterLink& link = *multi.GetBankLink(k);
                 RParameter& target = *plugin->GetHostParameter(link.targetIndex)->parameter;
-                EXPECT_NEAR(target.GetNormalizedValue(), link.bankValues[static_cast<size_t>(bank)], 1e-6)
+                EXPECT_NEAR(target.GetNormalizedValue(), link.GetBankValue(bank), 1e-6)
                     << link.parameterName.ToUTF8String();
             }
         }

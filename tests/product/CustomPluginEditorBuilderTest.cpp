@@ -297,7 +297,7 @@ TEST_F(EditorBuilder, TheTypesBindWhatTheirMultiParametersAsk)
                         Multi(1).mode = RMultiParameter::kBanks;
                         Multi(1).SetBankCount(5);
                         Multi(1).XYPad4Banks = true;
-                        *Multi(1).bankNames[1] = RString("Warm");
+                        Multi(1).bankNames.Set(1, RString("Warm"));
                         Multi(5).mode = RMultiParameter::kTrigger;
                         Multi(4).GUIEditorMode = 27;
                     }),

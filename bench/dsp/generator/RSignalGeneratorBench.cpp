@@ -120,13 +120,13 @@ void CustomSampleSaveAndLoad(benchmark::State& state)
     RSignalGenerator generator;
     generator.ShapeSettings.CustomSample = true;
     for (int32_t i = 0; i < RSignalGenerator::kTableLength; ++i)
-        generator.ShapeSettings.CustomSampleTable[i] = static_cast<float>(std::sin(0.0123 * i) * 0.9);
+        generator.ShapeSettings.EditCustomSampleTable()[i] = static_cast<float>(std::sin(0.0123 * i) * 0.9);
     RSignalGenerator loaded;
     for (auto _ : state) {
         RXmlElement element("Signal");
         generator.Store(RStorer{1, &element});
         loaded.Store(RStorer{0, &element});
-        benchmark::DoNotOptimize(loaded.ShapeSettings.CustomSampleTable);
+        benchmark::DoNotOptimize(loaded.ShapeSettings.GetCustomSampleTable());
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -64,6 +64,11 @@ void BM_LinkListTransfer16(benchmark::State& state)
         link.ResolveTarget();
         link.rangeMode = i % 5;
         link.shapeEnabled = i % 2 == 0;
+        if (i % 4 == 0)
+        {
+            link.EditShape().ResetToLine(0.0, 1.0);  // the same line through its own segments
+            link.RebuildShape();
+        }
         link.invert = i % 3 == 0;
     }
     RLockGuard guard(list.GetLinkLock());

@@ -11,6 +11,33 @@
 
 namespace {
 
+// The tremolo shapes of the envelopes without settings of their own, and what each saves: a new
+// generator, and one loaded from an empty element (an envelope's after a load without tremolo
+// shape settings). Made once; never destroyed, so that no envelope outlives them at exit; only
+// read.
+struct RDefaultTremoloShape
+{
+    explicit RDefaultTremoloShape(bool loaded)
+    {
+        if (loaded)
+        {
+            RXmlElement empty;
+            shape.Store(RStorer{0, &empty});
+        }
+        shape.Store(RStorer{1, &saved});
+    }
+
+    RSignalGenerator shape;
+    RXmlElement saved;
+};
+
+const RDefaultTremoloShape& DefaultTremolo(bool loaded)
+{
+    static const RDefaultTremoloShape* const made[2] = {new RDefaultTremoloShape(false),
+                                                        new RDefaultTremoloShape(true)};
+    return *made[loaded ? 1 : 0];
+}
+
 const char* const kTempoSyncNames[RADSR::kTempoSyncCount] = {
     "Off", "32", "32 T", "16", "16 T", "8", "8 T", "4", "4 T", "2", "2 T", "1", "1 T",
     "1/2", "1/2 T", "1/4", "1/4 T", "1/8", "1/8 T", "1/16", "1/16 T", "1/32", "1/32 T", "1/64", "1/64 T"};
@@ -153,7 +180,7 @@ RADSR::RADSR()
     ResetCustomEnvelopes();
     for (auto& segments : segmentPool)
         segments = std::make_shared<RCurveSegments>();
-    TremoloShape = std::make_unique<RSignalGenerator>();
+    tremoloShape.store(&DefaultTremolo(false).shape, std::memory_order_release);
     PresetManager = CreatePresetManager();
     if (PresetManager)
         PresetManager->SetTarget(this, "RADSR", nullptr, RString());
@@ -353,14 +380,34 @@ void RADSR::Store(const RStorer& storer)
     name("TempoSync", TempoSync, TempoSyncTable(), &GetTempoSyncName);
     name("ADSRTempoSync", ADSRTempoSync, StageGridTable(), &GetStageGridName);
 
-    if (!TremoloShape)
-        TremoloShape = std::make_unique<RSignalGenerator>();
-    if (Lock)
-        TremoloShape->Lock = Lock;
-    RXmlElement* shape = element->GetOrAddSubItem(RTextRef("TremoloShape"));
-    TremoloShape->Store(storer.With(shape));
-    if (shape->GetAttributeCount() == 0 && !shape->GetFirstChild())
-        element->RemoveSubItems(RTextRef("TremoloShape"));
+    // Without an own generator the shape is a shared default one: a save writes what it saves,
+    // and a load makes the own generator only for stored settings (without them it switches to
+    // the default loaded from an empty element, as an own generator would load).
+    RXmlElement* stored = element->FindSubItem(RTextRef("TremoloShape"));
+    if (!ownTremoloShape && !saving && stored)
+        ownTremoloShape = std::make_unique<RSignalGenerator>();
+    if (!ownTremoloShape && !saving)
+    {
+        tremoloShapeLoaded = true;
+        tremoloShape.store(&DefaultTremolo(true).shape, std::memory_order_release);
+    }
+    else
+    {
+        RXmlElement* shape = stored ? stored : element->GetOrAddSubItem(RTextRef("TremoloShape"));
+        if (ownTremoloShape)
+        {
+            if (Lock)
+                ownTremoloShape->Lock = Lock;
+            ownTremoloShape->Store(storer.With(shape));
+            tremoloShape.store(ownTremoloShape.get(), std::memory_order_release);
+        }
+        else
+        {
+            shape->CopyAttributesAndChildren(DefaultTremolo(tremoloShapeLoaded).saved);
+        }
+        if (shape->GetAttributeCount() == 0 && !shape->GetFirstChild())
+            element->RemoveSubItems(RTextRef("TremoloShape"));
+    }
 
     ActiveSettings = Settings;
     if (PresetManager)
@@ -653,7 +700,7 @@ void RADSR::NoteOff(RADSRState& voice, double offset)
 
 double RADSR::TremoloValue(RADSRState& voice) const
 {
-    return TremoloShape ? TremoloShape->ValueAt(voice.TremoloPhase) : 0.0;
+    return GetTremoloShape().ValueAt(voice.TremoloPhase);
 }
 
 double RADSR::Advance(RADSRState& voice, double step)

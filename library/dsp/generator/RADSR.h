@@ -162,8 +162,13 @@ public:
     bool TremoloRandomPhase = false;
     bool TremoloBySustain = false;
     int32_t ADSRTempoSync = 0;
-    // Made with the envelope so that no trigger allocates it.
-    std::unique_ptr<RSignalGenerator> TremoloShape;
+    // The tremolo's generator shape: one shared default shape, until a load brings settings of
+    // the envelope's own; the own generator is made then (on the loading thread, never by a
+    // trigger), published atomically and kept.
+    const RSignalGenerator& GetTremoloShape() const
+    {
+        return *tremoloShape.load(std::memory_order_acquire);
+    }
     std::unique_ptr<RPresetManagerInterface> PresetManager;
     // One per field of RADSRSettings, then one more.
     REvent<RADSREvent> ChangeEvents[15];
@@ -173,6 +178,9 @@ public:
     bool Published = false;
 
 private:
+    std::unique_ptr<RSignalGenerator> ownTremoloShape;
+    std::atomic<const RSignalGenerator*> tremoloShape;
+    bool tremoloShapeLoaded = false;  // which default: a new generator's or a loaded one's
     void ResetCustomEnvelopes();
     void BuildNormalShape(RADSRShape& shape, REnvelope& envelope, const RADSRSettings& settings);
     void BuildCustomShape(RADSRShape& shape, REnvelope& envelope, const RADSRSettings& settings);

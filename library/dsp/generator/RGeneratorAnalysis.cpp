@@ -70,7 +70,7 @@ void RSignalGenerator::SetCustomSample(RSampleBuffer& sample)
     if (sample.GetLength() < 1 || sample.GetChannelCount() < 1)
         throw RException(RString(), RString("The specified sample is empty."), 0);
     sample.Resample(N, true, false);
-    float* table = ShapeSettings.CustomSampleTable;
+    float* table = ShapeSettings.EditCustomSampleTable();
     std::memcpy(table, sample.GetChannel(0), sizeof(float) * N);
     ScaleToPeakAbove(table, 1.0f);
     ShapeSettings.CustomSample = true;

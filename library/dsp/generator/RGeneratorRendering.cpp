@@ -163,7 +163,9 @@ void RSignalGenerator::RenderSteps(const RGeneratorSynthesisSettings& settings, 
 void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& settings, bool final)
 {
     RGeneratorShapeSettings& shape = ShapeSettings;
-    RCurveSet& curves = final ? finalCurves : previewCurves;
+    if (!final && !previewCurves)
+        previewCurves = std::make_unique<RCurveSet>();  // a preview runs off the audio thread
+    RCurveSet& curves = final ? finalCurves : *previewCurves;
     RScratchScope scratch(3 * N * static_cast<int64_t>(sizeof(float)));
     float* a = scratch.As<float>();
     float* b = a + N;
@@ -185,7 +187,7 @@ void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& sett
     const double s = settings.StepDepth;
     const double c = settings.CustomSampleDepth;
     if (c >= kLayerFull) {
-        Copy(a, shape.CustomSampleTable);
+        Copy(a, shape.GetCustomSampleTable());
     } else {
         if (s >= kLayerFull) {
             RenderSteps(settings, a, s);
@@ -208,7 +210,7 @@ void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& sett
             }
         }
         if (c >= kLayerOff)
-            Mix(a, shape.CustomSampleTable, c);
+            Mix(a, shape.GetCustomSampleTable(), c);
     }
 
     if (std::fabs(settings.Phase) >= kOff)

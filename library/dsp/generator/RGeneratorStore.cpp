@@ -306,14 +306,13 @@ void RSignalGenerator::StoreOperations(const RStorer& storer)
 void RSignalGenerator::StoreCustomSample(const RStorer& storer)
 {
     RXmlElement& element = *storer.element;
-    float* table = ShapeSettings.CustomSampleTable;
     if (storer.IsStoring()) {
         if (!ShapeSettings.CustomSample)
             return;
         RXmlElement* sampleElement = element.GetOrAddSubItem("CustomSample");
         sampleElement->SetAttribute("Depth", RVariant()).SetDouble(PendingSettings.CustomSampleDepth);
-        RSampleBuffer view;
-        float* channels[1] = {table};
+        RSampleBuffer view;  // only read: the encoder leaves the samples as they are
+        float* channels[1] = {const_cast<float*>(ShapeSettings.GetCustomSampleTable())};
         view.AttachChannels(channels, 1, kTableLength, 0);
         RMemoryStream stream;
         view.SaveFLAC(stream);
@@ -329,6 +328,7 @@ void RSignalGenerator::StoreCustomSample(const RStorer& storer)
         return;
     }
     ShapeSettings.CustomSample = true;
+    float* table = ShapeSettings.EditCustomSampleTable();
     StoreReal(storer.With(sampleElement), "Depth", PendingSettings.CustomSampleDepth, 0.0, true);
     if (!sampleElement->HasAttribute("flac")) {
         sampleElement->ReadValueData(table, int64_t(kTableLength) * 4, true, RXmlElement::kReadExact);

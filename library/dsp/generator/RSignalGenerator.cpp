@@ -67,7 +67,8 @@ void RGeneratorShapeSettings::Reset()
     }
     Envelope.Update();
     CustomSample = false;
-    std::fill(std::begin(CustomSampleTable), std::end(CustomSampleTable), 0.0f);
+    if (customSampleTable)
+        std::fill_n(customSampleTable.get(), RSignalGenerator::kTableLength, 0.0f);
     StepItemCount = 8;
     std::fill(std::begin(StepTypes), std::end(StepTypes), 0);
     StepBaseLowest = true;
@@ -87,11 +88,25 @@ void RGeneratorShapeSettings::Reset()
     AmplitudeTransform.ResetToLine(-1.0, 1.0);
 }
 
+const float* RGeneratorShapeSettings::GetCustomSampleTable() const
+{
+    static const float silence[RSignalGenerator::kTableLength] = {};
+    return customSampleTable ? customSampleTable.get() : silence;
+}
+
+float* RGeneratorShapeSettings::EditCustomSampleTable()
+{
+    if (!customSampleTable)
+        customSampleTable = std::make_unique<float[]>(RSignalGenerator::kTableLength);  // zeroed
+    return customSampleTable.get();
+}
+
 void RGeneratorShapeSettings::CopyFrom(const RGeneratorShapeSettings& other)
 {
     Envelope.CopyFrom(other.Envelope);
     CustomSample = other.CustomSample;
-    std::memcpy(CustomSampleTable, other.CustomSampleTable, sizeof(CustomSampleTable));
+    if (other.customSampleTable || customSampleTable)
+        std::copy_n(other.GetCustomSampleTable(), RSignalGenerator::kTableLength, EditCustomSampleTable());
     StepItemCount = other.StepItemCount;
     std::memcpy(StepTypes, other.StepTypes, sizeof(StepTypes));
     StepBaseLowest = other.StepBaseLowest;

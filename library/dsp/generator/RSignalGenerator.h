@@ -129,7 +129,6 @@ struct RGeneratorSpectrum {
 struct RGeneratorShapeSettings {
     REnvelope Envelope;            // free curve layer over X 0..1
     bool CustomSample = false;
-    float CustomSampleTable[8192] = {};
     int32_t StepItemCount = 8;     // 1..32
     int32_t StepTypes[32] = {};    // 0 flat, 1..36 curve shapes
     bool StepBaseLowest = true;
@@ -142,6 +141,15 @@ struct RGeneratorShapeSettings {
 
     void Reset();
     void CopyFrom(const RGeneratorShapeSettings& other);
+
+    // The custom cycle (8192 samples): one shared silent cycle until the first
+    // EditCustomSampleTable makes the settings' own, which is kept from then on (Reset silences
+    // it). Made off the audio thread only: by a sample set or loaded, an analysis, a copy.
+    const float* GetCustomSampleTable() const;
+    float* EditCustomSampleTable();
+
+private:
+    std::unique_ptr<float[]> customSampleTable;
 };
 
 class RSignalGenerator : public REventReceiver, public RPresetable {
@@ -379,5 +387,5 @@ private:
         RCurveSegments Envelope, Transform, AmplitudeTransform;
     };
     RCurveSet finalCurves;
-    RCurveSet previewCurves;
+    std::unique_ptr<RCurveSet> previewCurves;  // made by the first preview
 };

@@ -203,12 +203,26 @@ void RMultiParameter::ResetBanks()
 
 void RMultiParameter::ResizeBankTexts()
 {
-    for (RPointerArray<RString>* texts : {&bankNames, &bankCheckNames}) {
-        while (texts->GetCount() > bankCount)
-            texts->Truncate(texts->GetCount() - 1);
-        while (texts->GetCount() < bankCount)
-            texts->Append(new RString());
-    }
+    bankNames.Resize(bankCount);
+    bankCheckNames.Resize(bankCount);
+}
+
+const RString& RBankTexts::operator[](int32_t i) const
+{
+    static const RString empty;
+    const std::unique_ptr<RString>& text = texts[static_cast<size_t>(i)];
+    return text ? *text : empty;
+}
+
+void RBankTexts::Set(int32_t i, const RString& text)
+{
+    std::unique_ptr<RString>& held = texts[static_cast<size_t>(i)];
+    if (text.IsEmpty())
+        held.reset();
+    else if (held)
+        *held = text;
+    else
+        held = std::make_unique<RString>(text);
 }
 
 void RMultiParameter::SetBankCount(int32_t count)
@@ -387,11 +401,16 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         valueParameter.Refresh(true, false, true);
     PostValueChange();
     // On the audio thread a dependent whose locks are busy is marked and propagates at a later
-    // block (see PrepareBlock) instead of being waited for.
-    dependents.ForEach([&](int32_t dependent) {
-        if (RMultiParameter* multi = MultiAt(dependent))
-            multi->Propagate(false, false, wait);
-    });
+    // block (see PrepareBlock) instead of being waited for; while the list of dependents is
+    // being changed elsewhere, this multi-parameter is marked and propagates again.
+    const bool visited = dependents.ForEach(
+        [&](int32_t dependent) {
+            if (RMultiParameter* multi = MultiAt(dependent))
+                multi->Propagate(false, false, wait);
+        },
+        wait);
+    if (!visited)
+        retryPropagation.store(true, std::memory_order_relaxed);
     return true;
 }
 
@@ -427,23 +446,23 @@ double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lo
     const bool interpolating =
         link.bankInterpolate &&
         (!GUIAllowSteppedContinous || (owner && owner->steppedMultiParametersContinuous) || n >= 2);
-    const auto& bank = link.bankValues;
+    auto bank = [&link](int32_t b) { return link.GetBankValue(b); };
     const int32_t last = RMultiParameterLink::kBankSlots - 1;
     double y = 0.0;
     if (CyclicMode) {
         if (interpolating) {
-            const double a = bank[lower % bankCount];
-            const double b = bank[(lower + 1) % bankCount];
+            const double a = bank(lower % bankCount);
+            const double b = bank((lower + 1) % bankCount);
             y = a + (b - a) * fraction;
         } else {
-            y = bank[nearest % bankCount];
+            y = bank(nearest % bankCount);
         }
     } else {
         lower = std::clamp(lower, 0, last);
         if (interpolating)
-            y = bank[lower] + (bank[std::min(lower + 1, last)] - bank[lower]) * fraction;
+            y = bank(lower) + (bank(std::min(lower + 1, last)) - bank(lower)) * fraction;
         else
-            y = bank[std::clamp(nearest, 0, last)];
+            y = bank(std::clamp(nearest, 0, last));
     }
     if (BankValuePower != 1.0)
         y = std::pow(y, BankValuePower);
@@ -562,7 +581,7 @@ void RMultiParameter::PropagateXY()
             continue;
         double sum = 0.0;
         for (int32_t b = 0; b < bankCount; ++b)
-            sum += link->bankValues[b] * weights[b];
+            sum += link->GetBankValue(b) * weights[b];
         if (BankValuePower != 1.0)
             sum = std::pow(sum, BankValuePower);
         if (link->shapeEnabled)

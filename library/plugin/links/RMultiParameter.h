@@ -52,7 +52,7 @@ class RMultiParameterLink : public RParameterLink
 public:
     static constexpr int32_t kBankSlots = 129;  // 128 banks and the slot read at position 1
 
-    explicit RMultiParameterLink(RAudioPlugin* owner) : RParameterLink(owner) { bankValues.fill(0.0); }
+    explicit RMultiParameterLink(RAudioPlugin* owner) : RParameterLink(owner) {}
 
     // The link's own keys (RParameterLink::Store), then its bank fields: in Banks and Meter modes
     // "Interpolate" (written only when off), "ExtRes" (always true) and BankCount bank values as
@@ -66,8 +66,36 @@ public:
     static void StoreList(const RStorer& storer, const RPointerArray<RParameterLink>& list,
                           RPointerArray<RParameterLink>& loaded, const char* itemName, RMultiParameter& multi);
 
-    std::array<double, kBankSlots> bankValues;
+    // The value of bank b (0 to kBankSlots - 1). A link holds bank values of its own only once
+    // they were loaded or edited; until then every bank has one value (0 for a new link).
+    double GetBankValue(int32_t b) const { return bankValues ? (*bankValues)[static_cast<size_t>(b)] : bankFill; }
+    // The values to edit, made from the one value when the link holds none: off the audio thread,
+    // under the list's link lock while the link is in use.
+    std::array<double, kBankSlots>& EditBankValues();
+    // Every bank at `value` (in place when the link holds values of its own).
+    void FillBankValues(double value);
+
     bool bankInterpolate = true;
+
+private:
+    std::unique_ptr<std::array<double, kBankSlots>> bankValues;
+    double bankFill = 0.0;
+};
+
+// The texts of a multi-parameter's banks, one per bank; an empty text holds no string.
+class RBankTexts
+{
+public:
+    int32_t GetCount() const { return static_cast<int32_t>(texts.size()); }
+    // New banks get empty texts; texts of banks that go are dropped.
+    void Resize(int32_t count) { texts.resize(static_cast<size_t>(count)); }
+    void Clear() { texts.clear(); }
+    // The text of bank i (in 0..GetCount() - 1); empty when none was set.
+    const RString& operator[](int32_t i) const;
+    void Set(int32_t i, const RString& text);
+
+private:
+    std::vector<std::unique_ptr<RString>> texts;
 };
 
 // The value object of the "Value" parameter: its texts are the multi-parameter's value texts.
@@ -203,9 +231,9 @@ public:
     RMultiParameterLink* GetBankLink(int32_t i) const { return static_cast<RMultiParameterLink*>(GetLink(i)); }
     int32_t GetIndex() const { return index; }
 
-    RString Name;
-    RString Group;
-    RString Info;
+    RTinyString Name;
+    RTinyString Group;
+    RTinyString Info;
     int32_t GUIEditorMode = 0;
     int32_t GUIPanelType = 0;
     bool GUISameRow = false;
@@ -241,8 +269,8 @@ public:
     bool MinIsOff = false;
     bool MaxIsOff = false;
     bool OriginIsOff = false;
-    RString VMExpression;
-    RString VMExpressionToValue;
+    RTinyString VMExpression;
+    RTinyString VMExpressionToValue;
     int32_t mode = kNormal;
     bool Randomizer = false;
     bool ActLikeRandomizer = false;
@@ -257,8 +285,8 @@ public:
     RRealParameterPlain switchTimeParameter;
     RIntParameterOff stepCountParameter;
     bool CyclicMode = false;
-    RPointerArray<RString> bankNames;       // owned, BankCount entries
-    RPointerArray<RString> bankCheckNames;  // owned, BankCount entries
+    RBankTexts bankNames;       // BankCount entries
+    RBankTexts bankCheckNames;  // BankCount entries
 
     // ---- Settings store, links and host parameters (RMultiParameterStore.cpp)
 

@@ -68,10 +68,10 @@ RString RMultiParameterValue::GetDescription(bool pathForm) const
         return RString();
     const RMultiParameter& m = *multi;
     if (pathForm)
-        return m.Group.IsEmpty() ? m.Name : m.Group + RString::Literal(" -> ") + m.Name;
+        return m.Group.IsEmpty() ? RString(m.Name) : m.Group + RString::Literal(" -> ") + m.Name;
     if (m.Name.CharAt(0) == u'*')
         return RString();
-    return m.Group.IsEmpty() ? m.Name : m.Name + RString::Literal(" (") + m.Group + RString::Literal(")");
+    return m.Group.IsEmpty() ? RString(m.Name) : m.Name + RString::Literal(" (") + m.Group + RString::Literal(")");
 }
 
 // ---- RMultiParameter: editor
@@ -146,7 +146,7 @@ RItemListValue* RMultiParameter::FillItemList(std::unique_ptr<RItemListValue>& b
         for (int32_t i = 0; i < bankCount; ++i)
         {
             RString text = ValueMode == 7 ? RString::FromInteger(i + 1)
-                                          : (bankCheckNames[i]->IsEmpty() ? *bankNames[i] : *bankCheckNames[i]);
+                                          : (bankCheckNames[i].IsEmpty() ? bankNames[i] : bankCheckNames[i]);
             if (!text.IsEmpty() && text.CharAt(0) == u'~')
             {
                 // A markup item: the rest of the name as single-line rich text.
@@ -215,7 +215,7 @@ void RMultiParameter::UpdateControlStates()
 bool RMultiParameter::FillOrderEditor(ROrderEditorBinding& editor)
 {
     const int32_t markup = Info.FindChar(u'<');
-    const RString list = markup < 0 ? Info : Info.Left(markup);
+    const RString list = markup < 0 ? RString(Info) : Info.Left(markup);
     const RString help = markup < 0 ? RString() : Info.Mid(markup, Info.GetLength());
     std::vector<RString> items;
     for (int32_t start = 0; !list.IsEmpty();)

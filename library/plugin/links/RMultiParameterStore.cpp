@@ -118,6 +118,14 @@ void StoreText(const RStorer& storer, const char* key, RString& text, bool trim)
         text.Trim();
 }
 
+// The same for the short texts a multi-parameter keeps.
+void StoreText(const RStorer& storer, const char* key, RTinyString& text, bool trim)
+{
+    RString held = text;
+    StoreText(storer, key, held, trim);
+    text = held;
+}
+
 RColor ToColor(uint32_t word)
 {
     return std::bit_cast<RColor>(word);
@@ -308,8 +316,14 @@ void RMultiParameter::StoreSettings(const RStorer& storer)
         for (int32_t i = 0; i < bankCount; ++i)
         {
             const std::string suffix = std::to_string(i);
-            StoreText(storer, ("BankName" + suffix).c_str(), *bankNames[i], false);
-            StoreText(storer, ("BankNameCheck" + suffix).c_str(), *bankCheckNames[i], false);
+            for (RBankTexts* texts : {&bankNames, &bankCheckNames})
+            {
+                RString text = (*texts)[i];
+                StoreText(storer, ((texts == &bankNames ? "BankName" : "BankNameCheck") + suffix).c_str(), text,
+                          false);
+                if (!storing)
+                    texts->Set(i, text);
+            }
         }
     }
     else if (!storing)
@@ -329,7 +343,7 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
     RParameterLink::Store(storer);
     if (multi.mode != RMultiParameter::kBanks && multi.mode != RMultiParameter::kMeter)
     {
-        bankValues.fill(0.5);
+        FillBankValues(0.5);
         bankInterpolate = true;
         return;
     }
@@ -346,7 +360,10 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
         RVariant extended;
         extended.SetBool(true);
         storer.element->SetAttribute(RAttributeKey("ExtRes"), extended);
-        storer.element->SetValueData(bankValues.data(), static_cast<int64_t>(count) * sizeof(double), false);
+        std::array<double, kBankSlots> values;
+        for (int32_t i = 0; i < count; ++i)
+            values[static_cast<size_t>(i)] = GetBankValue(i);
+        storer.element->SetValueData(values.data(), static_cast<int64_t>(count) * sizeof(double), false);
         return;
     }
     StoreKey<bool>(storer, "Interpolate", bankInterpolate, true);
@@ -358,6 +375,7 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
         if (element.ReadValueData(buffer, size, false, RXmlElement::kReadExact) != size)
             throw RException("Value doesn't have correct format.");
     };
+    std::array<double, kBankSlots>& bankValues = EditBankValues();
     if (extended)
     {
         readExactly(bankValues.data(), static_cast<int64_t>(count) * sizeof(double));
@@ -371,6 +389,24 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
     }
     for (int32_t i = 0; i < count; ++i)
         bankValues[i] = RValueMath::ClampUnit(bankValues[i]);
+}
+
+std::array<double, RMultiParameterLink::kBankSlots>& RMultiParameterLink::EditBankValues()
+{
+    if (!bankValues)
+    {
+        auto made = std::make_unique<std::array<double, kBankSlots>>();
+        made->fill(bankFill);
+        bankValues = std::move(made);
+    }
+    return *bankValues;
+}
+
+void RMultiParameterLink::FillBankValues(double value)
+{
+    bankFill = value;
+    if (bankValues)
+        bankValues->fill(value);
 }
 
 void RMultiParameterLink::StoreList(const RStorer& storer, const RPointerArray<RParameterLink>& list,
@@ -391,7 +427,7 @@ void RMultiParameterLink::StoreList(const RStorer& storer, const RPointerArray<R
     {
         std::unique_ptr<RParameterLink> link = multi.CreateLink();
         auto* bankLink = static_cast<RMultiParameterLink*>(link.get());
-        bankLink->bankValues.fill(0.5);
+        bankLink->FillBankValues(0.5);
         bankLink->lock = &multi.GetLinkLock();
         bankLink->Store(storer.With(children.GetCurrent()), multi);
         loaded.Append(link.release());
@@ -561,7 +597,7 @@ void RMultiParameter::Randomize(bool small)
 RString RMultiParameter::GetGroupLabel() const
 {
     const int32_t mark = Group.FindChar(u'#');
-    return mark < 0 ? Group : Group.Mid(mark + 1, Group.GetLength());
+    return mark < 0 ? RString(Group) : Group.Mid(mark + 1, Group.GetLength());
 }
 
 // ---- The plug-in's store hooks

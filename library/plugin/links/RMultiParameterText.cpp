@@ -159,7 +159,7 @@ void RMultiParameterDoubleValue::AddHelperControls(RValueEntryDialog* dialog)
 
 const RString& RMultiParameter::BankName(int32_t i) const
 {
-    return *bankNames[((i % bankCount) + bankCount) % bankCount];
+    return bankNames[((i % bankCount) + bankCount) % bankCount];
 }
 
 RString RMultiParameter::GetTargetText(double value) const
@@ -290,7 +290,7 @@ double RMultiParameter::GetBankValueFromText(const RString& text, bool& found)
             h = InvertCurve(h, 0.0, 1.0, [&](double u) { return link.ApplyShape(u); }, kTiny, kTiny);
         for (int32_t i = 0; i + 1 < bankCount; ++i)
         {
-            const double u = link.bankValues[i], v = link.bankValues[i + 1];
+            const double u = link.GetBankValue(i), v = link.GetBankValue(i + 1);
             if (h + kTiny >= std::min(u, v) && std::max(u, v) + kTiny >= h)
             {
                 const double t = std::fabs(u - v) >= kTiny ? (h - u) / (v - u) : 0.0;

@@ -144,8 +144,25 @@ RParameterLink::RParameterLink(RAudioPlugin* owner) : owner(owner)
     value.link = this;
     value.takesListLock = true;
     maxValue.link = this;
-    shape.ResetToLine(0.0, 1.0);
-    shape.BuildSegments(shapeSegments, false, true);
+}
+
+RLinkShape::RLinkShape()
+{
+    curve.ResetToLine(0.0, 1.0);
+    Rebuild();
+}
+
+REnvelope& RParameterLink::EditShape()
+{
+    if (!shape)
+        shape = std::make_unique<RLinkShape>();
+    return shape->curve;
+}
+
+void RParameterLink::RebuildShape()
+{
+    if (shape)
+        shape->Rebuild();
 }
 
 RParameter* RParameterLink::GetTarget() const
@@ -214,15 +231,21 @@ void RParameterLink::Store(const RStorer& storer)
     {
         StoreKey<bool>(storer, "ShapeEnabled", shapeEnabled, false);
         if (shapeEnabled)
-            shape.Store(storer.With(storer.element->GetOrAddSubItem(RString::Literal("Shape"))), false);
+        {
+            const RStorer shapeStorer = storer.With(storer.element->GetOrAddSubItem(RString::Literal("Shape")));
+            if (shape)
+                shape->curve.Store(shapeStorer, false);
+            else
+                RLinkShape().curve.Store(shapeStorer, false);
+        }
     }
     else if (RXmlElement* shapeElement = storer.element->FindSubItem(RString::Literal("Shape")))
     {
         StoreKey<bool>(storer, "ShapeEnabled", shapeEnabled, false);
         if (shapeEnabled)
         {
-            shape.Store(storer.With(shapeElement), true);
-            shape.BuildSegments(shapeSegments, false, true);
+            EditShape().Store(storer.With(shapeElement), true);
+            RebuildShape();
         }
     }
     if (storer.IsLoading() && expressionEnabled)

@@ -17,6 +17,10 @@
 //   4  h + u (M - h)                          from h to M (a new link's mode)
 // With "UseFirstRange" the mode, h, N and M come from the first link of the list.
 //
+// A link's shape is held out of line, made only for a link whose shape was set or loaded; a link
+// without one passes its source along the straight line from (0, 0) to (1, 1), clamped to 0..1,
+// which is also what a new shape starts as.
+//
 // RParameterLinkList: the common base of multi-parameters, modulators and the parameter lock: the
 // owner plug-in, the owned links in order, the link lock and the change event, and on request 24
 // host-visible range parameters ("Parameter 1 Value" .. "Parameter 8 Range") that forward to the
@@ -36,7 +40,6 @@
 #include "core/RInlineArray.h"
 #include "core/RLock.h"
 #include "core/RPointerArray.h"
-#include "core/RReadWriteLock.h"
 #include "core/RString.h"
 #include "dsp/envelope/RCurveSegment.h"
 #include "dsp/envelope/REnvelope.h"
@@ -99,6 +102,18 @@ public:
     bool identity = true;
 };
 
+// The shape curve of a link and its evaluated segments.
+struct RLinkShape
+{
+    // The straight line from (0, 0) to (1, 1), evaluated.
+    RLinkShape();
+    // The segments brought up to date with the curve after an edit.
+    void Rebuild() { curve.BuildSegments(segments, false, true); }
+
+    REnvelope curve;
+    RCurveSegments segments;
+};
+
 class RParameterLink
 {
 public:
@@ -132,7 +147,7 @@ public:
 
     // The transfer stages (see the header comment). ApplyExpression waits for the expression
     // lock; the transfers only try it and skip the link while an expression is being rebuilt.
-    double ApplyShape(double u) { return shapeSegments.GetValue(u); }
+    double ApplyShape(double u) { return shape ? shape->segments.GetValue(u) : RValueMath::ClampUnit(u); }
     double ApplyExpression(double value);
     double MapRange(double m, const RParameterLink* first) const;
     void SetTargetValue(double value);
@@ -142,6 +157,14 @@ public:
     void TransferBipolar(double n, const RParameterLink* first);
     // The target parameter, or null for an index outside the owner's host list.
     RParameter* GetTarget() const;
+
+    // The shape curve to edit: the link's own, made as the straight line when it has none. Off
+    // the audio thread and, while the list is in use, under its link lock like every member;
+    // RebuildShape after the edit.
+    REnvelope& EditShape();
+    void RebuildShape();
+    // The link's own shape curve, or null while it is the straight line.
+    const REnvelope* GetShape() const { return shape ? &shape->curve : nullptr; }
 
     RAudioPlugin* owner;
     int32_t targetIndex = 0;
@@ -155,17 +178,17 @@ public:
     bool useFirstRange = false;
     bool enabled = true;
     bool shapeEnabled = false;
-    REnvelope shape;
-    RCurveSegments shapeSegments;
     double backupValue = -1.0;
     std::unique_ptr<RCompiledLinkExpression> compiled;
     RString expression = RString::Literal("x");
-    RReadWriteLock expressionLock;
+    RCriticalSection expressionLock;
     bool expressionEnabled = false;
     bool expressionPostProcess = false;
     RLock* lock = nullptr;  // the owning list's link lock
 
 private:
+    std::unique_ptr<RLinkShape> shape;  // none: the straight line
+
     // The expression step; the caller holds the expression lock.
     double ExpressionLocked(double input);
     // The expression step clamped to 0..1, when the expression lock is free; false otherwise.
@@ -279,7 +302,7 @@ public:
     RCriticalSection& GetLinkLock() { return linkLock; }
     RAudioPlugin* GetOwner() const { return owner; }
 
-    REvent<REventPayload> ChangeEvent;
+    ROnDemandEvent<REventPayload> ChangeEvent;  // made on its first subscription
     bool parameterRangesEnabled = false;
     bool suspended = false;
 

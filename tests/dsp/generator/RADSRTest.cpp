@@ -271,6 +271,59 @@ TEST_F(RADSRTest, TremoloDipsTheSustain)
     EXPECT_GT(high, low + 0.2);
 }
 
+// An envelope reads the shared default tremolo shape until a load brings settings of its own;
+// the stored forms are those of an envelope that always had its own generator.
+TEST_F(RADSRTest, TheTremoloShapeIsTheDefaultUntilALoadBringsItsOwn)
+{
+    RSignalGenerator reset;
+    RXmlElement resetSaved("TremoloShape");
+    reset.Store(RStorer{1, &resetSaved});
+    const double phases[] = {0.0, 0.1, 0.25, 0.6, 0.9};
+    for (double p : phases)
+        EXPECT_EQ(adsr.GetTremoloShape().ValueAt(p), reset.ValueAt(p)) << p;
+    RXmlElement fresh;
+    adsr.Store(RStorer{1, &fresh});
+    ASSERT_NE(fresh.FindSubItem("TremoloShape"), nullptr);
+    EXPECT_EQ(fresh.FindSubItem("TremoloShape")->Compare(resetSaved), 0);
+
+    RSignalGenerator own;
+    own.PendingSettings.ShapeValue = 1.5;
+    own.ApplyPendingSettings();
+    own.Update();
+    RXmlElement state;
+    own.Store(RStorer{1, state.GetOrAddSubItem("TremoloShape")});
+    ASSERT_GT(state.FindSubItem("TremoloShape")->GetAttributeCount(), 0);
+    adsr.Store(RStorer{0, &state});
+    for (double p : phases)
+        EXPECT_EQ(adsr.GetTremoloShape().ValueAt(p), own.ValueAt(p)) << p;
+    RXmlElement saved;
+    adsr.Store(RStorer{1, &saved});
+    ASSERT_NE(saved.FindSubItem("TremoloShape"), nullptr);
+    EXPECT_EQ(saved.FindSubItem("TremoloShape")->Compare(*state.FindSubItem("TremoloShape")), 0);
+
+    // A state without one loads the generator from nothing, with or without an own one.
+    RSignalGenerator loadedEmpty;
+    RXmlElement empty;
+    loadedEmpty.Store(RStorer{0, &empty});
+    RXmlElement loadedSaved("TremoloShape");
+    loadedEmpty.Store(RStorer{1, &loadedSaved});
+    RADSR other;
+    for (RADSR* envelope : {&adsr, &other})
+    {
+        RXmlElement plain;
+        envelope->Store(RStorer{0, &plain});
+        for (double p : phases)
+            EXPECT_EQ(envelope->GetTremoloShape().ValueAt(p), loadedEmpty.ValueAt(p)) << p;
+        RXmlElement resaved;
+        envelope->Store(RStorer{1, &resaved});
+        const RXmlElement* shape = resaved.FindSubItem("TremoloShape");
+        if (loadedSaved.GetAttributeCount() == 0 && !loadedSaved.GetFirstChild())
+            EXPECT_EQ(shape, nullptr);
+        else
+            EXPECT_TRUE(shape && shape->Compare(loadedSaved) == 0);
+    }
+}
+
 TEST_F(RADSRTest, StoreWritesOnlyChangesAndReadsNames)
 {
     RXmlElement fresh;

@@ -273,7 +273,7 @@ TEST(GeneratorAnalysisTest, CustomSampleKeepsQuietCyclesAndScalesLoudOnes)
         EXPECT_EQ(sample.GetLength(), N);
         EXPECT_TRUE(generator.ShapeSettings.CustomSample);
         EXPECT_TRUE(generator.Changed.load());
-        const float* t = generator.ShapeSettings.CustomSampleTable;
+        const float* t = generator.ShapeSettings.GetCustomSampleTable();
         EXPECT_NEAR(*std::max_element(t, t + N), std::min(peak, 1.0f), 2e-3);
         generator.ClearCustomSample();
         EXPECT_FALSE(generator.ShapeSettings.CustomSample);

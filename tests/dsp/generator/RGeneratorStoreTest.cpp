@@ -125,7 +125,7 @@ TEST(GeneratorStoreTest, NormalModeRoundTripsEveryKey)
     shape.Envelope.GetPoint(1).Y = 0.5;
     shape.CustomSample = true;
     for (int32_t i = 0; i < N; ++i)
-        shape.CustomSampleTable[i] = static_cast<float>(std::sin(2.0 * M_PI * i / N) * 0.75);
+        shape.EditCustomSampleTable()[i] = static_cast<float>(std::sin(2.0 * M_PI * i / N) * 0.75);
 
     RXmlElement first("Signal");
     Save(a, first);
@@ -156,7 +156,7 @@ TEST(GeneratorStoreTest, NormalModeRoundTripsEveryKey)
     EXPECT_TRUE(b.ShapeSettings.CustomSample);
     // The custom sample comes back quantised to 24 bits: within one step of 1 / (2^23 - 3).
     for (int32_t i = 0; i < N; i += 97)
-        EXPECT_NEAR(b.ShapeSettings.CustomSampleTable[i], a.ShapeSettings.CustomSampleTable[i],
+        EXPECT_NEAR(b.ShapeSettings.GetCustomSampleTable()[i], a.ShapeSettings.GetCustomSampleTable()[i],
                     1.0 / 8388605.0);
     EXPECT_FALSE(b.Changed.load());
 
@@ -175,7 +175,7 @@ TEST(GeneratorStoreTest, CustomSampleIsATwentyFourBitFlacStreamTheFlacToolAccept
     RSignalGenerator generator;
     generator.ShapeSettings.CustomSample = true;
     for (int32_t i = 0; i < N; ++i)
-        generator.ShapeSettings.CustomSampleTable[i] = static_cast<float>((i % 256) / 128.0 - 1.0);
+        generator.ShapeSettings.EditCustomSampleTable()[i] = static_cast<float>((i % 256) / 128.0 - 1.0);
     RXmlElement element("Signal");
     Save(generator, element);
     RXmlElement* sample = element.FindSubItem("CustomSample");
@@ -222,8 +222,8 @@ TEST(GeneratorStoreTest, CustomSampleSurvivesAHundredSavesAndLoadsBitForBit)
     SetFlacSample(stored, made.output);
     RSignalGenerator generator;
     Load(generator, stored);
-    const std::vector<float> first(generator.ShapeSettings.CustomSampleTable,
-                                   generator.ShapeSettings.CustomSampleTable + N);
+    const std::vector<float> first(generator.ShapeSettings.GetCustomSampleTable(),
+                                   generator.ShapeSettings.GetCustomSampleTable() + N);
     for (int32_t i = 0; i < N; ++i) {
         const int32_t k = samples[static_cast<size_t>(i)];
         const double level = first[static_cast<size_t>(i)];
@@ -236,9 +236,9 @@ TEST(GeneratorStoreTest, CustomSampleSurvivesAHundredSavesAndLoadsBitForBit)
         Save(generator, element);
         RSignalGenerator next;
         Load(next, element);
-        ASSERT_EQ(std::memcmp(next.ShapeSettings.CustomSampleTable, first.data(), sizeof(float) * N), 0)
+        ASSERT_EQ(std::memcmp(next.ShapeSettings.GetCustomSampleTable(), first.data(), sizeof(float) * N), 0)
             << cycle;
-        std::memcpy(generator.ShapeSettings.CustomSampleTable, next.ShapeSettings.CustomSampleTable,
+        std::memcpy(generator.ShapeSettings.EditCustomSampleTable(), next.ShapeSettings.GetCustomSampleTable(),
                     sizeof(float) * N);
     }
 
@@ -265,7 +265,7 @@ TEST(GeneratorStoreTest, CustomSampleStreamsOfOtherLengthsLoadAsASilentTable)
         Load(generator, element);
         EXPECT_TRUE(generator.ShapeSettings.CustomSample);
         EXPECT_TRUE(generator.LoadWarning.IsEmpty());
-        const float* table = generator.ShapeSettings.CustomSampleTable;
+        const float* table = generator.ShapeSettings.GetCustomSampleTable();
         const float quarter = table[N / 4];  // a 100 Hz tone: 0.0521 cycles in
         if (frames == 8192)
             EXPECT_NEAR(quarter, std::sin(2.0 * M_PI * 100.0 * (N / 4) / 48000.0), 1e-3);
@@ -293,7 +293,7 @@ TEST(GeneratorStoreTest, OlderFormsLoad)
     EXPECT_EQ(generator.PendingSettings.StepValues[0], 1.0);
     EXPECT_EQ(generator.ShapeSettings.StepTypes[3], 7);
     EXPECT_TRUE(generator.ShapeSettings.CustomSample);
-    EXPECT_EQ(std::memcmp(generator.ShapeSettings.CustomSampleTable, raw.data(), raw.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(generator.ShapeSettings.GetCustomSampleTable(), raw.data(), raw.size() * 4), 0);
 
     // "STEPPRESET" wins over items.
     element.SetAttribute("STEPPRESET", RVariant()).SetInt32(3);
@@ -460,13 +460,13 @@ TEST(GeneratorStoreTest, ADamagedBlockStillAppliesAndRendersAndReportsAWarning)
         if (bytes[0] == 'f')
             sample->SetAttribute("flac", RVariant()).SetBool(true);
         RSignalGenerator generator;
-        generator.ShapeSettings.CustomSampleTable[5] = 9.0f;
+        generator.ShapeSettings.EditCustomSampleTable()[5] = 9.0f;
         Load(generator, element);
         EXPECT_FALSE(generator.LoadWarning.IsEmpty());
         EXPECT_EQ(generator.ActiveSettings.ShapeValue, 0.0);
         EXPECT_EQ(generator.ActiveSettings.Phase, 0.25);
         EXPECT_FALSE(generator.Changed.load());
-        EXPECT_NE(generator.ShapeSettings.CustomSampleTable[5], 9.0f);
+        EXPECT_NE(generator.ShapeSettings.GetCustomSampleTable()[5], 9.0f);
     }
 }
 

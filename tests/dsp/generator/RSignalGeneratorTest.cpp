@@ -164,7 +164,7 @@ TEST(SignalGeneratorRenderTest, Layers)
 
     // A custom cycle is ignored, and its depth zeroed, while the custom sample is off.
     s.StepDepth = 0.0;
-    std::fill(std::begin(generator.ShapeSettings.CustomSampleTable), std::end(generator.ShapeSettings.CustomSampleTable), 0.05f);
+    std::fill_n(generator.ShapeSettings.EditCustomSampleTable(), RSignalGenerator::kTableLength, 0.05f);
     s.CustomSampleDepth = 1.0;
     out = Render(generator);
     EXPECT_EQ(s.CustomSampleDepth, 0.0);
@@ -174,6 +174,23 @@ TEST(SignalGeneratorRenderTest, Layers)
     generator.Normalize = true;
     out = Render(generator);
     EXPECT_FLOAT_EQ(out[100], 0.5f);  // the gain stops at 10
+}
+
+// A preview renders the pending settings with curves of its own: the published table and the
+// final path's curves stay as they were.
+TEST(SignalGeneratorRenderTest, APreviewRendersThePendingSettingsAndLeavesTheTable)
+{
+    RSignalGenerator generator;
+    const std::vector<float> before(generator.GetTable(), generator.GetTable() + N);
+    generator.PendingSettings.EnvelopeDepth = 0.5;
+    generator.PendingSettings.Phase = 0.25;
+    std::vector<float> preview(N);
+    generator.RenderPending(preview.data());
+    EXPECT_EQ(std::vector<float>(generator.GetTable(), generator.GetTable() + N), before);
+    generator.ApplyPendingSettings();
+    generator.Update();
+    EXPECT_EQ(std::vector<float>(generator.GetTable(), generator.GetTable() + N), preview);
+    EXPECT_NE(preview, before);
 }
 
 TEST(SignalGeneratorRenderTest, StepCurvesStartFromTheLowestValue)
@@ -336,7 +353,7 @@ TEST(SignalGeneratorRenderTest, TransformsAndOutputStages)
     // Wrapping folds 0.9 + 0.5 = 1.4 to -0.6.
     generator.Normalize = false;
     shape.CustomSample = true;
-    std::fill(std::begin(shape.CustomSampleTable), std::end(shape.CustomSampleTable), 0.9f);
+    std::fill_n(shape.EditCustomSampleTable(), RSignalGenerator::kTableLength, 0.9f);
     s.CustomSampleDepth = 1.0;
     s.PostWrap = true;
     out = Render(generator);
@@ -485,7 +502,7 @@ TEST(SignalGeneratorTest, ReadersNeverSeeATornTable)
     RSignalGenerator generator;
     generator.ShapeSettings.CustomSample = true;
     generator.ActiveSettings.CustomSampleDepth = 1.0;
-    std::fill(std::begin(generator.ShapeSettings.CustomSampleTable), std::end(generator.ShapeSettings.CustomSampleTable), 0.5f);
+    std::fill_n(generator.ShapeSettings.EditCustomSampleTable(), RSignalGenerator::kTableLength, 0.5f);
     generator.Update();  // every sample 1 after normalisation
     std::atomic<bool> done{false};
     std::atomic<int64_t> bad{0};

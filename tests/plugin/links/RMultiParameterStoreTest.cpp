@@ -149,12 +149,12 @@ TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
     m.GUIPanelType = 17;
     m.SetBankCount(2);
     m.CyclicMode = true;
-    *m.bankNames[0] = "Low";
-    *m.bankCheckNames[1] = "High!";
+    m.bankNames.Set(0, "Low");
+    m.bankCheckNames.Set(1, "High!");
     m.parameterRangesEnabled = true;
     RMultiParameterLink& link = source.LinkToGain(0);
-    link.bankValues[0] = 0.25;
-    link.bankValues[1] = 0.875;
+    link.EditBankValues()[0] = 0.25;
+    link.EditBankValues()[1] = 0.875;
     link.bankInterpolate = false;
 
     RXmlElement saved("MultiParameter0");
@@ -188,10 +188,10 @@ TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
     EXPECT_EQ(t.GUISelectedTab, 3);
     EXPECT_FALSE(t.enabledParameter.GetState());
     EXPECT_EQ(t.GetBankCount(), 2);
-    EXPECT_EQ(t.bankCheckNames[1]->ToUTF8String(), "High!");
+    EXPECT_EQ(t.bankCheckNames[1].ToUTF8String(), "High!");
     EXPECT_TRUE(t.parameterRangesEnabled);
     ASSERT_EQ(t.GetLinkCount(), 1);
-    EXPECT_DOUBLE_EQ(t.GetBankLink(0)->bankValues[1], 0.875);
+    EXPECT_DOUBLE_EQ(t.GetBankLink(0)->GetBankValue(1), 0.875);
     EXPECT_FALSE(t.GetBankLink(0)->bankInterpolate);
     // Saving the loaded one gives the same element: every row came back.
     RXmlElement again("MultiParameter0");
@@ -304,9 +304,9 @@ TEST(RMultiParameterStoreTest, BankValuesAreLittleEndianDoublesOrOldFloats)
     m.mode = RMultiParameter::kBanks;
     m.SetBankCount(3);
     RMultiParameterLink& link = plugin.LinkToGain(0);
-    link.bankValues[0] = 0.25;
-    link.bankValues[1] = 1.0;
-    link.bankValues[2] = 0.5;
+    link.EditBankValues()[0] = 0.25;
+    link.EditBankValues()[1] = 1.0;
+    link.EditBankValues()[2] = 0.5;
     RXmlElement element("MultiParameter0");
     m.StoreLinks(RStorer{1, &element});
     RXmlElement* record = element.FindSubItem(RTextRef("Parameter"));
@@ -326,10 +326,10 @@ TEST(RMultiParameterStoreTest, BankValuesAreLittleEndianDoublesOrOldFloats)
     record->SetValueData(floats, sizeof(floats), false);
     m.StoreLinks(RStorer{0, &element});
     ASSERT_EQ(m.GetLinkCount(), 1);
-    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[0], 0.75);
-    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[1], 1.0);
-    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[2], 0.0);
-    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[3], 0.5);  // beyond the bank count
+    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->GetBankValue(0), 0.75);
+    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->GetBankValue(1), 1.0);
+    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->GetBankValue(2), 0.0);
+    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->GetBankValue(3), 0.5);  // beyond the bank count
     EXPECT_EQ(m.GetBankLink(0)->targetIndex, plugin.FindParameterByName("Band 1 - Gain"));
 
     // A mode without banks writes no bank fields and loads every bank value as 0.5.
@@ -338,7 +338,7 @@ TEST(RMultiParameterStoreTest, BankValuesAreLittleEndianDoublesOrOldFloats)
     m.StoreLinks(RStorer{1, &normal});
     EXPECT_EQ(AttributeText(*normal.FindSubItem(RTextRef("Parameter")), "ExtRes"), "<absent>");
     EXPECT_TRUE(normal.FindSubItem(RTextRef("Parameter"))->GetValue().IsEmpty());
-    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[0], 0.5);
+    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->GetBankValue(0), 0.5);
 }
 
 TEST(RMultiParameterStoreTest, ADamagedPresetKeepsTheOldLinksAndReportsFailure)
@@ -346,7 +346,7 @@ TEST(RMultiParameterStoreTest, ADamagedPresetKeepsTheOldLinksAndReportsFailure)
     RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     m.mode = RMultiParameter::kBanks;
-    plugin.LinkToGain(0).bankValues.fill(0.125);
+    plugin.LinkToGain(0).EditBankValues().fill(0.125);
     plugin.LinkToGain(0);
 
     // A saved preset loads back whole.
@@ -361,7 +361,7 @@ TEST(RMultiParameterStoreTest, ADamagedPresetKeepsTheOldLinksAndReportsFailure)
     const int32_t refreshes = plugin.editorRefreshes;
     EXPECT_TRUE(m.LoadPreset(preset));
     ASSERT_EQ(m.GetLinkCount(), 2);
-    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[3], 0.125);
+    EXPECT_DOUBLE_EQ(m.GetBankLink(0)->GetBankValue(3), 0.125);
     // The plug-in's preset name is cleared and an open editor refreshed, after a failed load too.
     EXPECT_TRUE(plugin.GetStateBlock()->texts[0].IsEmpty());
     EXPECT_EQ(plugin.editorRefreshes, refreshes + 1);

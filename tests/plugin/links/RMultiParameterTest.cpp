@@ -205,7 +205,7 @@ emit(np.array(out))
         m.CyclicMode = c[2] != 0.0;
         m.BankValuePower = c[4];
         RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
-        std::copy(bank.begin(), bank.end(), link.bankValues.begin());
+        std::copy(bank.begin(), bank.end(), link.EditBankValues().begin());
         link.bankInterpolate = c[3] != 0.0;
         ASSERT_TRUE(m.PropagateValue(false, false));  // from 0.5 first
         plugin.Set(0, c[0]);
@@ -221,10 +221,10 @@ TEST(RMultiParameterTest, BankShapeIsAppliedTwiceAsStoredProjectsExpect)
     RMultiParameter& m = plugin.multis[0];
     m.mode = RMultiParameter::kBanks;
     RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
-    link.bankValues[0] = 0.5;
+    link.EditBankValues()[0] = 0.5;
     link.shapeEnabled = true;
-    link.shape.ResetToLine(0.0, 0.5);  // y -> y / 2
-    link.shape.BuildSegments(link.shapeSegments, false, true);
+    link.EditShape().ResetToLine(0.0, 0.5);  // y -> y / 2
+    link.RebuildShape();
     plugin.Set(0, 0.0);
     EXPECT_NEAR(plugin.Gain1(), link.ApplyShape(link.ApplyShape(0.5)), 1e-12);
     EXPECT_LT(plugin.Gain1(), link.ApplyShape(0.5) - 1e-3);
@@ -240,9 +240,9 @@ TEST(RMultiParameterTest, XYPadWeightsTheBanksAndItsYAxisPropagatesThePad)
     pad.XYPad4Banks = true;
     RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
     const double bank[4] = {0.1, 0.3, 0.6, 0.95};
-    std::copy(bank, bank + 4, link.bankValues.begin());
+    std::copy(bank, bank + 4, link.EditBankValues().begin());
     RMultiParameterLink& own = plugin.Link(1, plugin.gain2);  // never driven: Y is the pad's axis
-    own.bankValues.fill(0.0);
+    own.EditBankValues().fill(0.0);
     const double gain2 = plugin.gain2.GetNormalizedValue();
 
     const std::vector<double> points = {0.0, 1.0, 1.0, 0.0, 0.3, 0.8, 0.65, 0.2};
@@ -666,4 +666,20 @@ TEST(RMultiParameterTest, ChainedPropagationOnTheAudioThreadRetriesABusyDependen
     dependent.ProcessBlock(64);
     EXPECT_NEAR(plugin.Gain1(), 1.0, 1e-9);
     EXPECT_FALSE(dependent.PrepareBlock()) << "the retry mark stays after a propagation";
+
+    // While the owner's list of dependents is being changed elsewhere, the glide's last step
+    // reaches no dependent: the owner is marked and reaches it at its next block.
+    plugin.Set(1, 0.0);
+    ASSERT_NEAR(plugin.Gain1(), 0.0, 1e-9);
+    plugin.gain1.SetNormalizedValue(0.5);
+    {
+        RTest::RLockHolder holder(owner.GetDependents()->GetLock());
+        ASSERT_TRUE(owner.PrepareBlock());
+        owner.ProcessBlock(480000);  // the whole glide, without waiting for the list
+        EXPECT_NEAR(plugin.Gain1(), 0.5, 1e-9);
+    }
+    EXPECT_TRUE(owner.PrepareBlock()) << "the owner is not marked for a retry";
+    owner.ProcessBlock(64);
+    EXPECT_NEAR(plugin.Gain1(), 0.0, 1e-9);
+    EXPECT_FALSE(owner.PrepareBlock());
 }

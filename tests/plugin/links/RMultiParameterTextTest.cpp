@@ -31,7 +31,7 @@ void SetBanks(RMultiParameter& m, std::initializer_list<const char*> names, bool
     m.CyclicMode = cyclic;
     int32_t i = 0;
     for (const char* name : names)
-        *m.bankNames[i++] = name;
+        m.bankNames.Set(i++, name);
 }
 
 // Records the markup it was made from; measures and paints nothing.
@@ -160,7 +160,7 @@ TEST(RMultiParameterTextTest, BankTexts)
         m.SetBankCount(static_cast<int32_t>(c.names.size()));
         m.CyclicMode = c.cyclic;
         for (size_t i = 0; i < c.names.size(); ++i)
-            *m.bankNames[static_cast<int32_t>(i)] = c.names[i];
+            m.bankNames.Set(static_cast<int32_t>(i), c.names[i]);
         m.ValueMode = c.valueMode;
         EXPECT_EQ(Utf8(m.GetValueText(c.x)), c.text) << c.valueMode << " " << c.x;
     }
@@ -230,9 +230,9 @@ TEST(RMultiParameterTextTest, FirstParameterTextsBothWays)
     // Banks: the target text of the bank value, and a typed target text back to the position
     // between the banks that hold it.
     SetBanks(m, {"A", "B", "C"});
-    link.bankValues[0] = 0.2;
-    link.bankValues[1] = 0.6;
-    link.bankValues[2] = 0.4;
+    link.EditBankValues()[0] = 0.2;
+    link.EditBankValues()[1] = 0.6;
+    link.EditBankValues()[2] = 0.4;
     EXPECT_EQ(Utf8(m.GetValueText(0.25)), Utf8(plugin.gain1.GetValueTextOf(0.4)));
     EXPECT_NEAR(m.GetValueFromText(plugin.gain1.GetValueTextOf(0.4)), 0.25, 1e-9);
     // 0.5 lies 3/4 of the way from bank 0 (0.2) to bank 1 (0.6): position 0.75 of 2.
@@ -443,8 +443,8 @@ TEST(RMultiParameterTextTest, ItemListsAndSelections)
     m.ClearEditorBindings();
 
     SetBanks(m, {"A", "B", "C", "D"});
-    *m.bankCheckNames[1] = "B2";
-    *m.bankNames[2] = "~<b>C</b>";
+    m.bankCheckNames.Set(1, "B2");
+    m.bankNames.Set(2, "~<b>C</b>");
     m.SetValueAndProcessing(1.0 / 3.0);
     list = m.FillItemList(binding);
     ASSERT_EQ(m.itemList.size(), 4u);

@@ -151,7 +151,7 @@ TEST(RParameterLinkTransferTest, EveryKeyAndTheShapeSurviveARoundTrip)
     link.invert = link.useFirstRange = link.expressionEnabled = link.expressionPostProcess = true;
     link.expression = "x*x";
     link.shapeEnabled = true;
-    link.shape.ResetToLine(1.0, 0.0);  // falling
+    link.EditShape().ResetToLine(1.0, 0.0);  // falling
     link.backupValue = 0.125;
     RXmlElement element("Parameter");
     link.StoreWithBackup(RStorer{1, &element});
@@ -174,6 +174,51 @@ TEST(RParameterLinkTransferTest, EveryKeyAndTheShapeSurviveARoundTrip)
         EXPECT_EQ(loaded.backupValue, 0.125);
         ASSERT_TRUE(loaded.compiled);  // a load compiles an enabled expression
         EXPECT_EQ(loaded.ApplyExpression(0.5), 0.25);
+    }
+}
+
+// A link holds a shape of its own only once one is set or loaded; until then it passes values as
+// the straight line a new shape starts as, and its stored form is the same as the line's.
+TEST(RParameterLinkTransferTest, ALinkWithoutItsOwnShapeIsTheStraightLine)
+{
+    RLinkedPlugin plugin;
+    RParameterLink plain(&plugin), lined(&plugin);
+    plain.parameterName = lined.parameterName = "Band 1 - Gain";
+    plain.shapeEnabled = lined.shapeEnabled = true;
+    lined.EditShape();
+    EXPECT_EQ(plain.GetShape(), nullptr);
+    ASSERT_NE(lined.GetShape(), nullptr);
+    for (double u : {-0.5, 0.0, 1e-9, 0.25, 0.5, 0.75, 1.0 - 1e-12, 1.0, 1.5})
+        EXPECT_EQ(plain.ApplyShape(u), lined.ApplyShape(u)) << u;
+
+    RXmlElement plainStored("Parameter"), linedStored("Parameter");
+    plain.Store(RStorer{1, &plainStored});
+    lined.Store(RStorer{1, &linedStored});
+    ASSERT_NE(plainStored.FindSubItem("Shape"), nullptr);
+    RXmlElement* plainShape = plainStored.FindSubItem("Shape");
+    RXmlElement* linedShape = linedStored.FindSubItem("Shape");
+    EXPECT_EQ(AttributeText(*plainShape, "ENVPRESET"), AttributeText(*linedShape, "ENVPRESET"));
+    EXPECT_EQ(plainShape->GetSubItemCount(), linedShape->GetSubItemCount());
+
+    // Loading makes an own shape only for an enabled one.
+    for (const bool enabled : {false, true})
+    {
+        RXmlElement element("Parameter");
+        lined.shapeEnabled = enabled;
+        lined.EditShape().ResetToLine(0.0, 0.5);
+        lined.RebuildShape();
+        lined.Store(RStorer{1, &element});
+        if (!enabled)
+            element.GetOrAddSubItem(RString::Literal("Shape"));  // a stray shape of a disabled one
+        RParameterLink loaded(&plugin);
+        loaded.Store(RStorer{0, &element});
+        EXPECT_EQ(loaded.GetShape() != nullptr, enabled);
+        EXPECT_EQ(loaded.ApplyShape(0.5), enabled ? 0.25 : 0.5);
+        if (enabled)
+        {
+            ASSERT_EQ(loaded.GetShape()->GetPointCount(), 2);
+            EXPECT_EQ(loaded.GetShape()->GetPoint(1).Y, 0.5);
+        }
     }
 }
 
@@ -249,8 +294,8 @@ TEST(RParameterLinkTransferTest, TransfersRunShapeExpressionInversionAndRangeToT
 
     // Shape, then the expression before the range; after it with post-processing.
     first.shapeEnabled = true;
-    first.shape.ResetToLine(1.0, 0.0);
-    first.shape.BuildSegments(first.shapeSegments, false, true);
+    first.EditShape().ResetToLine(1.0, 0.0);
+    first.RebuildShape();
     first.expressionEnabled = true;
     first.expression = "x*x";
     first.CompileExpression(false);
@@ -392,6 +437,16 @@ TEST(RParameterLinkTransferTest, DependentsAreRegisteredOnceAndVisitedWithoutThe
         }
     });
     EXPECT_GE(visited, 101);
+
+    // Without waiting (the audio thread) a visit while another thread holds the list ends at
+    // once and says so.
+    {
+        RTest::RLockHolder registering(dependents.GetLock());
+        visited = 0;
+        EXPECT_FALSE(dependents.ForEach([&](int32_t) { ++visited; }, false));
+        EXPECT_EQ(visited, 0);
+    }
+    EXPECT_TRUE(dependents.ForEach([&](int32_t) {}, false));
     dependents.ClearDependents();
     EXPECT_EQ(dependents.GetCount(), 0);
 }

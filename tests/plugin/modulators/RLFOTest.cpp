@@ -107,8 +107,8 @@ void Enable(RLFO& lfo, bool on = true)
 void Flatten(RParameterLink& link, double level)
 {
     link.shapeEnabled = true;
-    link.shape.ResetToLine(level, level);
-    link.shape.BuildSegments(link.shapeSegments, false, true);
+    link.EditShape().ResetToLine(level, level);
+    link.RebuildShape();
 }
 
 }  // namespace

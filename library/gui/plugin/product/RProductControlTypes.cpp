@@ -357,8 +357,7 @@ void CreateXYPad(RProductControlRequest& request)
         pad->SetPointCount(banks);
         pad->exponent = &first.XYRatioPower;
         for (int32_t i = 0; i < banks && i < pad->GetPointCount(); ++i) {
-            RString label =
-                i < first.bankNames.GetCount() && first.bankNames[i] ? *first.bankNames[i] : RString();
+            RString label = i < first.bankNames.GetCount() ? first.bankNames[i] : RString();
             if (label.IsEmpty())
                 label = RString(std::string(1, char('A' + i)).c_str());
             pad->pointLabels[size_t(i)] = RContentRef::MakeText(label, 0);

@@ -683,7 +683,7 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
     EXPECT_TRUE(depth->IsEnabledFlag());
     EXPECT_TRUE(clear->IsEnabledFlag());
     // 441 frames of a sine stretched over the cycle: a quarter in, near the peak of 0.5.
-    EXPECT_NEAR(generator.ShapeSettings.CustomSampleTable[2048], 0.5, 0.02);
+    EXPECT_NEAR(generator.ShapeSettings.GetCustomSampleTable()[2048], 0.5, 0.02);
     window->OnClearCustomSample(RControlPayload());
     EXPECT_FALSE(generator.ShapeSettings.CustomSample);
     EXPECT_FALSE(depth->IsEnabledFlag());
