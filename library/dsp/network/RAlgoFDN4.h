@@ -31,6 +31,17 @@ public:
     }
     // The next count delayed samples after those already read.
     void Read(float* out, int32_t count);
+    // Where the next delayed samples after those already read lie in the storage; count is cut
+    // to the ones before the storage's end. Skip(n) then counts n of them as read.
+    const float* PeekRun(int32_t& count) const
+    {
+        int32_t start = position + ahead;
+        if (start >= length)
+            start -= length;
+        count = count < length - start ? count : length - start;
+        return storage + start;
+    }
+    void Skip(int32_t count) { ahead += count; }
     // Stores count samples after those already written.
     void Write(const float* in, int32_t count);
 
@@ -54,8 +65,9 @@ public:
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
-    // Reads count (at most the shortest line) samples of each line into z, sets (or, with
-    // accumulate, adds to) out the output taps and turns z into the lines' next inputs.
+    // Reads count (at most the shortest line) samples of each line, sets (or, with accumulate,
+    // adds to) out the output taps and writes the lines' next inputs to z, in one pass
+    // (FourLineUnitStep) straight from the lines' storage.
     static void ReadLines(RAlgoFDN4& unit, int32_t channel, const float* in, float* out, float* const z[4],
                           int32_t count, bool accumulate);
     static void WriteLines(RAlgoFDN4& unit, int32_t channel, const float* const z[4], int32_t count);
@@ -74,9 +86,10 @@ public:
 private:
     struct Channel {
         RAlgoAheadLine lines[4];
+        // The gains in the order FourLineUnitStep takes them: b, o, f.
         alignas(16) float b[4] = {};
-        alignas(16) float o[4] = {};
-        alignas(16) float f[4] = {};
+        float o[4] = {};
+        float f[4] = {};
         int32_t limit = 0;
     };
 

@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 180); lines must stay in this order.
+//   index       position in the table (0 to 181); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -360,4 +360,14 @@ R_PRIMITIVE(179, BiquadProcessLines, void, (const RBiquad& section, BiquadState*
 // two channels a and b in place through the same chain of sections given by pointers, each with
 // its own states (statesA, statesB), as two FilterCascadeProcessIndirect calls without block mode
 R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sections, BiquadState* const* statesA, BiquadState* const* statesB, int32_t sectionCount, float* a, float* b, int32_t count), (sections, statesA, statesB, sectionCount, a, b, count), Own)
+
+// --- Feedback networks ---------------------------------------------------------------------------
+// one chunk of a four-line unit from its lines' delayed samples y_k = delayed[k][i]: out[i] =
+// o0 y0 + o1 y1 + o2 y2 + o3 y3 (added to out with accumulate; no taps when out is null) and
+// next[k][i] = row k of the unit's matrix applied to f_j y_j, plus b_k in[i]: the rotation
+// [[0, f1, f2, 0], [-f0, 0, 0, -f3], [f0, 0, 0, -f3], [0, f1, -f2, 0]], or with householder
+// a_(k+1 mod 4) less the other three a_j (a = f y); gains holds b[4], o[4], f[4]; every
+// product and sum rounds as written (the same at every level); sample i is read before it is
+// written, so in may equal out and next[k] may equal delayed[k]
+R_PRIMITIVE(181, FourLineUnitStep, void, (const float* const* delayed, const float* in, float* out, float* const* next, const float* gains, int32_t count, bool householder, bool accumulate), (delayed, in, out, next, gains, count, householder, accumulate), Own)
 // clang-format on
