@@ -61,7 +61,8 @@ inline void StepAt(const Gains<Width>& g, const float* const* y, const float* in
         L::Store(out + i, taps);
     }
     if constexpr (!Householder) {
-        // The rotation (1/sqrt 2, folded into f) [[0, 1, 1, 0], [-1, 0, 0, -1], [1, 0, 0, -1], [0, 1, -1, 0]].
+        // The rotation (1/sqrt 2, folded into f) [[0, 1, 1, 0], [-1, 0, 0, -1], [1, 0, 0, -1], [0, 1, -1,
+        // 0]].
         L::Store(z[0] + i, Add(Add(Mul(g.b[0], x), Mul(g.f[1], y1)), Mul(g.f[2], y2)));
         L::Store(z[1] + i, Sub(Sub(Mul(g.b[1], x), Mul(g.f[0], y0)), Mul(g.f[3], y3)));
         L::Store(z[2] + i, Sub(Add(Mul(g.b[2], x), Mul(g.f[0], y0)), Mul(g.f[3], y3)));
@@ -77,7 +78,8 @@ inline void StepAt(const Gains<Width>& g, const float* const* y, const float* in
 }
 
 template <bool Householder, bool Taps, bool Accumulate>
-void Run(const float* const* y, const float* in, float* out, float* const* z, const float* gains, int32_t count)
+void Run(const float* const* y, const float* in, float* out, float* const* z, const float* gains,
+         int32_t count)
 {
     int32_t i = 0;
     const Gains<simd::kLanesF> wide(gains);
