@@ -127,22 +127,32 @@ void RAlgoReverbBlock<Unit, WithChildren>::ShelveAll(int32_t channel, int32_t co
 {
     Lane& lane = lanes[static_cast<size_t>(channel)];
     const int32_t lines = 4 * unitCount;
-    float* buffers[kMostBatchedLines];
-    BiquadState* states[kMostBatchedLines];
-    for (const bool low : {true, false}) {
-        if (!(low ? lowOn : highOn))
-            continue;
-        const int32_t interval = low ? lowInterval : highInterval;
-        int32_t n = 0;
-        for (int32_t line = 0; line < lines; ++line)
-            if (line % interval == 0) {
-                buffers[n] = Batch(channel, line);
-                states[n] = low ? &lane.lowStates[static_cast<size_t>(line)]
-                                : &lane.highStates[static_cast<size_t>(line)];
-                ++n;
-            }
-        BiquadProcessLines(low ? lowShelf : highShelf, states, buffers, n, count);
+    // Three calls: the lines with both shelves (low, then high, in one pass), the lines with the
+    // low shelf alone and those with the high shelf alone.
+    float* buffers[3][kMostBatchedLines];
+    BiquadState* lowStates[2][kMostBatchedLines];
+    BiquadState* highStates[2][kMostBatchedLines];
+    int32_t both = 0, lowOnly = 0, highOnly = 0;
+    for (int32_t line = 0; line < lines; ++line) {
+        const bool low = lowOn && line % lowInterval == 0;
+        const bool high = highOn && line % highInterval == 0;
+        BiquadState* lowState = &lane.lowStates[static_cast<size_t>(line)];
+        BiquadState* highState = &lane.highStates[static_cast<size_t>(line)];
+        if (low && high) {
+            buffers[0][both] = Batch(channel, line);
+            lowStates[0][both] = lowState;
+            highStates[0][both++] = highState;
+        } else if (low) {
+            buffers[1][lowOnly] = Batch(channel, line);
+            lowStates[1][lowOnly++] = lowState;
+        } else if (high) {
+            buffers[2][highOnly] = Batch(channel, line);
+            highStates[1][highOnly++] = highState;
+        }
     }
+    BiquadPairProcessLines(lowShelf, highShelf, lowStates[0], highStates[0], buffers[0], both, count);
+    BiquadProcessLines(lowShelf, lowStates[1], buffers[1], lowOnly, count);
+    BiquadProcessLines(highShelf, highStates[1], buffers[2], highOnly, count);
 }
 
 template <class Unit, bool WithChildren>

@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 181); lines must stay in this order.
+//   index       position in the table (0 to 182); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -361,7 +361,7 @@ R_PRIMITIVE(179, BiquadProcessLines, void, (const RBiquad& section, BiquadState*
 // its own states (statesA, statesB), as two FilterCascadeProcessIndirect calls without block mode
 R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sections, BiquadState* const* statesA, BiquadState* const* statesB, int32_t sectionCount, float* a, float* b, int32_t count), (sections, statesA, statesB, sectionCount, a, b, count), Own)
 
-// --- Feedback networks ---------------------------------------------------------------------------
+// --- Feedback networks and their lines -----------------------------------------------------------
 // one chunk of a four-line unit from its lines' delayed samples y_k = delayed[k][i]: out[i] =
 // o0 y0 + o1 y1 + o2 y2 + o3 y3 (added to out with accumulate; no taps when out is null) and
 // next[k][i] = row k of the unit's matrix applied to f_j y_j, plus b_k in[i]: the rotation
@@ -370,4 +370,8 @@ R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sectio
 // product and sum rounds as written (the same at every level); sample i is read before it is
 // written, so in may equal out and next[k] may equal delayed[k]
 R_PRIMITIVE(181, FourLineUnitStep, void, (const float* const* delayed, const float* in, float* out, float* const* next, const float* gains, int32_t count, bool householder, bool accumulate), (delayed, in, out, next, gains, count, householder, accumulate), Own)
+// each lines[l] in place through first and then second, with their own firstStates[l] and
+// secondStates[l], as BiquadProcessLines with first and then with second would
+// (a reverb line's low and high shelves)
+R_PRIMITIVE(182, BiquadPairProcessLines, void, (const RBiquad& first, const RBiquad& second, BiquadState* const* firstStates, BiquadState* const* secondStates, float* const* lines, int32_t lineCount, int32_t count), (first, second, firstStates, secondStates, lines, lineCount, count), Own)
 // clang-format on
