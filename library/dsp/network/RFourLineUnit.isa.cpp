@@ -17,63 +17,82 @@ using simd::Like;
 using simd::Mul;
 using simd::Sub;
 
-// The lane type of a width: one float, or one vector of the level (SSE2 at the generic one).
-template <int32_t Width>
-struct LaneOf {
-    using V = float;
-    static V Load(const float* p) { return *p; }
-    static void Store(float* p, V v) { *p = v; }
-};
-template <>
-struct LaneOf<simd::kLanesF> {
+#if R_ISA_LEVEL >= 8
+// Loads and stores of the first n lanes of one vector of the level (the lanes past n read as 0
+// and are not stored). SSE2 has no masked access: the generic level steps the last samples one
+// by one.
+struct Lanes {
     using V = simd::VF;
-    static V Load(const float* p) { return simd::LoadF(p); }
-    static void Store(float* p, V v) { simd::StoreF(p, v); }
-};
-
-// The unit's gains broadcast to one lane type: inputs b, output taps o, feedback f.
-template <int32_t Width>
-struct Gains {
-    using V = typename LaneOf<Width>::V;
-    V b[4], o[4], f[4];
-    explicit Gains(const float* g)
+#if R_ISA_LEVEL >= 9
+    using Mask = __mmask16;
+    static Mask First(int32_t n)
     {
-        for (int32_t k = 0; k < 4; ++k) {
-            b[k] = Like(V{}, g[k]);
-            o[k] = Like(V{}, g[4 + k]);
-            f[k] = Like(V{}, g[8 + k]);
-        }
+        return static_cast<Mask>((1u << n) - 1u);
     }
+    static V Load(const float* p, Mask m)
+    {
+        return _mm512_maskz_loadu_ps(m, p);
+    }
+    static void Store(float* p, V v, Mask m)
+    {
+        _mm512_mask_storeu_ps(p, m, v);
+    }
+#elif R_ISA_LEVEL >= 8
+    using Mask = __m256i;
+    static Mask First(int32_t n)
+    {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    static V Load(const float* p, Mask m)
+    {
+        return _mm256_maskload_ps(p, m);
+    }
+    static void Store(float* p, V v, Mask m)
+    {
+        _mm256_maskstore_ps(p, m, v);
+    }
+#endif
 };
+#endif
 
-template <bool Householder, bool Taps, bool Accumulate, int32_t Width>
-inline void StepAt(const Gains<Width>& g, const float* const* y, const float* in, float* out, float* const* z,
-                   int32_t i)
+// The unit's step over count samples in lane type V, by Load(p) and Store(p, v) of the lanes at
+// p; y, in, out and z advance by Width per step. The gains are loop constants in registers.
+template <bool Householder, bool Taps, bool Accumulate, class V, class LoadOp, class StoreOp>
+inline void Steps(const float* const* y, const float* in, float* out, float* const* z, const float* gains,
+                  int32_t from, int32_t to, int32_t width, LoadOp load, StoreOp store)
 {
-    using L = LaneOf<Width>;
-    using V = typename L::V;
-    const V y0 = L::Load(y[0] + i), y1 = L::Load(y[1] + i), y2 = L::Load(y[2] + i), y3 = L::Load(y[3] + i);
-    const V x = L::Load(in + i);
-    if constexpr (Taps) {
-        V taps = Add(Add(Add(Mul(g.o[0], y0), Mul(g.o[1], y1)), Mul(g.o[2], y2)), Mul(g.o[3], y3));
-        if constexpr (Accumulate)
-            taps = Add(L::Load(out + i), taps);
-        L::Store(out + i, taps);
-    }
-    if constexpr (!Householder) {
-        // The rotation (1/sqrt 2, folded into f) [[0, 1, 1, 0], [-1, 0, 0, -1], [1, 0, 0, -1], [0, 1, -1,
-        // 0]].
-        L::Store(z[0] + i, Add(Add(Mul(g.b[0], x), Mul(g.f[1], y1)), Mul(g.f[2], y2)));
-        L::Store(z[1] + i, Sub(Sub(Mul(g.b[1], x), Mul(g.f[0], y0)), Mul(g.f[3], y3)));
-        L::Store(z[2] + i, Sub(Add(Mul(g.b[2], x), Mul(g.f[0], y0)), Mul(g.f[3], y3)));
-        L::Store(z[3] + i, Sub(Add(Mul(g.b[3], x), Mul(g.f[1], y1)), Mul(g.f[2], y2)));
-    } else {
-        // The reflection I - J/2 (the 1/2 folded into f), then the lines shifted by one.
-        const V a0 = Mul(g.f[0], y0), a1 = Mul(g.f[1], y1), a2 = Mul(g.f[2], y2), a3 = Mul(g.f[3], y3);
-        L::Store(z[0] + i, Add(Sub(a1, Add(Add(a0, a2), a3)), Mul(g.b[0], x)));
-        L::Store(z[1] + i, Add(Sub(a2, Add(Add(a1, a0), a3)), Mul(g.b[1], x)));
-        L::Store(z[2] + i, Add(Sub(a3, Add(a2, Add(a1, a0))), Mul(g.b[2], x)));
-        L::Store(z[3] + i, Add(Sub(a0, Add(Add(a1, a2), a3)), Mul(g.b[3], x)));
+    const float *const p0 = y[0], *const p1 = y[1], *const p2 = y[2], *const p3 = y[3];
+    float *const q0 = z[0], *const q1 = z[1], *const q2 = z[2], *const q3 = z[3];
+    const V b0 = Like(V{}, gains[0]), b1 = Like(V{}, gains[1]), b2 = Like(V{}, gains[2]),
+            b3 = Like(V{}, gains[3]);
+    const V o0 = Like(V{}, gains[4]), o1 = Like(V{}, gains[5]), o2 = Like(V{}, gains[6]),
+            o3 = Like(V{}, gains[7]);
+    const V f0 = Like(V{}, gains[8]), f1 = Like(V{}, gains[9]), f2 = Like(V{}, gains[10]),
+            f3 = Like(V{}, gains[11]);
+    for (int32_t i = from; i < to; i += width) {
+        const V y0 = load(p0 + i), y1 = load(p1 + i), y2 = load(p2 + i), y3 = load(p3 + i);
+        const V x = load(in + i);
+        if constexpr (Taps) {
+            V taps = Add(Add(Add(Mul(o0, y0), Mul(o1, y1)), Mul(o2, y2)), Mul(o3, y3));
+            if constexpr (Accumulate)
+                taps = Add(load(out + i), taps);
+            store(out + i, taps);
+        }
+        if constexpr (!Householder) {
+            // The rotation (1/sqrt 2, folded into f) [[0, 1, 1, 0], [-1, 0, 0, -1], [1, 0, 0, -1], [0, 1, -1,
+            // 0]].
+            store(q0 + i, Add(Add(Mul(b0, x), Mul(f1, y1)), Mul(f2, y2)));
+            store(q1 + i, Sub(Sub(Mul(b1, x), Mul(f0, y0)), Mul(f3, y3)));
+            store(q2 + i, Sub(Add(Mul(b2, x), Mul(f0, y0)), Mul(f3, y3)));
+            store(q3 + i, Sub(Add(Mul(b3, x), Mul(f1, y1)), Mul(f2, y2)));
+        } else {
+            // The reflection I - J/2 (the 1/2 folded into f), then the lines shifted by one.
+            const V a0 = Mul(f0, y0), a1 = Mul(f1, y1), a2 = Mul(f2, y2), a3 = Mul(f3, y3);
+            store(q0 + i, Add(Sub(a1, Add(Add(a0, a2), a3)), Mul(b0, x)));
+            store(q1 + i, Add(Sub(a2, Add(Add(a1, a0), a3)), Mul(b1, x)));
+            store(q2 + i, Add(Sub(a3, Add(a2, Add(a1, a0))), Mul(b2, x)));
+            store(q3 + i, Add(Sub(a0, Add(Add(a1, a2), a3)), Mul(b3, x)));
+        }
     }
 }
 
@@ -81,13 +100,24 @@ template <bool Householder, bool Taps, bool Accumulate>
 void Run(const float* const* y, const float* in, float* out, float* const* z, const float* gains,
          int32_t count)
 {
-    int32_t i = 0;
-    const Gains<simd::kLanesF> wide(gains);
-    for (; i + simd::kLanesF <= count; i += simd::kLanesF)
-        StepAt<Householder, Taps, Accumulate>(wide, y, in, out, z, i);
-    const Gains<1> one(gains);
-    for (; i < count; ++i)
-        StepAt<Householder, Taps, Accumulate>(one, y, in, out, z, i);
+    using V = simd::VF;
+    constexpr int32_t kWidth = simd::kLanesF;
+    const int32_t whole = count - count % kWidth;
+    Steps<Householder, Taps, Accumulate, V>(
+        y, in, out, z, gains, 0, whole, kWidth, [](const float* p) { return simd::LoadF(p); },
+        [](float* p, V v) { simd::StoreF(p, v); });
+    if (whole == count)
+        return;
+#if R_ISA_LEVEL >= 8
+    const Lanes::Mask m = Lanes::First(count - whole);
+    Steps<Householder, Taps, Accumulate, V>(
+        y, in, out, z, gains, whole, count, kWidth, [m](const float* p) { return Lanes::Load(p, m); },
+        [m](float* p, V v) { Lanes::Store(p, v, m); });
+#else
+    Steps<Householder, Taps, Accumulate, float>(
+        y, in, out, z, gains, whole, count, 1, [](const float* p) { return *p; },
+        [](float* p, float v) { *p = v; });
+#endif
 }
 
 }  // namespace
