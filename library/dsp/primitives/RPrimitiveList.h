@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 182); lines must stay in this order.
+//   index       position in the table (0 to 183); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -374,4 +374,7 @@ R_PRIMITIVE(181, FourLineUnitStep, void, (const float* const* delayed, const flo
 // secondStates[l], as BiquadProcessLines with first and then with second would
 // (a reverb line's low and high shelves)
 R_PRIMITIVE(182, BiquadPairProcessLines, void, (const RBiquad& first, const RBiquad& second, BiquadState* const* firstStates, BiquadState* const* secondStates, float* const* lines, int32_t lineCount, int32_t count), (first, second, firstStates, secondStates, lines, lineCount, count), Own)
+// dst[i] += gains[k] sources[k][i] for k = 0, 1, 2, 3 in turn, each rounded as
+// VectorMultiplyAccumulate rounds it (four taps of a delay line in one pass)
+R_PRIMITIVE(183, VectorMultiplyAccumulateFour, void, (float* dst, const float* const* sources, const float* gains, int32_t count), (dst, sources, gains, count), Own)
 // clang-format on
