@@ -127,6 +127,27 @@ void RAlgoFDN4::ReadLines(RAlgoFDN4& unit, int32_t channel, const float* in, flo
     }
 }
 
+void RAlgoFDN4::ReadLinesInto(RAlgoFDN4& unit, int32_t channel, const float* in, float* out,
+                              RAlgoFDN4& target, int32_t offset, int32_t count, bool accumulate)
+{
+    Channel& state = *unit.channels[static_cast<size_t>(channel)];
+    Channel& into = *target.channels[static_cast<size_t>(channel)];
+    // Runs that none of the four lines read from and none of the four written to wraps within.
+    for (int32_t done = 0; done < count;) {
+        int32_t n = count - done;
+        const float* delayed[4];
+        float* next[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            delayed[k] = state.lines[k].PeekRun(n);
+            next[k] = into.lines[k].WriteRun(offset + done, n);
+        }
+        FourLineUnitStep(delayed, in + done, out + done, next, state.b, n, unit.householder, accumulate);
+        for (RAlgoAheadLine& line : state.lines)
+            line.Skip(n);
+        done += n;
+    }
+}
+
 void RAlgoFDN4::WriteLines(RAlgoFDN4& unit, int32_t channel, const float* const z[4], int32_t count)
 {
     Channel& state = *unit.channels[static_cast<size_t>(channel)];

@@ -273,7 +273,8 @@ TEST(RAlgoFeedbackNetworksTest, ReverbBlocksBatchAndSplitFreely)
     // A joint child makes the block joint.
     ExpectBlockIndependence("rpd[swap;fa(900;0.5)]", 2, 8, 900, shelves);
 
-    // Ten samples with B = 100 stay pending; the lines are written at the next channel-0 Prepare.
+    // Ten samples with B = 100 stay in the batch; the lines take them (their write position moves
+    // on past them) at the next channel-0 Prepare.
     Host host("r", 48000.0, 1);
     host.lengths = {100, 150, 170, 190};
     host.streams[0] = {1, 1, 1, 1};
@@ -284,7 +285,7 @@ TEST(RAlgoFeedbackNetworksTest, ReverbBlocksBatchAndSplitFreely)
     const Signal x(10, 1.0f);
     host.Run({x}, 10);
     EXPECT_EQ(block.GetFill(0), 10);
-    EXPECT_EQ(block.GetUnit(0).GetLine(0, 0).GetSampleFromOldest(5), 0.0f);
+    EXPECT_EQ(block.GetUnit(0).GetLine(0, 0).GetSampleFromOldest(95), 0.0f);
     host.Prepare(1);
     EXPECT_EQ(block.GetFill(0), 0);
     EXPECT_NE(block.GetUnit(0).GetLine(0, 0).GetSampleFromOldest(95), 0.0f);  // written at 5, now 90 + 5 from the oldest
