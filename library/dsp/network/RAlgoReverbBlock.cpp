@@ -49,8 +49,9 @@ void RAlgoReverbBlock<Unit, WithChildren>::Prepare(int32_t channel, RAlgoContext
 {
     if (WithChildren)
         children.Prepare(channel, context);
-    if (channel == 0)
-        Flush();
+    // Every channel's batch goes into its lines first, also when one channel is prepared alone:
+    // the batches restart empty below, and a line may not stay read ahead of its writes.
+    Flush();
     if (static_cast<int32_t>(lanes.size()) <= channel) {
         lanes.reserve(static_cast<size_t>(ChannelArrayCapacityFor(channel)));
         lanes.resize(static_cast<size_t>(channel) + 1);

@@ -8,7 +8,7 @@
 //
 // The matrix outputs are batched in pending buffers of up to B samples per line (B = the
 // channel's shortest line, so no line is read again before it is written) and written when a
-// channel's batch is full, and before the units change (at Setup and at channel 0's Prepare).
+// channel's batch is full, and before the units change (at Setup and at every Prepare).
 // Before a batch is written, the settings' low and high shelves damp every line whose index is a
 // multiple of their line interval, and in the "p" forms child j processes line j. (Without
 // children the batches are kept in the lines they go to, which gives the same samples.) The
