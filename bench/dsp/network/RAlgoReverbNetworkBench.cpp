@@ -1,6 +1,8 @@
 // Reverberation structures and band splitting of the algorithm network at 48 kHz, 2 channels x 512
 // samples, with lengths of distinct sizes; the four-line matrix step, and a unit's whole read and
-// write of a chunk, against a plain scalar 4 x 4 loop; the feedback network's line mixing against MatrixMultiplySquare on the same numbers.
+// write of a chunk, against a plain scalar 4 x 4 loop; the feedback network's line mixing against
+// MatrixMultiplySquare on the same numbers; a reverb's batch of lines through both shelves in one
+// pass against one pass per shelf; early taps summed four per pass against one per pass.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/filters/RBiquad.h"
 #include "dsp/network/RAlgoFDN4.h"
 #include "dsp/network/RAlgorithmParser.h"
 #include "dsp/primitives/RPrimitives.h"
@@ -174,6 +177,65 @@ void BM_MatrixMultiplySquare(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kLines * kLines);
 }
+// The default reverb's shelving of one channel's batch: 8 lines with both shelves (every fourth
+// line) of 331 samples, its shortest line; range(0) 1 runs both in one pass, 0 one pass each.
+void BM_ReverbLinesBothShelves(benchmark::State& state)
+{
+    constexpr int32_t kShelved = 8, kBatch = 331;
+    RBiquad low, high;
+    RBiquad::Setup(low, kBiquadLowShelf, -3.0, 200.0, 48000.0, 0.4);
+    RBiquad::Setup(high, kBiquadHighShelf, -3.0, 8000.0, 48000.0, 0.4);
+    std::vector<std::vector<float>> lines(kShelved, std::vector<float>(kBatch));
+    std::vector<BiquadState> lowStates(kShelved), highStates(kShelved);
+    float* buffers[kShelved];
+    BiquadState* lows[kShelved];
+    BiquadState* highs[kShelved];
+    for (int32_t l = 0; l < kShelved; ++l) {
+        for (int32_t i = 0; i < kBatch; ++i)
+            lines[l][i] = 0.1f * std::sin(0.01f * (i + 37 * l));
+        buffers[l] = lines[l].data();
+        lows[l] = &lowStates[l];
+        highs[l] = &highStates[l];
+    }
+    const bool together = state.range(0) != 0;
+    for (auto _ : state) {
+        if (together) {
+            BiquadPairProcessLines(low, high, lows, highs, buffers, kShelved, kBatch);
+        } else {
+            BiquadProcessLines(low, lows, buffers, kShelved, kBatch);
+            BiquadProcessLines(high, highs, buffers, kShelved, kBatch);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kShelved * kBatch);
+}
+
+// 32 early taps of a 512-sample chunk from one ring; range(0) 1 sums four taps per pass, 0 one.
+void BM_EarlyTapsPerPass(benchmark::State& state)
+{
+    constexpr int32_t kTaps = 32, kChunk = 512, kRing = 8192;
+    std::vector<float> ring(kRing), out(kChunk);
+    std::vector<float> gains(kTaps);
+    std::vector<const float*> sources(kTaps);
+    for (int32_t i = 0; i < kRing; ++i)
+        ring[i] = std::sin(0.013f * i);
+    for (int32_t k = 0; k < kTaps; ++k) {
+        gains[k] = 0.9f / (1 + k);
+        sources[k] = ring.data() + (k * 211) % (kRing - kChunk);
+    }
+    const bool four = state.range(0) != 0;
+    for (auto _ : state) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        if (four)
+            for (int32_t k = 0; k < kTaps; k += 4)
+                VectorMultiplyAccumulateFour(out.data(), sources.data() + k, gains.data() + k, kChunk);
+        else
+            for (int32_t k = 0; k < kTaps; ++k)
+                VectorMultiplyAccumulate(out.data(), sources[k], kChunk, gains[k]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kTaps * kChunk);
+}
 }  // namespace
 
 BENCHMARK(BM_CircularComb8Lines)->Name("cc with 8 lines (16 children)");
@@ -187,3 +249,5 @@ BENCHMARK(BM_FourLineReadAndWrite);
 BENCHMARK(BM_FourLineScalarLoop);
 BENCHMARK(BM_NetworkLineMixing);
 BENCHMARK(BM_MatrixMultiplySquare);
+BENCHMARK(BM_ReverbLinesBothShelves)->ArgName("together")->Arg(0)->Arg(1);
+BENCHMARK(BM_EarlyTapsPerPass)->ArgName("four")->Arg(0)->Arg(1);

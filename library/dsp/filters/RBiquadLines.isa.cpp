@@ -6,7 +6,9 @@
 // lanes at a time, and turned back. The recursion's chain is one fused multiply-add per sample;
 // the output limit is checked off the chain, and a square where a value passed it is stepped
 // again with the limit applied. The generic level, the lines past the last whole group and the
-// samples past the last whole square go through the one-line body.
+// samples past the last whole square go through the one-line body. A pair of sections (a reverb
+// line's low and high shelves) runs as the two sections one after the other would, each square
+// turned sample-major once for both.
 
 #include <algorithm>
 
@@ -126,24 +128,48 @@ using simd::Min;
 using simd::Mul;
 using simd::MulAdd;
 
-// kGroup lines from lines[0], whole squares only; returns the samples done.
-int32_t ProcessGroup(const RBiquad& s, BiquadState* const* states, float* const* lines, int32_t count)
-{
-    alignas(64) double x1[kGroup], x2[kGroup], y1[kGroup], y2[kGroup];
-    for (int32_t l = 0; l < kGroup; ++l) {
-        x1[l] = states[l]->x1;
-        x2[l] = states[l]->x2;
-        y1[l] = states[l]->y1;
-        y2[l] = states[l]->y2;
+// One section over a group of lines, its coefficients and the lines' histories in registers.
+struct GroupSection {
+    Lanes b0, b1, b2, a1, a2, high, low;
+    Lanes vx1, vx2, vy1, vy2;
+
+    GroupSection(const RBiquad& s, BiquadState* const* states)
+    {
+        alignas(64) double x1[kGroup], x2[kGroup], y1[kGroup], y2[kGroup];
+        for (int32_t l = 0; l < kGroup; ++l) {
+            x1[l] = states[l]->x1;
+            x2[l] = states[l]->x2;
+            y1[l] = states[l]->y1;
+            y2[l] = states[l]->y2;
+        }
+        vx1 = simd::LoadD(x1);
+        vx2 = simd::LoadD(x2);
+        vy1 = simd::LoadD(y1);
+        vy2 = simd::LoadD(y2);
+        b0 = Like(vx1, s.b0);
+        b1 = Like(vx1, s.b1);
+        b2 = Like(vx1, s.b2);
+        a1 = Like(vx1, s.negA1);
+        a2 = Like(vx1, s.negA2);
+        high = Like(vx1, kLinesLimit);
+        low = Like(vx1, -kLinesLimit);
     }
-    Lanes vx1 = simd::LoadD(x1), vx2 = simd::LoadD(x2), vy1 = simd::LoadD(y1), vy2 = simd::LoadD(y2);
-    const Lanes b0 = Like(vx1, s.b0), b1 = Like(vx1, s.b1), b2 = Like(vx1, s.b2);
-    const Lanes a1 = Like(vx1, s.negA1), a2 = Like(vx1, s.negA2);
-    const Lanes high = Like(vx1, kLinesLimit), low = Like(vx1, -kLinesLimit);
-    const int32_t whole = count - count % kGroup;
-    for (int32_t at = 0; at < whole; at += kGroup) {
-        Lanes x[kGroup], forward[kGroup], y[kGroup];
-        LoadSquare(lines, at, x);
+
+    void Store(BiquadState* const* states) const
+    {
+        alignas(64) double x1[kGroup], x2[kGroup], y1[kGroup], y2[kGroup];
+        simd::StoreD(x1, vx1);
+        simd::StoreD(x2, vx2);
+        simd::StoreD(y1, vy1);
+        simd::StoreD(y2, vy2);
+        for (int32_t l = 0; l < kGroup; ++l)
+            *states[l] = BiquadState{y1[l], x1[l], y2[l], x2[l]};
+    }
+
+    // One square: y[t] from x[t], the histories moved on.
+    inline void Square(const Lanes x[kGroup], Lanes y[kGroup])
+    {
+        Lanes forward[kGroup];
 // The feed-forward parts wait for nothing; the chain is a1 y1 added last.
 #pragma GCC unroll 8
         for (int32_t t = 0; t < kGroup; ++t) {
@@ -177,14 +203,53 @@ int32_t ProcessGroup(const RBiquad& s, BiquadState* const* states, float* const*
         vy2 = r2;
         vx1 = x[kGroup - 1];
         vx2 = x[kGroup - 2];
+    }
+};
+
+// Each value rounded to float, as a line stores it.
+inline Lanes RoundToFloat(Lanes v)
+{
+#if R_ISA_LEVEL >= 9
+    return _mm512_cvtps_pd(_mm512_cvtpd_ps(v));
+#else
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+#endif
+}
+
+// kGroup lines from lines[0], whole squares only; returns the samples done.
+int32_t ProcessGroup(const RBiquad& s, BiquadState* const* states, float* const* lines, int32_t count)
+{
+    GroupSection section(s, states);
+    const int32_t whole = count - count % kGroup;
+    for (int32_t at = 0; at < whole; at += kGroup) {
+        Lanes x[kGroup], y[kGroup];
+        LoadSquare(lines, at, x);
+        section.Square(x, y);
         StoreSquare(lines, at, y);
     }
-    simd::StoreD(x1, vx1);
-    simd::StoreD(x2, vx2);
-    simd::StoreD(y1, vy1);
-    simd::StoreD(y2, vy2);
-    for (int32_t l = 0; l < kGroup; ++l)
-        *states[l] = BiquadState{y1[l], x1[l], y2[l], x2[l]};
+    section.Store(states);
+    return whole;
+}
+
+// As ProcessGroup with first and then with second: each square is turned once, the first
+// section's output rounded to float on its way into the second.
+int32_t ProcessGroupPair(const RBiquad& first, const RBiquad& second, BiquadState* const* firstStates,
+                         BiquadState* const* secondStates, float* const* lines, int32_t count)
+{
+    GroupSection a(first, firstStates), b(second, secondStates);
+    const int32_t whole = count - count % kGroup;
+    for (int32_t at = 0; at < whole; at += kGroup) {
+        Lanes x[kGroup], y[kGroup];
+        LoadSquare(lines, at, x);
+        a.Square(x, y);
+#pragma GCC unroll 8
+        for (int32_t t = 0; t < kGroup; ++t)
+            x[t] = RoundToFloat(y[t]);
+        b.Square(x, y);
+        StoreSquare(lines, at, y);
+    }
+    a.Store(firstStates);
+    b.Store(secondStates);
     return whole;
 }
 #endif
@@ -207,6 +272,29 @@ void BiquadProcessLines(const RBiquad& section, BiquadState* const* states, floa
 #endif
     for (int32_t l = first; l < lineCount; ++l)
         BiquadProcess(section, *states[l], lines[l], lines[l], count);
+}
+
+void BiquadPairProcessLines(const RBiquad& first, const RBiquad& second, BiquadState* const* firstStates,
+                            BiquadState* const* secondStates, float* const* lines, int32_t lineCount, int32_t count)
+{
+    if (count <= 0)
+        return;
+    int32_t group = 0;
+#if R_ISA_LEVEL >= 8
+    for (; group + kGroup <= lineCount; group += kGroup) {
+        const int32_t done = ProcessGroupPair(first, second, firstStates + group, secondStates + group,
+                                              lines + group, count);
+        if (done < count)
+            for (int32_t l = group; l < group + kGroup; ++l) {
+                BiquadProcess(first, *firstStates[l], lines[l] + done, lines[l] + done, count - done);
+                BiquadProcess(second, *secondStates[l], lines[l] + done, lines[l] + done, count - done);
+            }
+    }
+#endif
+    for (int32_t l = group; l < lineCount; ++l) {
+        BiquadProcess(first, *firstStates[l], lines[l], lines[l], count);
+        BiquadProcess(second, *secondStates[l], lines[l], lines[l], count);
+    }
 }
 
 }  // namespace RPrimitives::R_ISA_NS

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/primitives/RPrimitives.h"
+
 void RAlgoAheadLine::Read(float* out, int32_t n)
 {
     // The samples after the `ahead` ones already read: shift the read position by them.
@@ -103,47 +105,47 @@ int32_t RAlgoFDN4::GetChunkLimit(int32_t channel) const
 void RAlgoFDN4::MixMatrix(int32_t channel, const float* in, float* const z[4], int32_t count) const
 {
     const Channel& state = *channels[static_cast<size_t>(channel)];
-    const float b0 = state.b[0], b1 = state.b[1], b2 = state.b[2], b3 = state.b[3];
-    const float f0 = state.f[0], f1 = state.f[1], f2 = state.f[2], f3 = state.f[3];
-    float* z0 = z[0];
-    float* z1 = z[1];
-    float* z2 = z[2];
-    float* z3 = z[3];
-    if (!householder) {
-        for (int32_t i = 0; i < count; ++i) {
-            const float x = in[i];
-            const float y0 = z0[i], y1 = z1[i], y2 = z2[i], y3 = z3[i];
-            z0[i] = b0 * x + f1 * y1 + f2 * y2;
-            z1[i] = b1 * x - f0 * y0 - f3 * y3;
-            z2[i] = b2 * x + f0 * y0 - f3 * y3;
-            z3[i] = b3 * x + f1 * y1 - f2 * y2;
-        }
-        return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = in[i];
-        const float a0 = f0 * z0[i], a1 = f1 * z1[i], a2 = f2 * z2[i], a3 = f3 * z3[i];
-        z0[i] = a1 - (a0 + a2 + a3) + b0 * x;
-        z1[i] = a2 - (a1 + a0 + a3) + b1 * x;
-        z2[i] = a3 - (a2 + (a1 + a0)) + b2 * x;
-        z3[i] = a0 - (a1 + a2 + a3) + b3 * x;
-    }
+    FourLineUnitStep(z, in, nullptr, z, state.b, count, householder, false);
 }
 
 void RAlgoFDN4::ReadLines(RAlgoFDN4& unit, int32_t channel, const float* in, float* out, float* const z[4],
                           int32_t count, bool accumulate)
 {
     Channel& state = *unit.channels[static_cast<size_t>(channel)];
-    for (int32_t k = 0; k < 4; ++k)
-        state.lines[k].Read(z[k], count);
-    const float o0 = state.o[0], o1 = state.o[1], o2 = state.o[2], o3 = state.o[3];
-    if (accumulate)
-        for (int32_t i = 0; i < count; ++i)
-            out[i] += o0 * z[0][i] + o1 * z[1][i] + o2 * z[2][i] + o3 * z[3][i];
-    else
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = o0 * z[0][i] + o1 * z[1][i] + o2 * z[2][i] + o3 * z[3][i];
-    unit.MixMatrix(channel, in, z, count);
+    // A line's samples wrap round its storage at most once in a chunk: the chunk goes in runs
+    // that none of the four lines wraps within.
+    for (int32_t done = 0; done < count;) {
+        int32_t n = count - done;
+        const float* delayed[4];
+        for (int32_t k = 0; k < 4; ++k)
+            delayed[k] = state.lines[k].PeekRun(n);
+        float* next[4] = {z[0] + done, z[1] + done, z[2] + done, z[3] + done};
+        FourLineUnitStep(delayed, in + done, out + done, next, state.b, n, unit.householder, accumulate);
+        for (RAlgoAheadLine& line : state.lines)
+            line.Skip(n);
+        done += n;
+    }
+}
+
+void RAlgoFDN4::ReadLinesInto(RAlgoFDN4& unit, int32_t channel, const float* in, float* out,
+                              RAlgoFDN4& target, int32_t offset, int32_t count, bool accumulate)
+{
+    Channel& state = *unit.channels[static_cast<size_t>(channel)];
+    Channel& into = *target.channels[static_cast<size_t>(channel)];
+    // Runs that none of the four lines read from and none of the four written to wraps within.
+    for (int32_t done = 0; done < count;) {
+        int32_t n = count - done;
+        const float* delayed[4];
+        float* next[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            delayed[k] = state.lines[k].PeekRun(n);
+            next[k] = into.lines[k].WriteRun(offset + done, n);
+        }
+        FourLineUnitStep(delayed, in + done, out + done, next, state.b, n, unit.householder, accumulate);
+        for (RAlgoAheadLine& line : state.lines)
+            line.Skip(n);
+        done += n;
+    }
 }
 
 void RAlgoFDN4::WriteLines(RAlgoFDN4& unit, int32_t channel, const float* const z[4], int32_t count)
@@ -160,14 +162,12 @@ void RAlgoFDN4::ProcessChannel(int32_t channel, const float* in, float* out, int
         return;
     }
     alignas(32) float zs[4][kAlgoPiece];
-    alignas(32) float input[kAlgoPiece];
     float* z[4] = {zs[0], zs[1], zs[2], zs[3]};
     const int32_t most = std::min(channels[static_cast<size_t>(channel)]->limit, kAlgoPiece);
     for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(most, count - done);
-        // The output is written before the matrix reads the input.
-        std::memcpy(input, in + done, static_cast<size_t>(n) * sizeof(float));
-        ReadLines(*this, channel, input, out + done, z, n, false);
+        // Each sample's input is read before its output is written: out may be in.
+        ReadLines(*this, channel, in + done, out + done, z, n, false);
         WriteLines(*this, channel, z, n);
         done += n;
     }

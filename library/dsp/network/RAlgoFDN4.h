@@ -31,6 +31,36 @@ public:
     }
     // The next count delayed samples after those already read.
     void Read(float* out, int32_t count);
+    // Where the next delayed samples after those already read lie in the storage; count is cut
+    // to the ones before the storage's end. Skip(n) then counts n of them as read.
+    const float* PeekRun(int32_t& count) const
+    {
+        int32_t start = position + ahead;
+        if (start >= length)
+            start -= length;
+        count = count < length - start ? count : length - start;
+        return storage + start;
+    }
+    void Skip(int32_t count) { ahead += count; }
+    // Where the stored samples from offset on after those already written lie in the storage
+    // (offset below the length); count is cut to the ones before the storage's end. A caller that
+    // writes the next inputs there itself (they go where the samples read last were) ends with
+    // Advance(n), which counts n of them as written.
+    float* WriteRun(int32_t offset, int32_t& count)
+    {
+        int32_t start = position + offset;
+        if (start >= length)
+            start -= length;
+        count = count < length - start ? count : length - start;
+        return storage + start;
+    }
+    void Advance(int32_t count)
+    {
+        position += count;
+        if (position >= length)
+            position -= length;
+        ahead -= count;
+    }
     // Stores count samples after those already written.
     void Write(const float* in, int32_t count);
 
@@ -54,11 +84,20 @@ public:
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
-    // Reads count (at most the shortest line) samples of each line into z, sets (or, with
-    // accumulate, adds to) out the output taps and turns z into the lines' next inputs.
+    // Reads count (at most the shortest line) samples of each line, sets (or, with accumulate,
+    // adds to) out the output taps and writes the lines' next inputs to z, in one pass
+    // (FourLineUnitStep) straight from the lines' storage.
     static void ReadLines(RAlgoFDN4& unit, int32_t channel, const float* in, float* out, float* const z[4],
                           int32_t count, bool accumulate);
     static void WriteLines(RAlgoFDN4& unit, int32_t channel, const float* const z[4], int32_t count);
+    // As ReadLines, with the next inputs written straight into the lines of target from offset
+    // samples after those written last (target's lines have had those samples read).
+    static void ReadLinesInto(RAlgoFDN4& unit, int32_t channel, const float* in, float* out,
+                              RAlgoFDN4& target, int32_t offset, int32_t count, bool accumulate);
+    RAlgoAheadLine& GetLine(int32_t channel, int32_t k)
+    {
+        return channels[static_cast<size_t>(channel)]->lines[k];
+    }
     // z_k <- the matrix applied to f_k z_k, plus b_k in.
     void MixMatrix(int32_t channel, const float* in, float* const z[4], int32_t count) const;
 
@@ -67,16 +106,20 @@ public:
     float* GetInputGains(int32_t channel) { return channels[static_cast<size_t>(channel)]->b; }
     const float* GetOutputGains(int32_t channel) const { return channels[static_cast<size_t>(channel)]->o; }
     const float* GetFeedback(int32_t channel) const { return channels[static_cast<size_t>(channel)]->f; }
-    const RAlgoAheadLine& GetLine(int32_t channel, int32_t k) const { return channels[static_cast<size_t>(channel)]->lines[k]; }
+    const RAlgoAheadLine& GetLine(int32_t channel, int32_t k) const
+    {
+        return channels[static_cast<size_t>(channel)]->lines[k];
+    }
     // How many channels have state (prepared at some time).
     int32_t GetChannelCount() const { return static_cast<int32_t>(channels.size()); }
 
 private:
     struct Channel {
         RAlgoAheadLine lines[4];
+        // The gains in the order FourLineUnitStep takes them: b, o, f.
         alignas(16) float b[4] = {};
-        alignas(16) float o[4] = {};
-        alignas(16) float f[4] = {};
+        float o[4] = {};
+        float f[4] = {};
         int32_t limit = 0;
     };
 

@@ -49,8 +49,9 @@ void RAlgoReverbBlock<Unit, WithChildren>::Prepare(int32_t channel, RAlgoContext
 {
     if (WithChildren)
         children.Prepare(channel, context);
-    if (channel == 0)
-        Flush();
+    // Every channel's batch goes into its lines first, also when one channel is prepared alone:
+    // the batches restart empty below, and a line may not stay read ahead of its writes.
+    Flush();
     if (static_cast<int32_t>(lanes.size()) <= channel) {
         lanes.reserve(static_cast<size_t>(ChannelArrayCapacityFor(channel)));
         lanes.resize(static_cast<size_t>(channel) + 1);
@@ -85,7 +86,8 @@ void RAlgoReverbBlock<Unit, WithChildren>::Prepare(int32_t channel, RAlgoContext
         lowOn = s.lowShelfOn;
         highOn = s.highShelfOn;
         if (lowOn) {
-            RBiquad::Setup(lowShelf, kBiquadLowShelf, s.lowShelfGain, s.lowShelfFrequency, s.sampleRate, s.lowShelfQ);
+            RBiquad::Setup(lowShelf, kBiquadLowShelf, s.lowShelfGain, s.lowShelfFrequency, s.sampleRate,
+                           s.lowShelfQ);
             lowInterval = std::max(s.lowLineInterval, 1);
         }
         if (highOn) {
@@ -101,7 +103,8 @@ void RAlgoReverbBlock<Unit, WithChildren>::Prepare(int32_t channel, RAlgoContext
 template <class Unit, bool WithChildren>
 bool RAlgoReverbBlock<Unit, WithChildren>::IsReady(int32_t channel) const
 {
-    if (unitCount < 1 || units.GetCount() != unitCount || channel < 0 || channel >= static_cast<int32_t>(lanes.size()))
+    if (unitCount < 1 || units.GetCount() != unitCount || channel < 0 ||
+        channel >= static_cast<int32_t>(lanes.size()))
         return false;
     const Lane& lane = lanes[static_cast<size_t>(channel)];
     if (lane.limit < 1 || static_cast<int64_t>(lane.pending.size()) < int64_t(4) * unitCount * lane.limit)
@@ -125,28 +128,91 @@ void RAlgoReverbBlock<Unit, WithChildren>::Shelve(int32_t channel, int32_t line,
 template <class Unit, bool WithChildren>
 void RAlgoReverbBlock<Unit, WithChildren>::ShelveAll(int32_t channel, int32_t count)
 {
+    float* buffers[kMostBatchedLines];
+    for (int32_t line = 0; line < 4 * unitCount; ++line)
+        buffers[line] = Batch(channel, line);
+    ShelveBuffers(channel, buffers, count);
+}
+
+template <class Unit, bool WithChildren>
+void RAlgoReverbBlock<Unit, WithChildren>::ShelveBuffers(int32_t channel, float* const* lineBuffers,
+                                                         int32_t count)
+{
     Lane& lane = lanes[static_cast<size_t>(channel)];
     const int32_t lines = 4 * unitCount;
+    // Three calls: the lines with both shelves (low, then high, in one pass), the lines with the
+    // low shelf alone and those with the high shelf alone.
+    float* buffers[3][kMostBatchedLines];
+    BiquadState* lowStates[2][kMostBatchedLines];
+    BiquadState* highStates[2][kMostBatchedLines];
+    int32_t both = 0, lowOnly = 0, highOnly = 0;
+    for (int32_t line = 0; line < lines; ++line) {
+        const bool low = lowOn && line % lowInterval == 0;
+        const bool high = highOn && line % highInterval == 0;
+        BiquadState* lowState = &lane.lowStates[static_cast<size_t>(line)];
+        BiquadState* highState = &lane.highStates[static_cast<size_t>(line)];
+        if (low && high) {
+            buffers[0][both] = lineBuffers[line];
+            lowStates[0][both] = lowState;
+            highStates[0][both++] = highState;
+        } else if (low) {
+            buffers[1][lowOnly] = lineBuffers[line];
+            lowStates[1][lowOnly++] = lowState;
+        } else if (high) {
+            buffers[2][highOnly] = lineBuffers[line];
+            highStates[1][highOnly++] = highState;
+        }
+    }
+    BiquadPairProcessLines(lowShelf, highShelf, lowStates[0], highStates[0], buffers[0], both, count);
+    BiquadProcessLines(lowShelf, lowStates[1], buffers[1], lowOnly, count);
+    BiquadProcessLines(highShelf, highStates[1], buffers[2], highOnly, count);
+}
+
+template <class Unit, bool WithChildren>
+void RAlgoReverbBlock<Unit, WithChildren>::FlushInLines(int32_t channel, int32_t count)
+{
+    // Batch line 4 j + k (unit j's matrix output k) is in line k of unit j - 1, in the count
+    // samples after those written last; one that wraps round its storage is shelved in its
+    // pending buffer.
     float* buffers[kMostBatchedLines];
-    BiquadState* states[kMostBatchedLines];
-    for (const bool low : {true, false}) {
-        if (!(low ? lowOn : highOn))
-            continue;
-        const int32_t interval = low ? lowInterval : highInterval;
-        int32_t n = 0;
-        for (int32_t line = 0; line < lines; ++line)
-            if (line % interval == 0) {
-                buffers[n] = Batch(channel, line);
-                states[n] = low ? &lane.lowStates[static_cast<size_t>(line)]
-                                : &lane.highStates[static_cast<size_t>(line)];
-                ++n;
+    for (int32_t j = 0; j < unitCount; ++j) {
+        Unit& target = *units.Data()[(j + unitCount - 1) % unitCount];
+        for (int32_t k = 0; k < 4; ++k) {
+            RAlgoAheadLine& line = target.GetLine(channel, k);
+            int32_t n = count;
+            float* run = line.WriteRun(0, n);
+            float*& buffer = buffers[4 * j + k];
+            buffer = run;
+            if (n < count) {
+                buffer = Batch(channel, 4 * j + k);
+                int32_t rest = count - n;
+                const float* wrapped = line.WriteRun(n, rest);
+                std::memcpy(buffer, run, static_cast<size_t>(n) * sizeof(float));
+                std::memcpy(buffer + n, wrapped, static_cast<size_t>(rest) * sizeof(float));
             }
-        BiquadProcessLines(low ? lowShelf : highShelf, states, buffers, n, count);
+        }
+    }
+    ShelveBuffers(channel, buffers, count);
+    for (int32_t j = 0; j < unitCount; ++j) {
+        Unit& target = *units.Data()[(j + unitCount - 1) % unitCount];
+        for (int32_t k = 0; k < 4; ++k) {
+            RAlgoAheadLine& line = target.GetLine(channel, k);
+            int32_t n = count;
+            float* run = line.WriteRun(0, n);
+            if (buffers[4 * j + k] != run) {
+                int32_t rest = count - n;
+                float* wrapped = line.WriteRun(n, rest);
+                std::memcpy(run, buffers[4 * j + k], static_cast<size_t>(n) * sizeof(float));
+                std::memcpy(wrapped, buffers[4 * j + k] + n, static_cast<size_t>(rest) * sizeof(float));
+            }
+            line.Advance(count);
+        }
     }
 }
 
 template <class Unit, bool WithChildren>
-void RAlgoReverbBlock<Unit, WithChildren>::ProcessLine(int32_t channel, int32_t line, float* buffer, int32_t count)
+void RAlgoReverbBlock<Unit, WithChildren>::ProcessLine(int32_t channel, int32_t line, float* buffer,
+                                                       int32_t count)
 {
     Shelve(channel, line, buffer, count);
     if (WithChildren && line < children.GetCount())
@@ -155,7 +221,7 @@ void RAlgoReverbBlock<Unit, WithChildren>::ProcessLine(int32_t channel, int32_t 
 
 template <class Unit, bool WithChildren>
 void RAlgoReverbBlock<Unit, WithChildren>::ProcessLines(int32_t line, float* const* buffers, int32_t count,
-                                                         int32_t channelCount)
+                                                        int32_t channelCount)
 {
     for (int32_t c = 0; c < channelCount; ++c)
         Shelve(c, line, buffers[c], count);
@@ -170,6 +236,11 @@ void RAlgoReverbBlock<Unit, WithChildren>::FlushChannel(int32_t channel)
         !IsReady(channel))
         return;
     const int32_t f = lanes[static_cast<size_t>(channel)].fill;
+    if (InLines()) {
+        FlushInLines(channel, f);
+        lanes[static_cast<size_t>(channel)].fill = 0;
+        return;
+    }
     // Without children a line's processing is its shelving alone, and the lines are separate
     // buffers: every line of the channel is shelved first, the lines side by side.
     const bool batched = !WithChildren && 4 * unitCount <= kMostBatchedLines;
@@ -198,7 +269,8 @@ void RAlgoReverbBlock<Unit, WithChildren>::Flush()
     }
     if (lanes.empty() || lanes[0].fill < 1)
         return;
-    const int32_t channels = std::min(std::min(channelTotal, static_cast<int32_t>(lanes.size())), kAlgoMaxJointChannels);
+    const int32_t channels =
+        std::min(std::min(channelTotal, static_cast<int32_t>(lanes.size())), kAlgoMaxJointChannels);
     for (int32_t c = 0; c < channels; ++c)
         if (!IsReady(c))
             return;
@@ -222,7 +294,8 @@ void RAlgoReverbBlock<Unit, WithChildren>::Flush()
 }
 
 template <class Unit, bool WithChildren>
-void RAlgoReverbBlock<Unit, WithChildren>::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+void RAlgoReverbBlock<Unit, WithChildren>::ProcessChannel(int32_t channel, const float* in, float* out,
+                                                          int32_t count)
 {
     if (mode == 0)
         Flush();  // batches of the joint layout go out before the per-channel layout is used
@@ -245,11 +318,35 @@ void RAlgoReverbBlock<Unit, WithChildren>::ProcessChannel(int32_t channel, const
             std::memcpy(scratch, input, static_cast<size_t>(h) * sizeof(float));
             input = scratch;
         }
-        for (int32_t u = 0; u < unitCount; ++u) {
+        if (InLines()) {
+            // Unit u's matrix outputs go to unit u - 1, whose lines are read already; unit 0's
+            // wait in the front of its pending buffer until the last unit's lines are read.
             float* z[4];
             for (int32_t k = 0; k < 4; ++k)
-                z[k] = Batch(channel, 4 * u + k) + f;
-            RAlgoFDN4::ReadLines(*units.Data()[u], channel, input, out + done, z, h, u > 0);
+                z[k] = Batch(channel, k);
+            RAlgoFDN4::ReadLines(*units.Data()[0], channel, input, out + done, z, h, false);
+            for (int32_t u = 1; u < unitCount; ++u)
+                RAlgoFDN4::ReadLinesInto(*units.Data()[u], channel, input, out + done, *units.Data()[u - 1],
+                                         f, h, true);
+            Unit& last = *units.Data()[unitCount - 1];
+            for (int32_t k = 0; k < 4; ++k) {
+                RAlgoAheadLine& line = last.GetLine(channel, k);
+                int32_t n = h;
+                float* run = line.WriteRun(f, n);
+                std::memcpy(run, z[k], static_cast<size_t>(n) * sizeof(float));
+                int32_t rest = h - n;
+                if (rest > 0) {
+                    float* wrapped = line.WriteRun(f + n, rest);
+                    std::memcpy(wrapped, z[k] + n, static_cast<size_t>(rest) * sizeof(float));
+                }
+            }
+        } else {
+            for (int32_t u = 0; u < unitCount; ++u) {
+                float* z[4];
+                for (int32_t k = 0; k < 4; ++k)
+                    z[k] = Batch(channel, 4 * u + k) + f;
+                RAlgoFDN4::ReadLines(*units.Data()[u], channel, input, out + done, z, h, u > 0);
+            }
         }
         if (lane.fill >= lane.limit)
             FlushChannel(channel);
@@ -259,7 +356,7 @@ void RAlgoReverbBlock<Unit, WithChildren>::ProcessChannel(int32_t channel, const
 
 template <class Unit, bool WithChildren>
 void RAlgoReverbBlock<Unit, WithChildren>::Process(const float* const* in, float* const* out, int32_t count,
-                                                    int32_t channelCount)
+                                                   int32_t channelCount)
 {
     if (!joint) {
         RAlgoNode::Process(in, out, count, channelCount);

@@ -8,10 +8,12 @@
 //
 // The matrix outputs are batched in pending buffers of up to B samples per line (B = the
 // channel's shortest line, so no line is read again before it is written) and written when a
-// channel's batch is full, and before the units change (at Setup and at channel 0's Prepare).
+// channel's batch is full, and before the units change (at Setup and at every Prepare).
 // Before a batch is written, the settings' low and high shelves damp every line whose index is a
-// multiple of their line interval, and in the "p" forms child j processes line j. The output does
-// not depend on how the host splits the signal into blocks, as long as the children's does not.
+// multiple of their line interval, and in the "p" forms child j processes line j. (Without
+// children the batches are kept in the lines they go to, which gives the same samples.) The
+// output does not depend on how the host splits the signal into blocks, as long as the children's
+// does not.
 //
 // A block without units, or a channel that was not prepared since the last Reset, writes silence.
 
@@ -41,8 +43,14 @@ public:
 
     int32_t GetUnitCount() const { return units.GetCount(); }
     Unit& GetUnit(int32_t index) { return *units.Data()[index]; }
-    int32_t GetChunkLimit(int32_t channel) const { return channel < static_cast<int32_t>(lanes.size()) ? lanes[channel].limit : 0; }
-    int32_t GetFill(int32_t channel) const { return channel < static_cast<int32_t>(lanes.size()) ? lanes[channel].fill : 0; }
+    int32_t GetChunkLimit(int32_t channel) const
+    {
+        return channel < static_cast<int32_t>(lanes.size()) ? lanes[channel].limit : 0;
+    }
+    int32_t GetFill(int32_t channel) const
+    {
+        return channel < static_cast<int32_t>(lanes.size()) ? lanes[channel].fill : 0;
+    }
 
 private:
     struct Lane {
@@ -54,13 +62,26 @@ private:
     };
 
     bool IsReady(int32_t channel) const;
-    float* Batch(int32_t channel, int32_t line) { return lanes[channel].pending.data() + line * lanes[channel].stride; }
+    float* Batch(int32_t channel, int32_t line)
+    {
+        return lanes[channel].pending.data() + line * lanes[channel].stride;
+    }
     void Flush();
     void FlushChannel(int32_t channel);
     void Shelve(int32_t channel, int32_t line, float* buffer, int32_t count);
     // Every line of a channel through its shelves, the lines of each shelf as one call.
     static constexpr int32_t kMostBatchedLines = 64;
     void ShelveAll(int32_t channel, int32_t count);
+    // Without children and with at most kMostBatchedLines lines, a channel's batches live in the
+    // lines themselves: each unit's matrix outputs are written straight into the lines they go to
+    // (unit 0's, bound for the last unit, whose lines are read last in a chunk, through the front
+    // of the pending buffer), and a full batch is shelved there; the pending buffer holds only the
+    // batches that wrap round a line's storage while they are shelved.
+    bool InLines() const { return !WithChildren && 4 * unitCount <= kMostBatchedLines; }
+    void FlushInLines(int32_t channel, int32_t count);
+    // Every line through its shelves, the buffers given by line (the lines of each shelf as one
+    // call).
+    void ShelveBuffers(int32_t channel, float* const* buffers, int32_t count);
     void ProcessLine(int32_t channel, int32_t line, float* buffer, int32_t count);
     void ProcessLines(int32_t line, float* const* buffers, int32_t count, int32_t channelCount);
 

@@ -373,4 +373,21 @@ R_PRIMITIVE(181, FollowPeakLogRelease, float, (float* v, int32_t count, double c
 R_PRIMITIVE(182, VectorRootOfSum, void, (float* dst, const float* src, int32_t count, float offset), (dst, src, count, offset), Own)
 // dst[i] = a[i]^2 / (b[i] + offset), the square, the sum and the quotient each rounded to float
 R_PRIMITIVE(183, VectorSquareOverSum, void, (float* dst, const float* a, const float* b, int32_t count, float offset), (dst, a, b, count, offset), Own)
+
+// --- Feedback networks and their lines -----------------------------------------------------------
+// one chunk of a four-line unit from its lines' delayed samples y_k = delayed[k][i]: out[i] =
+// o0 y0 + o1 y1 + o2 y2 + o3 y3 (added to out with accumulate; no taps when out is null) and
+// next[k][i] = row k of the unit's matrix applied to f_j y_j, plus b_k in[i]: the rotation
+// [[0, f1, f2, 0], [-f0, 0, 0, -f3], [f0, 0, 0, -f3], [0, f1, -f2, 0]], or with householder
+// a_(k+1 mod 4) less the other three a_j (a = f y); gains holds b[4], o[4], f[4]; every
+// product and sum rounds as written (the same at every level); sample i is read before it is
+// written, so in may equal out and next[k] may equal delayed[k]
+R_PRIMITIVE(184, FourLineUnitStep, void, (const float* const* delayed, const float* in, float* out, float* const* next, const float* gains, int32_t count, bool householder, bool accumulate), (delayed, in, out, next, gains, count, householder, accumulate), Own)
+// each lines[l] in place through first and then second, with their own firstStates[l] and
+// secondStates[l], as BiquadProcessLines with first and then with second would
+// (a reverb line's low and high shelves)
+R_PRIMITIVE(185, BiquadPairProcessLines, void, (const RBiquad& first, const RBiquad& second, BiquadState* const* firstStates, BiquadState* const* secondStates, float* const* lines, int32_t lineCount, int32_t count), (first, second, firstStates, secondStates, lines, lineCount, count), Own)
+// dst[i] += gains[k] sources[k][i] for k = 0, 1, 2, 3 in turn, each rounded as
+// VectorMultiplyAccumulate rounds it (four taps of a delay line in one pass)
+R_PRIMITIVE(186, VectorMultiplyAccumulateFour, void, (float* dst, const float* const* sources, const float* gains, int32_t count), (dst, sources, gains, count), Own)
 // clang-format on

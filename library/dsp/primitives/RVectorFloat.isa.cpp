@@ -298,6 +298,24 @@ void VectorMultiplyAccumulate(float* dst, const float* src, int32_t count, float
     Map2(dst, dst, src, count, [gain](auto d, auto s) { return MulAdd(s, Like(s, gain), d); });
 }
 
+void VectorMultiplyAccumulateFour(float* dst, const float* const* sources, const float* gains, int32_t count)
+{
+    const float *const a = sources[0], *const b = sources[1], *const c = sources[2], *const d = sources[3];
+    const float ga = gains[0], gb = gains[1], gc = gains[2], gd = gains[3];
+    // Source by source, as four VectorMultiplyAccumulate calls round it.
+    const auto f = [=](auto y, auto xa, auto xb, auto xc, auto xd) {
+        y = MulAdd(xa, Like(xa, ga), y);
+        y = MulAdd(xb, Like(xb, gb), y);
+        y = MulAdd(xc, Like(xc, gc), y);
+        return MulAdd(xd, Like(xd, gd), y);
+    };
+    int32_t i = 0;
+    for (; i + kLanesF <= count; i += kLanesF)
+        StoreF(dst + i, f(LoadF(dst + i), LoadF(a + i), LoadF(b + i), LoadF(c + i), LoadF(d + i)));
+    for (; i < count; ++i)
+        dst[i] = f(dst[i], a[i], b[i], c[i], d[i]);
+}
+
 void VectorMultiplyAccumulateRamp(float* dst, const float* src, int32_t count, double start, double step)
 {
     RunRamp(

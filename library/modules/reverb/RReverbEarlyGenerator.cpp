@@ -165,7 +165,34 @@ double RReverbEarlyGenerator::ProcessDirect(int32_t channel, const float* x, flo
         position = toEnd < n ? n - toEnd : (position + n == length ? 0 : position + n);
         float* out = y + offset;
         std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
-        for (int32_t k = 0; k < taps; ++k)
+        // Four taps at a time, in runs that none of the four wraps within (the sum of each
+        // sample is the same as tap after tap).
+        int32_t k = 0;
+        for (; k + 4 <= taps; k += 4)
+        {
+            int32_t starts[4];
+            for (int32_t j = 0; j < 4; ++j)
+            {
+                int32_t r = position - n - delays[k + j];
+                while (r < 0)
+                    r += length;
+                starts[j] = r;
+            }
+            for (int32_t done = 0; done < n;)
+            {
+                int32_t run = n - done;
+                const float* sources[4];
+                for (int32_t j = 0; j < 4; ++j)
+                {
+                    const int32_t at = starts[j] + done < length ? starts[j] + done : starts[j] + done - length;
+                    run = std::min(run, length - at);
+                    sources[j] = ring + at;
+                }
+                VectorMultiplyAccumulateFour(out + done, sources, gains + k, run);
+                done += run;
+            }
+        }
+        for (; k < taps; ++k)
         {
             const float w = gains[k];
             int32_t r = position - n - delays[k];

@@ -270,6 +270,53 @@ TEST_P(BiquadLevelTest, LinesFollowTheirOwnRecurrences)
     }
 }
 
+// A pair of sections over lines (a reverb line's two shelves) gives the very samples and
+// histories of the two sections run one after the other, whatever the number of lines and the
+// split, a burst past the output limit included.
+TEST_P(BiquadLevelTest, PairOverLinesIsBothSectionsInTurn)
+{
+    RBiquad low, high;
+    RBiquad::Setup(low, kBiquadLowShelf, -4, 200, 48000, 0.4);
+    RBiquad::Setup(high, kBiquadHighShelf, -7, 8000, 48000, 0.4);
+    for (int lineCount : {1, 8, 9, 17}) {
+        SCOPED_TRACE(std::to_string(lineCount) + " lines");
+        const int length = 331;
+        std::vector<std::vector<float>> together, apart;
+        for (int l = 0; l < lineCount; ++l)
+            together.push_back(Noise(length, 500 + static_cast<unsigned>(l)));
+        for (int i = 40; i < 50; ++i)
+            together[0][static_cast<size_t>(i)] *= 1e7f;
+        apart = together;
+        std::vector<BiquadState> states[4];
+        std::vector<BiquadState*> pointers[4];
+        for (int k = 0; k < 4; ++k) {
+            states[k].resize(static_cast<size_t>(lineCount));
+            for (BiquadState& state : states[k])
+                pointers[k].push_back(&state);
+        }
+        for (int pos = 0, k = 0; pos < length; ++k) {
+            const int n = std::min(kSplits[static_cast<size_t>(k) % kSplits.size()] * 7, length - pos);
+            std::vector<float*> a, b;
+            for (int l = 0; l < lineCount; ++l) {
+                a.push_back(together[static_cast<size_t>(l)].data() + pos);
+                b.push_back(apart[static_cast<size_t>(l)].data() + pos);
+            }
+            bodies->BiquadPairProcessLines(low, high, pointers[0].data(), pointers[1].data(), a.data(), lineCount, n);
+            bodies->BiquadProcessLines(low, pointers[2].data(), b.data(), lineCount, n);
+            bodies->BiquadProcessLines(high, pointers[3].data(), b.data(), lineCount, n);
+            pos += n;
+        }
+        for (int l = 0; l < lineCount; ++l) {
+            ASSERT_EQ(together[static_cast<size_t>(l)], apart[static_cast<size_t>(l)]) << "line " << l;
+            for (int k = 0; k < 2; ++k) {
+                const BiquadState& x = states[k][static_cast<size_t>(l)];
+                const BiquadState& y = states[k + 2][static_cast<size_t>(l)];
+                EXPECT_TRUE(x.x1 == y.x1 && x.x2 == y.x2 && x.y1 == y.y1 && x.y2 == y.y2) << "line " << l;
+            }
+        }
+    }
+}
+
 // A burst far past the output limit in one line of whole lane groups: the vector levels limit
 // every sample of it as the recurrence does (its squares are stepped again with the limit) and
 // leave the other lines alone; every level keeps the output within the limit.

@@ -273,7 +273,8 @@ TEST(RAlgoFeedbackNetworksTest, ReverbBlocksBatchAndSplitFreely)
     // A joint child makes the block joint.
     ExpectBlockIndependence("rpd[swap;fa(900;0.5)]", 2, 8, 900, shelves);
 
-    // Ten samples with B = 100 stay pending; the lines are written at the next channel-0 Prepare.
+    // Ten samples with B = 100 stay in the batch; the lines take them (their write position moves
+    // on past them) at the next Prepare.
     Host host("r", 48000.0, 1);
     host.lengths = {100, 150, 170, 190};
     host.streams[0] = {1, 1, 1, 1};
@@ -284,7 +285,7 @@ TEST(RAlgoFeedbackNetworksTest, ReverbBlocksBatchAndSplitFreely)
     const Signal x(10, 1.0f);
     host.Run({x}, 10);
     EXPECT_EQ(block.GetFill(0), 10);
-    EXPECT_EQ(block.GetUnit(0).GetLine(0, 0).GetSampleFromOldest(5), 0.0f);
+    EXPECT_EQ(block.GetUnit(0).GetLine(0, 0).GetSampleFromOldest(95), 0.0f);
     host.Prepare(1);
     EXPECT_EQ(block.GetFill(0), 0);
     EXPECT_NE(block.GetUnit(0).GetLine(0, 0).GetSampleFromOldest(95), 0.0f);  // written at 5, now 90 + 5 from the oldest
@@ -292,6 +293,34 @@ TEST(RAlgoFeedbackNetworksTest, ReverbBlocksBatchAndSplitFreely)
     // Children of "reverb" and "reverbd" are refused by the parser.
     EXPECT_THROW(RAlgorithmParser::CreateTree(RString("r[a]"), 2), RException);
     EXPECT_THROW(RAlgorithmParser::CreateTree(RString("rd[a]"), 2), RException);
+}
+
+// A channel prepared alone (its design changed, the others' did not) in the middle of a batch:
+// every channel's batch goes into its lines first, so with the same design both channels go on
+// as if nothing happened, sample for sample (the lines never run further ahead than they hold).
+TEST(RAlgoFeedbackNetworksTest, ReverbBlocksKeepTheBatchesWhenOneChannelIsPrepared)
+{
+    for (const char* text : {"r", "rd", "rp[s]"}) {
+        SCOPED_TRACE(text);
+        const Signal x = RAlgoTest::Noise(1500, 12);
+        std::vector<Signal> y[2];
+        for (int32_t variant = 0; variant < 2; ++variant) {
+            Host host(text, 48000.0, 2);
+            Fill(host, 8, 200);
+            host.Prepare(2);
+            y[variant] = host.Run({Signal(x.begin(), x.begin() + 111), Signal(x.begin(), x.begin() + 111)}, 37);
+            if (variant == 1)
+                host.PrepareChannel(1);
+            for (const Signal& rest : host.Run({Signal(x.begin() + 111, x.end()), Signal(x.begin() + 111, x.end())}, 64))
+                y[variant].push_back(rest);
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            Signal a = y[0][c], b = y[1][c];
+            a.insert(a.end(), y[0][c + 2].begin(), y[0][c + 2].end());
+            b.insert(b.end(), y[1][c + 2].begin(), y[1][c + 2].end());
+            EXPECT_EQ(a, b) << "channel " << c;
+        }
+    }
 }
 
 TEST(RAlgoFeedbackNetworksTest, BlocksAndNetworksWithoutStateWriteSilence)

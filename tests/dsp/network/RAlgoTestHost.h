@@ -52,19 +52,24 @@ struct Host {
         settings.channelCount = channels;
         counts[0] = counts[1] = counts[2] = 0;
         root->Setup(settings, counts);
-        for (int32_t c = 0; c < (prepared < 0 ? channels : prepared); ++c) {
-            RAlgoContext context;
-            context.settings = settings;
-            for (int s = 0; s < 2; ++s) {
-                context.randomValues[s] = streams[s].data();
-                context.randomValueCounts[s] = static_cast<int32_t>(streams[s].size());
-            }
-            context.delayLengths = lengths.data();
-            context.delayLengthCount = static_cast<int32_t>(lengths.size());
-            context.decayPerSample = decay;
-            context.randomState = SeedOf(c);
-            root->Prepare(c, context);
+        for (int32_t c = 0; c < (prepared < 0 ? channels : prepared); ++c)
+            PrepareChannel(c);
+    }
+
+    // Channel c alone, as a design change of that channel prepares it.
+    void PrepareChannel(int32_t c)
+    {
+        RAlgoContext context;
+        context.settings = settings;
+        for (int s = 0; s < 2; ++s) {
+            context.randomValues[s] = streams[s].data();
+            context.randomValueCounts[s] = static_cast<int32_t>(streams[s].size());
         }
+        context.delayLengths = lengths.data();
+        context.delayLengthCount = static_cast<int32_t>(lengths.size());
+        context.decayPerSample = decay;
+        context.randomState = SeedOf(c);
+        root->Prepare(c, context);
     }
 
     // One block as the reverb runs it: Process when the root is joint, else ProcessChannel per

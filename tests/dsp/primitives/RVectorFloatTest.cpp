@@ -116,6 +116,18 @@ const REntryCase kCases[] = {
      [](const RIo& s, int32_t i) { return RExpected{F(Ramp(1.5, -0.002, i)) * s.a[i], 0}; }, false, true},
     {"VectorMultiplyAccumulate", [](const RPrimitiveBodies& b, RIo& io) { b.VectorMultiplyAccumulate(io.o, io.a, io.count, 0.3f); },
      [](const RIo& s, int32_t i) { return RExpected{s.o[i] + s.a[i] * double(0.3f), 0}; }, false, false},
+    {"VectorMultiplyAccumulateFour",
+     [](const RPrimitiveBodies& b, RIo& io) {
+         const float* sources[4] = {io.a, io.b, io.c, io.d};
+         const float gains[4] = {0.3f, -0.5f, 0.7f, 1.1f};
+         b.VectorMultiplyAccumulateFour(io.o, sources, gains, io.count);
+     },
+     [](const RIo& s, int32_t i) {
+         return RExpected{s.o[i] + s.a[i] * double(0.3f) + s.b[i] * double(-0.5f) + s.c[i] * double(0.7f) +
+                              s.d[i] * double(1.1f),
+                          0};
+     },
+     false, false},
     {"VectorMultiplyAccumulateRamp",
      [](const RPrimitiveBodies& b, RIo& io) { b.VectorMultiplyAccumulateRamp(io.o, io.a, io.count, -0.25, 0.004); },
      [](const RIo& s, int32_t i) { return RExpected{s.o[i] + F(Ramp(-0.25, 0.004, i)) * s.a[i], 0}; }, false, false},
@@ -559,6 +571,27 @@ TEST_P(RVectorFloatEdgeTest, NegateFlipsTheSignBit)
     EXPECT_EQ(v[2], -1.5f);
     EXPECT_TRUE(std::isnan(v[3]) && std::signbit(v[3]));
     EXPECT_EQ(v[4], 2.0f);
+}
+
+// Four taps in one pass give each sample the very sum of four single passes (an echo pattern's
+// output does not change with how its taps are grouped), over every vector remainder.
+TEST_P(RVectorFloatEdgeTest, FourSourcesRoundAsFourSinglePasses)
+{
+    const int32_t length = 83;
+    std::vector<float> sources(4 * length);
+    for (int32_t i = 0; i < 4 * length; ++i)
+        sources[static_cast<size_t>(i)] = std::sin(0.91f * i) * (1.0f + 0.01f * i);
+    const float gains[4] = {0.37f, -0.61f, 0.0031f, 1.7f};
+    const float* s[4] = {&sources[0], &sources[length], &sources[2 * length], &sources[3 * length]};
+    for (int32_t count : {1, 7, 16, 33, length}) {
+        std::vector<float> together(static_cast<size_t>(count)), apart(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            together[static_cast<size_t>(i)] = apart[static_cast<size_t>(i)] = std::cos(0.3f * i);
+        Bodies().VectorMultiplyAccumulateFour(together.data(), s, gains, count);
+        for (int32_t k = 0; k < 4; ++k)
+            Bodies().VectorMultiplyAccumulate(apart.data(), s[k], count, gains[k]);
+        EXPECT_EQ(together, apart) << count << " samples";
+    }
 }
 
 TEST_P(RVectorFloatEdgeTest, StereoMatricesAtTheirExtremes)
