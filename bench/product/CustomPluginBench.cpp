@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,15 +84,30 @@ std::unique_ptr<RBenchHost> MakeReadyInstance(const RPluginCreationContext& cont
     return host;
 }
 
+// The CPU time of a clock (the process's or the calling thread's) in milliseconds.
+double CPUMilliseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 // The first instance of the process: it also builds what every instance shares (module object,
-// parsed definition, tables, FFT plans). Registered first so that it runs first.
+// parsed definition, tables, FFT plans). Registered first so that it runs first. The time is
+// the wall time to ready; the counters give the CPU time of the process and of the loading
+// thread over the same span ("CPU" in the table also counts the teardown after it), so a
+// process figure above the thread's shows another thread working while the instance loads.
 void BM_ProductFirstInstanceReady(benchmark::State& state)
 {
     for (auto _ : state) {
+        const double processStart = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double threadStart = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         const RPluginCreationContext context = ProductContext();
         std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["process_cpu_ms"] = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        state.counters["thread_cpu_ms"] = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
         benchmark::DoNotOptimize(instance.get());
     }
 }
