@@ -292,11 +292,8 @@ RStringSet::~RStringSet()
     std::free(pages);
 }
 
-const char* RStringSet::Store(const RString& text)
+char* RStringSet::Reserve(int32_t length)
 {
-    if (text.GetKind() == RStringKind::Literal)
-        return text.GetText8();
-    const int32_t length = text.GetLength();
     if (length >= kPageBytes)
         throw RException("RStringSet failure", kExceptionGeneral);
 
@@ -319,13 +316,46 @@ const char* RStringSet::Store(const RString& text)
     }
 
     char* copy = pages[pageCount - 1] + bytesUsed;
-    const char16_t* units = text.GetText16();
-    for (int32_t i = 0; i < length; ++i)
-    {
-        const char16_t unit = units[i];
-        copy[i] = static_cast<char>(unit < 256 ? unit : (FoldAccent(unit) & 0xFF));
-    }
     copy[length] = 0;
     bytesUsed += length + 1;
+    return copy;
+}
+
+namespace
+{
+
+// Writes the text narrowed into out; returns the end.
+char* Narrow(RTextRef text, char* out)
+{
+    if (!text.wide)
+    {
+        std::memcpy(out, text.text, static_cast<size_t>(text.length));
+        return out + text.length;
+    }
+    const auto* units = static_cast<const char16_t*>(text.text);
+    for (int32_t i = 0; i < text.length; ++i)
+    {
+        const char16_t unit = units[i];
+        out[i] = static_cast<char>(unit < 256 ? unit : (FoldAccent(unit) & 0xFF));
+    }
+    return out + text.length;
+}
+
+}  // namespace
+
+const char* RStringSet::Store(const RString& text)
+{
+    if (text.GetKind() == RStringKind::Literal)
+        return text.GetText8();
+    char* copy = Reserve(text.GetLength());
+    Narrow(RTextRef(text.GetText16(), text.GetLength()), copy);
+    return copy;
+}
+
+const char* RStringSet::StoreJoined(RTextRef first, RTextRef second, RTextRef third)
+{
+    const int64_t length = int64_t{first.length} + second.length + third.length;
+    char* copy = Reserve(length >= kPageBytes ? kPageBytes : static_cast<int32_t>(length));
+    Narrow(third, Narrow(second, Narrow(first, copy)));
     return copy;
 }

@@ -1,5 +1,7 @@
 #include "plugin/RHostParameter.h"
 
+#include <new>
+
 #include "core/RInlineArray.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RParameter.h"
@@ -140,4 +142,36 @@ void RHostParameter::OnHostAutomation(const RParameterEvent&)
 void RHostParameter::OnApplyRequest(const RParameterEvent&)
 {
     owner->SetParameterFromGUI(hostIndex, parameter->GetNormalizedValue());
+}
+
+RHostParameter* RHostEntryBlocks::Make(RParameter* parameter, RAudioPlugin* owner)
+{
+    if (usedInBlock == blockSize)
+    {
+        const int32_t size = blockSize == 0 ? kFirstBlock : (blockSize < kLargestBlock ? 2 * blockSize : blockSize);
+        void* block = ::operator new(sizeof(RHostParameter) * static_cast<size_t>(size));
+        try
+        {
+            blocks.Append(static_cast<RHostParameter*>(block));
+        }
+        catch (...)
+        {
+            ::operator delete(block);
+            throw;
+        }
+        blockSize = size;
+        usedInBlock = 0;
+    }
+    RHostParameter* entry = new (blocks[blocks.GetCount() - 1] + usedInBlock) RHostParameter(parameter, owner);
+    ++usedInBlock;
+    return entry;
+}
+
+void RHostEntryBlocks::Release()
+{
+    for (RHostParameter* block : blocks)
+        ::operator delete(static_cast<void*>(block));
+    blocks.Clear(true);
+    blockSize = 0;
+    usedInBlock = 0;
 }

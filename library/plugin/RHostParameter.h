@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "core/RPointerArray.h"
+
 class RAudioPlugin;
 class RParameter;
 struct RGestureRecord;
@@ -68,4 +70,28 @@ private:
     RHostParameter* next = nullptr;  // the next entry of the parameter's chain
     bool connected = false;
     bool reportsToHost = false;
+};
+
+// The storage of one host list's entries: made in blocks that grow from 16 entries to 1024, so
+// a tree's lists of tens of thousands of entries cost a few allocations, not one per entry. The
+// list destroys its entries; Release then frees the blocks.
+class RHostEntryBlocks
+{
+public:
+    RHostEntryBlocks() = default;
+    RHostEntryBlocks(const RHostEntryBlocks&) = delete;
+    RHostEntryBlocks& operator=(const RHostEntryBlocks&) = delete;
+    ~RHostEntryBlocks() { Release(); }
+
+    RHostParameter* Make(RParameter* parameter, RAudioPlugin* owner);
+    // Frees every block; the entries in them must have been destroyed.
+    void Release();
+
+private:
+    static constexpr int32_t kFirstBlock = 16;
+    static constexpr int32_t kLargestBlock = 1024;
+
+    RPointerArray<RHostParameter> blocks;  // each the first entry of a block, freed whole
+    int32_t blockSize = 0;                 // entries in the last block
+    int32_t usedInBlock = 0;
 };
