@@ -5,6 +5,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/RException.h"
 #include "core/RPointerArray.h"
 
@@ -333,7 +337,19 @@ char* Narrow(RTextRef text, char* out)
         return out + text.length;
     }
     const auto* units = static_cast<const char16_t*>(text.text);
-    for (int32_t i = 0; i < text.length; ++i)
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time while all of them are below 256 (their high bytes zero).
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= text.length; i += 8)
+    {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(eight, 8), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight, eight));
+    }
+#endif
+    for (; i < text.length; ++i)
     {
         const char16_t unit = units[i];
         out[i] = static_cast<char>(unit < 256 ? unit : (FoldAccent(unit) & 0xFF));

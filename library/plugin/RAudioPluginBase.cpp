@@ -216,8 +216,8 @@ void RAudioPluginBase::RefreshHostParameterList(bool all)
         if (parameter->ParameterFlagsA & kPublic)
             ++publicCount;
         entry->lastReported = parameter->GetNormalizedValue();
-        entry->ConnectParameterEvents();
     }
+    RHostParameter::ConnectParameterEvents(entries, count);
     automatableCount = publicCount;
     if (all)
         ResolveParameterLinks();

@@ -20,9 +20,21 @@ void RHostParameter::SetChainHead(RHostParameter* first)
     parameter->ApplyRequestEvent.SetSlot(first);
 }
 
-void RHostParameter::ConnectParameterEvents()
+void RHostParameter::ConnectParameterEvents(RHostParameter* const* entries, int32_t count)
 {
-    RGlobalLockGuard guard;
+    // In runs, so that a thread waiting for the lock waits for a run, not for a whole list.
+    constexpr int32_t kRun = 512;
+    for (int32_t start = 0; start < count; start += kRun)
+    {
+        RGlobalLockGuard guard;
+        const int32_t end = count - start < kRun ? count : start + kRun;
+        for (int32_t i = start; i < end; ++i)
+            entries[i]->ConnectLocked();
+    }
+}
+
+void RHostParameter::ConnectLocked()
+{
     if (connected)
         return;
     reportsToHost = owner->GetHostInterface() != nullptr;

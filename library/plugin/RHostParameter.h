@@ -31,10 +31,11 @@ public:
     RHostParameter(const RHostParameter&) = delete;
     RHostParameter& operator=(const RHostParameter&) = delete;
 
-    // Joins the parameter's chain once the list is final (hostIndex set): refresh and gesture
-    // always, the host report when the owner has a host interface now, the apply request unless
-    // the entry is copied.
-    void ConnectParameterEvents();
+    // Joins each entry to its parameter's chain once the list is final (hostIndex set): refresh
+    // and gesture always, the host report when the owner has a host interface now, the apply
+    // request unless the entry is copied. The global lock is taken once for a run of entries,
+    // not once each.
+    static void ConnectParameterEvents(RHostParameter* const* entries, int32_t count);
     // The parameter is going: every entry of its chain forgets the chain. Global lock held.
     static void ReleaseChain(RHostParameter* first);
 
@@ -65,6 +66,8 @@ private:
     template <typename Payload, typename Handler>
     void DeliverToChain(const Payload& payload, Handler handler, bool (*wanted)(const RHostParameter&));
     void SetChainHead(RHostParameter* first);
+    // ConnectParameterEvents for this entry; global lock held.
+    void ConnectLocked();
     void Disconnect();
 
     RHostParameter* next = nullptr;  // the next entry of the parameter's chain

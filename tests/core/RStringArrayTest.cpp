@@ -244,6 +244,10 @@ TEST(StringSetTest, JoinedCopiesMatchTheCopyOfTheJoinedText)
     const RString literal = RString::Literal("Band 1");
     EXPECT_STREQ(set.StoreJoined(wide, RTextRef(" - ", 3), RTextRef("Gain \xE9")), "Ober - Caf\xE9 - Gain \xE9");
     EXPECT_STREQ(set.StoreJoined(literal, RTextRef(), wide), "Band 1Ober - Caf\xE9");
+    // Long runs of units below 256, with one from 256 up after them.
+    const RString accented(u"Cr\u00e8me br\u00fbl\u00e9e \u00e0 l'\u0150");
+    EXPECT_STREQ(set.StoreJoined(accented, RTextRef(), accented), "Cr\xE8me br\xFBl\xE9" "e \xE0 l'OCr\xE8me br\xFBl\xE9" "e \xE0 l'O");
+    EXPECT_STREQ(set.Store(accented), "Cr\xE8me br\xFBl\xE9" "e \xE0 l'O");
     const char* empty = set.StoreJoined(RTextRef(), RTextRef(), RTextRef());
     EXPECT_STREQ(empty, "");
     EXPECT_NE(set.StoreJoined(literal, RTextRef(), RTextRef()), literal.GetText8()) << "always a copy";
