@@ -6,6 +6,8 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RParameter.h"
 
+static_assert(sizeof(void*) != 8 || sizeof(RHostParameter) == 48, "the flags share the word of the host index");
+
 RHostParameter::~RHostParameter()
 {
     if (connected)

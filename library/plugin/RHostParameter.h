@@ -70,9 +70,11 @@ private:
     void ConnectLocked();
     void Disconnect();
 
-    RHostParameter* next = nullptr;  // the next entry of the parameter's chain
+    // Declared so that the two flags share the word of hostIndex and copied: an entry is 48
+    // bytes, and a product's lists hold tens of thousands.
     bool connected = false;
     bool reportsToHost = false;
+    RHostParameter* next = nullptr;  // the next entry of the parameter's chain
 };
 
 // The storage of one host list's entries: made in blocks that grow from 16 entries to 1024, so
