@@ -26,6 +26,7 @@
 #include "instance/CustomPlugin.h"
 #include "instance/RProductModule.h"
 #include "plugin/RAudioPluginInterface.h"
+#include "plugin/RHostParameterTables.h"
 
 namespace {
 
@@ -178,5 +179,24 @@ void BM_ProductOutputCeiling(benchmark::State& state)
         benchmark::DoNotOptimize(plugin.GetOutputCeiling());
 }
 BENCHMARK(BM_ProductOutputCeiling);
+
+// The name table over the default state's root host list (about 19,000 names), which resolving
+// the default state's links by name builds once per instance.
+void BM_ProductRootNameTable(benchmark::State& state)
+{
+    const RPluginCreationContext context = ProductContext();
+    CustomPlugin plugin(context);
+    plugin.InitializePlugin();
+    std::vector<RHostParameter*> entries;
+    for (int32_t i = 0; i < plugin.GetHostParameterCount(); ++i)
+        entries.push_back(plugin.GetHostParameter(i));
+    for (auto _ : state) {
+        RHostNameTable table;
+        table.Build(entries.data(), static_cast<int32_t>(entries.size()));
+        benchmark::DoNotOptimize(table.IsBuilt());
+    }
+    state.counters["names"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_ProductRootNameTable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
