@@ -27,19 +27,24 @@
 #include "instance/RProductModule.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RHostParameterTables.h"
+#include "plugin/RPluginInstanceCreation.h"
 
 namespace {
 
 constexpr int32_t kBlock = 512;
 
-RPluginCreationContext ProductContext()
+// The product's module and creation context, with a reference on the module for the scope's
+// life, as a host holds one while any of its instances is open. Without it each attached
+// instance's teardown released the module, and the next instance was made from a released one.
+class RProductScope
 {
-    InstallProductModuleFactory();
-    RPluginCreationContext context;
-    context.module = GetOrCreateModule(RString("Cadmira"));
-    context.pluginName = RString("Cadmira");
-    return context;
-}
+public:
+    RProductScope() : scope((InstallProductModuleFactory(), "Cadmira"), nullptr) {}
+    const RPluginCreationContext& Context() const { return scope.GetContext(); }
+
+private:
+    RPluginCreationScope scope;
+};
 
 // Resident memory of the process in bytes.
 double ResidentBytes()
@@ -104,8 +109,8 @@ void BM_ProductFirstInstanceReady(benchmark::State& state)
         const double processStart = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
         const double threadStart = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
-        const RPluginCreationContext context = ProductContext();
-        std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
+        const RProductScope product;
+        std::unique_ptr<RBenchHost> instance = MakeReadyInstance(product.Context());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.counters["process_cpu_ms"] = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         state.counters["thread_cpu_ms"] = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
@@ -116,7 +121,8 @@ BENCHMARK(BM_ProductFirstInstanceReady)->Iterations(1)->UseManualTime()->Unit(be
 
 void BM_ProductConstruction(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     for (auto _ : state) {
         std::unique_ptr<RAudioPlugin> plugin(CreatePluginInstance(context));
         benchmark::DoNotOptimize(plugin.get());
@@ -126,7 +132,8 @@ BENCHMARK(BM_ProductConstruction)->Unit(benchmark::kMicrosecond);
 
 void BM_ProductCreationWithDefaultState(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     for (auto _ : state) {
         std::unique_ptr<RAudioPlugin> plugin(CreatePluginInstance(context));
         plugin->InitializePlugin();
@@ -140,7 +147,8 @@ BENCHMARK(BM_ProductCreationWithDefaultState)->Unit(benchmark::kMillisecond);
 // the instance can process.
 void BM_ProductInstanceReady(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     for (auto _ : state) {
         std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
         benchmark::DoNotOptimize(instance.get());
@@ -158,7 +166,8 @@ void BM_ProductResidentMemory(benchmark::State& state)
     const int32_t count = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         const double before = ResidentBytes();
-        const RPluginCreationContext context = ProductContext();
+        const RProductScope product;
+        const RPluginCreationContext& context = product.Context();
         std::vector<std::unique_ptr<RBenchHost>> instances;
         for (int32_t i = 0; i < count; ++i)
             instances.push_back(MakeReadyInstance(context));
@@ -172,7 +181,8 @@ BENCHMARK(BM_ProductResidentMemory)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchm
 
 void BM_ProductOutputCeiling(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     CustomPlugin plugin(context);
     plugin.InitializePlugin();
     for (auto _ : state)
@@ -184,7 +194,8 @@ BENCHMARK(BM_ProductOutputCeiling);
 // the default state's links by name builds once per instance.
 void BM_ProductRootNameTable(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     CustomPlugin plugin(context);
     plugin.InitializePlugin();
     std::vector<RHostParameter*> entries;
