@@ -233,8 +233,7 @@ int32_t RAudioPluginBase::ClearParameters()
         nameTable.Clear();
         identityMap.Clear();
         wordLists.Clear();
-        for (RHostParameter* entry : hostParameters)
-            entry->~RHostParameter();
+        RHostParameter::DestroyEntries(hostParameters.Data(), hostParameters.GetCount());
         hostParameters.Clear(true);
         hostEntries.Release();
     });

@@ -22,17 +22,37 @@ void RHostParameter::SetChainHead(RHostParameter* first)
     parameter->ApplyRequestEvent.SetSlot(first);
 }
 
-void RHostParameter::ConnectParameterEvents(RHostParameter* const* entries, int32_t count)
+namespace {
+
+// Runs the body for each entry under the global lock, taken once for a run of entries, so that a
+// thread waiting for the lock waits for a run, not for a whole list.
+template <typename Body>
+void ForEachUnderGlobalLock(RHostParameter* const* entries, int32_t count, Body body)
 {
-    // In runs, so that a thread waiting for the lock waits for a run, not for a whole list.
     constexpr int32_t kRun = 512;
     for (int32_t start = 0; start < count; start += kRun)
     {
         RGlobalLockGuard guard;
         const int32_t end = count - start < kRun ? count : start + kRun;
         for (int32_t i = start; i < end; ++i)
-            entries[i]->ConnectLocked();
+            body(*entries[i]);
     }
+}
+
+}  // namespace
+
+void RHostParameter::ConnectParameterEvents(RHostParameter* const* entries, int32_t count)
+{
+    ForEachUnderGlobalLock(entries, count, [](RHostParameter& entry) { entry.ConnectLocked(); });
+}
+
+void RHostParameter::DestroyEntries(RHostParameter* const* entries, int32_t count)
+{
+    ForEachUnderGlobalLock(entries, count, [](RHostParameter& entry) {
+        if (entry.connected)
+            entry.DisconnectLocked();
+        entry.~RHostParameter();
+    });
 }
 
 void RHostParameter::ConnectLocked()
@@ -55,6 +75,11 @@ void RHostParameter::ConnectLocked()
 void RHostParameter::Disconnect()
 {
     RGlobalLockGuard guard;
+    DisconnectLocked();
+}
+
+void RHostParameter::DisconnectLocked()
+{
     RHostParameter* first = parameter->RefreshEvent.GetSlot();
     if (first == this) {
         SetChainHead(next);

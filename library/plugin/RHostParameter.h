@@ -36,6 +36,9 @@ public:
     // request unless the entry is copied. The global lock is taken once for a run of entries,
     // not once each.
     static void ConnectParameterEvents(RHostParameter* const* entries, int32_t count);
+    // Destroys the entries (leaving the storage to its owner), each leaving its parameter's chain
+    // first; the global lock is taken once for a run of entries, as for connecting them.
+    static void DestroyEntries(RHostParameter* const* entries, int32_t count);
     // The parameter is going: every entry of its chain forgets the chain. Global lock held.
     static void ReleaseChain(RHostParameter* first);
 
@@ -69,6 +72,7 @@ private:
     // ConnectParameterEvents for this entry; global lock held.
     void ConnectLocked();
     void Disconnect();
+    void DisconnectLocked();
 
     // Declared so that the two flags share the word of hostIndex and copied: an entry is 48
     // bytes, and a product's lists hold tens of thousands.
