@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -680,13 +681,25 @@ long AnonymousResidentKilobytes()
     return kilobytes;
 }
 
+// A clock's CPU time in milliseconds (the process's or the calling thread's).
+double CPUMilliseconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 // The cost of one instance as a host meets it: the time from loading the library through the VST 2
-// entry, set-up (48 kHz, stereo, blocks of 512) and the first block, and the process's resident
-// memory before loading and with the instance ready.
+// entry, set-up (48 kHz, stereo, blocks of 512) and the first block, the CPU time of the host's
+// thread and of the whole process over that span (more wall time than the thread's CPU time is
+// waiting or being kept off the processor), and the process's resident memory before loading and
+// with the instance ready.
 int CheckInstance(const char* library)
 {
     const long before = ResidentKilobytes();
     const long anonymousBefore = AnonymousResidentKilobytes();
+    const double threadStart = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     hostRate = 48000.0;
     hostBlock = kBlock;
@@ -705,11 +718,13 @@ int CheckInstance(const char* library)
         outputs[c] = out.data() + (c % 2) * kBlock;
     effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
     const double elapsed = Seconds(start) * 1000.0;
+    const double threadCPU = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+    const double processCPU = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     const long anonymous = AnonymousResidentKilobytes() - anonymousBefore;
-    std::printf("instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before "
-                "loading; allocated by loading and the instance %.1f MB, the rest pages of the library and "
-                "other files\n",
-                elapsed, ResidentKilobytes() / 1024.0, before / 1024.0, anonymous / 1024.0);
+    std::printf("instance ready (loaded, set up, first block) in %.0f ms (CPU %.0f ms on the host's thread, %.0f ms "
+                "in the process); resident %.1f MB, %.1f MB before loading; allocated by loading and the "
+                "instance %.1f MB, the rest pages of the library and other files\n",
+                elapsed, threadCPU, processCPU, ResidentKilobytes() / 1024.0, before / 1024.0, anonymous / 1024.0);
     instance.Dispatch(RVST2::effMainsChanged, 0, 0);
     return 0;
 }

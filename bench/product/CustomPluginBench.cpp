@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,19 +26,25 @@
 #include "instance/CustomPlugin.h"
 #include "instance/RProductModule.h"
 #include "plugin/RAudioPluginInterface.h"
+#include "plugin/RHostParameterTables.h"
+#include "plugin/RPluginInstanceCreation.h"
 
 namespace {
 
 constexpr int32_t kBlock = 512;
 
-RPluginCreationContext ProductContext()
+// The product's module and creation context, with a reference on the module for the scope's
+// life, as a host holds one while any of its instances is open. Without it each attached
+// instance's teardown released the module, and the next instance was made from a released one.
+class RProductScope
 {
-    InstallProductModuleFactory();
-    RPluginCreationContext context;
-    context.module = GetOrCreateModule(RString("Cadmira"));
-    context.pluginName = RString("Cadmira");
-    return context;
-}
+public:
+    RProductScope() : scope((InstallProductModuleFactory(), "Cadmira"), nullptr) {}
+    const RPluginCreationContext& Context() const { return scope.GetContext(); }
+
+private:
+    RPluginCreationScope scope;
+};
 
 // Resident memory of the process in bytes.
 double ResidentBytes()
@@ -83,15 +90,30 @@ std::unique_ptr<RBenchHost> MakeReadyInstance(const RPluginCreationContext& cont
     return host;
 }
 
+// The CPU time of a clock (the process's or the calling thread's) in milliseconds.
+double CPUMilliseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 // The first instance of the process: it also builds what every instance shares (module object,
-// parsed definition, tables, FFT plans). Registered first so that it runs first.
+// parsed definition, tables, FFT plans). Registered first so that it runs first. The time is
+// the wall time to ready; the counters give the CPU time of the process and of the loading
+// thread over the same span ("CPU" in the table also counts the teardown after it), so a
+// process figure above the thread's shows another thread working while the instance loads.
 void BM_ProductFirstInstanceReady(benchmark::State& state)
 {
     for (auto _ : state) {
+        const double processStart = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double threadStart = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
-        const RPluginCreationContext context = ProductContext();
-        std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
+        const RProductScope product;
+        std::unique_ptr<RBenchHost> instance = MakeReadyInstance(product.Context());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["process_cpu_ms"] = CPUMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        state.counters["thread_cpu_ms"] = CPUMilliseconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
         benchmark::DoNotOptimize(instance.get());
     }
 }
@@ -99,7 +121,8 @@ BENCHMARK(BM_ProductFirstInstanceReady)->Iterations(1)->UseManualTime()->Unit(be
 
 void BM_ProductConstruction(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     for (auto _ : state) {
         std::unique_ptr<RAudioPlugin> plugin(CreatePluginInstance(context));
         benchmark::DoNotOptimize(plugin.get());
@@ -109,7 +132,8 @@ BENCHMARK(BM_ProductConstruction)->Unit(benchmark::kMicrosecond);
 
 void BM_ProductCreationWithDefaultState(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     for (auto _ : state) {
         std::unique_ptr<RAudioPlugin> plugin(CreatePluginInstance(context));
         plugin->InitializePlugin();
@@ -123,7 +147,8 @@ BENCHMARK(BM_ProductCreationWithDefaultState)->Unit(benchmark::kMillisecond);
 // the instance can process.
 void BM_ProductInstanceReady(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     for (auto _ : state) {
         std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
         benchmark::DoNotOptimize(instance.get());
@@ -141,7 +166,8 @@ void BM_ProductResidentMemory(benchmark::State& state)
     const int32_t count = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         const double before = ResidentBytes();
-        const RPluginCreationContext context = ProductContext();
+        const RProductScope product;
+        const RPluginCreationContext& context = product.Context();
         std::vector<std::unique_ptr<RBenchHost>> instances;
         for (int32_t i = 0; i < count; ++i)
             instances.push_back(MakeReadyInstance(context));
@@ -155,12 +181,33 @@ BENCHMARK(BM_ProductResidentMemory)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchm
 
 void BM_ProductOutputCeiling(benchmark::State& state)
 {
-    const RPluginCreationContext context = ProductContext();
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
     CustomPlugin plugin(context);
     plugin.InitializePlugin();
     for (auto _ : state)
         benchmark::DoNotOptimize(plugin.GetOutputCeiling());
 }
 BENCHMARK(BM_ProductOutputCeiling);
+
+// The name table over the default state's root host list (about 19,000 names), which resolving
+// the default state's links by name builds once per instance.
+void BM_ProductRootNameTable(benchmark::State& state)
+{
+    const RProductScope product;
+    const RPluginCreationContext& context = product.Context();
+    CustomPlugin plugin(context);
+    plugin.InitializePlugin();
+    std::vector<RHostParameter*> entries;
+    for (int32_t i = 0; i < plugin.GetHostParameterCount(); ++i)
+        entries.push_back(plugin.GetHostParameter(i));
+    for (auto _ : state) {
+        RHostNameTable table;
+        table.Build(entries.data(), static_cast<int32_t>(entries.size()));
+        benchmark::DoNotOptimize(table.IsBuilt());
+    }
+    state.counters["names"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_ProductRootNameTable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

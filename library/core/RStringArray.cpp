@@ -5,6 +5,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/RException.h"
 #include "core/RPointerArray.h"
 
@@ -292,11 +296,8 @@ RStringSet::~RStringSet()
     std::free(pages);
 }
 
-const char* RStringSet::Store(const RString& text)
+char* RStringSet::Reserve(int32_t length)
 {
-    if (text.GetKind() == RStringKind::Literal)
-        return text.GetText8();
-    const int32_t length = text.GetLength();
     if (length >= kPageBytes)
         throw RException("RStringSet failure", kExceptionGeneral);
 
@@ -319,13 +320,58 @@ const char* RStringSet::Store(const RString& text)
     }
 
     char* copy = pages[pageCount - 1] + bytesUsed;
-    const char16_t* units = text.GetText16();
-    for (int32_t i = 0; i < length; ++i)
-    {
-        const char16_t unit = units[i];
-        copy[i] = static_cast<char>(unit < 256 ? unit : (FoldAccent(unit) & 0xFF));
-    }
     copy[length] = 0;
     bytesUsed += length + 1;
+    return copy;
+}
+
+namespace
+{
+
+// Writes the text narrowed into out; returns the end.
+char* Narrow(RTextRef text, char* out)
+{
+    if (!text.wide)
+    {
+        std::memcpy(out, text.text, static_cast<size_t>(text.length));
+        return out + text.length;
+    }
+    const auto* units = static_cast<const char16_t*>(text.text);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time while all of them are below 256 (their high bytes zero).
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= text.length; i += 8)
+    {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(eight, 8), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight, eight));
+    }
+#endif
+    for (; i < text.length; ++i)
+    {
+        const char16_t unit = units[i];
+        out[i] = static_cast<char>(unit < 256 ? unit : (FoldAccent(unit) & 0xFF));
+    }
+    return out + text.length;
+}
+
+}  // namespace
+
+const char* RStringSet::Store(const RString& text)
+{
+    if (text.GetKind() == RStringKind::Literal)
+        return text.GetText8();
+    char* copy = Reserve(text.GetLength());
+    Narrow(RTextRef(text.GetText16(), text.GetLength()), copy);
+    return copy;
+}
+
+const char* RStringSet::StoreJoined(RTextRef first, RTextRef second, RTextRef third)
+{
+    const int64_t length = int64_t{first.length} + second.length + third.length;
+    char* copy = Reserve(length >= kPageBytes ? kPageBytes : static_cast<int32_t>(length));
+    Narrow(third, Narrow(second, Narrow(first, copy)));
     return copy;
 }

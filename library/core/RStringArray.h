@@ -102,10 +102,18 @@ public:
 
     // Raises "RStringSet failure" for a text of 8192 characters or more (the set is unchanged).
     const char* Store(const RString& text);
+    // Stores the three texts one after the other as one copy, narrowed as Store narrows, with no
+    // joined string made on the way (a literal is copied too). The same failure for 8192
+    // characters or more in all.
+    const char* StoreJoined(RTextRef first, RTextRef second, RTextRef third);
 
     int32_t GetPageCount() const { return pageCount; }
 
 private:
+    // Room for length units and the terminating byte in the current page (a new page when it is
+    // full); raises the failure for 8192 units or more.
+    char* Reserve(int32_t length);
+
     char** pages = nullptr;
     int32_t pageCapacity = 0;
     int32_t pageCount = 0;

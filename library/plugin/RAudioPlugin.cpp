@@ -405,21 +405,27 @@ void RAudioPlugin::AddChildParameters(RAudioPlugin* hosted, const RString& prefi
         AddParameterName(&hosted->bypass, prefix)->copied = true;
         return;
     }
-    for (int32_t i = 0; i < hosted->GetHostParameterCount(); ++i)
-    {
-        RHostParameter* entry = CopyHostParameter(*hosted->GetHostParameter(i), prefix);
-        if (privateChildren)
-            entry->parameter->ParameterFlagsA &= ~kPublic;
-    }
+    const int32_t first = CopyHostParameters(*hosted, prefix);
+    if (privateChildren)
+        for (int32_t i = first; i < hostParameters.GetCount(); ++i)
+            hostParameters[i]->parameter->ParameterFlagsA &= ~kPublic;
 }
 
-RHostParameter* RAudioPlugin::CopyHostParameter(const RHostParameter& source, const RString& prefix)
+int32_t RAudioPlugin::CopyHostParameters(const RAudioPluginBase& source, const RString& prefix)
 {
-    auto entry = std::make_unique<RHostParameter>(source.parameter, this);
-    entry->name = hostNames.Store(JoinWithDash(prefix, RString(source.name)));
-    entry->copied = true;
-    hostParameters.Append(entry.get());
-    return entry.release();
+    // The prefix and its dash are narrowed once; each name is then two byte runs joined.
+    const int32_t first = hostParameters.GetCount();
+    const int32_t count = source.GetHostParameterCount();
+    const RTextRef head(count > 0 ? StoreHostNameHead(prefix) : "");
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const RHostParameter& entry = *source.GetHostParameter(i);
+        const char* name = entry.name[0] == 0 && !prefix.IsEmpty()
+                               ? hostNames.Store(prefix)
+                               : hostNames.StoreJoined(head, RTextRef(entry.name), RTextRef());
+        AppendHostEntry(entry.parameter, this, name)->copied = true;
+    }
+    return first;
 }
 
 void RAudioPlugin::BuildParameterGroupNames(RParameter* const* list, int32_t count, const RString& basePrefix)
@@ -467,7 +473,7 @@ void RAudioPlugin::AddSubListParameterNames(RPointerArray<RHostParameterSource>&
         if (prefix.IsEmpty())
             continue;
         for (int32_t i = first; i < hostParameters.GetCount(); ++i)
-            hostParameters[i]->name = hostNames.Store(JoinWithDash(prefix, RString(hostParameters[i]->name)));
+            hostParameters[i]->name = StoreHostName(prefix, hostParameters[i]->name);
     }
 }
 

@@ -740,8 +740,10 @@ public:
     // isPublic >= 0, its public bit; then AddParameterName.
     RHostParameter* AddNamedHostParameter(RParameter* parameter, const RString& prefix, int32_t orderKey,
                                           int32_t isPublic, bool keepLarger);
-    // An entry exposing another plug-in's host entry under a prefix; the parameter keeps its owner.
-    RHostParameter* CopyHostParameter(const RHostParameter& source, const RString& prefix);
+    // Entries exposing every entry of another plug-in's host list, in its order, under a prefix
+    // (named as AddParameterName joins); the parameters keep their owner. Returns the position
+    // of the first copy.
+    int32_t CopyHostParameters(const RAudioPluginBase& source, const RString& prefix);
     // The naming pass: group headers give prefixes (top-level groups start a new outer prefix,
     // nested ones extend it, "ends grouping" headers close a top-level prefix), and every
     // host-listed parameter is added under the current one.

@@ -126,13 +126,52 @@ RString RAudioPluginBase::GetOutputBusName(int32_t bus) const
 
 RHostParameter* RAudioPluginBase::AddParameterName(RParameter* parameter, const RString& prefix)
 {
-    const RString text = parameter->GetDisplayName(true);
-    auto entry = std::make_unique<RHostParameter>(parameter, Self());
-    entry->name = hostNames.Store(JoinWithDash(prefix, text));
-    hostParameters.Append(entry.get());
+    RHostParameter* entry = AppendHostEntry(parameter, Self(), StoreHostName(prefix, parameter->GetDisplayName(true)));
     if (!parameter->GetOwner())
         parameter->SetOwner(Self());
-    return entry.release();
+    return entry;
+}
+
+RHostParameter* RAudioPluginBase::AppendHostEntry(RParameter* parameter, RAudioPlugin* owner, const char* name)
+{
+    // An entry whose append fails stays unlisted in its block: it never joined the parameter's
+    // chain, so it needs no destruction.
+    RHostParameter* entry = hostEntries.Make(parameter, owner);
+    entry->name = name;
+    hostParameters.Append(entry);
+    return entry;
+}
+
+namespace {
+
+// What JoinWithDash puts between a prefix and a text.
+RTextRef DashAfter(const RString& prefix)
+{
+    return prefix.EndsWith(RTextRef("- ")) ? RTextRef() : RTextRef(" - ", 3);
+}
+
+}  // namespace
+
+const char* RAudioPluginBase::StoreHostName(const RString& prefix, const RString& text)
+{
+    if (prefix.IsEmpty() || text.IsEmpty())
+        return hostNames.Store(prefix.IsEmpty() ? text : prefix);
+    return hostNames.StoreJoined(prefix, DashAfter(prefix), text);
+}
+
+const char* RAudioPluginBase::StoreHostNameHead(const RString& prefix)
+{
+    return prefix.IsEmpty() ? "" : hostNames.StoreJoined(prefix, DashAfter(prefix), RTextRef());
+}
+
+const char* RAudioPluginBase::StoreHostName(const RString& prefix, const char* storedName)
+{
+    const RTextRef name(storedName);
+    if (prefix.IsEmpty())
+        return hostNames.StoreJoined(name, RTextRef(), RTextRef());
+    if (name.length == 0)
+        return hostNames.Store(prefix);
+    return hostNames.StoreJoined(prefix, DashAfter(prefix), name);
 }
 
 void RAudioPluginBase::RefreshHostParameterList(bool all)
@@ -177,8 +216,8 @@ void RAudioPluginBase::RefreshHostParameterList(bool all)
         if (parameter->ParameterFlagsA & kPublic)
             ++publicCount;
         entry->lastReported = parameter->GetNormalizedValue();
-        entry->ConnectParameterEvents();
     }
+    RHostParameter::ConnectParameterEvents(entries, count);
     automatableCount = publicCount;
     if (all)
         ResolveParameterLinks();
@@ -194,7 +233,9 @@ int32_t RAudioPluginBase::ClearParameters()
         nameTable.Clear();
         identityMap.Clear();
         wordLists.Clear();
-        hostParameters.Clear();
+        RHostParameter::DestroyEntries(hostParameters.Data(), hostParameters.GetCount());
+        hostParameters.Clear(true);
+        hostEntries.Release();
     });
     return 0;
 }

@@ -257,6 +257,17 @@ protected:
     };
 
     RAudioPlugin* Self();
+    // Keeps JoinWithDash(prefix, text) in the host names (a literal text under an empty prefix
+    // as itself), copied straight into the set with no joined string made on the way: a tree's
+    // lists copy every entry's name at each level of nesting.
+    const char* StoreHostName(const RString& prefix, const RString& text);
+    // The same for an entry's stored name; the text is always copied.
+    const char* StoreHostName(const RString& prefix, const char* storedName);
+    // The narrowed text that StoreHostName puts before a non-empty text under the prefix (the
+    // prefix and its dash), kept in the host names; "" for an empty prefix.
+    const char* StoreHostNameHead(const RString& prefix);
+    // A new entry of the list: made in hostEntries and appended, with its name already kept.
+    RHostParameter* AppendHostEntry(RParameter* parameter, RAudioPlugin* owner, const char* name);
     // Exact look-up in the name table (built on first use); -1 when absent. Host-list lock held.
     int32_t FindExact(const RString& name);
     // Frees the name table; the next look-up by name builds it again. A load that resolves its
@@ -277,7 +288,8 @@ protected:
     int32_t outputBusCount = 1;
 
     RCriticalSection hostListLock;
-    RPointerArray<RHostParameter> hostParameters;  // owned
+    RHostEntryBlocks hostEntries;                  // the storage of the entries
+    RPointerArray<RHostParameter> hostParameters;  // the entries, made in hostEntries
     RStringSet hostNames;                          // the entries' stable names
     RHostNameTable nameTable;
     RHostIdentityMap identityMap;

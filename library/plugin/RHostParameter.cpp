@@ -1,8 +1,12 @@
 #include "plugin/RHostParameter.h"
 
+#include <new>
+
 #include "core/RInlineArray.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RParameter.h"
+
+static_assert(sizeof(void*) != 8 || sizeof(RHostParameter) == 48, "the flags share the word of the host index");
 
 RHostParameter::~RHostParameter()
 {
@@ -18,9 +22,41 @@ void RHostParameter::SetChainHead(RHostParameter* first)
     parameter->ApplyRequestEvent.SetSlot(first);
 }
 
-void RHostParameter::ConnectParameterEvents()
+namespace {
+
+// Runs the body for each entry under the global lock, taken once for a run of entries, so that a
+// thread waiting for the lock waits for a run, not for a whole list.
+template <typename Body>
+void ForEachUnderGlobalLock(RHostParameter* const* entries, int32_t count, Body body)
 {
-    RGlobalLockGuard guard;
+    constexpr int32_t kRun = 512;
+    for (int32_t start = 0; start < count; start += kRun)
+    {
+        RGlobalLockGuard guard;
+        const int32_t end = count - start < kRun ? count : start + kRun;
+        for (int32_t i = start; i < end; ++i)
+            body(*entries[i]);
+    }
+}
+
+}  // namespace
+
+void RHostParameter::ConnectParameterEvents(RHostParameter* const* entries, int32_t count)
+{
+    ForEachUnderGlobalLock(entries, count, [](RHostParameter& entry) { entry.ConnectLocked(); });
+}
+
+void RHostParameter::DestroyEntries(RHostParameter* const* entries, int32_t count)
+{
+    ForEachUnderGlobalLock(entries, count, [](RHostParameter& entry) {
+        if (entry.connected)
+            entry.DisconnectLocked();
+        entry.~RHostParameter();
+    });
+}
+
+void RHostParameter::ConnectLocked()
+{
     if (connected)
         return;
     reportsToHost = owner->GetHostInterface() != nullptr;
@@ -39,6 +75,11 @@ void RHostParameter::ConnectParameterEvents()
 void RHostParameter::Disconnect()
 {
     RGlobalLockGuard guard;
+    DisconnectLocked();
+}
+
+void RHostParameter::DisconnectLocked()
+{
     RHostParameter* first = parameter->RefreshEvent.GetSlot();
     if (first == this) {
         SetChainHead(next);
@@ -140,4 +181,36 @@ void RHostParameter::OnHostAutomation(const RParameterEvent&)
 void RHostParameter::OnApplyRequest(const RParameterEvent&)
 {
     owner->SetParameterFromGUI(hostIndex, parameter->GetNormalizedValue());
+}
+
+RHostParameter* RHostEntryBlocks::Make(RParameter* parameter, RAudioPlugin* owner)
+{
+    if (usedInBlock == blockSize)
+    {
+        const int32_t size = blockSize == 0 ? kFirstBlock : (blockSize < kLargestBlock ? 2 * blockSize : blockSize);
+        void* block = ::operator new(sizeof(RHostParameter) * static_cast<size_t>(size));
+        try
+        {
+            blocks.Append(static_cast<RHostParameter*>(block));
+        }
+        catch (...)
+        {
+            ::operator delete(block);
+            throw;
+        }
+        blockSize = size;
+        usedInBlock = 0;
+    }
+    RHostParameter* entry = new (blocks[blocks.GetCount() - 1] + usedInBlock) RHostParameter(parameter, owner);
+    ++usedInBlock;
+    return entry;
+}
+
+void RHostEntryBlocks::Release()
+{
+    for (RHostParameter* block : blocks)
+        ::operator delete(static_cast<void*>(block));
+    blocks.Clear(true);
+    blockSize = 0;
+    usedInBlock = 0;
 }

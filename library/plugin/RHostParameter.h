@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "core/RPointerArray.h"
+
 class RAudioPlugin;
 class RParameter;
 struct RGestureRecord;
@@ -29,10 +31,14 @@ public:
     RHostParameter(const RHostParameter&) = delete;
     RHostParameter& operator=(const RHostParameter&) = delete;
 
-    // Joins the parameter's chain once the list is final (hostIndex set): refresh and gesture
-    // always, the host report when the owner has a host interface now, the apply request unless
-    // the entry is copied.
-    void ConnectParameterEvents();
+    // Joins each entry to its parameter's chain once the list is final (hostIndex set): refresh
+    // and gesture always, the host report when the owner has a host interface now, the apply
+    // request unless the entry is copied. The global lock is taken once for a run of entries,
+    // not once each.
+    static void ConnectParameterEvents(RHostParameter* const* entries, int32_t count);
+    // Destroys the entries (leaving the storage to its owner), each leaving its parameter's chain
+    // first; the global lock is taken once for a run of entries, as for connecting them.
+    static void DestroyEntries(RHostParameter* const* entries, int32_t count);
     // The parameter is going: every entry of its chain forgets the chain. Global lock held.
     static void ReleaseChain(RHostParameter* first);
 
@@ -63,9 +69,38 @@ private:
     template <typename Payload, typename Handler>
     void DeliverToChain(const Payload& payload, Handler handler, bool (*wanted)(const RHostParameter&));
     void SetChainHead(RHostParameter* first);
+    // ConnectParameterEvents for this entry; global lock held.
+    void ConnectLocked();
     void Disconnect();
+    void DisconnectLocked();
 
-    RHostParameter* next = nullptr;  // the next entry of the parameter's chain
+    // Declared so that the two flags share the word of hostIndex and copied: an entry is 48
+    // bytes, and a product's lists hold tens of thousands.
     bool connected = false;
     bool reportsToHost = false;
+    RHostParameter* next = nullptr;  // the next entry of the parameter's chain
+};
+
+// The storage of one host list's entries: made in blocks that grow from 16 entries to 1024, so
+// a tree's lists of tens of thousands of entries cost a few allocations, not one per entry. The
+// list destroys its entries; Release then frees the blocks.
+class RHostEntryBlocks
+{
+public:
+    RHostEntryBlocks() = default;
+    RHostEntryBlocks(const RHostEntryBlocks&) = delete;
+    RHostEntryBlocks& operator=(const RHostEntryBlocks&) = delete;
+    ~RHostEntryBlocks() { Release(); }
+
+    RHostParameter* Make(RParameter* parameter, RAudioPlugin* owner);
+    // Frees every block; the entries in them must have been destroyed.
+    void Release();
+
+private:
+    static constexpr int32_t kFirstBlock = 16;
+    static constexpr int32_t kLargestBlock = 1024;
+
+    RPointerArray<RHostParameter> blocks;  // each the first entry of a block, freed whole
+    int32_t blockSize = 0;                 // entries in the last block
+    int32_t usedInBlock = 0;
 };

@@ -235,4 +235,30 @@ TEST(StringSetTest, StoresStableNarrowCopies)
     EXPECT_STREQ(first, "Caf\xE9 O") << "earlier copies stay valid";
 }
 
+// A joined copy is the copy of the joined string: 8-bit and 16-bit pieces narrowed alike, empty
+// pieces, and the length limit on the sum.
+TEST(StringSetTest, JoinedCopiesMatchTheCopyOfTheJoinedText)
+{
+    RStringSet set;
+    const RString wide(u"\u0150ber - Caf\u00e9");
+    const RString literal = RString::Literal("Band 1");
+    EXPECT_STREQ(set.StoreJoined(wide, RTextRef(" - ", 3), RTextRef("Gain \xE9")), "Ober - Caf\xE9 - Gain \xE9");
+    EXPECT_STREQ(set.StoreJoined(literal, RTextRef(), wide), "Band 1Ober - Caf\xE9");
+    // Long runs of units below 256, with one from 256 up after them.
+    const RString accented(u"Cr\u00e8me br\u00fbl\u00e9e \u00e0 l'\u0150");
+    EXPECT_STREQ(set.StoreJoined(accented, RTextRef(), accented), "Cr\xE8me br\xFBl\xE9" "e \xE0 l'OCr\xE8me br\xFBl\xE9" "e \xE0 l'O");
+    EXPECT_STREQ(set.Store(accented), "Cr\xE8me br\xFBl\xE9" "e \xE0 l'O");
+    const char* empty = set.StoreJoined(RTextRef(), RTextRef(), RTextRef());
+    EXPECT_STREQ(empty, "");
+    EXPECT_NE(set.StoreJoined(literal, RTextRef(), RTextRef()), literal.GetText8()) << "always a copy";
+
+    const int32_t pages = set.GetPageCount();
+    const std::u16string half(4096, u'x');
+    EXPECT_THROW(set.StoreJoined(RTextRef(half), RTextRef(half), RTextRef()), RException);
+    EXPECT_EQ(set.GetPageCount(), pages);
+    const char* largest = set.StoreJoined(RTextRef(half), RTextRef(half.c_str(), 4095), RTextRef());
+    EXPECT_EQ(std::strlen(largest), 8191u);
+    EXPECT_STREQ(empty, "") << "earlier copies stay valid";
+}
+
 }  // namespace

@@ -193,12 +193,16 @@ TEST(RAudioPluginTest, ShortAndFullHostNames)
     ROwnNameParameter own;
     SetupPlain(plain, &plugin, "Plain");
     SetupPlain(own, &plugin, "Own");
-    RHostParameter* grouped = plugin.AddParameterName(&plain, "Band 2 - Dynamics");
-    RHostParameter* single = plugin.AddParameterName(&plain, "");
-    RHostParameter* ownEntry = plugin.AddParameterName(&own, "Mod 1");
-    plugin.CopyHostParameter(*ownEntry, "Outer");
-    plugin.CopyHostParameter(*single, "");
-    plugin.CopyHostParameter(*grouped, "Outer");
+    // The same three entries in a hosted plug-in's list, copied under a prefix and under none.
+    RAudioPlugin inner;
+    for (RAudioPluginBase* list : {static_cast<RAudioPluginBase*>(&plugin), static_cast<RAudioPluginBase*>(&inner)})
+    {
+        list->AddParameterName(&plain, "Band 2 - Dynamics");
+        list->AddParameterName(&plain, "");
+        list->AddParameterName(&own, "Mod 1");
+    }
+    EXPECT_EQ(plugin.CopyHostParameters(inner, "Outer"), 3);
+    EXPECT_EQ(plugin.CopyHostParameters(inner, ""), 6);
     struct NameCase
     {
         const char* full;
@@ -207,21 +211,24 @@ TEST(RAudioPluginTest, ShortAndFullHostNames)
     const NameCase expected[] = {
         {"Band 2 - Dynamics - Plain", "Dynamics - Plain (Band 2)"},  // only the first " - " splits
         {"Plain", "Plain"},
-        {"Depth - Full", "Depth"},        // its own host name
-        {"Depth - Full", "Outer Depth"},  // copied: the stored prefix with its own name, dashes collapsed
-        {"Plain", "Plain"},
+        {"Depth - Full", "Depth"},  // its own host name
         {"Outer - Band 2 - Dynamics - Plain", "Band 2 - Dynamics - Plain (Outer)"},
+        {"Outer - Plain", "Plain (Outer)"},
+        {"Depth - Full", "Outer Depth"},  // copied: the stored prefix with its own name, dashes collapsed
+        {"Band 2 - Dynamics - Plain", "Dynamics - Plain (Band 2)"},
+        {"Plain", "Plain"},
+        {"Depth - Full", "Mod 1 Depth"},
     };
-    ASSERT_EQ(plugin.GetHostParameterCount(), 6);
-    for (int32_t i = 0; i < 6; ++i)
+    ASSERT_EQ(plugin.GetHostParameterCount(), 9);
+    for (int32_t i = 0; i < 9; ++i)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(plugin.GetHostParameterName(i, true).ToUTF8String(), expected[i].full);
         EXPECT_EQ(plugin.GetHostParameterName(i, false).ToUTF8String(), expected[i].shortName);
+        EXPECT_EQ(plugin.GetHostParameter(i)->copied, i >= 3);
     }
-    EXPECT_TRUE(plugin.GetHostParameter(3)->copied);
-    EXPECT_EQ(plugin.GetHostParameter(3)->parameter->GetOwner(), &plugin);
-    EXPECT_EQ(plugin.GetHostParameterName(6, true).ToUTF8String(), "");
+    EXPECT_EQ(plugin.GetHostParameter(5)->parameter->GetOwner(), &plugin);
+    EXPECT_EQ(plugin.GetHostParameterName(9, true).ToUTF8String(), "");
 }
 
 TEST(RAudioPluginTest, NamesDigestIsTheMd5OfTheFullNamesAndChangesOnlyWithThem)

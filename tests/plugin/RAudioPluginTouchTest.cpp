@@ -71,8 +71,7 @@ public:
     void BuildHostParameterList() override
     {
         RTestPlugin::BuildHostParameterList();
-        for (int32_t i = 0; i < child->GetHostParameterCount(); ++i)
-            CopyHostParameter(*child->GetHostParameter(i), RString::Literal("Child"));
+        CopyHostParameters(*child, RString::Literal("Child"));
     }
     RTestPlugin* child = nullptr;
 };

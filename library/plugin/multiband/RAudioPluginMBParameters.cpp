@@ -274,14 +274,10 @@ void RAudioPluginMB::BuildHostParameterList()
         AddParameterName(BandBypassParameters[b].get(), none);
     }
 
-    auto addChild = [this](RAudioPlugin& child, const RString& prefix) {
-        for (int32_t i = 0; i < child.GetHostParameterCount(); ++i)
-            CopyHostParameter(*child.GetHostParameter(i), prefix);
-    };
     if (Master)
-        addChild(*Master, MasterParameterPrefix);
+        CopyHostParameters(*Master, MasterParameterPrefix);
     for (int32_t b = 0; b < GetBandInstanceCount(); ++b)
-        addChild(*Bands[b], Numbered("Band ", b + 1));
+        CopyHostParameters(*Bands[b], Numbered("Band ", b + 1));
 
     AddControlHostParameters();
 }
