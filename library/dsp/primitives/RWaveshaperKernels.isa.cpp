@@ -557,7 +557,7 @@ enum class RForm { Plain, Fold, Knee, KneeFold };
 template <typename T>
 inline T SmallerMagnitude(T a, T b)
 {
-#if R_ISA_LEVEL >= 9 && 0
+#if R_ISA_LEVEL >= 9
     if constexpr (kIsVector<T>)
         return _mm512_range_ps(a, b, 0x0A);
 #endif
