@@ -693,8 +693,15 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
             // multiplication but lose y's precision where it is much smaller than v.)
             result = MulAdd(Like(v, p.amount), WithSignOfInput(magnitude, v), Mul(v, Like(v, keep)));
             if constexpr (Even) {
+#if R_ISA_LEVEL == 8
+                // g2^2 as the smaller square: one operation fewer than the magnitudes' minimum.
+                const T difference = Sub(magnitude, a);
+                const T g2g2 = Min(Mul(magnitude, magnitude), Mul(difference, difference));
+                result = MulAdd(g2g2, Like(v, amountEven), result);
+#else
                 const T g2 = SmallerMagnitude(magnitude, Sub(magnitude, a));
                 result = MulAdd(Mul(g2, Like(v, amountEven)), g2, result);
+#endif
             }
         } else {
             // v + amount ((y - v) + even g2^2)
