@@ -339,6 +339,9 @@ inline float Arctangent(float z)
     return atanf(z);
 }
 
+// Terms of the series of the groups' bounded blocks (see Soft1).
+constexpr int kBoundedTerms = 5;
+
 // Each group's curve at level t, times `scale`: the raw curve (without the output scale) times
 // scale, where callers pass outputScale x gain (plain, fold) or outputScale (knee forms). "Soft 4"
 // does not use the output scale: callers pass gain or 1 there instead.
@@ -350,10 +353,13 @@ struct Soft1 {
     }
 #if R_ISA_LEVEL != 0
     // For blocks whose selected lanes have t s within [-pi/2, pi/2] (see DirectKernel): the curve is
-    // the sine's own series, sin z = z (1 + sum of kReducedSeries[k] z^2k).
+    // sin z = z (sum of kReducedSeries[k] z^2k), the minimax fit of sin z / z in z^2 over that
+    // range (relative error 5.3e-9, well below a float's rounding; one term fewer than the
+    // sine's own series needs there).
     static constexpr float kBoundedArgument = 1.5708f;
-    static constexpr double kReducedSeries[6] = {1.0,           kSineSeries[0], kSineSeries[1],
-                                                 kSineSeries[2], kSineSeries[3], kSineSeries[4]};
+    static constexpr double kReducedSeries[kBoundedTerms] = {0.9999999946860236, -0.1666665668402988,
+                                                             0.008333025139481295, -0.0001980741876407427,
+                                                             2.601903148963247e-06};
 #endif
     static constexpr double k = 1.5707963267948966;
     static double Body(double u) { return 1.0 - std::cos(u); }
@@ -587,11 +593,11 @@ constexpr bool HasBoundedSeries()
 }
 
 // A bounded block's curve times its scale as one odd series in the level t:
-// scale Curve(t s) = t (d[0] + d[1] t^2 + ... + d[5] t^10), d[k] = scale s^(2k+1) c[k]; the scales
+// scale Curve(t s) = t (d[0] + d[1] t^2 + ... + d[4] t^8), d[k] = scale s^(2k+1) c[k]; the scales
 // of the plain and fold forms, and of the knee forms (outputScale x gain, its knee term x gain
 // added by the last step).
 struct RBoundedSeries {
-    float plain[6], knee[6], kneeOffset;
+    float plain[kBoundedTerms], knee[kBoundedTerms], kneeOffset;
 };
 
 template <typename Group>
@@ -601,7 +607,7 @@ RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float
     if constexpr (HasBoundedSeries<Group>()) {
         const double s = p.inputScale;
         double power = s;
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < kBoundedTerms; ++k) {
             series.plain[k] = static_cast<float>(plainScale * Group::kReducedSeries[k] * power);
             series.knee[k] = static_cast<float>(static_cast<double>(kneeScale) * p.gain * Group::kReducedSeries[k] * power);
             power *= s * s;
@@ -611,12 +617,11 @@ RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float
     return series;
 }
 
-// t (d[0] + ... + d[5] t^10) + offset by Horner's scheme.
+// t (d[0] + ... + d[4] t^8) + offset by Horner's scheme.
 inline VF OddSeries(VF t, const float* d, VF offset)
 {
     const VF w = Mul(t, t);
-    VF q = MulAdd(w, Like(t, d[5]), Like(t, d[4]));
-    q = MulAdd(w, q, Like(t, d[3]));
+    VF q = MulAdd(w, Like(t, d[4]), Like(t, d[3]));
     q = MulAdd(w, q, Like(t, d[2]));
     q = MulAdd(w, q, Like(t, d[1]));
     q = MulAdd(w, q, Like(t, d[0]));
@@ -633,6 +638,7 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
     const float kneeScale = UsesOutputScale<Group>() ? p.outputScale : 1.0f;
     const float oneMinusKnee = 1.0f - p.knee;
     const float keep = 1.0f - p.amount;
+    const float amountEven = p.amount * p.even;
     const RBoundedSeries series = MakeBoundedSeries<Group>(p, plainScale, kneeScale);
 
     ForBlock(count, [&](int32_t i, auto tag) {
@@ -680,19 +686,26 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
                 level = a > 1.0f ? folded : a - p.knee;
             magnitude = Select(Less(a, x), Mul(g, a), kneeCurve(level));
         }
-        const T y = WithSignOfInput(magnitude, v);
-        const T amount = Like(v, p.amount);
         T result;
         if constexpr (kIsVector<T>) {
-            // v (1 - amount) + amount (y + even g2^2)
-            T wet = y;
+            // v (1 - amount) + amount y + amount even g2^2, where g2 = min(|y|, |y - v|) and
+            // |y - v| = |magnitude - |v||. (Mixing as v + amount (y - v) would save a
+            // multiplication but lose y's precision where it is much smaller than v.)
+            result = MulAdd(Like(v, p.amount), WithSignOfInput(magnitude, v), Mul(v, Like(v, keep)));
             if constexpr (Even) {
-                const T g2 = SmallerMagnitude(y, Sub(y, v));
-                wet = Add(y, Mul(Like(v, p.even), Mul(g2, g2)));
+#if R_ISA_LEVEL == 8
+                // g2^2 as the smaller square: one operation fewer than the magnitudes' minimum.
+                const T difference = Sub(magnitude, a);
+                const T g2g2 = Min(Mul(magnitude, magnitude), Mul(difference, difference));
+                result = MulAdd(g2g2, Like(v, amountEven), result);
+#else
+                const T g2 = SmallerMagnitude(magnitude, Sub(magnitude, a));
+                result = MulAdd(Mul(g2, Like(v, amountEven)), g2, result);
+#endif
             }
-            result = Add(Mul(v, Like(v, keep)), Mul(amount, wet));
         } else {
             // v + amount ((y - v) + even g2^2)
+            const T y = WithSignOfInput(magnitude, v);
             T difference = y - v;
             if constexpr (Even) {
                 const T g2 = Min(Abs(y), Abs(y - v));
