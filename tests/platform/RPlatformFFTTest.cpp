@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -95,4 +100,44 @@ TEST(RPlatformFFTTest, MeasuredPlansReplaceEstimatesBehindTheSamePointer)
     if (!alreadyMeasured) {
         EXPECT_FALSE(RPlatform::IsRealFFTPlanMeasured(64, false));
     }
+}
+
+// A plan made before measured plans were enabled, then upgraded: the wisdom file written after the
+// measurement still holds the sizes it knew. (Each test runs in a process of its own.)
+TEST(RPlatformFFTTest, AnUpgradeKeepsWhatTheWisdomFileKnew)
+{
+    if (std::getenv("CADMIRA_SYSTEM_ROOT"))
+        GTEST_SKIP() << "the cache folder is below the system root";
+    char folder[] = "/tmp/cadmira-wisdom-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_CACHE_HOME", folder, 1);
+    const std::string file = std::string(folder) + "/Cadmira/fftw3f.wisdom";
+    ASSERT_EQ(mkdir((std::string(folder) + "/Cadmira").c_str(), 0700), 0);
+
+    // Size 256 measured by FFTW and kept in the file, then forgotten by this process.
+    constexpr int32_t kKnown = 256;
+    auto measured = [](unsigned flags) {
+        RFFTBuffer<float> in(kKnown);
+        RFFTBuffer<float> out(kKnown);
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(kKnown, in.data, reinterpret_cast<fftwf_complex*>(out.data), flags);
+        const bool made = plan != nullptr;
+        if (plan)
+            fftwf_destroy_plan(plan);
+        return made;
+    };
+    ASSERT_TRUE(measured(FFTW_MEASURE));
+    ASSERT_TRUE(fftwf_export_wisdom_to_filename(file.c_str()));
+    fftwf_forget_wisdom();
+    ASSERT_FALSE(measured(FFTW_MEASURE | FFTW_WISDOM_ONLY));
+
+    ASSERT_TRUE(RPlatform::GetRealFFTPlan(512, false, true));
+    RPlatform::EnableMeasuredFFTPlans(true);
+    RPlatform::WaitForFFTPlanUpgrades();
+    RPlatform::EnableMeasuredFFTPlans(false);
+    EXPECT_TRUE(RPlatform::IsRealFFTPlanMeasured(512, false));
+
+    fftwf_forget_wisdom();
+    ASSERT_TRUE(fftwf_import_wisdom_from_filename(file.c_str()));
+    EXPECT_TRUE(measured(FFTW_MEASURE | FFTW_WISDOM_ONLY));
+    std::filesystem::remove_all(folder);
 }
