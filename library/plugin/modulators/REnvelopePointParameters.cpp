@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/RFormatter.h"
 #include "core/RLock.h"
 #include "core/RValueFormatting.h"
 #include "dsp/envelope/REnvelope.h"
@@ -351,11 +350,12 @@ RString REnvelopePointParameters::GetSubParameterName(int32_t index) const
 {
     if (subParameterCount == 0)
         return RString();
-    static const char* const kFormats[kKindCount] = {"Point {0} X", "Point {0} Y", "Point {0} curvature",
-                                                     "Point {0} smoothness"};
-    RFormatter text(kFormats[index % kKindCount]);
-    text.AddInteger(index / kKindCount + 1);
-    return text.GetText();
+    // "Point 3 curvature": built directly, as every host list of an instance asks for thousands.
+    static const char* const kKinds[kKindCount] = {" X", " Y", " curvature", " smoothness"};
+    RString text = RString::Literal("Point ");
+    text.Append(RTextRef(RString::FromInteger(index / kKindCount + 1)));
+    text.Append(RTextRef(kKinds[index % kKindCount]));
+    return text;
 }
 
 RString REnvelopePointParameters::GetValueText(int32_t index) const
