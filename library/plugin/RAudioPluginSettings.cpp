@@ -125,13 +125,11 @@ int32_t RAudioPlugin::Store(const RStorer& storer)
             RunGuarded(guardText, [&] {
                 // A load finds every owner's element in one pass over the group.
                 std::vector<RXmlElement*> found;
-                if (loading && element)
-                {
+                if (loading && element) {
                     found.resize(static_cast<size_t>(count));
                     element->FindNumberedSubItems(RTextRef(item), found);
                 }
-                for (int32_t k = 0; k < count; ++k)
-                {
+                for (int32_t k = 0; k < count; ++k) {
                     RXmlElement* sub = nullptr;
                     if (!loading && (this->*isStored)(k))
                         sub = element->GetOrAddSubItem(RTextRef(Numbered(item, k).c_str()));

@@ -190,10 +190,24 @@ TEST(RXmlElementTest, SubItemLookupsFoldNames)
 TEST(RXmlElementTest, NumberedSubItemsAreWhatFindSubItemFinds)
 {
     RXmlElement root("root");
-    const std::u16string names[] = {u"Slot3", u"slot3", u"SLOT0", u"Slot03", u"Slot", u"Slot12",
-                                    u"Slot-1", u"Slot 2", u"Other1", u"Sl\u00F6t5", u"Slot\u00B26",
-                                    u"Slot\uFF117", std::u16string(u"Slot4\0x", 7), u"Slot1a",
-                                    u"Slot11", u"Slot99999999999", u"Slot10", u"Slot1"};
+    const std::u16string names[] = {u"Slot3",
+                                    u"slot3",
+                                    u"SLOT0",
+                                    u"Slot03",
+                                    u"Slot",
+                                    u"Slot12",
+                                    u"Slot-1",
+                                    u"Slot 2",
+                                    u"Other1",
+                                    u"Sl\u00F6t5",
+                                    u"Slot\u00B26",
+                                    u"Slot\uFF117",
+                                    std::u16string(u"Slot4\0x", 7),
+                                    u"Slot1a",
+                                    u"Slot11",
+                                    u"Slot99999999999",
+                                    u"Slot10",
+                                    u"Slot1"};
     for (const std::u16string& name : names)
         new RXmlElement(RTextRef(name), &root);
     std::vector<RXmlElement*> found(12, &root);

@@ -112,7 +112,8 @@ bool PlanKnownSize(unsigned flags)
     constexpr int32_t kKnown = 256;
     RFFTBuffer<float> in(kKnown);
     RFFTBuffer<float> out(kKnown);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(kKnown, in.data, reinterpret_cast<fftwf_complex*>(out.data), flags);
+    fftwf_plan plan =
+        fftwf_plan_dft_r2c_1d(kKnown, in.data, reinterpret_cast<fftwf_complex*>(out.data), flags);
     if (!plan)
         return false;
     fftwf_destroy_plan(plan);
@@ -134,7 +135,8 @@ bool PlanKnownSize(unsigned flags)
     RPlatform::EnableMeasuredFFTPlans(false);
     sound = sound && RPlatform::IsRealFFTPlanMeasured(512, false);
     fftwf_forget_wisdom();
-    sound = sound && fftwf_import_wisdom_from_filename(file.c_str()) && PlanKnownSize(FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    sound = sound && fftwf_import_wisdom_from_filename(file.c_str()) &&
+            PlanKnownSize(FFTW_MEASURE | FFTW_WISDOM_ONLY);
     std::filesystem::remove_all(folder);
     std::_Exit(sound ? 0 : 1);
 }

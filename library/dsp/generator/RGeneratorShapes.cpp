@@ -77,9 +77,9 @@ void BuildBasicTables()
         // Built on the stored single-precision "Harmonics" sample.
         basicTables[7][i] = static_cast<float>(double(basicTables[6][i]) + 0.05 * harmonic(i, 8, x) +
                                                0.02 * harmonic(i, 16, x));
-        basicTables[8][i] = static_cast<float>(
-            0.3 * s + 0.2 * (std::sin(1.1 * x) + std::sin(1.2 * x) + std::sin(1.3 * x)) +
-            0.1 * std::sin(1.4 * x));
+        basicTables[8][i] =
+            static_cast<float>(0.3 * s + 0.2 * (std::sin(1.1 * x) + std::sin(1.2 * x) + std::sin(1.3 * x)) +
+                               0.1 * std::sin(1.4 * x));
     }
     // The inharmonic partials do not close the cycle: fade both ends to silence.
     for (int32_t k = 0; k < 1024; ++k) {
