@@ -464,6 +464,54 @@ RXmlElement* RXmlElement::FindSubItem(RTextRef subName) const
     return nullptr;
 }
 
+namespace {
+
+// The decimal digit that unit c compares equal to, or -1.
+int32_t FoldedDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    for (int32_t d = 0; d < 10; ++d) {
+        const char digit = static_cast<char>('0' + d);
+        if (CompareFolded(RTextRef(&c, 1), RTextRef(&digit, 1)) == 0)
+            return d;
+    }
+    return -1;
+}
+
+// The number n for which `name` compares equal to base + n in std::to_string's digits, or -1.
+// A name compares up to its first NUL unit.
+int64_t NumberedIndex(RTextRef name, RTextRef base)
+{
+    int32_t length = 0;
+    while (length < name.length && name[length] != 0)
+        ++length;
+    if (length <= base.length || length - base.length > 10 ||
+        CompareFolded(RTextRef(name), base, base.length) != 0)
+        return -1;
+    int64_t number = 0;
+    for (int32_t i = base.length; i < length; ++i) {
+        const int32_t digit = FoldedDigit(name[i]);
+        if (digit < 0 || (digit == 0 && i == base.length && length - base.length > 1))
+            return -1;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+}  // namespace
+
+void RXmlElement::FindNumberedSubItems(RTextRef base, std::span<RXmlElement*> found) const
+{
+    std::fill(found.begin(), found.end(), nullptr);
+    const int64_t count = static_cast<int64_t>(found.size());
+    for (RXmlElement* child = firstChild; child != nullptr; child = child->next) {
+        const int64_t number = NumberedIndex(RTextRef(child->name), base);
+        if (number >= 0 && number < count && found[static_cast<size_t>(number)] == nullptr)
+            found[static_cast<size_t>(number)] = child;
+    }
+}
+
 RXmlElement* RXmlElement::GetSubItem(RTextRef subName) const
 {
     if (RXmlElement* child = FindSubItem(subName))

@@ -24,6 +24,7 @@
 // and GetCachedSubItem do the same for children. A cache entry never outlives what it points at.
 
 #include <cstdint>
+#include <span>
 
 #include "core/RString.h"
 #include "core/RVariant.h"
@@ -266,6 +267,9 @@ public:
     RXmlElement* GetCachedSubItem();
     RXmlElement* GetOrAddSubItem(RTextRef subName);
     RXmlElement* FindSubItem(RTextRef subName) const;
+    // What FindSubItem would return for each of base + "0" .. base + (n - 1) (n the size of
+    // `found`), in one pass over the children: the first child of each name, or null.
+    void FindNumberedSubItems(RTextRef base, std::span<RXmlElement*> found) const;
     // Raises "Could not find required subitem ({0})." when absent.
     RXmlElement* GetSubItem(RTextRef subName) const;
     // The first child with the name that has the attribute with a value that compares equal; adds

@@ -130,7 +130,7 @@ bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& p
 
 // Set by EnableMeasuredFFTPlans; read under the planner lock.
 bool wisdomWanted = false;
-bool wisdomLoaded = false;
+bool wisdomLoaded[2] = {false, false};
 
 // The cache folder ($XDG_CACHE_HOME, else ~/.cache; below the system root when one is set)
 // with "Cadmira".
@@ -152,17 +152,22 @@ std::string WisdomFile(bool doublePrecision)
     return folder.empty() ? folder : folder + (doublePrecision ? "/fftw3.wisdom" : "/fftw3f.wisdom");
 }
 
-// Runs under the planner lock. A damaged or foreign file is ignored by FFTW's reader.
-void LoadWisdomLocked()
+// Runs under the planner lock: the wisdom of one precision, read when the first plan of that
+// precision is made (a process that plans only single precision never reads the other file).
+// A damaged or foreign file is ignored by FFTW's reader.
+void LoadWisdomLocked(bool doublePrecision)
 {
-    if (wisdomLoaded || !wisdomWanted)
+    bool& loaded = wisdomLoaded[doublePrecision ? 1 : 0];
+    if (loaded || !wisdomWanted)
         return;
-    wisdomLoaded = true;
-    const std::string single = WisdomFile(false);
-    if (single.empty())
+    loaded = true;
+    const std::string path = WisdomFile(doublePrecision);
+    if (path.empty())
         return;
-    fftwf_import_wisdom_from_filename(single.c_str());
-    fftw_import_wisdom_from_filename(WisdomFile(true).c_str());
+    if (doublePrecision)
+        fftw_import_wisdom_from_filename(path.c_str());
+    else
+        fftwf_import_wisdom_from_filename(path.c_str());
 }
 
 // Runs under the planner lock: the wisdom of one precision written to a file of its own and
@@ -200,7 +205,7 @@ RealFFTPlan* MakePlan(int32_t size, bool doublePrecision)
 {
     auto* plan = new RealFFTPlan;
     plan->doublePrecision = doublePrecision;
-    LoadWisdomLocked();
+    LoadWisdomLocked(doublePrecision);
     if (wisdomWanted)
     {
         if (PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, *plan))
@@ -326,6 +331,9 @@ private:
         if (!plan || plan->measured.load(std::memory_order_acquire))
             return;
         std::lock_guard<std::mutex> planner(PlannerLock());
+        // The kept wisdom first: the file written below holds what it knew as well, also when the
+        // estimate plan was made before measured plans were enabled.
+        LoadWisdomLocked(job.doublePrecision);
         if (job.doublePrecision)
             fftw_set_timelimit(kMeasureSeconds);
         else

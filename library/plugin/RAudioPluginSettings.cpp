@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/RExceptionGuard.h"
 #include "plugin/RAudioPlugin.h"
@@ -122,14 +123,18 @@ int32_t RAudioPlugin::Store(const RStorer& storer)
                 return;
             RXmlElement* element = StepElement(storer, group);
             RunGuarded(guardText, [&] {
-                for (int32_t k = 0; k < count; ++k)
-                {
-                    const std::string name = Numbered(item, k);
+                // A load finds every owner's element in one pass over the group.
+                std::vector<RXmlElement*> found;
+                if (loading && element) {
+                    found.resize(static_cast<size_t>(count));
+                    element->FindNumberedSubItems(RTextRef(item), found);
+                }
+                for (int32_t k = 0; k < count; ++k) {
                     RXmlElement* sub = nullptr;
                     if (!loading && (this->*isStored)(k))
-                        sub = element->GetOrAddSubItem(RTextRef(name.c_str()));
+                        sub = element->GetOrAddSubItem(RTextRef(Numbered(item, k).c_str()));
                     else if (loading && element)
-                        sub = element->FindSubItem(RTextRef(name.c_str()));
+                        sub = found[static_cast<size_t>(k)];
                     if (sub)
                         (this->*store)(k, storer.With(sub));
                     else if (loading)

@@ -185,6 +185,47 @@ TEST(RXmlElementTest, SubItemLookupsFoldNames)
     ExpectSoundLinks(root);
 }
 
+// The one-pass numbered look-up finds for each number what FindSubItem finds: the first child
+// whose name folds equal, never a differently written number.
+TEST(RXmlElementTest, NumberedSubItemsAreWhatFindSubItemFinds)
+{
+    RXmlElement root("root");
+    const std::u16string names[] = {u"Slot3",
+                                    u"slot3",
+                                    u"SLOT0",
+                                    u"Slot03",
+                                    u"Slot",
+                                    u"Slot12",
+                                    u"Slot-1",
+                                    u"Slot 2",
+                                    u"Other1",
+                                    u"Sl\u00F6t5",
+                                    u"Slot\u00B26",
+                                    u"Slot\uFF117",
+                                    std::u16string(u"Slot4\0x", 7),
+                                    u"Slot1a",
+                                    u"Slot11",
+                                    u"Slot99999999999",
+                                    u"Slot10",
+                                    u"Slot1"};
+    for (const std::u16string& name : names)
+        new RXmlElement(RTextRef(name), &root);
+    std::vector<RXmlElement*> found(12, &root);
+    root.FindNumberedSubItems("Slot", found);
+    int32_t hits = 0;
+    for (size_t k = 0; k < found.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(found[k], root.FindSubItem(RTextRef(("Slot" + std::to_string(k)).c_str())));
+        hits += found[k] != nullptr;
+    }
+    EXPECT_GE(hits, 6);  // 0, 1, 3, 4, 10, 11 at least
+    EXPECT_EQ(found[3], root.GetFirstChild());
+
+    std::vector<RXmlElement*> none(4, &root);
+    RXmlElement().FindNumberedSubItems("Slot", none);
+    EXPECT_EQ(none, std::vector<RXmlElement*>(4, nullptr));
+}
+
 TEST(RXmlElementTest, SubItemsWithAttributesAndValues)
 {
     RXmlElement root("root");

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -95,4 +102,57 @@ TEST(RPlatformFFTTest, MeasuredPlansReplaceEstimatesBehindTheSamePointer)
     if (!alreadyMeasured) {
         EXPECT_FALSE(RPlatform::IsRealFFTPlanMeasured(64, false));
     }
+}
+
+namespace {
+
+// Size 256 measured by FFTW: true when a plan of it can be made with the flags.
+bool PlanKnownSize(unsigned flags)
+{
+    constexpr int32_t kKnown = 256;
+    RFFTBuffer<float> in(kKnown);
+    RFFTBuffer<float> out(kKnown);
+    fftwf_plan plan =
+        fftwf_plan_dft_r2c_1d(kKnown, in.data, reinterpret_cast<fftwf_complex*>(out.data), flags);
+    if (!plan)
+        return false;
+    fftwf_destroy_plan(plan);
+    return true;
+}
+
+// Exits 0 when the wisdom file written after an upgrade still lets size 256 plan from wisdom.
+[[noreturn]] void UpgradeAfterKeptWisdom(const std::string& folder)
+{
+    setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    const std::string file = folder + "/Cadmira/fftw3f.wisdom";
+    bool sound = mkdir((folder + "/Cadmira").c_str(), 0700) == 0 && PlanKnownSize(FFTW_MEASURE) &&
+                 fftwf_export_wisdom_to_filename(file.c_str());
+    fftwf_forget_wisdom();
+    sound = sound && !PlanKnownSize(FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    sound = sound && RPlatform::GetRealFFTPlan(512, false, true) != nullptr;
+    RPlatform::EnableMeasuredFFTPlans(true);
+    RPlatform::WaitForFFTPlanUpgrades();
+    RPlatform::EnableMeasuredFFTPlans(false);
+    sound = sound && RPlatform::IsRealFFTPlanMeasured(512, false);
+    fftwf_forget_wisdom();
+    sound = sound && fftwf_import_wisdom_from_filename(file.c_str()) &&
+            PlanKnownSize(FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    std::filesystem::remove_all(folder);
+    std::_Exit(sound ? 0 : 1);
+}
+
+}  // namespace
+
+// A plan made before measured plans were enabled, then upgraded: the wisdom file written after the
+// measurement still holds the sizes it knew. Run in a fresh process, as the planner reads the
+// wisdom once per process.
+TEST(RPlatformFFTTest, AnUpgradeKeepsWhatTheWisdomFileKnew)
+{
+    if (std::getenv("CADMIRA_SYSTEM_ROOT"))
+        GTEST_SKIP() << "the cache folder is below the system root";
+    char folder[] = "/tmp/cadmira-wisdom-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(UpgradeAfterKeptWisdom(folder), ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove_all(folder);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <vector>
 
 namespace RGeneratorShapes {
 namespace {
@@ -45,24 +46,40 @@ void FillQuarterWave(float* t, Quarter q)
     }
 }
 
+// sin(2 pi j / N) for one cycle. Angle(k i) is exactly k Angle(i) for k a power of two, so the
+// table also gives the harmonics at 2, 4, 8 and 16 times the angle while k i stays in the cycle.
+std::vector<double> SineCycle()
+{
+    std::vector<double> sine(static_cast<size_t>(N));
+    for (int32_t j = 0; j < N; ++j)
+        sine[static_cast<size_t>(j)] = std::sin(Angle(j));
+    return sine;
+}
+
 void BuildBasicTables()
 {
+    const std::vector<double> sineCycle = SineCycle();
+    const double* sine = sineCycle.data();
+    // sin(k x) for x = Angle(i), k a power of two.
+    auto harmonic = [sine](int32_t i, int32_t k, double x) {
+        return k * i < N ? sine[k * i] : std::sin(k * x);
+    };
     FillQuarterWave(basicTables[0], [](int32_t i) { return std::pow(i / 2048.0, 4.0); });
     FillQuarterWave(basicTables[1], [](int32_t i) { return i / 2048.0; });
-    FillQuarterWave(basicTables[2], [](int32_t i) { return std::pow(std::sin(Angle(i)), 8.0); });
-    FillQuarterWave(basicTables[3], [](int32_t i) { return std::pow(std::sin(Angle(i)), 4.0); });
-    FillQuarterWave(basicTables[4], [](int32_t i) { return std::pow(std::sin(Angle(i)), 2.0); });
-    FillQuarterWave(basicTables[5], [](int32_t i) { return std::sin(Angle(i)); });
+    FillQuarterWave(basicTables[2], [sine](int32_t i) { return std::pow(sine[i], 8.0); });
+    FillQuarterWave(basicTables[3], [sine](int32_t i) { return std::pow(sine[i], 4.0); });
+    FillQuarterWave(basicTables[4], [sine](int32_t i) { return std::pow(sine[i], 2.0); });
+    FillQuarterWave(basicTables[5], [sine](int32_t i) { return sine[i]; });
     for (int32_t i = 0; i < N; ++i) {
         const double x = Angle(i);
-        basicTables[6][i] =
-            static_cast<float>(0.5 * std::sin(x) + 0.3 * std::sin(2 * x) + 0.1 * std::sin(4 * x));
+        const double s = sine[i];
+        basicTables[6][i] = static_cast<float>(0.5 * s + 0.3 * harmonic(i, 2, x) + 0.1 * harmonic(i, 4, x));
         // Built on the stored single-precision "Harmonics" sample.
-        basicTables[7][i] = static_cast<float>(double(basicTables[6][i]) + 0.05 * std::sin(8 * x) +
-                                               0.02 * std::sin(16 * x));
-        basicTables[8][i] = static_cast<float>(
-            0.3 * std::sin(x) + 0.2 * (std::sin(1.1 * x) + std::sin(1.2 * x) + std::sin(1.3 * x)) +
-            0.1 * std::sin(1.4 * x));
+        basicTables[7][i] = static_cast<float>(double(basicTables[6][i]) + 0.05 * harmonic(i, 8, x) +
+                                               0.02 * harmonic(i, 16, x));
+        basicTables[8][i] =
+            static_cast<float>(0.3 * s + 0.2 * (std::sin(1.1 * x) + std::sin(1.2 * x) + std::sin(1.3 * x)) +
+                               0.1 * std::sin(1.4 * x));
     }
     // The inharmonic partials do not close the cycle: fade both ends to silence.
     for (int32_t k = 0; k < 1024; ++k) {
@@ -70,8 +87,8 @@ void BuildBasicTables()
         basicTables[8][k] = static_cast<float>(basicTables[8][k] * fade);
         basicTables[8][N - 1 - k] = static_cast<float>(basicTables[8][N - 1 - k] * fade);
     }
-    FillQuarterWave(basicTables[9], [](int32_t i) { return std::sqrt(std::sin(Angle(i))); });
-    FillQuarterWave(basicTables[10], [](int32_t i) { return std::pow(std::sin(Angle(i)), 0.2); });
+    FillQuarterWave(basicTables[9], [sine](int32_t i) { return std::sqrt(sine[i]); });
+    FillQuarterWave(basicTables[10], [sine](int32_t i) { return std::pow(sine[i], 0.2); });
 
     float* rectangle = basicTables[11];
     for (int32_t i = 0; i < N; ++i)
