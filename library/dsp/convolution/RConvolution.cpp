@@ -2,7 +2,6 @@
 
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "platform/RPlatformLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +11,12 @@ RConvolution::RConvolution(int32_t levels) : maxLevels(std::clamp(levels, 1, kMa
 {
     for (int32_t k = 0; k < kMaxLevels; ++k)
         blockSize[k] = kCycle << (2 * k);
-    GetThreadPool().SetThreadCount(-1);
 }
 
 void RConvolution::SetHostBlockSize(int32_t samples)
 {
     int32_t block = 0;
-    if (samples >= kMinHostBlock)
-    {
+    if (samples >= kMinHostBlock) {
         block = kMinHostBlock;
         while (block * 2 <= std::min(samples, kMaxHostBlock))
             block *= 2;
@@ -45,12 +42,10 @@ void RConvolution::Initialize(const float* response, int32_t length)
         // the host-block layout computes its first level within the call and starts at tap 0.
         const int32_t first = firstBlock > 0 ? firstBlock : kCycle;
         const int64_t firstStart = firstBlock > 0 ? 0 : kMaxHeadTaps;
-        // The host-block layout's second level is twice the host block, so that four host blocks
-        // stay on the calling thread (eight with a first step of 4); the levels above grow by 4.
+        // The host-block layout's second level is twice the host block; the levels above grow by 4.
         for (int32_t k = 0; k < kMaxLevels; ++k)
             blockSize[k] = firstBlock > 0 && k > 0 ? (2 * first) << (2 * (k - 1)) : first << (2 * k);
-        if (length < 1 || !response)
-        {
+        if (length < 1 || !response) {
             for (auto& list : partitions)
                 std::vector<Partition>().swap(list);
             unitSpectrum.Free();
@@ -59,13 +54,17 @@ void RConvolution::Initialize(const float* response, int32_t length)
 
         const int64_t total = length;
         counts[0] = static_cast<int32_t>((total + first - 1) / first - firstStart / first);
-        if (counts[0] > 0)
-        {
+        if (counts[0] > 0) {
             levelCount = 1;
             maxBlockSize = first;
         }
-        for (int32_t k = 1; k < maxLevels; ++k)
-        {
+        // A level's transform is done within one call: the blocks stop growing at the largest
+        // (the last level may grow by less than 4 to reach it).
+        const int32_t largest = std::max(kMaxSpreadBlock, 2 * first);
+        for (int32_t k = 1; k < maxLevels; ++k) {
+            blockSize[k] = std::min(blockSize[k], largest);
+            if (blockSize[k] <= blockSize[k - 1])
+                break;
             const int64_t b = blockSize[k];
             const int64_t below = blockSize[k - 1];
             const int32_t ratio = static_cast<int32_t>(b / below);
@@ -80,8 +79,7 @@ void RConvolution::Initialize(const float* response, int32_t length)
                 start += static_cast<int64_t>(counts[i]) * blockSize[i];
             levelDelay[k] = static_cast<int32_t>((start - 2 * b) / below);
             // As many delay blocks as make one block of this level: that block does their work.
-            if (levelDelay[k] >= ratio)
-            {
+            if (levelDelay[k] >= ratio) {
                 levelDelay[k] -= ratio;
                 counts[k - 1] -= ratio;
                 counts[k] += 1;
@@ -89,18 +87,15 @@ void RConvolution::Initialize(const float* response, int32_t length)
         }
 
         std::fill(std::begin(head), std::end(head), 0.0f);
-        if (firstBlock == 0)
-        {
+        if (firstBlock == 0) {
             const int32_t headTaps = std::min(length, kMaxHeadTaps);
             std::memcpy(head, response, sizeof(float) * headTaps);
             headLength = (headTaps + 15) / 16 * 16;
         }
 
         int64_t position = firstStart;
-        for (int32_t k = 0; k < kMaxLevels; ++k)
-        {
-            if (k >= levelCount)
-            {
+        for (int32_t k = 0; k < kMaxLevels; ++k) {
+            if (k >= levelCount) {
                 std::vector<Partition>().swap(partitions[k]);
                 continue;
             }
@@ -108,81 +103,141 @@ void RConvolution::Initialize(const float* response, int32_t length)
             RFFT fft;
             fft.SetSize(2 * b);
             std::vector<Partition> list(static_cast<size_t>(std::max(counts[k], 0)));
-            for (Partition& partition : list)
-            {
+            for (Partition& partition : list) {
                 partition.spectrum.Resize(2 * b);
                 partition.spectrum.Zero();
                 const int64_t left = std::max<int64_t>(0, total - position);
                 partition.used = static_cast<int32_t>(std::min<int64_t>(b, left));
                 if (partition.used > 0)
-                    std::memcpy(partition.spectrum.Data(), response + position, sizeof(float) * partition.used);
+                    std::memcpy(partition.spectrum.Data(), response + position,
+                                sizeof(float) * partition.used);
                 fft.Forward(partition.spectrum.Data());
                 position += b;
             }
             partitions[k].swap(list);
         }
 
-        if (firstBlock > 0)
-        {
-            // A unit impulse's spectrum is 1 in every bin: multiplying by it adds a spectrum
-            // unchanged within the one multiply-accumulate pass.
-            unitSpectrum.Resize(2 * firstBlock);
-            std::fill(unitSpectrum.Data(), unitSpectrum.Data() + 2 * firstBlock, 0.0f);
-            unitSpectrum.Data()[0] = 1.0f;
-            unitSpectrum.Data()[1] = 1.0f;
-            for (int32_t i = 2; i < 2 * firstBlock; i += 2)
-                unitSpectrum.Data()[i] = 1.0f;
-        }
-        else
-        {
+        // A unit impulse's spectrum is 1 in every bin: multiplying by it adds a spectrum unchanged
+        // within one multiply-accumulate pass.
+        if (maxBlockSize == 0) {
             unitSpectrum.Free();
+            return;
         }
+        unitSpectrum.Resize(2 * maxBlockSize);
+        float* units = unitSpectrum.Data();
+        std::fill(units, units + 2 * maxBlockSize, 0.0f);
+        units[1] = 1.0f;
+        for (int32_t i = 0; i < 2 * maxBlockSize; i += 2)
+            units[i] = 1.0f;
     });
 }
 
-RConvolution::FFTStage::FFTStage(const RConvolution& owner, int32_t stageLevel) : kernel(&owner), level(stageLevel) {}
-
-RConvolution::FFTStage::~FFTStage()
+RConvolution::FFTStage::FFTStage(const RConvolution& owner, int32_t stageLevel)
+    : kernel(&owner), level(stageLevel)
 {
-    StopThread();
+    int32_t order = 0;
+    while ((int32_t{2} << order) < 2 * owner.blockSize[stageLevel])
+        ++order;
+    fftUnits = std::max(1, (order + 1) / 2);
 }
 
-void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
+void RConvolution::FFTStage::BeginBlock(int64_t at)
 {
-    int32_t expected = kBlockReady;
-    if (!work.compare_exchange_strong(expected, kComputing, std::memory_order_acquire))
+    step = Step::Forward;
+    unitsDone = 0;
+    nextPartition = 0;
+    partialSum = nullptr;
+    handedAt = at;
+}
+
+// What the undivided inverse in a stage's work buffer is multiplied by: the division by the
+// transform size and the output scale, when that differs from 1.
+static float OutputFactor(const RFFT& fft)
+{
+    const float factor = fft.InverseFactor();
+    return std::fabs(fft.scale - 1.0f) >= 1e-10f ? factor * fft.scale : factor;
+}
+
+void RConvolution::FFTStage::Advance(int32_t target)
+{
+    const std::vector<Partition>& list = kernel->partitions[level];
+    const int32_t count = static_cast<int32_t>(slots.size());
+    float* buffer = fft.SpectrumBuffer();
+    if (count == 0 || static_cast<int32_t>(list.size()) != count || !buffer ||
+        static_cast<int32_t>(slotInputs.size()) <= count ||
+        static_cast<int32_t>(pairInputs.size()) <= count) {
+        step = Step::Idle;
         return;
-    ProcessStage(*this);
-    work.store(kNoBlock, std::memory_order_release);
-}
-
-void RConvolution::FFTStage::FinishBlock()
-{
-    int32_t expected = kBlockReady;
-    if (work.compare_exchange_strong(expected, kComputing, std::memory_order_acquire))
-    {
-        ProcessStage(*this);
-        work.store(kNoBlock, std::memory_order_relaxed);
-        return;
     }
-    // A worker computes the block. Only its work is waited for, never the job's return to idle,
-    // which takes the pool's lock.
-    while (work.load(std::memory_order_acquire) != kNoBlock)
-        RPlatform::ProcessorPause();
-}
-
-void RConvolution::FFTStage::StopThread()
-{
-    try
-    {
-        GetThreadPool().CancelJob(*this, RThreadPool::kWaitForever);
-    }
-    catch (const RException&)
-    {
-    }
-    catch (...)
-    {
-        ReportSystemException("RConvolution::FFTStage::StopThread");
+    const int32_t b = kernel->blockSize[level];
+    const int32_t length = 2 * b;
+    // Fewer partitions than this per pass would spend more on the pass's extra pair (the sum so
+    // far) than the spreading gains.
+    constexpr int32_t kMinPass = 4;
+    while (step != Step::Idle && unitsDone < target) {
+        if (step == Step::Forward) {
+            float* newest = slots[newestSlot]->Data();
+            if (level > 0 && input) {
+                // The block ends at blockEnd of the input stream; samples before the stream's
+                // start are zero.
+                const int64_t start = blockEnd - b;
+                const int32_t before = static_cast<int32_t>(std::clamp<int64_t>(-start, 0, b));
+                std::memset(newest, 0, sizeof(float) * before);
+                const int32_t position = static_cast<int32_t>((start + before) & inputMask);
+                const int32_t first = std::min(b - before, inputMask + 1 - position);
+                std::memcpy(newest + before, input + position, sizeof(float) * first);
+                std::memcpy(newest + before + first, input, sizeof(float) * (b - before - first));
+            }
+            fft.Forward(newest, b, newest);
+            unitsDone += fftUnits;
+            step = Step::Multiply;
+        } else if (step == Step::Multiply) {
+            // Slot newestSlot + i (the block i blocks back) meets partition i. A pass after the
+            // first adds the sum so far as one more pair, times the unit spectrum, and writes to
+            // the other of the two sum buffers; the inverse runs from the transform's own.
+            const int32_t left = count - nextPartition;
+            const int32_t pass = std::clamp(target - unitsDone, std::min(kMinPass, left), left);
+            int32_t pairs = 0;
+            for (int32_t i = nextPartition; i < nextPartition + pass; ++i, ++pairs) {
+                slotInputs[pairs] = slots[(newestSlot + i) % count]->Data();
+                pairInputs[pairs] = partitionInputs[i];
+            }
+            if (partialSum) {
+                slotInputs[pairs] = partialSum;
+                pairInputs[pairs] = kernel->unitSpectrum.Data();
+                ++pairs;
+            }
+            float* sum = partialSum == buffer ? spectrumSum.Data() : buffer;
+            ::MultiplyAccumulatePackedSpectra(sum, slotInputs.data(), pairInputs.data(), pairs, length);
+            partialSum = sum;
+            nextPartition += pass;
+            unitsDone += pass;
+            if (nextPartition == count)
+                step = Step::Inverse;
+        } else {
+            if (partialSum != buffer)
+                std::memcpy(buffer, partialSum, sizeof(float) * length);
+            const float* result = fft.InverseOfSpectrumBuffer();
+            const float factor = OutputFactor(fft);
+            float* ring = output.Data();
+            const int32_t w = writePosition;
+            if (w > b) {
+                for (int32_t i = 0; i < b; ++i)
+                    ring[i] = result[b + i] * factor;
+                for (int32_t i = 0; i < b; ++i)
+                    ring[2 * b + i] += result[i] * factor;
+                writePosition = 0;
+            } else {
+                for (int32_t i = 0; i < b; ++i)
+                    ring[w + i] += result[i] * factor;
+                for (int32_t i = 0; i < b; ++i)
+                    ring[w + b + i] = result[b + i] * factor;
+                writePosition = w + b;
+            }
+            newestSlot = (newestSlot > 0 ? newestSlot : count) - 1;
+            unitsDone += fftUnits;
+            step = Step::Idle;
+        }
     }
 }
 
@@ -195,66 +250,56 @@ void RConvolution::InitializeState(State& state) const
         state.blockPosition = 0;
         state.earlierBlocksReady = false;
         state.inputWritten = 0;
-        state.unqueued = 0;
+        state.samplesSeen = 0;
         // The levels above the first read their blocks from the input ring; a level's block must
         // stay there for its lag, its own block and one block period of its job, while the first
         // level writes ahead.
         int64_t lag[kMaxLevels] = {};
         int64_t needed = 0;
-        for (int32_t k = 1; k < levelCount; ++k)
-        {
+        for (int32_t k = 1; k < levelCount; ++k) {
             lag[k] = lag[k - 1] + static_cast<int64_t>(levelDelay[k]) * blockSize[k - 1];
             needed = std::max(needed, lag[k] + 2 * static_cast<int64_t>(blockSize[k]) + blockSize[0]);
         }
         int32_t ringSize = 0;
-        if (levelCount > 1)
-        {
+        if (levelCount > 1) {
             ringSize = 1;
             while (ringSize < needed)
                 ringSize *= 2;
             state.input.Resize(ringSize);
             state.input.Zero();
-        }
-        else
-        {
+        } else {
             state.input.Free();
         }
         state.inputMask = ringSize - 1;
-        for (int32_t k = 0; k < levelCount; ++k)
-        {
+        for (int32_t k = 0; k < levelCount; ++k) {
             const int32_t b = blockSize[k];
             auto stage = std::make_unique<FFTStage>(*this, k);
             stage->fft.divideInverse = true;
             stage->fft.scale = 1.0f;
             stage->fft.SetSize(2 * b);
-            if (k == 0)
-            {
+            if (k == 0) {
                 stage->collector.Resize(2 * b);
                 stage->collector.Zero();
-            }
-            else
-            {
+            } else {
                 stage->input = state.input.Data();
                 stage->inputMask = state.inputMask;
                 stage->lag = lag[k];
             }
-            // Only the host-block layout's first level keeps a sum apart (the earlier blocks'
-            // share while a call stops inside a block); every other sum is formed in the
-            // transform's own spectrum buffer.
-            if (k == 0 && firstBlock > 0)
-            {
+            // The head layout's first level forms its sum in one pass, in the transform's own
+            // spectrum buffer; every other level keeps a second sum buffer.
+            if (k > 0 || firstBlock > 0) {
                 stage->spectrumSum.Resize(2 * b);
                 stage->spectrumSum.Zero();
             }
-            for (size_t i = 0; i < partitions[k].size(); ++i)
-            {
+            for (size_t i = 0; i < partitions[k].size(); ++i) {
                 auto slot = std::make_unique<RSignalBuffer>();
                 slot->Resize(2 * b);
                 slot->Zero();
                 stage->slots.push_back(std::move(slot));
                 stage->partitionInputs.push_back(partitions[k][i].spectrum.Data());
             }
-            stage->slotInputs.assign(partitions[k].size(), nullptr);
+            stage->slotInputs.assign(partitions[k].size() + 1, nullptr);
+            stage->pairInputs.assign(partitions[k].size() + 1, nullptr);
             stage->output.Resize(3 * b);
             stage->output.Zero();
             stage->readPosition = 0;
@@ -269,80 +314,17 @@ void RConvolution::InitializeState(State& state) const
 
 void RConvolution::ClearState(State& state)
 {
-    RunGuarded("RConvolution::ClearState", [&] {
-        for (auto& stage : state.stages)
-            stage->StopThread();
-        state.stages.clear();
-    });
-}
-
-// What the undivided inverse in a stage's work buffer is multiplied by: the division by the
-// transform size and the output scale, when that differs from 1.
-static float OutputFactor(const RFFT& fft)
-{
-    const float factor = fft.InverseFactor();
-    return std::fabs(fft.scale - 1.0f) >= 1e-10f ? factor * fft.scale : factor;
+    RunGuarded("RConvolution::ClearState", [&] { state.stages.clear(); });
 }
 
 void RConvolution::ProcessStage(FFTStage& stage)
 {
-    const RConvolution& kernel = *stage.kernel;
-    const std::vector<Partition>& list = kernel.partitions[stage.level];
-    const int32_t count = static_cast<int32_t>(stage.slots.size());
-    if (count == 0 || static_cast<int32_t>(list.size()) != count)
-        return;
-    const int32_t b = kernel.blockSize[stage.level];
-    const int32_t length = 2 * b;
-
-    float* newest = stage.slots[stage.newestSlot]->Data();
-    if (stage.level > 0 && stage.input)
-    {
-        // The block ends at blockEnd of the input stream; samples before the stream's start are
-        // zero.
-        const int64_t start = stage.blockEnd - b;
-        const int32_t before = static_cast<int32_t>(std::clamp<int64_t>(-start, 0, b));
-        std::memset(newest, 0, sizeof(float) * before);
-        const int32_t position = static_cast<int32_t>((start + before) & stage.inputMask);
-        const int32_t first = std::min(b - before, stage.inputMask + 1 - position);
-        std::memcpy(newest + before, stage.input + position, sizeof(float) * first);
-        std::memcpy(newest + before + first, stage.input, sizeof(float) * (b - before - first));
-    }
-    stage.fft.Forward(newest, b, newest);
-
-    // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all,
-    // into the transform's spectrum buffer, from where the inverse runs without copies.
-    float* sum = stage.fft.SpectrumBuffer();
-    if (!sum || static_cast<int32_t>(stage.slotInputs.size()) != count)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        stage.slotInputs[i] = stage.slots[(stage.newestSlot + i) % count]->Data();
-    ::MultiplyAccumulatePackedSpectra(sum, stage.slotInputs.data(), stage.partitionInputs.data(), count, length);
-    const float* result = stage.fft.InverseOfSpectrumBuffer();
-    const float factor = OutputFactor(stage.fft);
-
-    float* ring = stage.output.Data();
-    const int32_t w = stage.writePosition;
-    if (w > b)
-    {
-        for (int32_t i = 0; i < b; ++i)
-            ring[i] = result[b + i] * factor;
-        for (int32_t i = 0; i < b; ++i)
-            ring[2 * b + i] += result[i] * factor;
-        stage.writePosition = 0;
-    }
-    else
-    {
-        for (int32_t i = 0; i < b; ++i)
-            ring[w + i] += result[i] * factor;
-        for (int32_t i = 0; i < b; ++i)
-            ring[w + b + i] = result[b + i] * factor;
-        stage.writePosition = w + b;
-    }
-    stage.newestSlot = (stage.newestSlot > 0 ? stage.newestSlot : count) - 1;
+    stage.BeginBlock(stage.handedAt);
+    stage.FinishBlock();
 }
 
-void RConvolution::ProcessChannels(const RConvolution* const* cores, State* const* states, const float* const* in,
-                                   float* const* out, int32_t count, int32_t channels)
+void RConvolution::ProcessChannels(const RConvolution* const* cores, State* const* states,
+                                   const float* const* in, float* const* out, int32_t count, int32_t channels)
 {
     for (int32_t c = 0; c < channels; ++c)
         cores[c]->Process(*states[c], in[c], out[c], count);
@@ -352,33 +334,46 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
 {
     if (count <= 0)
         return;
-    if (levelCount == 0 && headLength == 0)
-    {
+    if (levelCount == 0 && headLength == 0) {
         if (in != out)
             std::memmove(out, in, sizeof(float) * count);
         return;
     }
     // A state built for another response layout (InitializeState not called after Initialize)
     // would index stages that are not there.
-    if (static_cast<int32_t>(state.stages.size()) != levelCount)
-    {
+    if (static_cast<int32_t>(state.stages.size()) != levelCount) {
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
-    if (state.unqueued != 0)
-        RetryQueueing(state);
     if (firstBlock > 0)
         ProcessHostBlocks(state, in, out, count);
     else
         ProcessWithHead(state, in, out, count);
+    if (levelCount > 1)
+        SpreadLevels(state);
+}
+
+void RConvolution::SpreadLevels(State& state) const
+{
+    for (int32_t k = 1; k < levelCount; ++k) {
+        FFTStage& stage = *state.stages[k];
+        if (stage.step == FFTStage::Step::Idle)
+            continue;
+        // The work is spread over the first seven eighths of the period, in proportion to the
+        // samples passed since the hand-over.
+        const int64_t span = blockSize[k] - blockSize[k] / 8;
+        const int64_t passed = state.samplesSeen - stage.handedAt;
+        const int64_t total = stage.TotalUnits();
+        stage.Advance(passed >= span ? static_cast<int32_t>(total)
+                                     : static_cast<int32_t>((total * passed + span - 1) / span));
+    }
 }
 
 // Adds the output rings of the levels from `from` on for the next `piece` samples.
 static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& state, int32_t from, float* out,
                            int32_t piece)
 {
-    for (int32_t k = from; k < kernel.levelCount; ++k)
-    {
+    for (int32_t k = from; k < kernel.levelCount; ++k) {
         RConvolution::FFTStage& stage = *state.stages[k];
         const float* ring = stage.output.Data() + stage.readPosition;
         if (k == 0)
@@ -392,18 +387,10 @@ static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& stat
     }
 }
 
-// The pool priority of the n-th level queued in one go: the lowest level, due first, first.
-static int32_t LevelPriority(int32_t n)
+void RConvolution::PassBlockUp(State& state, const float* block) const
 {
-    return n == 0 ? 4 : n == 1 ? 3 : 2;
-}
-
-void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRest) const
-{
-    const bool headLayout = firstBlock == 0;
-    // The block joins the input stream that the levels above read in their jobs.
-    if (levelCount > 1)
-    {
+    // The block joins the input stream that the levels above read when they transform theirs.
+    if (levelCount > 1) {
         const int32_t first = blockSize[0];
         const int32_t position = static_cast<int32_t>(state.inputWritten & state.inputMask);
         const int32_t head = std::min(first, state.inputMask + 1 - position);
@@ -414,9 +401,7 @@ void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRes
 
     // Level k receives a block each time the level below has received enough for one of its
     // own: its input is the stream, lagging by the delays of the levels up to k.
-    int32_t received = 1;  // levels that got a block this cycle
-    for (int32_t k = 1; k < levelCount; ++k)
-    {
+    for (int32_t k = 1; k < levelCount; ++k) {
         FFTStage& stage = *state.stages[k];
         stage.collected += blockSize[k - 1];
         if (stage.collected < blockSize[k])
@@ -424,57 +409,20 @@ void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRes
         stage.FinishBlock();
         stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
-        received = k + 1;
+        stage.BeginBlock(state.samplesSeen);
     }
-    // A level whose next block completes within this call would be waited for before the call
-    // returns: the audio thread computes it itself, after handing the levels due in a later call
-    // to the pool, so that their workers start at once.
-    const int32_t from = headLayout ? 0 : 1;
-    const auto onThisThread = [&](int32_t k) {
-        return (headLayout && blockSize[k] == kCycle) || blockSize[k] <= callRest;
-    };
-    int32_t queued = 0;
-    for (int32_t k = from; k < received; ++k)
-    {
-        if (onThisThread(k))
-            continue;
-        FFTStage& stage = *state.stages[k];
-        stage.work.store(FFTStage::kBlockReady, std::memory_order_release);
-        // A job still running (its last run, back to idle once it gets the pool's lock) runs
-        // once more for the new block.
-        if (!GetThreadPool().TryQueueJob(stage, LevelPriority(queued), true))
-            state.unqueued |= 1u << k;
-        ++queued;
-    }
-    for (int32_t k = from; k < received; ++k)
-        if (onThisThread(k))
-            ProcessStage(*state.stages[k]);
-}
-
-void RConvolution::RetryQueueing(State& state)
-{
-    int32_t queued = 0;
-    for (int32_t k = 0; k < static_cast<int32_t>(state.stages.size()); ++k)
-    {
-        if ((state.unqueued & (1u << k)) == 0)
-            continue;
-        FFTStage& stage = *state.stages[k];
-        // A block the calling thread has computed meanwhile needs no worker.
-        if (stage.work.load(std::memory_order_relaxed) != FFTStage::kBlockReady ||
-            GetThreadPool().TryQueueJob(stage, LevelPriority(queued), true))
-            state.unqueued &= ~(1u << k);
-        ++queued;
-    }
+    if (firstBlock == 0)
+        ProcessStage(*state.stages[0]);
 }
 
 void RConvolution::ProcessWithHead(State& state, const float* in, float* out, int32_t count) const
 {
-    while (count > 0)
-    {
+    while (count > 0) {
         const int32_t piece = std::min(count, kHeadCapacity - state.inputPosition);
         const int32_t p = state.inputPosition;
         std::memcpy(state.history + p, in, sizeof(float) * piece);
         state.inputPosition += piece;
+        state.samplesSeen += piece;
 
         if (levelCount > 0)
             ReadLevelRings(*this, state, 0, out, piece);
@@ -483,15 +431,13 @@ void RConvolution::ProcessWithHead(State& state, const float* in, float* out, in
 
         ::ConvolveDirectAccumulate(state.history + p, out, piece, head, headLength);
 
-        if (state.inputPosition == kHeadCapacity)
-        {
-            if (levelCount > 0)
-            {
+        if (state.inputPosition == kHeadCapacity) {
+            if (levelCount > 0) {
                 FFTStage& first = *state.stages[0];
                 first.FinishBlock();
                 float* block = first.slots[first.newestSlot]->Data();
                 std::memcpy(block, state.history + 256, sizeof(float) * kCycle);
-                PassBlockUp(state, block, count - piece);
+                PassBlockUp(state, block);
             }
             std::memmove(state.history, state.history + kCycle, sizeof(float) * 256);
             state.inputPosition = 256;
@@ -508,24 +454,21 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
     const int32_t c = firstBlock;
     const int32_t n = static_cast<int32_t>(first.slots.size());
     if (n == 0 || static_cast<int32_t>(partitions[0].size()) != n ||
-        static_cast<int32_t>(first.slotInputs.size()) != n)
-    {
+        static_cast<int32_t>(first.slotInputs.size()) < n) {
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
     float* block = first.collector.Data();    // the current block's samples so far
     float* tail = first.output.Data();        // C: what the last block leaves for this one
     float* sum = first.fft.SpectrumBuffer();  // 2C: the spectrum sum
-    if (!sum)
-    {
+    if (!sum) {
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
     const float factor = OutputFactor(first.fft);
     const float* units = unitSpectrum.Data();
 
-    while (count > 0)
-    {
+    while (count > 0) {
         const int32_t p = state.blockPosition;
         const int32_t piece = std::min(count, c - p);
         const int32_t end = p + piece;
@@ -534,8 +477,7 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
 
         // The earlier blocks' share of this block (partitions 1 .. N - 1), once per block, when a
         // call stops inside it; a call that completes the block folds it into one pass below.
-        if (end < c && !state.earlierBlocksReady)
-        {
+        if (end < c && !state.earlierBlocksReady) {
             for (int32_t i = 1; i < n; ++i)
                 first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
             ::MultiplyAccumulatePackedSpectra(first.spectrumSum.Data(), first.slotInputs.data() + 1,
@@ -547,17 +489,15 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
         // more: it takes this block's spectrum (of the samples so far, the rest zero).
         float* spectrum = first.slots[first.newestSlot]->Data();
         first.fft.Forward(block, end, spectrum);
-        if (state.earlierBlocksReady)
-        {
+        if (state.earlierBlocksReady) {
             const float* a[2] = {spectrum, first.spectrumSum.Data()};
             const float* b[2] = {first.partitionInputs[0], units};
             ::MultiplyAccumulatePackedSpectra(sum, a, b, 2, 2 * c);
-        }
-        else
-        {
+        } else {
             for (int32_t i = 0; i < n; ++i)
                 first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
-            ::MultiplyAccumulatePackedSpectra(sum, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
+            ::MultiplyAccumulatePackedSpectra(sum, first.slotInputs.data(), first.partitionInputs.data(), n,
+                                              2 * c);
         }
         const float* result = first.fft.InverseOfSpectrumBuffer();  // 2C, undivided
         for (int32_t j = 0; j < piece; ++j)
@@ -566,8 +506,8 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
             ReadLevelRings(*this, state, 1, out, piece);
 
         state.blockPosition = end;
-        if (end == c)
-        {
+        state.samplesSeen += piece;
+        if (end == c) {
             // The block is complete: its spectrum stays in the slot, the second half of its
             // result reaches into the next block, and the higher levels get its samples.
             for (int32_t j = 0; j < c; ++j)
@@ -576,7 +516,7 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
             state.blockPosition = 0;
             state.earlierBlocksReady = false;
             if (levelCount > 1)
-                PassBlockUp(state, block, count - piece);
+                PassBlockUp(state, block);
         }
         in += piece;
         out += piece;
