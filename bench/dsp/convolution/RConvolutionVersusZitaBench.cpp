@@ -10,8 +10,9 @@
 // a late job that recurs) but not a preemption that hits one run; "*_peak_us" the single
 // slowest block; "*_cpu" the whole process's CPU time over the audio's duration (audio thread
 // and workers); "*_ratio" ours / zita. zita-convolver's smallest partition is 64 samples: at
-// 32-sample blocks it computes that partition in a thread of its own, a block later. Ours takes the host block as its first partition where the
-// block allows (256 samples and more). zita-convolver is linked into this benchmark only.
+// 32-sample blocks it computes that partition in a thread of its own, a block later. Ours takes
+// the host block as its first partition where the block allows (256 samples and more) and does
+// all its work on the audio thread. zita-convolver is linked into this benchmark only.
 
 #include <benchmark/benchmark.h>
 

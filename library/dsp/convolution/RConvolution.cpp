@@ -16,7 +16,8 @@ RConvolution::RConvolution(int32_t levels) : maxLevels(std::clamp(levels, 1, kMa
 void RConvolution::SetHostBlockSize(int32_t samples)
 {
     int32_t block = 0;
-    if (samples >= kMinHostBlock) {
+    if (samples >= kMinHostBlock)
+    {
         block = kMinHostBlock;
         while (block * 2 <= std::min(samples, kMaxHostBlock))
             block *= 2;
@@ -45,7 +46,8 @@ void RConvolution::Initialize(const float* response, int32_t length)
         // The host-block layout's second level is twice the host block; the levels above grow by 4.
         for (int32_t k = 0; k < kMaxLevels; ++k)
             blockSize[k] = firstBlock > 0 && k > 0 ? (2 * first) << (2 * (k - 1)) : first << (2 * k);
-        if (length < 1 || !response) {
+        if (length < 1 || !response)
+        {
             for (auto& list : partitions)
                 std::vector<Partition>().swap(list);
             unitSpectrum.Free();
@@ -54,14 +56,17 @@ void RConvolution::Initialize(const float* response, int32_t length)
 
         const int64_t total = length;
         counts[0] = static_cast<int32_t>((total + first - 1) / first - firstStart / first);
-        if (counts[0] > 0) {
+        if (counts[0] > 0)
+        {
             levelCount = 1;
             maxBlockSize = first;
         }
         // A level's transform is done within one call: the blocks stop growing at the largest
         // (the last level may grow by less than 4 to reach it).
-        const int32_t largest = std::max(kMaxSpreadBlock, 2 * first);
-        for (int32_t k = 1; k < maxLevels; ++k) {
+        const int32_t largest =
+            firstBlock > 0 ? std::max(kMaxSpreadBlock, std::min(8 * first, kMaxHostSpreadBlock)) : kMaxSpreadBlock;
+        for (int32_t k = 1; k < maxLevels; ++k)
+        {
             blockSize[k] = std::min(blockSize[k], largest);
             if (blockSize[k] <= blockSize[k - 1])
                 break;
@@ -79,7 +84,8 @@ void RConvolution::Initialize(const float* response, int32_t length)
                 start += static_cast<int64_t>(counts[i]) * blockSize[i];
             levelDelay[k] = static_cast<int32_t>((start - 2 * b) / below);
             // As many delay blocks as make one block of this level: that block does their work.
-            if (levelDelay[k] >= ratio) {
+            if (levelDelay[k] >= ratio)
+            {
                 levelDelay[k] -= ratio;
                 counts[k - 1] -= ratio;
                 counts[k] += 1;
@@ -87,15 +93,18 @@ void RConvolution::Initialize(const float* response, int32_t length)
         }
 
         std::fill(std::begin(head), std::end(head), 0.0f);
-        if (firstBlock == 0) {
+        if (firstBlock == 0)
+        {
             const int32_t headTaps = std::min(length, kMaxHeadTaps);
             std::memcpy(head, response, sizeof(float) * headTaps);
             headLength = (headTaps + 15) / 16 * 16;
         }
 
         int64_t position = firstStart;
-        for (int32_t k = 0; k < kMaxLevels; ++k) {
-            if (k >= levelCount) {
+        for (int32_t k = 0; k < kMaxLevels; ++k)
+        {
+            if (k >= levelCount)
+            {
                 std::vector<Partition>().swap(partitions[k]);
                 continue;
             }
@@ -103,14 +112,14 @@ void RConvolution::Initialize(const float* response, int32_t length)
             RFFT fft;
             fft.SetSize(2 * b);
             std::vector<Partition> list(static_cast<size_t>(std::max(counts[k], 0)));
-            for (Partition& partition : list) {
+            for (Partition& partition : list)
+            {
                 partition.spectrum.Resize(2 * b);
                 partition.spectrum.Zero();
                 const int64_t left = std::max<int64_t>(0, total - position);
                 partition.used = static_cast<int32_t>(std::min<int64_t>(b, left));
                 if (partition.used > 0)
-                    std::memcpy(partition.spectrum.Data(), response + position,
-                                sizeof(float) * partition.used);
+                    std::memcpy(partition.spectrum.Data(), response + position, sizeof(float) * partition.used);
                 fft.Forward(partition.spectrum.Data());
                 position += b;
             }
@@ -119,7 +128,8 @@ void RConvolution::Initialize(const float* response, int32_t length)
 
         // A unit impulse's spectrum is 1 in every bin: multiplying by it adds a spectrum unchanged
         // within one multiply-accumulate pass.
-        if (maxBlockSize == 0) {
+        if (maxBlockSize == 0)
+        {
             unitSpectrum.Free();
             return;
         }
@@ -132,8 +142,7 @@ void RConvolution::Initialize(const float* response, int32_t length)
     });
 }
 
-RConvolution::FFTStage::FFTStage(const RConvolution& owner, int32_t stageLevel)
-    : kernel(&owner), level(stageLevel)
+RConvolution::FFTStage::FFTStage(const RConvolution& owner, int32_t stageLevel) : kernel(&owner), level(stageLevel)
 {
     int32_t order = 0;
     while ((int32_t{2} << order) < 2 * owner.blockSize[stageLevel])
@@ -164,8 +173,8 @@ void RConvolution::FFTStage::Advance(int32_t target)
     const int32_t count = static_cast<int32_t>(slots.size());
     float* buffer = fft.SpectrumBuffer();
     if (count == 0 || static_cast<int32_t>(list.size()) != count || !buffer ||
-        static_cast<int32_t>(slotInputs.size()) <= count ||
-        static_cast<int32_t>(pairInputs.size()) <= count) {
+        static_cast<int32_t>(slotInputs.size()) <= count || static_cast<int32_t>(pairInputs.size()) <= count)
+    {
         step = Step::Idle;
         return;
     }
@@ -174,10 +183,13 @@ void RConvolution::FFTStage::Advance(int32_t target)
     // Fewer partitions than this per pass would spend more on the pass's extra pair (the sum so
     // far) than the spreading gains.
     constexpr int32_t kMinPass = 4;
-    while (step != Step::Idle && unitsDone < target) {
-        if (step == Step::Forward) {
+    while (step != Step::Idle && unitsDone < target)
+    {
+        if (step == Step::Forward)
+        {
             float* newest = slots[newestSlot]->Data();
-            if (level > 0 && input) {
+            if (level > 0 && input)
+            {
                 // The block ends at blockEnd of the input stream; samples before the stream's
                 // start are zero.
                 const int64_t start = blockEnd - b;
@@ -191,18 +203,22 @@ void RConvolution::FFTStage::Advance(int32_t target)
             fft.Forward(newest, b, newest);
             unitsDone += fftUnits;
             step = Step::Multiply;
-        } else if (step == Step::Multiply) {
+        }
+        else if (step == Step::Multiply)
+        {
             // Slot newestSlot + i (the block i blocks back) meets partition i. A pass after the
             // first adds the sum so far as one more pair, times the unit spectrum, and writes to
             // the other of the two sum buffers; the inverse runs from the transform's own.
             const int32_t left = count - nextPartition;
             const int32_t pass = std::clamp(target - unitsDone, std::min(kMinPass, left), left);
             int32_t pairs = 0;
-            for (int32_t i = nextPartition; i < nextPartition + pass; ++i, ++pairs) {
+            for (int32_t i = nextPartition; i < nextPartition + pass; ++i, ++pairs)
+            {
                 slotInputs[pairs] = slots[(newestSlot + i) % count]->Data();
                 pairInputs[pairs] = partitionInputs[i];
             }
-            if (partialSum) {
+            if (partialSum)
+            {
                 slotInputs[pairs] = partialSum;
                 pairInputs[pairs] = kernel->unitSpectrum.Data();
                 ++pairs;
@@ -214,20 +230,25 @@ void RConvolution::FFTStage::Advance(int32_t target)
             unitsDone += pass;
             if (nextPartition == count)
                 step = Step::Inverse;
-        } else {
+        }
+        else
+        {
             if (partialSum != buffer)
                 std::memcpy(buffer, partialSum, sizeof(float) * length);
             const float* result = fft.InverseOfSpectrumBuffer();
             const float factor = OutputFactor(fft);
             float* ring = output.Data();
             const int32_t w = writePosition;
-            if (w > b) {
+            if (w > b)
+            {
                 for (int32_t i = 0; i < b; ++i)
                     ring[i] = result[b + i] * factor;
                 for (int32_t i = 0; i < b; ++i)
                     ring[2 * b + i] += result[i] * factor;
                 writePosition = 0;
-            } else {
+            }
+            else
+            {
                 for (int32_t i = 0; i < b; ++i)
                     ring[w + i] += result[i] * factor;
                 for (int32_t i = 0; i < b; ++i)
@@ -256,42 +277,52 @@ void RConvolution::InitializeState(State& state) const
         // level writes ahead.
         int64_t lag[kMaxLevels] = {};
         int64_t needed = 0;
-        for (int32_t k = 1; k < levelCount; ++k) {
+        for (int32_t k = 1; k < levelCount; ++k)
+        {
             lag[k] = lag[k - 1] + static_cast<int64_t>(levelDelay[k]) * blockSize[k - 1];
             needed = std::max(needed, lag[k] + 2 * static_cast<int64_t>(blockSize[k]) + blockSize[0]);
         }
         int32_t ringSize = 0;
-        if (levelCount > 1) {
+        if (levelCount > 1)
+        {
             ringSize = 1;
             while (ringSize < needed)
                 ringSize *= 2;
             state.input.Resize(ringSize);
             state.input.Zero();
-        } else {
+        }
+        else
+        {
             state.input.Free();
         }
         state.inputMask = ringSize - 1;
-        for (int32_t k = 0; k < levelCount; ++k) {
+        for (int32_t k = 0; k < levelCount; ++k)
+        {
             const int32_t b = blockSize[k];
             auto stage = std::make_unique<FFTStage>(*this, k);
             stage->fft.divideInverse = true;
             stage->fft.scale = 1.0f;
             stage->fft.SetSize(2 * b);
-            if (k == 0) {
+            if (k == 0)
+            {
                 stage->collector.Resize(2 * b);
                 stage->collector.Zero();
-            } else {
+            }
+            else
+            {
                 stage->input = state.input.Data();
                 stage->inputMask = state.inputMask;
                 stage->lag = lag[k];
             }
             // The head layout's first level forms its sum in one pass, in the transform's own
             // spectrum buffer; every other level keeps a second sum buffer.
-            if (k > 0 || firstBlock > 0) {
+            if (k > 0 || firstBlock > 0)
+            {
                 stage->spectrumSum.Resize(2 * b);
                 stage->spectrumSum.Zero();
             }
-            for (size_t i = 0; i < partitions[k].size(); ++i) {
+            for (size_t i = 0; i < partitions[k].size(); ++i)
+            {
                 auto slot = std::make_unique<RSignalBuffer>();
                 slot->Resize(2 * b);
                 slot->Zero();
@@ -323,8 +354,8 @@ void RConvolution::ProcessStage(FFTStage& stage)
     stage.FinishBlock();
 }
 
-void RConvolution::ProcessChannels(const RConvolution* const* cores, State* const* states,
-                                   const float* const* in, float* const* out, int32_t count, int32_t channels)
+void RConvolution::ProcessChannels(const RConvolution* const* cores, State* const* states, const float* const* in,
+                                   float* const* out, int32_t count, int32_t channels)
 {
     for (int32_t c = 0; c < channels; ++c)
         cores[c]->Process(*states[c], in[c], out[c], count);
@@ -334,14 +365,16 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
 {
     if (count <= 0)
         return;
-    if (levelCount == 0 && headLength == 0) {
+    if (levelCount == 0 && headLength == 0)
+    {
         if (in != out)
             std::memmove(out, in, sizeof(float) * count);
         return;
     }
     // A state built for another response layout (InitializeState not called after Initialize)
     // would index stages that are not there.
-    if (static_cast<int32_t>(state.stages.size()) != levelCount) {
+    if (static_cast<int32_t>(state.stages.size()) != levelCount)
+    {
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
@@ -355,7 +388,8 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
 
 void RConvolution::SpreadLevels(State& state) const
 {
-    for (int32_t k = 1; k < levelCount; ++k) {
+    for (int32_t k = 1; k < levelCount; ++k)
+    {
         FFTStage& stage = *state.stages[k];
         if (stage.step == FFTStage::Step::Idle)
             continue;
@@ -373,7 +407,8 @@ void RConvolution::SpreadLevels(State& state) const
 static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& state, int32_t from, float* out,
                            int32_t piece)
 {
-    for (int32_t k = from; k < kernel.levelCount; ++k) {
+    for (int32_t k = from; k < kernel.levelCount; ++k)
+    {
         RConvolution::FFTStage& stage = *state.stages[k];
         const float* ring = stage.output.Data() + stage.readPosition;
         if (k == 0)
@@ -390,7 +425,8 @@ static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& stat
 void RConvolution::PassBlockUp(State& state, const float* block) const
 {
     // The block joins the input stream that the levels above read when they transform theirs.
-    if (levelCount > 1) {
+    if (levelCount > 1)
+    {
         const int32_t first = blockSize[0];
         const int32_t position = static_cast<int32_t>(state.inputWritten & state.inputMask);
         const int32_t head = std::min(first, state.inputMask + 1 - position);
@@ -401,7 +437,8 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
 
     // Level k receives a block each time the level below has received enough for one of its
     // own: its input is the stream, lagging by the delays of the levels up to k.
-    for (int32_t k = 1; k < levelCount; ++k) {
+    for (int32_t k = 1; k < levelCount; ++k)
+    {
         FFTStage& stage = *state.stages[k];
         stage.collected += blockSize[k - 1];
         if (stage.collected < blockSize[k])
@@ -417,7 +454,8 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
 
 void RConvolution::ProcessWithHead(State& state, const float* in, float* out, int32_t count) const
 {
-    while (count > 0) {
+    while (count > 0)
+    {
         const int32_t piece = std::min(count, kHeadCapacity - state.inputPosition);
         const int32_t p = state.inputPosition;
         std::memcpy(state.history + p, in, sizeof(float) * piece);
@@ -431,8 +469,10 @@ void RConvolution::ProcessWithHead(State& state, const float* in, float* out, in
 
         ::ConvolveDirectAccumulate(state.history + p, out, piece, head, headLength);
 
-        if (state.inputPosition == kHeadCapacity) {
-            if (levelCount > 0) {
+        if (state.inputPosition == kHeadCapacity)
+        {
+            if (levelCount > 0)
+            {
                 FFTStage& first = *state.stages[0];
                 first.FinishBlock();
                 float* block = first.slots[first.newestSlot]->Data();
@@ -453,22 +493,24 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
     FFTStage& first = *state.stages[0];
     const int32_t c = firstBlock;
     const int32_t n = static_cast<int32_t>(first.slots.size());
-    if (n == 0 || static_cast<int32_t>(partitions[0].size()) != n ||
-        static_cast<int32_t>(first.slotInputs.size()) < n) {
+    if (n == 0 || static_cast<int32_t>(partitions[0].size()) != n || static_cast<int32_t>(first.slotInputs.size()) < n)
+    {
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
     float* block = first.collector.Data();    // the current block's samples so far
     float* tail = first.output.Data();        // C: what the last block leaves for this one
     float* sum = first.fft.SpectrumBuffer();  // 2C: the spectrum sum
-    if (!sum) {
+    if (!sum)
+    {
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
     const float factor = OutputFactor(first.fft);
     const float* units = unitSpectrum.Data();
 
-    while (count > 0) {
+    while (count > 0)
+    {
         const int32_t p = state.blockPosition;
         const int32_t piece = std::min(count, c - p);
         const int32_t end = p + piece;
@@ -477,7 +519,8 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
 
         // The earlier blocks' share of this block (partitions 1 .. N - 1), once per block, when a
         // call stops inside it; a call that completes the block folds it into one pass below.
-        if (end < c && !state.earlierBlocksReady) {
+        if (end < c && !state.earlierBlocksReady)
+        {
             for (int32_t i = 1; i < n; ++i)
                 first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
             ::MultiplyAccumulatePackedSpectra(first.spectrumSum.Data(), first.slotInputs.data() + 1,
@@ -489,15 +532,17 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
         // more: it takes this block's spectrum (of the samples so far, the rest zero).
         float* spectrum = first.slots[first.newestSlot]->Data();
         first.fft.Forward(block, end, spectrum);
-        if (state.earlierBlocksReady) {
+        if (state.earlierBlocksReady)
+        {
             const float* a[2] = {spectrum, first.spectrumSum.Data()};
             const float* b[2] = {first.partitionInputs[0], units};
             ::MultiplyAccumulatePackedSpectra(sum, a, b, 2, 2 * c);
-        } else {
+        }
+        else
+        {
             for (int32_t i = 0; i < n; ++i)
                 first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
-            ::MultiplyAccumulatePackedSpectra(sum, first.slotInputs.data(), first.partitionInputs.data(), n,
-                                              2 * c);
+            ::MultiplyAccumulatePackedSpectra(sum, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
         }
         const float* result = first.fft.InverseOfSpectrumBuffer();  // 2C, undivided
         for (int32_t j = 0; j < piece; ++j)
@@ -507,7 +552,8 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
 
         state.blockPosition = end;
         state.samplesSeen += piece;
-        if (end == c) {
+        if (end == c)
+        {
             // The block is complete: its spectrum stays in the slot, the second half of its
             // result reaches into the next block, and the higher levels get its samples.
             for (int32_t j = 0; j < c; ++j)

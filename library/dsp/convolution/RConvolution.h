@@ -11,15 +11,16 @@
 // has passed make due (the forward transform, then the partitions' multiply-adds a few at a time,
 // then the inverse transform and the overlap-add), finishing an eighth of the period early so
 // that the levels' transforms seldom meet in one call. The next block's hand-over completes
-// whatever a call pattern left undone, so the output is exact for calls of any size. No level's
-// block is larger than kMaxSpreadBlock (twice the host block in the host-block layout, where
-// that is larger): a level's transform is done in one call, and a long response gets more
-// partitions at the largest level instead of larger blocks.
+// whatever a call pattern left undone, so the output is exact for calls of any size. A level's
+// transform is done within one call, so the blocks stop growing at 2048 samples (in the
+// host-block layout at eight host blocks, within 2048 .. 16384; the last level may grow by less
+// than 4 to reach that): a long response gets more partitions at the largest level instead of
+// larger blocks.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
 // of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
-// level's block is 2C and the levels above grow by 4 from there. The first level is computed when
+// level's block is 2C and the levels above grow by 4 from there (C, 2C, 8C). The first level is computed when
 // its block completes, within the call, so a call of C samples that starts a block costs one FFT
 // pair of 2C and one pass of multiply-adds, the work of a uniformly partitioned convolver at the
 // host block. A call that ends inside a block computes the samples it has from the block's filled
@@ -39,18 +40,22 @@
 #include <memory>
 #include <vector>
 
-class RConvolution {
+class RConvolution
+{
 public:
     static constexpr int32_t kMaxLevels = 6;
     static constexpr int32_t kHeadCapacity = 384;
     static constexpr int32_t kMaxHeadTaps = 256;
     static constexpr int32_t kCycle = 128;
-    // The largest level block, unless twice the host block is larger.
+    // The largest level block: kMaxSpreadBlock in the head layout, in the host-block layout eight
+    // host blocks, at least kMaxSpreadBlock and at most kMaxHostSpreadBlock.
     static constexpr int32_t kMaxSpreadBlock = 2048;
+    static constexpr int32_t kMaxHostSpreadBlock = 16384;
 
     // One FFT partition of a level of block size B: the spectrum (packed layout) of B response
     // samples zero-padded to 2B.
-    struct Partition {
+    struct Partition
+    {
         RSignalBuffer spectrum;  // 2B values
         int32_t used = 0;        // response samples it holds (at most B)
     };
@@ -58,7 +63,8 @@ public:
     class FFTStage;
 
     // The running history of one channel.
-    struct State {
+    struct State
+    {
         State() = default;
         State(const State&) = delete;
         State& operator=(const State&) = delete;
@@ -111,8 +117,8 @@ public:
     void Process(State& state, const float* in, float* out, int32_t count) const;
     // Multichannel convolution: channel c (0 .. channels - 1) runs cores[c]'s Process with
     // states[c], in[c] and out[c] for count samples. Audio thread: allocates nothing.
-    static void ProcessChannels(const RConvolution* const* cores, State* const* states,
-                                const float* const* in, float* const* out, int32_t count, int32_t channels);
+    static void ProcessChannels(const RConvolution* const* cores, State* const* states, const float* const* in,
+                                float* const* out, int32_t count, int32_t channels);
 
     // The whole work of the block just handed to a stage (the 128-sample level's, in one go).
     static void ProcessStage(FFTStage& stage);
@@ -150,7 +156,8 @@ private:
 
 // One FFT level of a state: its frequency-domain delay line, output ring and the progress of the
 // block handed to it. Calling thread only.
-class RConvolution::FFTStage final {
+class RConvolution::FFTStage final
+{
 public:
     FFTStage(const RConvolution& kernel, int32_t level);
 
@@ -191,7 +198,13 @@ public:
 
     // The block's work: nothing to do, its forward transform, the multiply-adds from partition
     // nextPartition on (the sum so far at partialSum, null before the first), the inverse.
-    enum class Step : int32_t { Idle, Forward, Multiply, Inverse };
+    enum class Step : int32_t
+    {
+        Idle,
+        Forward,
+        Multiply,
+        Inverse
+    };
     Step step = Step::Idle;
     int32_t nextPartition = 0;
     const float* partialSum = nullptr;

@@ -43,8 +43,8 @@ std::vector<double> ReferenceConvolution(const std::vector<float>& response, con
     return RTest::RunNumpy(script, data, {std::to_string(response.size()), std::to_string(input.size())});
 }
 
-// block 0 runs calls of changing sizes, so that levels computed within a call in one call are
-// handed to the workers in the next and back.
+// block 0 runs calls of changing sizes, so that a level's block is completed by the next hand-over
+// in some calls and by the spread work in others.
 std::vector<float> RunConvolution(const RConvolution& kernel, const std::vector<float>& input, int block, bool inPlace)
 {
     static const int kChangingBlocks[] = {64, 1024, 7, 2048, 300, 4096, 128, 513};
@@ -178,27 +178,31 @@ TEST(RConvolutionTest, PartitionLayouts)
     }
 
     // The host-block layout starts its first level at tap 0, with no head, and its second level
-    // at twice the host block: 5 x 1024 from tap 0, 21 x 2048 from tap 5120 (one block of 1024
-    // late); no block is larger than 2048 or twice the host block, and the last level grows by
-    // less than 4 to reach that. A host block that is no power of two takes the power of two below
-    // it; below 256 samples the head layout stays.
+    // at twice the host block: 5 x 1024 from tap 0, 9 x 2048 from tap 5120 (one block of 1024
+    // late), 3 x 8192 from tap 23552 (three blocks of 2048 late). The blocks stop at eight host
+    // blocks, within 2048 .. 16384, and the last level grows by less than 4 to reach that. A host
+    // block that is no power of two takes the power of two below it; below 256 samples the head
+    // layout stays.
     {
         RConvolution kernel(6);
         const std::vector<float> response(48000, 0.5f);
         kernel.SetHostBlockSize(1500);
         kernel.Initialize(response.data(), 48000);
         EXPECT_EQ(kernel.GetHostBlock(), 1024);
-        ASSERT_EQ(kernel.levelCount, 2);
+        ASSERT_EQ(kernel.levelCount, 3);
         EXPECT_EQ(kernel.blockSize[1], 2048);
+        EXPECT_EQ(kernel.blockSize[2], 8192);
         EXPECT_EQ(kernel.partitions[0].size(), 5u);
-        EXPECT_EQ(kernel.partitions[1].size(), 21u);
+        EXPECT_EQ(kernel.partitions[1].size(), 9u);
+        EXPECT_EQ(kernel.partitions[2].size(), 3u);
         EXPECT_EQ(kernel.levelDelay[1], 1);
+        EXPECT_EQ(kernel.levelDelay[2], 3);
         EXPECT_EQ(kernel.headLength, 0);
         const struct
         {
             int hostBlock;
             std::vector<int> blocks;
-        } kGrowth[] = {{256, {256, 512, 2048}}, {512, {512, 1024, 2048}}, {4096, {4096, 8192}}};
+        } kGrowth[] = {{256, {256, 512, 2048}}, {512, {512, 1024, 4096}}, {4096, {4096, 8192, 16384}}};
         const std::vector<float> longResponse(200000, 0.5f);
         for (const auto& g : kGrowth)
         {
