@@ -2,6 +2,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "platform/RPlatformLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ RConvolution::RConvolution(int32_t levels) : maxLevels(std::clamp(levels, 1, kMa
 {
     for (int32_t k = 0; k < kMaxLevels; ++k)
         blockSize[k] = kCycle << (2 * k);
+    GetThreadPool().SetThreadCount(-1);
 }
 
 void RConvolution::SetHostBlockSize(int32_t samples)
@@ -150,9 +152,59 @@ RConvolution::FFTStage::FFTStage(const RConvolution& owner, int32_t stageLevel) 
     fftUnits = std::max(1, (order + 1) / 2);
 }
 
+RConvolution::FFTStage::~FFTStage()
+{
+    StopThread();
+}
+
+void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
+{
+    while (pending.load(std::memory_order_acquire))
+    {
+        int32_t expected = kFree;
+        if (owner.compare_exchange_weak(expected, kWorker, std::memory_order_acquire))
+        {
+            Advance(INT32_MAX);
+            Release();
+            return;
+        }
+        // The calling thread does one step of its share: the rest is ours once it lets go.
+        RPlatform::ProcessorPause();
+    }
+}
+
+void RConvolution::FFTStage::StopThread()
+{
+    try
+    {
+        GetThreadPool().CancelJob(*this, RThreadPool::kWaitForever);
+    }
+    catch (const RException&)
+    {
+    }
+    catch (...)
+    {
+        ReportSystemException("RConvolution::FFTStage::StopThread");
+    }
+}
+
+bool RConvolution::FFTStage::Claim(bool wait)
+{
+    for (;;)
+    {
+        int32_t expected = kFree;
+        if (owner.compare_exchange_weak(expected, kCallingThread, std::memory_order_acquire))
+            return true;
+        if (expected == kWorker && !wait)
+            return false;
+        RPlatform::ProcessorPause();
+    }
+}
+
 void RConvolution::FFTStage::BeginBlock(int64_t at)
 {
     step = Step::Forward;
+    pending.store(true, std::memory_order_relaxed);
     unitsDone = 0;
     nextPartition = 0;
     partialSum = nullptr;
@@ -176,12 +228,14 @@ void RConvolution::FFTStage::Advance(int32_t target)
         static_cast<int32_t>(slotInputs.size()) <= count || static_cast<int32_t>(pairInputs.size()) <= count)
     {
         step = Step::Idle;
+        pending.store(false, std::memory_order_relaxed);
         return;
     }
     const int32_t b = kernel->blockSize[level];
     const int32_t length = 2 * b;
     // Fewer partitions than this per pass would spend more on the pass's extra pair (the sum so
-    // far) than the spreading gains.
+    // far) than the spreading gains. A level queued on the pool runs passes of just this size,
+    // whoever does them and in whichever calls, so that its sums round the same way in any case.
     constexpr int32_t kMinPass = 4;
     while (step != Step::Idle && unitsDone < target)
     {
@@ -210,7 +264,8 @@ void RConvolution::FFTStage::Advance(int32_t target)
             // first adds the sum so far as one more pair, times the unit spectrum, and writes to
             // the other of the two sum buffers; the inverse runs from the transform's own.
             const int32_t left = count - nextPartition;
-            const int32_t pass = std::clamp(target - unitsDone, std::min(kMinPass, left), left);
+            const int32_t pass =
+                onWorker ? std::min(kMinPass, left) : std::clamp(target - unitsDone, std::min(kMinPass, left), left);
             int32_t pairs = 0;
             for (int32_t i = nextPartition; i < nextPartition + pass; ++i, ++pairs)
             {
@@ -258,6 +313,7 @@ void RConvolution::FFTStage::Advance(int32_t target)
             newestSlot = (newestSlot > 0 ? newestSlot : count) - 1;
             unitsDone += fftUnits;
             step = Step::Idle;
+            pending.store(false, std::memory_order_relaxed);
         }
     }
 }
@@ -300,6 +356,7 @@ void RConvolution::InitializeState(State& state) const
         {
             const int32_t b = blockSize[k];
             auto stage = std::make_unique<FFTStage>(*this, k);
+            stage->onWorker = levelCount >= 3 && k == levelCount - 1;
             stage->fft.divideInverse = true;
             stage->fft.scale = 1.0f;
             stage->fft.SetSize(2 * b);
@@ -391,15 +448,29 @@ void RConvolution::SpreadLevels(State& state) const
     for (int32_t k = 1; k < levelCount; ++k)
     {
         FFTStage& stage = *state.stages[k];
-        if (stage.step == FFTStage::Step::Idle)
+        if (!stage.pending.load(std::memory_order_relaxed))
             continue;
         // The work is spread over the first seven eighths of the period, in proportion to the
-        // samples passed since the hand-over.
-        const int64_t span = blockSize[k] - blockSize[k] / 8;
-        const int64_t passed = state.samplesSeen - stage.handedAt;
+        // samples passed since the hand-over; a level queued on the pool as well starts its
+        // share only half a period late, for what its worker has not done by then.
+        const int64_t b = blockSize[k];
+        const int64_t start = stage.onWorker ? b / 2 : 0;
+        const int64_t span = b - b / 8 - start;
+        const int64_t passed = state.samplesSeen - stage.handedAt - start;
+        if (passed <= 0)
+            continue;
         const int64_t total = stage.TotalUnits();
-        stage.Advance(passed >= span ? static_cast<int32_t>(total)
-                                     : static_cast<int32_t>((total * passed + span - 1) / span));
+        const int32_t target =
+            passed >= span ? static_cast<int32_t>(total) : static_cast<int32_t>((total * passed + span - 1) / span);
+        if (!stage.onWorker)
+        {
+            stage.Advance(target);
+        }
+        else if (stage.Claim(false))
+        {
+            stage.Advance(target);
+            stage.Release();
+        }
     }
 }
 
@@ -443,10 +514,17 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
         stage.collected += blockSize[k - 1];
         if (stage.collected < blockSize[k])
             break;
+        // A worker still computing the last block is waited for; it is on time with a pool
+        // that is not overloaded.
+        stage.Claim(true);
         stage.FinishBlock();
         stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
         stage.BeginBlock(state.samplesSeen);
+        stage.Release();
+        // A busy pool lock leaves the block to the calling thread's share.
+        if (stage.onWorker)
+            GetThreadPool().TryQueueJob(stage, 3, true);
     }
     if (firstBlock == 0)
         ProcessStage(*state.stages[0]);

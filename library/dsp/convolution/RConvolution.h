@@ -3,25 +3,30 @@
 // RConvolution: zero-latency convolution of a mono signal with a long impulse response.
 //
 // The response is cut into a direct-form head of at most 256 taps and FFT partitions whose block
-// size grows by 4 per level: 128, 512, 2048. The input runs in cycles of 128 samples. Everything
-// runs on the calling (audio) thread, without workers: the head and the 128-sample level within
-// the call, and each larger level's block spread over the calls of its period. A level of block B
-// gets its block when the level below has passed it B samples, and its result is first read B
-// samples later; in between, every call does the share of the block's work that the samples it
-// has passed make due (the forward transform, then the partitions' multiply-adds a few at a time,
-// then the inverse transform and the overlap-add), finishing an eighth of the period early so
-// that the levels' transforms seldom meet in one call. The next block's hand-over completes
-// whatever a call pattern left undone, so the output is exact for calls of any size. A level's
-// transform is done within one call, so the blocks stop growing at 2048 samples (in the
-// host-block layout at eight host blocks, within 2048 .. 16384; the last level may grow by less
-// than 4 to reach that): a long response gets more partitions at the largest level instead of
-// larger blocks.
+// size grows by 4 per level: 128, 512, 2048. The input runs in cycles of 128 samples. The head and
+// the 128-sample level are computed within the call; each larger level's block is spread over the
+// calls of its period. A level of block B gets its block when the level below has passed it B
+// samples, and its result is first read B samples later; in between, every call does the share of
+// the block's work that the samples it has passed make due (the forward transform, then the
+// partitions' multiply-adds four at a time, then the inverse transform and the overlap-add),
+// finishing an eighth of the period early so that the levels' transforms seldom meet in one call.
+// The top level of a layout of three levels, which holds most of a long response, is queued on
+// the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock): a worker
+// does its block while the calling thread's share waits half a period, and the calling thread
+// takes up what a late worker has not done. The two sides take turns through an atomic owner, so
+// the calling thread never waits for a worker except while one computes the block at its
+// hand-over. The next block's hand-over completes whatever a call pattern left undone, so the
+// output is exact for calls of any size, and the passes are the same whoever does them, so it
+// rounds the same way too. A level's transform is done within one call, so the blocks stop
+// growing at 2048 samples (in the host-block layout at eight host blocks, within 2048 .. 16384;
+// the last level may grow by less than 4 to reach that): a long response gets more partitions at
+// the largest level instead of larger blocks.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
 // of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
-// level's block is 2C and the levels above grow by 4 from there (C, 2C, 8C). The first level is computed when
-// its block completes, within the call, so a call of C samples that starts a block costs one FFT
+// level's block is 2C and the levels above grow by 4 from there (C, 2C, 8C). The first level is
+// computed when its block completes, within the call, so a call of C samples that starts a block costs one FFT
 // pair of 2C and one pass of multiply-adds, the work of a uniformly partitioned convolver at the
 // host block. A call that ends inside a block computes the samples it has from the block's filled
 // part (the samples not yet seen are zero and only reach later outputs), so the output stays
@@ -29,13 +34,15 @@
 //
 // Ownership: an RConvolution holds the prepared response; each channel's running history is an
 // RConvolution::State. Initialize and InitializeState allocate and belong to set-up (or to a
-// background rebuild); Process allocates nothing, takes no lock and starts no other thread. The
+// background rebuild); Process allocates nothing and takes no blocking lock. The
 // response must not be rebuilt while a state that reads it is in use: rebuild a second set of
 // objects instead (RSwitchingConvolver).
 
+#include "core/RThreadPool.h"
 #include "dsp/spectral/RFFT.h"
 #include "dsp/spectral/RSignalBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -68,6 +75,7 @@ public:
         State() = default;
         State(const State&) = delete;
         State& operator=(const State&) = delete;
+        // Stops and destroys the stages.
         ~State();
 
         float history[kHeadCapacity] = {};  // 0 .. 255 the samples before the cycle, 256 .. 383 the cycle
@@ -87,7 +95,7 @@ public:
     };
 
     // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1), at most kMaxSpreadBlock (or
-    // twice the host block).
+    // eight host blocks). Makes sure the worker pool runs.
     explicit RConvolution(int32_t maxLevels = 3);
 
     // Chooses the layout of the next Initialize: a host block below 256 samples (or 0, the
@@ -109,7 +117,7 @@ public:
     // the state keeps the stages built so far.
     void InitializeState(State& state) const;
 
-    // Destroys the stages. Guarded.
+    // Stops every stage's job (waiting for a running one) and destroys the stages. Guarded.
     static void ClearState(State& state);
 
     // Convolves count samples of one channel; in and out may be the same buffer; any count,
@@ -155,11 +163,26 @@ private:
 };
 
 // One FFT level of a state: its frequency-domain delay line, output ring and the progress of the
-// block handed to it. Calling thread only.
-class RConvolution::FFTStage final
+// block handed to it. The calling thread works on the block unless the stage is the top level of
+// a layout of three levels or more: that level's block is also queued on the worker pool, and
+// whichever side holds `owner` does the next steps (a worker all of them, the calling thread its
+// due share, which it takes up only in the second half of the period, once a worker is late).
+class RConvolution::FFTStage final : public RJob
 {
 public:
     FFTStage(const RConvolution& kernel, int32_t level);
+    // Stops the job first (a running one is waited for).
+    ~FFTStage() override;
+
+    // A worker: does all of the block's remaining steps, unless none are left.
+    void Execute(RThreadPool& pool, RPoolWorker& worker) override;
+    // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
+    void StopThread();
+
+    // The calling thread: takes `owner` (spinning while a worker holds it, which it does only
+    // while it computes), returns false when `wait` is off and a worker holds it.
+    bool Claim(bool wait);
+    void Release() { owner.store(kFree, std::memory_order_release); }
 
     // Takes the block just handed over (its fields written) as the work to do, at sample `at` of
     // the state's clock.
@@ -211,4 +234,14 @@ public:
     int32_t unitsDone = 0;
     int32_t fftUnits = 1;  // a transform's cost in partition multiply-adds, roughly
     int64_t handedAt = 0;
+    bool onWorker = false;  // the top level of three or more: queued on the pool as well
+
+    enum : int32_t
+    {
+        kFree = 0,
+        kCallingThread = 1,
+        kWorker = 2
+    };
+    std::atomic<int32_t> owner{kFree};
+    std::atomic<bool> pending{false};  // the block has steps left (written by the owner)
 };
