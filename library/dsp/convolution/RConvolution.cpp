@@ -159,17 +159,20 @@ RConvolution::FFTStage::~FFTStage()
 
 void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
 {
+    // One step at a time, letting go in between: the calling thread, at its hand-over, waits
+    // for one step at most.
     while (pending.load(std::memory_order_acquire))
     {
         int32_t expected = kFree;
         if (owner.compare_exchange_weak(expected, kWorker, std::memory_order_acquire))
         {
-            Advance(INT32_MAX);
+            Advance(unitsDone + 1);
             Release();
-            return;
         }
-        // The calling thread does one step of its share: the rest is ours once it lets go.
-        RPlatform::ProcessorPause();
+        else
+        {
+            RPlatform::ProcessorPause();
+        }
     }
 }
 

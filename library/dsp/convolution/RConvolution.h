@@ -14,7 +14,7 @@
 // the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock): a worker
 // does its block while the calling thread's share waits half a period, and the calling thread
 // takes up what a late worker has not done. The two sides take turns through an atomic owner, so
-// the calling thread never waits for a worker except while one computes the block at its
+// the calling thread never waits for a worker except for the step one computes at the block's
 // hand-over. The next block's hand-over completes whatever a call pattern left undone, so the
 // output is exact for calls of any size, and the passes are the same whoever does them, so it
 // rounds the same way too. A level's transform is done within one call, so the blocks stop
@@ -174,13 +174,13 @@ public:
     // Stops the job first (a running one is waited for).
     ~FFTStage() override;
 
-    // A worker: does all of the block's remaining steps, unless none are left.
+    // A worker: does the block's remaining steps, unless none are left.
     void Execute(RThreadPool& pool, RPoolWorker& worker) override;
     // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
     void StopThread();
 
-    // The calling thread: takes `owner` (spinning while a worker holds it, which it does only
-    // while it computes), returns false when `wait` is off and a worker holds it.
+    // The calling thread: takes `owner` (spinning while a worker holds it, which it does for one
+    // step at a time), returns false when `wait` is off and a worker holds it.
     bool Claim(bool wait);
     void Release() { owner.store(kFree, std::memory_order_release); }
 
