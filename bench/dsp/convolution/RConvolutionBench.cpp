@@ -8,8 +8,8 @@
 
 namespace {
 
-// One audio block through a convolution of a decaying noise response; the larger FFT levels
-// run on the worker pool, so this measures what the audio thread pays (and waits).
+// One audio block through a convolution of a decaying noise response; every level's work is
+// done on the calling thread, spread over the calls of its period, so this is the whole cost.
 void ConvolutionPerBlock(benchmark::State& state)
 {
     const int length = static_cast<int>(state.range(0));

@@ -1,6 +1,6 @@
 // The partitioned convolver against Debian's zita-convolver (libzita-convolver-dev), both at zero
-// latency, in one process: 48 kHz, host blocks of 64, 256 and 1024 samples, responses of 1 s and
-// 4 s, FFT plans measured on both sides (the product measures its plans when it loads). Each side
+// latency, in one process: 48 kHz, the host blocks hosts use (32 to 4096 samples), responses of 1 s
+// and 4 s, FFT plans measured on both sides (the product measures its plans when it loads). Each side
 // runs four schedule periods of 32768 samples (every level of either side, up to 32768 samples,
 // repeats within one) paced in real time, so that background partitions have the time a host
 // would give them, after a warm-up as long as the response. Counters, each side: "*_share" the
@@ -9,8 +9,10 @@
 // runs, then the largest of these, which keeps the dearest block of the schedule (and a wait on
 // a late job that recurs) but not a preemption that hits one run; "*_peak_us" the single
 // slowest block; "*_cpu" the whole process's CPU time over the audio's duration (audio thread
-// and workers); "*_ratio" ours / zita. Ours takes the host block as its first partition where the
-// block allows (256 samples and more). zita-convolver is linked into this benchmark only.
+// and workers); "*_ratio" ours / zita. zita-convolver's smallest partition is 64 samples: at
+// 32-sample blocks it computes that partition in a thread of its own, a block later. Ours takes
+// the host block as its first partition where the block allows (256 samples and more) and does
+// all its work on the audio thread. zita-convolver is linked into this benchmark only.
 
 #include <benchmark/benchmark.h>
 
@@ -163,7 +165,7 @@ void ConvolverVersusZita(benchmark::State& state)
 
 BENCHMARK(ConvolverVersusZita)
     ->ArgNames({"block", "seconds"})
-    ->ArgsProduct({{64, 256, 1024}, {1, 4}})
+    ->ArgsProduct({{32, 64, 128, 256, 512, 1024, 2048, 4096}, {1, 4}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -45,8 +45,7 @@ void RConvolution::Initialize(const float* response, int32_t length)
         // the host-block layout computes its first level within the call and starts at tap 0.
         const int32_t first = firstBlock > 0 ? firstBlock : kCycle;
         const int64_t firstStart = firstBlock > 0 ? 0 : kMaxHeadTaps;
-        // The host-block layout's second level is twice the host block, so that four host blocks
-        // stay on the calling thread (eight with a first step of 4); the levels above grow by 4.
+        // The host-block layout's second level is twice the host block; the levels above grow by 4.
         for (int32_t k = 0; k < kMaxLevels; ++k)
             blockSize[k] = firstBlock > 0 && k > 0 ? (2 * first) << (2 * (k - 1)) : first << (2 * k);
         if (length < 1 || !response)
@@ -64,8 +63,15 @@ void RConvolution::Initialize(const float* response, int32_t length)
             levelCount = 1;
             maxBlockSize = first;
         }
+        // A level's transform is done within one call: the blocks stop growing at the largest
+        // (the last level may grow by less than 4 to reach it).
+        const int32_t largest =
+            firstBlock > 0 ? std::max(kMaxSpreadBlock, std::min(8 * first, kMaxHostSpreadBlock)) : kMaxSpreadBlock;
         for (int32_t k = 1; k < maxLevels; ++k)
         {
+            blockSize[k] = std::min(blockSize[k], largest);
+            if (blockSize[k] <= blockSize[k - 1])
+                break;
             const int64_t b = blockSize[k];
             const int64_t below = blockSize[k - 1];
             const int32_t ratio = static_cast<int32_t>(b / below);
@@ -122,25 +128,29 @@ void RConvolution::Initialize(const float* response, int32_t length)
             partitions[k].swap(list);
         }
 
-        if (firstBlock > 0)
-        {
-            // A unit impulse's spectrum is 1 in every bin: multiplying by it adds a spectrum
-            // unchanged within the one multiply-accumulate pass.
-            unitSpectrum.Resize(2 * firstBlock);
-            std::fill(unitSpectrum.Data(), unitSpectrum.Data() + 2 * firstBlock, 0.0f);
-            unitSpectrum.Data()[0] = 1.0f;
-            unitSpectrum.Data()[1] = 1.0f;
-            for (int32_t i = 2; i < 2 * firstBlock; i += 2)
-                unitSpectrum.Data()[i] = 1.0f;
-        }
-        else
+        // A unit impulse's spectrum is 1 in every bin: multiplying by it adds a spectrum unchanged
+        // within one multiply-accumulate pass.
+        if (maxBlockSize == 0)
         {
             unitSpectrum.Free();
+            return;
         }
+        unitSpectrum.Resize(2 * maxBlockSize);
+        float* units = unitSpectrum.Data();
+        std::fill(units, units + 2 * maxBlockSize, 0.0f);
+        units[1] = 1.0f;
+        for (int32_t i = 0; i < 2 * maxBlockSize; i += 2)
+            units[i] = 1.0f;
     });
 }
 
-RConvolution::FFTStage::FFTStage(const RConvolution& owner, int32_t stageLevel) : kernel(&owner), level(stageLevel) {}
+RConvolution::FFTStage::FFTStage(const RConvolution& owner, int32_t stageLevel) : kernel(&owner), level(stageLevel)
+{
+    int32_t order = 0;
+    while ((int32_t{2} << order) < 2 * owner.blockSize[stageLevel])
+        ++order;
+    fftUnits = std::max(1, (order + 1) / 2);
+}
 
 RConvolution::FFTStage::~FFTStage()
 {
@@ -149,26 +159,21 @@ RConvolution::FFTStage::~FFTStage()
 
 void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
 {
-    int32_t expected = kBlockReady;
-    if (!work.compare_exchange_strong(expected, kComputing, std::memory_order_acquire))
-        return;
-    ProcessStage(*this);
-    work.store(kNoBlock, std::memory_order_release);
-}
-
-void RConvolution::FFTStage::FinishBlock()
-{
-    int32_t expected = kBlockReady;
-    if (work.compare_exchange_strong(expected, kComputing, std::memory_order_acquire))
+    // One step at a time, letting go in between: the calling thread, at its hand-over, waits
+    // for one step at most.
+    while (pending.load(std::memory_order_acquire))
     {
-        ProcessStage(*this);
-        work.store(kNoBlock, std::memory_order_relaxed);
-        return;
+        int32_t expected = kFree;
+        if (owner.compare_exchange_weak(expected, kWorker, std::memory_order_acquire))
+        {
+            Advance(unitsDone + 1);
+            Release();
+        }
+        else
+        {
+            RPlatform::ProcessorPause();
+        }
     }
-    // A worker computes the block. Only its work is waited for, never the job's return to idle,
-    // which takes the pool's lock.
-    while (work.load(std::memory_order_acquire) != kNoBlock)
-        RPlatform::ProcessorPause();
 }
 
 void RConvolution::FFTStage::StopThread()
@@ -186,6 +191,136 @@ void RConvolution::FFTStage::StopThread()
     }
 }
 
+bool RConvolution::FFTStage::Claim(bool wait)
+{
+    for (;;)
+    {
+        int32_t expected = kFree;
+        if (owner.compare_exchange_weak(expected, kCallingThread, std::memory_order_acquire))
+            return true;
+        if (expected == kWorker && !wait)
+            return false;
+        RPlatform::ProcessorPause();
+    }
+}
+
+void RConvolution::FFTStage::BeginBlock(int64_t at)
+{
+    step = Step::Forward;
+    pending.store(true, std::memory_order_relaxed);
+    unitsDone = 0;
+    nextPartition = 0;
+    partialSum = nullptr;
+    handedAt = at;
+}
+
+// What the undivided inverse in a stage's work buffer is multiplied by: the division by the
+// transform size and the output scale, when that differs from 1.
+static float OutputFactor(const RFFT& fft)
+{
+    const float factor = fft.InverseFactor();
+    return std::fabs(fft.scale - 1.0f) >= 1e-10f ? factor * fft.scale : factor;
+}
+
+void RConvolution::FFTStage::Advance(int32_t target)
+{
+    const std::vector<Partition>& list = kernel->partitions[level];
+    const int32_t count = static_cast<int32_t>(slots.size());
+    float* buffer = fft.SpectrumBuffer();
+    if (count == 0 || static_cast<int32_t>(list.size()) != count || !buffer ||
+        static_cast<int32_t>(slotInputs.size()) <= count || static_cast<int32_t>(pairInputs.size()) <= count)
+    {
+        step = Step::Idle;
+        pending.store(false, std::memory_order_relaxed);
+        return;
+    }
+    const int32_t b = kernel->blockSize[level];
+    const int32_t length = 2 * b;
+    // Fewer partitions than this per pass would spend more on the pass's extra pair (the sum so
+    // far) than the spreading gains. A level queued on the pool runs passes of just this size,
+    // whoever does them and in whichever calls, so that its sums round the same way in any case.
+    constexpr int32_t kMinPass = 4;
+    while (step != Step::Idle && unitsDone < target)
+    {
+        if (step == Step::Forward)
+        {
+            float* newest = slots[newestSlot]->Data();
+            if (level > 0 && input)
+            {
+                // The block ends at blockEnd of the input stream; samples before the stream's
+                // start are zero.
+                const int64_t start = blockEnd - b;
+                const int32_t before = static_cast<int32_t>(std::clamp<int64_t>(-start, 0, b));
+                std::memset(newest, 0, sizeof(float) * before);
+                const int32_t position = static_cast<int32_t>((start + before) & inputMask);
+                const int32_t first = std::min(b - before, inputMask + 1 - position);
+                std::memcpy(newest + before, input + position, sizeof(float) * first);
+                std::memcpy(newest + before + first, input, sizeof(float) * (b - before - first));
+            }
+            fft.Forward(newest, b, newest);
+            unitsDone += fftUnits;
+            step = Step::Multiply;
+        }
+        else if (step == Step::Multiply)
+        {
+            // Slot newestSlot + i (the block i blocks back) meets partition i. A pass after the
+            // first adds the sum so far as one more pair, times the unit spectrum, and writes to
+            // the other of the two sum buffers; the inverse runs from the transform's own.
+            const int32_t left = count - nextPartition;
+            const int32_t pass =
+                onWorker ? std::min(kMinPass, left) : std::clamp(target - unitsDone, std::min(kMinPass, left), left);
+            int32_t pairs = 0;
+            for (int32_t i = nextPartition; i < nextPartition + pass; ++i, ++pairs)
+            {
+                slotInputs[pairs] = slots[(newestSlot + i) % count]->Data();
+                pairInputs[pairs] = partitionInputs[i];
+            }
+            if (partialSum)
+            {
+                slotInputs[pairs] = partialSum;
+                pairInputs[pairs] = kernel->unitSpectrum.Data();
+                ++pairs;
+            }
+            float* sum = partialSum == buffer ? spectrumSum.Data() : buffer;
+            ::MultiplyAccumulatePackedSpectra(sum, slotInputs.data(), pairInputs.data(), pairs, length);
+            partialSum = sum;
+            nextPartition += pass;
+            unitsDone += pass;
+            if (nextPartition == count)
+                step = Step::Inverse;
+        }
+        else
+        {
+            if (partialSum != buffer)
+                std::memcpy(buffer, partialSum, sizeof(float) * length);
+            const float* result = fft.InverseOfSpectrumBuffer();
+            const float factor = OutputFactor(fft);
+            float* ring = output.Data();
+            const int32_t w = writePosition;
+            if (w > b)
+            {
+                for (int32_t i = 0; i < b; ++i)
+                    ring[i] = result[b + i] * factor;
+                for (int32_t i = 0; i < b; ++i)
+                    ring[2 * b + i] += result[i] * factor;
+                writePosition = 0;
+            }
+            else
+            {
+                for (int32_t i = 0; i < b; ++i)
+                    ring[w + i] += result[i] * factor;
+                for (int32_t i = 0; i < b; ++i)
+                    ring[w + b + i] = result[b + i] * factor;
+                writePosition = w + b;
+            }
+            newestSlot = (newestSlot > 0 ? newestSlot : count) - 1;
+            unitsDone += fftUnits;
+            step = Step::Idle;
+            pending.store(false, std::memory_order_relaxed);
+        }
+    }
+}
+
 void RConvolution::InitializeState(State& state) const
 {
     ClearState(state);
@@ -195,7 +330,7 @@ void RConvolution::InitializeState(State& state) const
         state.blockPosition = 0;
         state.earlierBlocksReady = false;
         state.inputWritten = 0;
-        state.unqueued = 0;
+        state.samplesSeen = 0;
         // The levels above the first read their blocks from the input ring; a level's block must
         // stay there for its lag, its own block and one block period of its job, while the first
         // level writes ahead.
@@ -224,6 +359,7 @@ void RConvolution::InitializeState(State& state) const
         {
             const int32_t b = blockSize[k];
             auto stage = std::make_unique<FFTStage>(*this, k);
+            stage->onWorker = levelCount >= 3 && k == levelCount - 1;
             stage->fft.divideInverse = true;
             stage->fft.scale = 1.0f;
             stage->fft.SetSize(2 * b);
@@ -238,10 +374,9 @@ void RConvolution::InitializeState(State& state) const
                 stage->inputMask = state.inputMask;
                 stage->lag = lag[k];
             }
-            // Only the host-block layout's first level keeps a sum apart (the earlier blocks'
-            // share while a call stops inside a block); every other sum is formed in the
-            // transform's own spectrum buffer.
-            if (k == 0 && firstBlock > 0)
+            // The head layout's first level forms its sum in one pass, in the transform's own
+            // spectrum buffer; every other level keeps a second sum buffer.
+            if (k > 0 || firstBlock > 0)
             {
                 stage->spectrumSum.Resize(2 * b);
                 stage->spectrumSum.Zero();
@@ -254,7 +389,8 @@ void RConvolution::InitializeState(State& state) const
                 stage->slots.push_back(std::move(slot));
                 stage->partitionInputs.push_back(partitions[k][i].spectrum.Data());
             }
-            stage->slotInputs.assign(partitions[k].size(), nullptr);
+            stage->slotInputs.assign(partitions[k].size() + 1, nullptr);
+            stage->pairInputs.assign(partitions[k].size() + 1, nullptr);
             stage->output.Resize(3 * b);
             stage->output.Zero();
             stage->readPosition = 0;
@@ -269,76 +405,13 @@ void RConvolution::InitializeState(State& state) const
 
 void RConvolution::ClearState(State& state)
 {
-    RunGuarded("RConvolution::ClearState", [&] {
-        for (auto& stage : state.stages)
-            stage->StopThread();
-        state.stages.clear();
-    });
-}
-
-// What the undivided inverse in a stage's work buffer is multiplied by: the division by the
-// transform size and the output scale, when that differs from 1.
-static float OutputFactor(const RFFT& fft)
-{
-    const float factor = fft.InverseFactor();
-    return std::fabs(fft.scale - 1.0f) >= 1e-10f ? factor * fft.scale : factor;
+    RunGuarded("RConvolution::ClearState", [&] { state.stages.clear(); });
 }
 
 void RConvolution::ProcessStage(FFTStage& stage)
 {
-    const RConvolution& kernel = *stage.kernel;
-    const std::vector<Partition>& list = kernel.partitions[stage.level];
-    const int32_t count = static_cast<int32_t>(stage.slots.size());
-    if (count == 0 || static_cast<int32_t>(list.size()) != count)
-        return;
-    const int32_t b = kernel.blockSize[stage.level];
-    const int32_t length = 2 * b;
-
-    float* newest = stage.slots[stage.newestSlot]->Data();
-    if (stage.level > 0 && stage.input)
-    {
-        // The block ends at blockEnd of the input stream; samples before the stream's start are
-        // zero.
-        const int64_t start = stage.blockEnd - b;
-        const int32_t before = static_cast<int32_t>(std::clamp<int64_t>(-start, 0, b));
-        std::memset(newest, 0, sizeof(float) * before);
-        const int32_t position = static_cast<int32_t>((start + before) & stage.inputMask);
-        const int32_t first = std::min(b - before, stage.inputMask + 1 - position);
-        std::memcpy(newest + before, stage.input + position, sizeof(float) * first);
-        std::memcpy(newest + before + first, stage.input, sizeof(float) * (b - before - first));
-    }
-    stage.fft.Forward(newest, b, newest);
-
-    // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all,
-    // into the transform's spectrum buffer, from where the inverse runs without copies.
-    float* sum = stage.fft.SpectrumBuffer();
-    if (!sum || static_cast<int32_t>(stage.slotInputs.size()) != count)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        stage.slotInputs[i] = stage.slots[(stage.newestSlot + i) % count]->Data();
-    ::MultiplyAccumulatePackedSpectra(sum, stage.slotInputs.data(), stage.partitionInputs.data(), count, length);
-    const float* result = stage.fft.InverseOfSpectrumBuffer();
-    const float factor = OutputFactor(stage.fft);
-
-    float* ring = stage.output.Data();
-    const int32_t w = stage.writePosition;
-    if (w > b)
-    {
-        for (int32_t i = 0; i < b; ++i)
-            ring[i] = result[b + i] * factor;
-        for (int32_t i = 0; i < b; ++i)
-            ring[2 * b + i] += result[i] * factor;
-        stage.writePosition = 0;
-    }
-    else
-    {
-        for (int32_t i = 0; i < b; ++i)
-            ring[w + i] += result[i] * factor;
-        for (int32_t i = 0; i < b; ++i)
-            ring[w + b + i] = result[b + i] * factor;
-        stage.writePosition = w + b;
-    }
-    stage.newestSlot = (stage.newestSlot > 0 ? stage.newestSlot : count) - 1;
+    stage.BeginBlock(stage.handedAt);
+    stage.FinishBlock();
 }
 
 void RConvolution::ProcessChannels(const RConvolution* const* cores, State* const* states, const float* const* in,
@@ -365,12 +438,43 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
-    if (state.unqueued != 0)
-        RetryQueueing(state);
     if (firstBlock > 0)
         ProcessHostBlocks(state, in, out, count);
     else
         ProcessWithHead(state, in, out, count);
+    if (levelCount > 1)
+        SpreadLevels(state);
+}
+
+void RConvolution::SpreadLevels(State& state) const
+{
+    for (int32_t k = 1; k < levelCount; ++k)
+    {
+        FFTStage& stage = *state.stages[k];
+        if (!stage.pending.load(std::memory_order_relaxed))
+            continue;
+        // The work is spread over the first seven eighths of the period, in proportion to the
+        // samples passed since the hand-over; a level queued on the pool as well starts its
+        // share only half a period late, for what its worker has not done by then.
+        const int64_t b = blockSize[k];
+        const int64_t start = stage.onWorker ? b / 2 : 0;
+        const int64_t span = b - b / 8 - start;
+        const int64_t passed = state.samplesSeen - stage.handedAt - start;
+        if (passed <= 0)
+            continue;
+        const int64_t total = stage.TotalUnits();
+        const int32_t target =
+            passed >= span ? static_cast<int32_t>(total) : static_cast<int32_t>((total * passed + span - 1) / span);
+        if (!stage.onWorker)
+        {
+            stage.Advance(target);
+        }
+        else if (stage.Claim(false))
+        {
+            stage.Advance(target);
+            stage.Release();
+        }
+    }
 }
 
 // Adds the output rings of the levels from `from` on for the next `piece` samples.
@@ -392,16 +496,9 @@ static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& stat
     }
 }
 
-// The pool priority of the n-th level queued in one go: the lowest level, due first, first.
-static int32_t LevelPriority(int32_t n)
+void RConvolution::PassBlockUp(State& state, const float* block) const
 {
-    return n == 0 ? 4 : n == 1 ? 3 : 2;
-}
-
-void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRest) const
-{
-    const bool headLayout = firstBlock == 0;
-    // The block joins the input stream that the levels above read in their jobs.
+    // The block joins the input stream that the levels above read when they transform theirs.
     if (levelCount > 1)
     {
         const int32_t first = blockSize[0];
@@ -414,57 +511,26 @@ void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRes
 
     // Level k receives a block each time the level below has received enough for one of its
     // own: its input is the stream, lagging by the delays of the levels up to k.
-    int32_t received = 1;  // levels that got a block this cycle
     for (int32_t k = 1; k < levelCount; ++k)
     {
         FFTStage& stage = *state.stages[k];
         stage.collected += blockSize[k - 1];
         if (stage.collected < blockSize[k])
             break;
+        // A worker still computing the last block is waited for; it is on time with a pool
+        // that is not overloaded.
+        stage.Claim(true);
         stage.FinishBlock();
         stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
-        received = k + 1;
+        stage.BeginBlock(state.samplesSeen);
+        stage.Release();
+        // A busy pool lock leaves the block to the calling thread's share.
+        if (stage.onWorker)
+            GetThreadPool().TryQueueJob(stage, 3, true);
     }
-    // A level whose next block completes within this call would be waited for before the call
-    // returns: the audio thread computes it itself, after handing the levels due in a later call
-    // to the pool, so that their workers start at once.
-    const int32_t from = headLayout ? 0 : 1;
-    const auto onThisThread = [&](int32_t k) {
-        return (headLayout && blockSize[k] == kCycle) || blockSize[k] <= callRest;
-    };
-    int32_t queued = 0;
-    for (int32_t k = from; k < received; ++k)
-    {
-        if (onThisThread(k))
-            continue;
-        FFTStage& stage = *state.stages[k];
-        stage.work.store(FFTStage::kBlockReady, std::memory_order_release);
-        // A job still running (its last run, back to idle once it gets the pool's lock) runs
-        // once more for the new block.
-        if (!GetThreadPool().TryQueueJob(stage, LevelPriority(queued), true))
-            state.unqueued |= 1u << k;
-        ++queued;
-    }
-    for (int32_t k = from; k < received; ++k)
-        if (onThisThread(k))
-            ProcessStage(*state.stages[k]);
-}
-
-void RConvolution::RetryQueueing(State& state)
-{
-    int32_t queued = 0;
-    for (int32_t k = 0; k < static_cast<int32_t>(state.stages.size()); ++k)
-    {
-        if ((state.unqueued & (1u << k)) == 0)
-            continue;
-        FFTStage& stage = *state.stages[k];
-        // A block the calling thread has computed meanwhile needs no worker.
-        if (stage.work.load(std::memory_order_relaxed) != FFTStage::kBlockReady ||
-            GetThreadPool().TryQueueJob(stage, LevelPriority(queued), true))
-            state.unqueued &= ~(1u << k);
-        ++queued;
-    }
+    if (firstBlock == 0)
+        ProcessStage(*state.stages[0]);
 }
 
 void RConvolution::ProcessWithHead(State& state, const float* in, float* out, int32_t count) const
@@ -475,6 +541,7 @@ void RConvolution::ProcessWithHead(State& state, const float* in, float* out, in
         const int32_t p = state.inputPosition;
         std::memcpy(state.history + p, in, sizeof(float) * piece);
         state.inputPosition += piece;
+        state.samplesSeen += piece;
 
         if (levelCount > 0)
             ReadLevelRings(*this, state, 0, out, piece);
@@ -491,7 +558,7 @@ void RConvolution::ProcessWithHead(State& state, const float* in, float* out, in
                 first.FinishBlock();
                 float* block = first.slots[first.newestSlot]->Data();
                 std::memcpy(block, state.history + 256, sizeof(float) * kCycle);
-                PassBlockUp(state, block, count - piece);
+                PassBlockUp(state, block);
             }
             std::memmove(state.history, state.history + kCycle, sizeof(float) * 256);
             state.inputPosition = 256;
@@ -507,8 +574,7 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
     FFTStage& first = *state.stages[0];
     const int32_t c = firstBlock;
     const int32_t n = static_cast<int32_t>(first.slots.size());
-    if (n == 0 || static_cast<int32_t>(partitions[0].size()) != n ||
-        static_cast<int32_t>(first.slotInputs.size()) != n)
+    if (n == 0 || static_cast<int32_t>(partitions[0].size()) != n || static_cast<int32_t>(first.slotInputs.size()) < n)
     {
         std::memset(out, 0, sizeof(float) * count);
         return;
@@ -566,6 +632,7 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
             ReadLevelRings(*this, state, 1, out, piece);
 
         state.blockPosition = end;
+        state.samplesSeen += piece;
         if (end == c)
         {
             // The block is complete: its spectrum stays in the slot, the second half of its
@@ -576,7 +643,7 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
             state.blockPosition = 0;
             state.earlierBlocksReady = false;
             if (levelCount > 1)
-                PassBlockUp(state, block, count - piece);
+                PassBlockUp(state, block);
         }
         in += piece;
         out += piece;

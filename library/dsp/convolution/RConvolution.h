@@ -3,38 +3,40 @@
 // RConvolution: zero-latency convolution of a mono signal with a long impulse response.
 //
 // The response is cut into a direct-form head of at most 256 taps and FFT partitions whose block
-// size grows by 4 per level: 128, 512, 2048 (and 8192, 32768, 131072 in the six-level form). The
-// input runs in cycles of 128 samples. The head and the 128-sample level are computed on the
-// calling (audio) thread; so is every larger level whose next block falls due within the same call
-// (its result is needed before the call returns, so handing it to a worker would only make the
-// audio thread wait). Every other level is a job of the framework's worker pool (GetThreadPool),
-// queued as soon as its block is complete, with one block period of its level to finish. The levels
-// above the first read their blocks, in their jobs, from the state's input ring: the first level's
-// blocks, which the calling thread writes once, and which each level reads as far behind as the
-// delays of the levels up to it. The audio thread never waits for the pool's lock: it only tries
-// it when it queues a level (RThreadPool::TryQueueJob), tries again in each later call while the
-// lock stays busy, and computes the block itself when it falls due without a worker having taken
-// it. A worker takes a block by claiming it (FFTStage::work), so the block is computed once, by
-// whichever side claims it first. The audio thread waits for a level only when that level's next
-// block is due while a worker computes the last one, and then by spinning; with calls of a steady
-// size the workers are done by then.
+// size grows by 4 per level: 128, 512, 2048. The input runs in cycles of 128 samples. The head and
+// the 128-sample level are computed within the call; each larger level's block is spread over the
+// calls of its period. A level of block B gets its block when the level below has passed it B
+// samples, and its result is first read B samples later; in between, every call does the share of
+// the block's work that the samples it has passed make due (the forward transform, then the
+// partitions' multiply-adds four at a time, then the inverse transform and the overlap-add),
+// finishing an eighth of the period early so that the levels' transforms seldom meet in one call.
+// The top level of a layout of three levels, which holds most of a long response, is queued on
+// the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock): a worker
+// does its block while the calling thread's share waits half a period, and the calling thread
+// takes up what a late worker has not done. The two sides take turns through an atomic owner, so
+// the calling thread never waits for a worker except for the step one computes at the block's
+// hand-over. The next block's hand-over completes whatever a call pattern left undone, so the
+// output is exact for calls of any size, and the passes are the same whoever does them, so it
+// rounds the same way too. A level's transform is done within one call, so the blocks stop
+// growing at 2048 samples (in the host-block layout at eight host blocks, within 2048 .. 16384;
+// the last level may grow by less than 4 to reach that): a long response gets more partitions at
+// the largest level instead of larger blocks.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
 // of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
-// level's block is 2C (so that only four or five blocks of C are left to the calling thread, each
-// level having one block period of its own to finish) and the levels above grow by 4 from there.
-// The first level is computed when its block completes, within the call, so a call of C samples
-// that starts a block costs one FFT pair of 2C and one pass of multiply-adds, the work of a
-// uniformly partitioned convolver at the host block. A call that ends inside a block computes the
-// samples it has from the block's filled part (the samples not yet seen are zero and only reach
-// later outputs), so the output stays exact and without latency for calls of any size; such calls
-// cost one more FFT pair.
+// level's block is 2C and the levels above grow by 4 from there (C, 2C, 8C). The first level is
+// computed when its block completes, within the call, so a call of C samples that starts a block costs one FFT
+// pair of 2C and one pass of multiply-adds, the work of a uniformly partitioned convolver at the
+// host block. A call that ends inside a block computes the samples it has from the block's filled
+// part (the samples not yet seen are zero and only reach later outputs), so the output stays
+// exact and without latency for calls of any size; such calls cost one more FFT pair.
 //
 // Ownership: an RConvolution holds the prepared response; each channel's running history is an
 // RConvolution::State. Initialize and InitializeState allocate and belong to set-up (or to a
-// background rebuild); Process allocates nothing. The response must not be rebuilt while a state
-// that reads it is in use: rebuild a second set of objects instead (RSwitchingConvolver).
+// background rebuild); Process allocates nothing and takes no blocking lock. The
+// response must not be rebuilt while a state that reads it is in use: rebuild a second set of
+// objects instead (RSwitchingConvolver).
 
 #include "core/RThreadPool.h"
 #include "dsp/spectral/RFFT.h"
@@ -52,6 +54,10 @@ public:
     static constexpr int32_t kHeadCapacity = 384;
     static constexpr int32_t kMaxHeadTaps = 256;
     static constexpr int32_t kCycle = 128;
+    // The largest level block: kMaxSpreadBlock in the head layout, in the host-block layout eight
+    // host blocks, at least kMaxSpreadBlock and at most kMaxHostSpreadBlock.
+    static constexpr int32_t kMaxSpreadBlock = 2048;
+    static constexpr int32_t kMaxHostSpreadBlock = 16384;
 
     // One FFT partition of a level of block size B: the spectrum (packed layout) of B response
     // samples zero-padded to 2B.
@@ -84,14 +90,12 @@ public:
         RSignalBuffer input;
         int32_t inputMask = 0;
         int64_t inputWritten = 0;
-        // Levels (bit k) whose block is waiting for a worker but not queued: the pool's lock was
-        // busy. Process tries to queue them again; a block still waiting when due is computed on
-        // the calling thread. Calling thread only.
-        uint32_t unqueued = 0;
+        // Samples processed since InitializeState: the clock of the levels' spread work.
+        int64_t samplesSeen = 0;
     };
 
-    // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1). Makes sure the worker pool
-    // runs.
+    // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1), at most kMaxSpreadBlock (or
+    // eight host blocks). Makes sure the worker pool runs.
     explicit RConvolution(int32_t maxLevels = 3);
 
     // Chooses the layout of the next Initialize: a host block below 256 samples (or 0, the
@@ -124,8 +128,7 @@ public:
     static void ProcessChannels(const RConvolution* const* cores, State* const* states, const float* const* in,
                                 float* const* out, int32_t count, int32_t channels);
 
-    // The work of one block of one level: the stage's job body, also called directly for the
-    // 128-sample level.
+    // The whole work of the block just handed to a stage (the 128-sample level's, in one go).
     static void ProcessStage(FFTStage& stage);
 
     int32_t GetMaxLevels() const { return maxLevels; }
@@ -134,7 +137,8 @@ public:
 
     int32_t levelCount = 0;
     int32_t blockSize[kMaxLevels] = {};
-    int32_t levelDelay[kMaxLevels] = {};  // level k's input delay in blocks of level k - 1, fewer than make one of level k
+    int32_t levelDelay[kMaxLevels] =
+        {};  // level k's input delay in blocks of level k - 1, fewer than make one of level k
     int32_t maxBlockSize = 0;
     float head[kHeadCapacity] = {};
     int32_t headLength = 0;  // 0: no response
@@ -143,21 +147,26 @@ public:
 private:
     void ProcessWithHead(State& state, const float* in, float* out, int32_t count) const;
     void ProcessHostBlocks(State& state, const float* in, float* out, int32_t count) const;
-    // Hands the block just placed in level 0 (time-domain samples at `block`) up the levels and
-    // starts the levels that received one: those whose next block falls due within the
-    // remaining callRest samples on this thread, the others on the pool. Level 0 itself is
-    // computed here only in the head layout.
-    void PassBlockUp(State& state, const float* block, int32_t callRest) const;
-    // Queues the levels of `unqueued` whose block still waits, as far as the pool's lock lets.
-    static void RetryQueueing(State& state);
+    // Hands the block just placed in level 0 (time-domain samples at `block`) up the levels: each
+    // level that receives one first completes its last block. Level 0 itself is computed here
+    // only in the head layout.
+    void PassBlockUp(State& state, const float* block) const;
+    // Does the share of the levels' spread work that the samples seen so far make due.
+    void SpreadLevels(State& state) const;
 
     int32_t maxLevels;
     int32_t requestedBlock = 0;  // set by SetHostBlockSize, taken by Initialize
     int32_t firstBlock = 0;      // the layout in use: 0 head, else the host block
-    RSignalBuffer unitSpectrum;  // packed spectrum of a unit impulse (all ones), host-block layout
+    // Packed spectrum of a unit impulse (1 in every bin), 2 * maxBlockSize values: multiplying by
+    // it adds a sum unchanged within one multiply-accumulate pass, at any level's length.
+    RSignalBuffer unitSpectrum;
 };
 
-// One FFT level of a state: a pool job that computes one block of its level.
+// One FFT level of a state: its frequency-domain delay line, output ring and the progress of the
+// block handed to it. The calling thread works on the block unless the stage is the top level of
+// a layout of three levels or more: that level's block is also queued on the worker pool, and
+// whichever side holds `owner` does the next steps (a worker all of them, the calling thread its
+// due share, which it takes up only in the second half of the period, once a worker is late).
 class RConvolution::FFTStage final : public RJob
 {
 public:
@@ -165,29 +174,44 @@ public:
     // Stops the job first (a running one is waited for).
     ~FFTStage() override;
 
-    // Computes the block handed over, unless the calling thread has claimed it (or none waits).
+    // A worker: does the block's remaining steps, unless none are left.
     void Execute(RThreadPool& pool, RPoolWorker& worker) override;
-    // The calling thread, before it hands the level its next block: computes the last block when
-    // no worker has claimed it, or waits (spinning) while one computes it.
-    void FinishBlock();
-
     // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
     void StopThread();
+
+    // The calling thread: takes `owner` (spinning while a worker holds it, which it does for one
+    // step at a time), returns false when `wait` is off and a worker holds it.
+    bool Claim(bool wait);
+    void Release() { owner.store(kFree, std::memory_order_release); }
+
+    // Takes the block just handed over (its fields written) as the work to do, at sample `at` of
+    // the state's clock.
+    void BeginBlock(int64_t at);
+    // Does the block's steps until `target` work units are done (forward and inverse transform
+    // fftUnits each, one per partition), or all of them.
+    void Advance(int32_t target);
+    // Completes the block's remaining work: the calling thread, before it hands the level its
+    // next block.
+    void FinishBlock() { Advance(INT32_MAX); }
+    int32_t TotalUnits() const { return 2 * fftUnits + static_cast<int32_t>(slots.size()); }
 
     RSignalBuffer collector;  // level 0 only, 2B: gathers the first level's next input block
     int32_t collected = 0;    // levels above the first: samples of the level below received
     // Levels above the first: the state's input ring (mask + 1 samples), how far this level's
-    // input lags behind it (the delays of the levels up to this one), and where the block of the
-    // next run ends in the stream (set when the block is complete, read by the run).
+    // input lags behind it (the delays of the levels up to this one), and where the block being
+    // worked on ends in the stream (set when the block is complete).
     const float* input = nullptr;
     int32_t inputMask = 0;
     int64_t lag = 0;
     int64_t blockEnd = 0;
-    RSignalBuffer spectrumSum;  // host-block layout, level 0 only, 2B: the earlier blocks' share
+    // 2B: the host-block layout's first level keeps the earlier blocks' share here; the levels
+    // above take it in turn with the transform's spectrum buffer for the partial sums.
+    RSignalBuffer spectrumSum;
     std::vector<std::unique_ptr<RSignalBuffer>> slots;  // frequency-domain delay line, 2B each
-    std::vector<const float*> slotInputs;       // the slots in partition order (filled per block)
-    std::vector<const float*> partitionInputs;  // the level's partition spectra
-    RFFT fft;  // size 2B, inverse divided by 2B
+    std::vector<const float*> slotInputs;               // the pairs of one pass, first operands (N + 1)
+    std::vector<const float*> pairInputs;               // the pairs of one pass, second operands (N + 1)
+    std::vector<const float*> partitionInputs;          // the level's partition spectra
+    RFFT fft;                                           // size 2B, inverse divided by 2B
     int32_t newestSlot = 0;
     RSignalBuffer output;  // 3B ring of overlap-added blocks
     int32_t readPosition = 0;
@@ -195,14 +219,29 @@ public:
     const RConvolution* kernel;
     int32_t level;
 
-    // The block handed over to the pool: kNoBlock (none, or computed), kBlockReady (set by the
-    // calling thread once the block's fields are written, then queued) or kComputing (claimed by
-    // a worker or the calling thread). Stale runs of the job find no block and return.
+    // The block's work: nothing to do, its forward transform, the multiply-adds from partition
+    // nextPartition on (the sum so far at partialSum, null before the first), the inverse.
+    enum class Step : int32_t
+    {
+        Idle,
+        Forward,
+        Multiply,
+        Inverse
+    };
+    Step step = Step::Idle;
+    int32_t nextPartition = 0;
+    const float* partialSum = nullptr;
+    int32_t unitsDone = 0;
+    int32_t fftUnits = 1;  // a transform's cost in partition multiply-adds, roughly
+    int64_t handedAt = 0;
+    bool onWorker = false;  // the top level of three or more: queued on the pool as well
+
     enum : int32_t
     {
-        kNoBlock = 0,
-        kBlockReady = 1,
-        kComputing = 2
+        kFree = 0,
+        kCallingThread = 1,
+        kWorker = 2
     };
-    std::atomic<int32_t> work{kNoBlock};
+    std::atomic<int32_t> owner{kFree};
+    std::atomic<bool> pending{false};  // the block has steps left (written by the owner)
 };

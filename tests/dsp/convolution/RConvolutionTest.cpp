@@ -43,8 +43,8 @@ std::vector<double> ReferenceConvolution(const std::vector<float>& response, con
     return RTest::RunNumpy(script, data, {std::to_string(response.size()), std::to_string(input.size())});
 }
 
-// block 0 runs calls of changing sizes, so that levels computed within a call in one call are
-// handed to the workers in the next and back.
+// block 0 runs calls of changing sizes, so that a level's block is completed by the next hand-over
+// in some calls and by the spread work in others.
 std::vector<float> RunConvolution(const RConvolution& kernel, const std::vector<float>& input, int block, bool inPlace)
 {
     static const int kChangingBlocks[] = {64, 1024, 7, 2048, 300, 4096, 128, 513};
@@ -159,8 +159,9 @@ TEST(RConvolutionTest, PartitionLayouts)
         {1936, 3, {6, 2}, {0}},   // a fourth delay block of 128 becomes one more 512 block
         {8080, 3, {6, 6, 2}, {0, 0}},
         {48000, 3, {9, 7, 21}, {3, 1}},
-        {48000, 6, {9, 7, 9, 3}, {3, 1, 3}},
-        {200000, 6, {9, 8, 7, 6, 4}, {}},
+        // No block above 2048 samples: six levels make the layout of three.
+        {48000, 6, {9, 7, 21}, {3, 1}},
+        {200000, 6, {9, 8, 95}, {3, 2}},
     };
     for (const LayoutCase& c : cases)
     {
@@ -178,8 +179,10 @@ TEST(RConvolutionTest, PartitionLayouts)
 
     // The host-block layout starts its first level at tap 0, with no head, and its second level
     // at twice the host block: 5 x 1024 from tap 0, 9 x 2048 from tap 5120 (one block of 1024
-    // late), 3 x 8192 from tap 23552 (three blocks of 2048 late). A host block that is no power of
-    // two takes the power of two below it; below 256 samples the head layout stays.
+    // late), 3 x 8192 from tap 23552 (three blocks of 2048 late). The blocks stop at eight host
+    // blocks, within 2048 .. 16384, and the last level grows by less than 4 to reach that. A host
+    // block that is no power of two takes the power of two below it; below 256 samples the head
+    // layout stays.
     {
         RConvolution kernel(6);
         const std::vector<float> response(48000, 0.5f);
@@ -195,6 +198,21 @@ TEST(RConvolutionTest, PartitionLayouts)
         EXPECT_EQ(kernel.levelDelay[1], 1);
         EXPECT_EQ(kernel.levelDelay[2], 3);
         EXPECT_EQ(kernel.headLength, 0);
+        const struct
+        {
+            int hostBlock;
+            std::vector<int> blocks;
+        } kGrowth[] = {{256, {256, 512, 2048}}, {512, {512, 1024, 4096}}, {4096, {4096, 8192, 16384}}};
+        const std::vector<float> longResponse(200000, 0.5f);
+        for (const auto& g : kGrowth)
+        {
+            SCOPED_TRACE(testing::Message() << "host block " << g.hostBlock);
+            kernel.SetHostBlockSize(g.hostBlock);
+            kernel.Initialize(longResponse.data(), 200000);
+            ASSERT_EQ(kernel.levelCount, static_cast<int>(g.blocks.size()));
+            for (size_t k = 0; k < g.blocks.size(); ++k)
+                EXPECT_EQ(kernel.blockSize[k], g.blocks[k]) << "level " << k;
+        }
         kernel.SetHostBlockSize(255);
         kernel.Initialize(response.data(), 48000);
         EXPECT_EQ(kernel.GetHostBlock(), 0);
@@ -295,16 +313,12 @@ TEST(RConvolutionTest, ProcessingAllocatesNothingOnAnyThread)
         // Calls of 500 samples end inside the host-block layout's blocks too.
         for (size_t start = 0; start + 500 <= buffer.size(); start += 500)
             kernel.Process(state, buffer.data() + start, buffer.data() + start, 500);
-        for (auto& stage : state.stages)
-            stage->Wait();
         EXPECT_EQ(counter.Allocations(), 0);
     }
 }
 
-// The calling thread never waits for the pool's lock. While another thread holds it, the levels'
-// blocks cannot be queued: each is computed on the calling thread when it falls due. Once the
-// lock is free, the blocks still waiting are queued and the workers take over again. Either way
-// the output is that of a free pool, sample for sample, and the calling thread allocates nothing.
+// The levels' work stays on the calling thread: while another thread holds the worker pool's lock
+// the calls neither wait nor allocate, and the output is that of a free pool, sample for sample.
 TEST(RConvolutionTest, ABusyPoolNeitherHoldsUpTheCallingThreadNorChangesTheOutput)
 {
     static const int kChangingBlocks[] = {64, 1024, 7, 2048, 300, 4096, 128, 513};
@@ -315,6 +329,7 @@ TEST(RConvolutionTest, ABusyPoolNeitherHoldsUpTheCallingThreadNorChangesTheOutpu
         int hostBlock;
         int block;  // 0: calls of changing sizes
     } kCases[] = {{0, 64}, {0, 0}, {1024, 1024}, {512, 500}};
+    GetThreadPool().SetThreadCount(-1);  // the lock holder needs a worker
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << "host block " << c.hostBlock << ", block " << c.block);
@@ -349,7 +364,6 @@ TEST(RConvolutionTest, ABusyPoolNeitherHoldsUpTheCallingThreadNorChangesTheOutpu
             },
             std::chrono::seconds(60)));
         EXPECT_EQ(allocations, 0);
-        EXPECT_NE(state.unqueued, 0u) << "the busy pool kept blocks from the workers";
         run(input.size());
         for (size_t t = 0; t < output.size(); ++t)
             ASSERT_EQ(output[t], expected[t]) << "sample " << t;
