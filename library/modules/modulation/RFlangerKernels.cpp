@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 
+#include <immintrin.h>
+
 #include "dsp/primitives/RPrimitives.h"
 #include "modules/modulation/RFlangerPlugin.h"
 
@@ -36,6 +38,40 @@ inline double BiquadStep(const RBiquad& section, BiquadState& state, double x)
 inline double ChannelPhase(double phase)
 {
     return phase < 0.0 ? phase - std::floor(phase) : phase;
+}
+
+// The feedback sample stored in the line: clamp(v, -10, 10), NaN kept as std::clamp keeps it, and
+// 0 below kFlushBelow. Without branches: the sum's sign and size vary from sample to sample.
+inline float GuardFeedback(float v)
+{
+    const __m128 x = _mm_set_ss(v);
+    const __m128 clamped = _mm_min_ss(_mm_set_ss(10.0f), _mm_max_ss(_mm_set_ss(-10.0f), x));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set_ss(-0.0f), x);
+    const __m128 tiny = _mm_cmplt_ss(magnitude, _mm_set_ss(static_cast<float>(kFlushBelow)));
+    return _mm_cvtss_f32(_mm_andnot_ps(tiny, clamped));
+}
+
+// `count` samples through `line` as its ProcessSample takes them one by one (a line of length 0
+// delays by one sample), with the ring's position kept out of memory.
+inline void DelaySamples(RDelayLine& line, const float* in, float* out, int32_t count)
+{
+    float* storage = line.GetBuffer();
+    const int32_t length = std::max(line.GetLength(), 1);
+    int32_t position = line.GetPosition();
+    for (int32_t done = 0; done < count;) {
+        const int32_t piece = std::min(count - done, length - position);
+        float* ring = storage + position;
+        for (int32_t k = 0; k < piece; ++k) {
+            const float y = ring[k];
+            ring[k] = in[done + k];
+            out[done + k] = y;
+        }
+        done += piece;
+        position += piece;
+        if (position >= length)
+            position = 0;
+    }
+    line.SetPosition(position);
 }
 
 }  // namespace
@@ -98,8 +134,10 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
             // loop's chain.
             alignas(32) float fedInput[kPieceLength];
             alignas(64) double filtered[kPieceLength];
+            alignas(64) float delayed[kPieceLength];
+            DelaySamples(channel.DelayLine, in, delayed, samples);
             for (int32_t j = 0; j < samples; ++j)
-                filtered[j] = channel.DelayLine.ProcessSample(in[j]);
+                filtered[j] = delayed[j];
             BiquadProcessDouble(LowPassSection, channel.LowPass, filtered, filtered, samples);
             BiquadProcessDouble(HighPassSection, channel.HighPass, filtered, filtered, samples);
             for (BiquadState* s : {&channel.LowPass, &channel.HighPass})
@@ -112,9 +150,10 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
                 fedInput[j] = fed;
             }
 
+            // The sweep's delays first: the range glide does not depend on the line.
+            alignas(64) double delays[kPieceLength];
             for (int32_t j = 0; j < samples; ++j) {
-                const float x = in[j];
-                const double delay = modulation[j] * range;
+                delays[j] = modulation[j] * range;
                 if constexpr (RangeGliding) {
                     const double next = range + rangeStep;
                     if ((rangeStep > 0.0 && next >= state.RangeTarget) ||
@@ -125,35 +164,45 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
                         range = next;
                     }
                 }
+            }
+
+            // The feedback loop holds only the read, the guards and the store: the read of a
+            // short delay waits for the store just before it, so everything else stays out.
+            alignas(64) float taps[kPieceLength];
+            int32_t position = line.writePosition;
+            for (int32_t j = 0; j < samples; ++j) {
+                line.writePosition = position;
+                const float tap = read(line, delays[j]);
+                taps[j] = tap;
+                const float sum = static_cast<float>(feedback * tap) + fedInput[j];
+                line.storage[position] = GuardFeedback(sum);
+                position = (position + 1) & mask;
+                feedback += ramps.FeedbackStep;
+            }
+            line.writePosition = position;
+
+            // The dry signal: the input itself, or (reusing the scratch) the dry line's output.
+            if constexpr (DryDelayed)
+                DelaySamples(channel.DryLine, in, delayed, samples);
+            const float* drySamples = DryDelayed ? delayed : in;
+            for (int32_t j = 0; j < samples; ++j) {
                 double jetGain = 1.0;
                 if constexpr (JetActive) {
                     jetAccumulator += step;
                     const double v = Generator.ValueAt(jetAccumulator + jetPhase, *table);
                     jetGain = 1.0 + jet * (0.5 * v + (jet < 0.0 ? 0.5 : -0.5));
                 }
-                const float tap = read(line, delay);
-
-                float input = std::clamp(static_cast<float>(feedback * tap) + fedInput[j], -10.0f, 10.0f);
-                input = std::fabs(input) < static_cast<float>(kFlushBelow) ? 0.0f : input;
-                line.storage[line.writePosition] = input;
-                line.writePosition = (line.writePosition + 1) & mask;
-
                 if constexpr (DepthRamped) {
                     wet = std::clamp(depth, -1.0, 1.0);
                     dry = std::min(2.0 - std::fabs(depth), 1.0);
                 }
-                float drySample = x;
-                if constexpr (DryDelayed)
-                    drySample = channel.DryLine.ProcessSample(x);
-                out[j] = static_cast<float>(wet * tap * jetGain + dry * drySample);
-
+                out[j] = static_cast<float>(wet * taps[j] * jetGain + dry * drySamples[j]);
                 if constexpr (DepthRamped)
                     depth += ramps.DepthStep;
                 if constexpr (JetActive) {
                     jet += ramps.JetStep;
                     jetPhase += ramps.JetPhaseStep;
                 }
-                feedback += ramps.FeedbackStep;
             }
         }
     };
