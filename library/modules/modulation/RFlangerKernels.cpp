@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -58,6 +59,28 @@ inline void DelaySamples(RDelayLine& line, const float* in, float* out, int32_t 
     float* storage = line.GetBuffer();
     const int32_t length = std::max(line.GetLength(), 1);
     int32_t position = line.GetPosition();
+    // The ring's part of the output, or of the ring the input's part, in at most two stretches.
+    auto ringStretches = [&](int32_t from, int32_t n, auto&& move) {
+        const int32_t first = std::min(n, length - from);
+        move(storage + from, 0, first);
+        move(storage, first, n - first);
+    };
+    if (count >= length) {
+        // A line no longer than the block: the ring comes out first, then the input delayed by
+        // the length, and the ring keeps the block's last `length` samples.
+        ringStretches(position, length, [&](float* ring, int32_t k, int32_t n) {
+            std::copy(ring, ring + n, out + k);
+        });
+        std::copy(in, in + (count - length), out + length);
+        // Sample m of the block is stored at (position + m) mod length: the last `length` of
+        // them from the position the ring ends at.
+        position = static_cast<int32_t>((static_cast<int64_t>(position) + count) % length);
+        ringStretches(position, length, [&](float* ring, int32_t k, int32_t n) {
+            std::copy(in + count - length + k, in + count - length + k + n, ring);
+        });
+        line.SetPosition(position);
+        return;
+    }
     for (int32_t done = 0; done < count;) {
         const int32_t piece = std::min(count - done, length - position);
         float* ring = storage + position;
@@ -73,6 +96,10 @@ inline void DelaySamples(RDelayLine& line, const float* in, float* out, int32_t 
     }
     line.SetPosition(position);
 }
+
+// The four-point read, which the feedback loop writes out in place.
+struct CubicRead {
+};
 
 }  // namespace
 
@@ -170,14 +197,41 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
             // short delay waits for the store just before it, so everything else stays out.
             alignas(64) float taps[kPieceLength];
             int32_t position = line.writePosition;
-            for (int32_t j = 0; j < samples; ++j) {
-                line.writePosition = position;
-                const float tap = read(line, delays[j]);
-                taps[j] = tap;
-                const float sum = static_cast<float>(feedback * tap) + fedInput[j];
-                line.storage[position] = GuardFeedback(sum);
-                position = (position + 1) & mask;
-                feedback += ramps.FeedbackStep;
+            if constexpr (std::is_same_v<decltype(read), CubicRead>) {
+                // The four-point read as weights of the points, the newest last: a short delay's
+                // chain from the store of one sample to the next runs through one product and
+                // one sum only.
+                const double base = line.baseReadOffset;
+                for (int32_t j = 0; j < samples; ++j) {
+                    const double x = delays[j] + base;
+                    const int32_t whole = static_cast<int32_t>(x);
+                    const float t = static_cast<float>(x - whole);
+                    const int32_t i = position + whole;
+                    const float u = 1.0f - t;
+                    const float w0 = -0.5f * t * u * u;
+                    const float w1 = 1.0f + t * t * (1.5f * t - 2.5f);
+                    const float w2 = t * (0.5f + t * (2.0f - 1.5f * t));
+                    const float w3 = -0.5f * t * t * u;
+                    const float older = w0 * line.storage[(i - 1) & mask] + w1 * line.storage[i & mask] +
+                                        w2 * line.storage[(i + 1) & mask];
+                    const float newest = line.storage[(i + 2) & mask];
+                    const float gain = static_cast<float>(feedback);
+                    taps[j] = older + w3 * newest;
+                    const float sum = (gain * older + fedInput[j]) + (gain * w3) * newest;
+                    line.storage[position] = GuardFeedback(sum);
+                    position = (position + 1) & mask;
+                    feedback += ramps.FeedbackStep;
+                }
+            } else {
+                for (int32_t j = 0; j < samples; ++j) {
+                    line.writePosition = position;
+                    const float tap = read(line, delays[j]);
+                    taps[j] = tap;
+                    const float sum = static_cast<float>(feedback * tap) + fedInput[j];
+                    line.storage[position] = GuardFeedback(sum);
+                    position = (position + 1) & mask;
+                    feedback += ramps.FeedbackStep;
+                }
             }
             line.writePosition = position;
 
@@ -210,7 +264,7 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
         channelsWith(
             [](const RDelayBuffer& b, double delay) { return RDelayBuffer::ReadSincDelayed(b, delay); });
     else
-        channelsWith([](const RDelayBuffer& b, double delay) { return RDelayBuffer::ReadCubic(b, delay); });
+        channelsWith(CubicRead{});
     if constexpr (RangeGliding)
     {
         state.CurrentRange = range;
