@@ -112,10 +112,13 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
     if (channels < 1 || samples < 1)
         return;
     const double width = Width.GetAppliedValue();
-    double channelOffset = width < 0.0 ? -8.0 * width : 0.0;
+    // Channel c's LFO lies `width` further on than channel c - 1's.
+    double channelOffsets[kMaxChannels];
+    channelOffsets[0] = width < 0.0 ? -8.0 * width : 0.0;
+    for (int32_t c = 1; c < channels; ++c)
+        channelOffsets[c] = channelOffsets[c - 1] + width;
     const double minRange = MinRange.GetAppliedValue();
     const double step = state.PhaseStep;
-    alignas(32) double modulation[kPieceLength];
 
     // The jet reads the shape per sample: the table is pinned once for the call.
     std::optional<RSignalGenerator::RTableRead> table;
@@ -124,86 +127,92 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
 
     double range = state.CurrentRange;
     double rangeStep = state.RangeStep;
-    // The read is a call the compiler inlines: through a function pointer it would cost a call
-    // per sample and keep the loop's values out of registers.
-    auto channelsWith = [&](auto read) {
-        for (int32_t c = 0; c < channels; ++c, channelOffset += width) {
-            RFlangerChannel& channel = state.Channels[c];
-            const float* in = inputs[c] + offset;
-            float* out = outputs[c] + offset;
 
-            // The sweep: m = clamp(lfo - 1, -2, 0), narrowed to -2 .. -2 MinRange; the tap lies m R
-            // samples behind the line's base.
-            double startPhase = ChannelPhase(phase + channelOffset);
-            if (bandRate)
-                RenderModulationBufferBand(state, c, &startPhase, bandRate, modulation, samples);
-            else
-                RenderModulationBuffer(state, c, startPhase, step, modulation, samples);
-            VectorMultiplyAddDouble(modulation, modulation, samples, 1.0, -1.0);
-            VectorClampDouble(modulation, modulation, samples, -2.0, 0.0);
-            if (minRange > 1e-8)
-                VectorMultiplyAddDouble(modulation, modulation, samples, 1.0 - minRange, -2.0 * minRange);
+    // The channels go in pairs: the feedback loops of two channels run side by side, so one
+    // channel's chain from a store to its next read overlaps the other's.
+    struct ChannelScratch {
+        alignas(64) double delays[kPieceLength];  // the tap's delay per sample
+        alignas(64) float fedInput[kPieceLength]; // what the input adds to the line
+        alignas(64) float taps[kPieceLength];     // the line's output
+    };
+    ChannelScratch scratch[2];
+    alignas(64) double filtered[kPieceLength];
+    alignas(64) float delayed[kPieceLength];
 
-            range = state.CurrentRange;
-            rangeStep = state.RangeStep;
-            double depth = ramps.DepthStart;
-            double jet = ramps.JetStart;
-            double jetPhase = ramps.JetPhaseStart;
-            double feedback = ramps.FeedbackStart;
-            double jetAccumulator = ChannelPhase(phase + channelOffset);
-            double wet = std::clamp(depth, -1.0, 1.0);
-            double dry = std::min(2.0 - std::fabs(depth), 1.0);
-            RDelayBuffer& line = channel.ModulatedLine;
-            const int32_t mask = line.size - 1;
+    // The sweep and the line's input of channel c, in scratch `slot`.
+    auto prepareChannel = [&](int32_t c, ChannelScratch& slot) {
+        RFlangerChannel& channel = state.Channels[c];
+        const float* in = inputs[c] + offset;
+        double* modulation = slot.delays;
 
-            // What the input adds to the line does not depend on the feedback: it goes through
-            // its delay and filters ahead of the loop, which keeps their recurrences off the
-            // loop's chain.
-            alignas(32) float fedInput[kPieceLength];
-            alignas(64) double filtered[kPieceLength];
-            alignas(64) float delayed[kPieceLength];
-            DelaySamples(channel.DelayLine, in, delayed, samples);
-            for (int32_t j = 0; j < samples; ++j)
-                filtered[j] = delayed[j];
-            BiquadProcessDouble(LowPassSection, channel.LowPass, filtered, filtered, samples);
-            BiquadProcessDouble(HighPassSection, channel.HighPass, filtered, filtered, samples);
-            for (BiquadState* s : {&channel.LowPass, &channel.HighPass})
-                for (double* v : {&s->x1, &s->x2, &s->y1, &s->y2})
-                    *v = std::fabs(*v) < kFlushBelow ? 0.0 : *v;
-            for (int32_t j = 0; j < samples; ++j) {
-                float fed = static_cast<float>(filtered[j]);
-                if constexpr (SaturationOn)
-                    fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
-                fedInput[j] = fed;
-            }
+        // The sweep: m = clamp(lfo - 1, -2, 0), narrowed to -2 .. -2 MinRange; the tap lies m R
+        // samples behind the line's base.
+        double startPhase = ChannelPhase(phase + channelOffsets[c]);
+        if (bandRate)
+            RenderModulationBufferBand(state, c, &startPhase, bandRate, modulation, samples);
+        else
+            RenderModulationBuffer(state, c, startPhase, step, modulation, samples);
+        VectorMultiplyAddDouble(modulation, modulation, samples, 1.0, -1.0);
+        VectorClampDouble(modulation, modulation, samples, -2.0, 0.0);
+        if (minRange > 1e-8)
+            VectorMultiplyAddDouble(modulation, modulation, samples, 1.0 - minRange, -2.0 * minRange);
 
-            // The sweep's delays first: the range glide does not depend on the line.
-            alignas(64) double delays[kPieceLength];
-            for (int32_t j = 0; j < samples; ++j) {
-                delays[j] = modulation[j] * range;
-                if constexpr (RangeGliding) {
-                    const double next = range + rangeStep;
-                    if ((rangeStep > 0.0 && next >= state.RangeTarget) ||
-                        (rangeStep <= 0.0 && next < state.RangeTarget)) {
-                        range = state.RangeTarget;
-                        rangeStep = 0.0;
-                    } else {
-                        range = next;
-                    }
+        // What the input adds to the line does not depend on the feedback: it goes through its
+        // delay and filters ahead of the loop, which keeps their recurrences off the loop's chain.
+        DelaySamples(channel.DelayLine, in, delayed, samples);
+        for (int32_t j = 0; j < samples; ++j)
+            filtered[j] = delayed[j];
+        BiquadProcessDouble(LowPassSection, channel.LowPass, filtered, filtered, samples);
+        BiquadProcessDouble(HighPassSection, channel.HighPass, filtered, filtered, samples);
+        for (BiquadState* s : {&channel.LowPass, &channel.HighPass})
+            for (double* v : {&s->x1, &s->x2, &s->y1, &s->y2})
+                *v = std::fabs(*v) < kFlushBelow ? 0.0 : *v;
+        for (int32_t j = 0; j < samples; ++j) {
+            float fed = static_cast<float>(filtered[j]);
+            if constexpr (SaturationOn)
+                fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
+            slot.fedInput[j] = fed;
+        }
+
+        // The delays, in place of the sweep: the range glide does not depend on the line.
+        range = state.CurrentRange;
+        rangeStep = state.RangeStep;
+        for (int32_t j = 0; j < samples; ++j) {
+            slot.delays[j] = modulation[j] * range;
+            if constexpr (RangeGliding) {
+                const double next = range + rangeStep;
+                if ((rangeStep > 0.0 && next >= state.RangeTarget) || (rangeStep <= 0.0 && next < state.RangeTarget)) {
+                    range = state.RangeTarget;
+                    rangeStep = 0.0;
+                } else {
+                    range = next;
                 }
             }
+        }
+    };
 
-            // The feedback loop holds only the read, the guards and the store: the read of a
-            // short delay waits for the store just before it, so everything else stays out.
-            alignas(64) float taps[kPieceLength];
-            int32_t position = line.writePosition;
-            if constexpr (std::is_same_v<decltype(read), CubicRead>) {
-                // The four-point read as weights of the points, the newest last: a short delay's
-                // chain from the store of one sample to the next runs through one product and
-                // one sum only.
-                const double base = line.baseReadOffset;
-                for (int32_t j = 0; j < samples; ++j) {
-                    const double x = delays[j] + base;
+    // The feedback loops of `Count` channels from `first` on, side by side. They hold only the
+    // read, the guards and the store: the read of a short delay waits for the store just before
+    // it, so everything else stays out.
+    auto feedbackLoops = [&]<int32_t Count>(std::integral_constant<int32_t, Count>, int32_t first, auto read) {
+        RDelayBuffer* lines[Count];
+        int32_t positions[Count];
+        for (int32_t k = 0; k < Count; ++k) {
+            lines[k] = &state.Channels[first + k].ModulatedLine;
+            positions[k] = lines[k]->writePosition;
+        }
+        double feedback = ramps.FeedbackStart;
+        for (int32_t j = 0; j < samples; ++j) {
+            for (int32_t k = 0; k < Count; ++k) {
+                RDelayBuffer& line = *lines[k];
+                const int32_t mask = line.size - 1;
+                int32_t& position = positions[k];
+                float sum;
+                if constexpr (std::is_same_v<decltype(read), CubicRead>) {
+                    // The four-point read as weights of its points, the newest last: a short
+                    // delay's chain from one store to the next runs through one product and one
+                    // sum only.
+                    const double x = scratch[k].delays[j] + line.baseReadOffset;
                     const int32_t whole = static_cast<int32_t>(x);
                     const float t = static_cast<float>(x - whole);
                     const int32_t i = position + whole;
@@ -216,48 +225,69 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
                                         w2 * line.storage[(i + 1) & mask];
                     const float newest = line.storage[(i + 2) & mask];
                     const float gain = static_cast<float>(feedback);
-                    taps[j] = older + w3 * newest;
-                    const float sum = (gain * older + fedInput[j]) + (gain * w3) * newest;
-                    line.storage[position] = GuardFeedback(sum);
-                    position = (position + 1) & mask;
-                    feedback += ramps.FeedbackStep;
-                }
-            } else {
-                for (int32_t j = 0; j < samples; ++j) {
+                    scratch[k].taps[j] = older + w3 * newest;
+                    sum = (gain * older + scratch[k].fedInput[j]) + (gain * w3) * newest;
+                } else {
                     line.writePosition = position;
-                    const float tap = read(line, delays[j]);
-                    taps[j] = tap;
-                    const float sum = static_cast<float>(feedback * tap) + fedInput[j];
-                    line.storage[position] = GuardFeedback(sum);
-                    position = (position + 1) & mask;
-                    feedback += ramps.FeedbackStep;
+                    const float tap = read(line, scratch[k].delays[j]);
+                    scratch[k].taps[j] = tap;
+                    sum = static_cast<float>(feedback * tap) + scratch[k].fedInput[j];
                 }
+                line.storage[position] = GuardFeedback(sum);
+                position = (position + 1) & mask;
             }
-            line.writePosition = position;
+            feedback += ramps.FeedbackStep;
+        }
+        for (int32_t k = 0; k < Count; ++k)
+            lines[k]->writePosition = positions[k];
+    };
 
-            // The dry signal: the input itself, or (reusing the scratch) the dry line's output.
-            if constexpr (DryDelayed)
-                DelaySamples(channel.DryLine, in, delayed, samples);
-            const float* drySamples = DryDelayed ? delayed : in;
-            for (int32_t j = 0; j < samples; ++j) {
-                double jetGain = 1.0;
-                if constexpr (JetActive) {
-                    jetAccumulator += step;
-                    const double v = Generator.ValueAt(jetAccumulator + jetPhase, *table);
-                    jetGain = 1.0 + jet * (0.5 * v + (jet < 0.0 ? 0.5 : -0.5));
-                }
-                if constexpr (DepthRamped) {
-                    wet = std::clamp(depth, -1.0, 1.0);
-                    dry = std::min(2.0 - std::fabs(depth), 1.0);
-                }
-                out[j] = static_cast<float>(wet * taps[j] * jetGain + dry * drySamples[j]);
-                if constexpr (DepthRamped)
-                    depth += ramps.DepthStep;
-                if constexpr (JetActive) {
-                    jet += ramps.JetStep;
-                    jetPhase += ramps.JetPhaseStep;
-                }
+    // The dry signal and the mix of channel c.
+    auto finishChannel = [&](int32_t c, const ChannelScratch& slot) {
+        RFlangerChannel& channel = state.Channels[c];
+        const float* in = inputs[c] + offset;
+        float* out = outputs[c] + offset;
+        double depth = ramps.DepthStart;
+        double jet = ramps.JetStart;
+        double jetPhase = ramps.JetPhaseStart;
+        double jetAccumulator = ChannelPhase(phase + channelOffsets[c]);
+        double wet = std::clamp(depth, -1.0, 1.0);
+        double dry = std::min(2.0 - std::fabs(depth), 1.0);
+        if constexpr (DryDelayed)
+            DelaySamples(channel.DryLine, in, delayed, samples);
+        const float* drySamples = DryDelayed ? delayed : in;
+        for (int32_t j = 0; j < samples; ++j) {
+            double jetGain = 1.0;
+            if constexpr (JetActive) {
+                jetAccumulator += step;
+                const double v = Generator.ValueAt(jetAccumulator + jetPhase, *table);
+                jetGain = 1.0 + jet * (0.5 * v + (jet < 0.0 ? 0.5 : -0.5));
             }
+            if constexpr (DepthRamped) {
+                wet = std::clamp(depth, -1.0, 1.0);
+                dry = std::min(2.0 - std::fabs(depth), 1.0);
+            }
+            out[j] = static_cast<float>(wet * slot.taps[j] * jetGain + dry * drySamples[j]);
+            if constexpr (DepthRamped)
+                depth += ramps.DepthStep;
+            if constexpr (JetActive) {
+                jet += ramps.JetStep;
+                jetPhase += ramps.JetPhaseStep;
+            }
+        }
+    };
+
+    auto channelsWith = [&](auto read) {
+        for (int32_t c = 0; c < channels; c += 2) {
+            const int32_t count = std::min(channels - c, 2);
+            for (int32_t k = 0; k < count; ++k)
+                prepareChannel(c + k, scratch[k]);
+            if (count == 2)
+                feedbackLoops(std::integral_constant<int32_t, 2>{}, c, read);
+            else
+                feedbackLoops(std::integral_constant<int32_t, 1>{}, c, read);
+            for (int32_t k = 0; k < count; ++k)
+                finishChannel(c + k, scratch[k]);
         }
     };
     if (IsSincOn())
