@@ -207,32 +207,10 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
                 RDelayBuffer& line = *lines[k];
                 const int32_t mask = line.size - 1;
                 int32_t& position = positions[k];
-                float sum;
-                if constexpr (std::is_same_v<decltype(read), CubicRead>) {
-                    // The four-point read as weights of its points, the newest last: a short
-                    // delay's chain from one store to the next runs through one product and one
-                    // sum only.
-                    const double x = scratch[k].delays[j] + line.baseReadOffset;
-                    const int32_t whole = static_cast<int32_t>(x);
-                    const float t = static_cast<float>(x - whole);
-                    const int32_t i = position + whole;
-                    const float u = 1.0f - t;
-                    const float w0 = -0.5f * t * u * u;
-                    const float w1 = 1.0f + t * t * (1.5f * t - 2.5f);
-                    const float w2 = t * (0.5f + t * (2.0f - 1.5f * t));
-                    const float w3 = -0.5f * t * t * u;
-                    const float older = w0 * line.storage[(i - 1) & mask] + w1 * line.storage[i & mask] +
-                                        w2 * line.storage[(i + 1) & mask];
-                    const float newest = line.storage[(i + 2) & mask];
-                    const float gain = static_cast<float>(feedback);
-                    scratch[k].taps[j] = older + w3 * newest;
-                    sum = (gain * older + scratch[k].fedInput[j]) + (gain * w3) * newest;
-                } else {
-                    line.writePosition = position;
-                    const float tap = read(line, scratch[k].delays[j]);
-                    scratch[k].taps[j] = tap;
-                    sum = static_cast<float>(feedback * tap) + scratch[k].fedInput[j];
-                }
+                line.writePosition = position;
+                const float tap = read(line, scratch[k].delays[j]);
+                scratch[k].taps[j] = tap;
+                const float sum = static_cast<float>(feedback * tap) + scratch[k].fedInput[j];
                 line.storage[position] = GuardFeedback(sum);
                 position = (position + 1) & mask;
             }
@@ -282,10 +260,22 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
             const int32_t count = std::min(channels - c, 2);
             for (int32_t k = 0; k < count; ++k)
                 prepareChannel(c + k, scratch[k]);
-            if (count == 2)
+            if constexpr (std::is_same_v<decltype(read), CubicRead>) {
+                // The four-point read runs through the primitive table, one channel at a time.
+                for (int32_t k = 0; k < count; ++k) {
+                    RDelayBuffer& line = state.Channels[c + k].ModulatedLine;
+                    double* reads = scratch[k].delays;
+                    VectorMultiplyAddDouble(reads, reads, samples, 1.0, line.baseReadOffset);
+                    line.writePosition =
+                        FeedbackLineCubic(line.storage, line.size - 1, line.writePosition, reads,
+                                          scratch[k].fedInput, scratch[k].taps, samples, ramps.FeedbackStart,
+                                          ramps.FeedbackStep);
+                }
+            } else if (count == 2) {
                 feedbackLoops(std::integral_constant<int32_t, 2>{}, c, read);
-            else
+            } else {
                 feedbackLoops(std::integral_constant<int32_t, 1>{}, c, read);
+            }
             for (int32_t k = 0; k < count; ++k)
                 finishChannel(c + k, scratch[k]);
         }
