@@ -62,10 +62,10 @@ int32_t FeedbackLineCubic(float* line, int32_t mask, int32_t position, const dou
         const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(xHigh, _mm256_cvtepi32_pd(wholeHigh))),
                                          _mm256_cvtpd_ps(_mm256_sub_pd(xLow, _mm256_cvtepi32_pd(wholeLow))));
         const __m256i whole = _mm256_set_m128i(wholeHigh, wholeLow);
-        const __m256i relative = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(whole, lane),
-                                                                   _mm256_set1_epi32(-1)), masks);
-        const __m256i unsafe = _mm256_or_si256(_mm256_cmpgt_epi32(lane, relative),
-                                               _mm256_cmpgt_epi32(relative, lastSafe));
+        const __m256i relative =
+            _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(whole, lane), _mm256_set1_epi32(-1)), masks);
+        const __m256i unsafe =
+            _mm256_or_si256(_mm256_cmpgt_epi32(lane, relative), _mm256_cmpgt_epi32(relative, lastSafe));
         if (!_mm256_testz_si256(unsafe, unsafe)) {
             for (int32_t j = i; j < i + 8; ++j) {
                 float stored;
@@ -86,18 +86,19 @@ int32_t FeedbackLineCubic(float* line, int32_t mask, int32_t position, const dou
         const __m256 u = _mm256_sub_ps(one, t);
         const __m256 tt = _mm256_mul_ps(t, t);
         const __m256 w0 = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(-0.5f), t), _mm256_mul_ps(u, u));
-        const __m256 w1 =
-            _mm256_add_ps(one, _mm256_mul_ps(tt, _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), t),
-                                                                _mm256_set1_ps(2.5f))));
+        const __m256 w1 = _mm256_add_ps(
+            one,
+            _mm256_mul_ps(tt, _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), t), _mm256_set1_ps(2.5f))));
         const __m256 w2 = _mm256_mul_ps(
             t, _mm256_add_ps(half, _mm256_mul_ps(t, _mm256_sub_ps(_mm256_set1_ps(2.0f),
-                                                                   _mm256_mul_ps(_mm256_set1_ps(1.5f), t)))));
+                                                                  _mm256_mul_ps(_mm256_set1_ps(1.5f), t)))));
         const __m256 w3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(-0.5f), tt), u);
-        const __m256 older = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, p0), _mm256_mul_ps(w1, p1)),
-                                           _mm256_mul_ps(w2, p2));
+        const __m256 older =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, p0), _mm256_mul_ps(w1, p1)), _mm256_mul_ps(w2, p2));
         const __m256d ramp = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
         const __m256d stepV = _mm256_set1_pd(gainStep);
-        const __m256d gainLow = _mm256_add_pd(_mm256_set1_pd(gain + i * gainStep), _mm256_mul_pd(ramp, stepV));
+        const __m256d gainLow =
+            _mm256_add_pd(_mm256_set1_pd(gain + i * gainStep), _mm256_mul_pd(ramp, stepV));
         const __m256d gainHigh =
             _mm256_add_pd(_mm256_set1_pd(gain + (i + 4) * gainStep), _mm256_mul_pd(ramp, stepV));
         const __m256 g = _mm256_set_m128(_mm256_cvtpd_ps(gainHigh), _mm256_cvtpd_ps(gainLow));
@@ -105,7 +106,8 @@ int32_t FeedbackLineCubic(float* line, int32_t mask, int32_t position, const dou
         const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g, older), _mm256_loadu_ps(fed + i)),
                                          _mm256_mul_ps(_mm256_mul_ps(g, w3), p3));
         // max(-10, x) and min(10, .) pass not-a-number on as their second operand.
-        const __m256 clamped = _mm256_min_ps(limit, _mm256_max_ps(_mm256_sub_ps(_mm256_setzero_ps(), limit), sum));
+        const __m256 clamped =
+            _mm256_min_ps(limit, _mm256_max_ps(_mm256_sub_ps(_mm256_setzero_ps(), limit), sum));
         const __m256 small = _mm256_cmp_ps(_mm256_andnot_ps(sign, sum), tiny, _CMP_LT_OQ);
         const __m256 stored = _mm256_andnot_ps(small, clamped);
         const int32_t at = p & mask;
