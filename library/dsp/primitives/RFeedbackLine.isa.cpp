@@ -2,7 +2,8 @@
 // instruction-set level. The recurrence runs through the line, so the vector levels take eight
 // samples at once only where none of the eight reads a sample stored within the same eight (the
 // tap lies at least eight samples behind); elsewhere they step sample by sample like the generic
-// level.
+// level. The eight read their points with plain loads where they share one distance (a slow
+// sweep), else with gathers.
 
 #include <cmath>
 
@@ -75,14 +76,27 @@ int32_t FeedbackLineCubic(float* line, int32_t mask, int32_t position, const dou
             continue;
         }
         const __m256i k0 = _mm256_add_epi32(relative, _mm256_set1_epi32(p));
-        const __m256i one32 = _mm256_set1_epi32(1);
-        const __m256i k1 = _mm256_add_epi32(k0, one32);
-        const __m256i k2 = _mm256_add_epi32(k1, one32);
-        const __m256i k3 = _mm256_add_epi32(k2, one32);
-        const __m256 p0 = _mm256_i32gather_ps(line, _mm256_and_si256(k0, masks), 4);
-        const __m256 p1 = _mm256_i32gather_ps(line, _mm256_and_si256(k1, masks), 4);
-        const __m256 p2 = _mm256_i32gather_ps(line, _mm256_and_si256(k2, masks), 4);
-        const __m256 p3 = _mm256_i32gather_ps(line, _mm256_and_si256(k3, masks), 4);
+        // A slow sweep reads eight neighbours at the same distance: four plain loads then serve
+        // where the ring does not wrap within them, else the points are gathered.
+        __m256 p0, p1, p2, p3;
+        const int32_t start = _mm256_cvtsi256_si32(k0) & mask;
+        const __m256i same =
+            _mm256_cmpeq_epi32(whole, _mm256_permutevar8x32_epi32(whole, _mm256_setzero_si256()));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xff && start + 11 <= mask + 1) {
+            p0 = _mm256_loadu_ps(line + start);
+            p1 = _mm256_loadu_ps(line + start + 1);
+            p2 = _mm256_loadu_ps(line + start + 2);
+            p3 = _mm256_loadu_ps(line + start + 3);
+        } else {
+            const __m256i one32 = _mm256_set1_epi32(1);
+            const __m256i k1 = _mm256_add_epi32(k0, one32);
+            const __m256i k2 = _mm256_add_epi32(k1, one32);
+            const __m256i k3 = _mm256_add_epi32(k2, one32);
+            p0 = _mm256_i32gather_ps(line, _mm256_and_si256(k0, masks), 4);
+            p1 = _mm256_i32gather_ps(line, _mm256_and_si256(k1, masks), 4);
+            p2 = _mm256_i32gather_ps(line, _mm256_and_si256(k2, masks), 4);
+            p3 = _mm256_i32gather_ps(line, _mm256_and_si256(k3, masks), 4);
+        }
         const __m256 u = _mm256_sub_ps(one, t);
         const __m256 tt = _mm256_mul_ps(t, t);
         const __m256 w0 = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(-0.5f), t), _mm256_mul_ps(u, u));
