@@ -54,7 +54,7 @@ int32_t FeedbackLineCubic(float* line, int32_t mask, int32_t position, const dou
     const __m256 limit = _mm256_set1_ps(10.0f);
     const __m256 tiny = _mm256_set1_ps(1e-30f);
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    while (i + 8 <= count) {
+    for (; i + 8 <= count; i += 8) {
         const int32_t p = position + i;
         const __m256d xLow = _mm256_loadu_pd(reads + i);
         const __m256d xHigh = _mm256_loadu_pd(reads + i + 4);
@@ -67,17 +67,12 @@ int32_t FeedbackLineCubic(float* line, int32_t mask, int32_t position, const dou
             _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(whole, lane), _mm256_set1_epi32(-1)), masks);
         const __m256i unsafe =
             _mm256_or_si256(_mm256_cmpgt_epi32(lane, relative), _mm256_cmpgt_epi32(relative, lastSafe));
-        // The lanes before the first unsafe one run as a vector (when there are four or more);
-        // the rest of the eight are taken again from there.
-        const uint32_t safeLanes = ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(unsafe))) & 0xffu;
-        const int32_t lanes = __builtin_ctz(~safeLanes);
-        if (lanes < 4) {
-            for (int32_t j = i; j < i + 4; ++j) {
+        if (!_mm256_testz_si256(unsafe, unsafe)) {
+            for (int32_t j = i; j < i + 8; ++j) {
                 float stored;
                 taps[j] = FeedbackLineSample(line, mask, position + j, reads[j], fed[j],
                                              static_cast<float>(gain + j * gainStep), stored);
             }
-            i += 4;
             continue;
         }
         const __m256i k0 = _mm256_add_epi32(relative, _mm256_set1_epi32(p));
@@ -130,18 +125,14 @@ int32_t FeedbackLineCubic(float* line, int32_t mask, int32_t position, const dou
         const __m256 small = _mm256_cmp_ps(_mm256_andnot_ps(sign, sum), tiny, _CMP_LT_OQ);
         const __m256 stored = _mm256_andnot_ps(small, clamped);
         const int32_t at = p & mask;
-        if (at + lanes <= mask + 1) {
-            if (lanes == 8)
-                _mm256_storeu_ps(line + at, stored);
-            else
-                _mm256_maskstore_ps(line + at, _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), lane), stored);
+        if (at + 8 <= mask + 1) {
+            _mm256_storeu_ps(line + at, stored);
         } else {
-            alignas(32) float values[8];
-            _mm256_store_ps(values, stored);
-            for (int32_t j = 0; j < lanes; ++j)
-                line[(p + j) & mask] = values[j];
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, stored);
+            for (int32_t j = 0; j < 8; ++j)
+                line[(p + j) & mask] = lanes[j];
         }
-        i += lanes;
     }
 #endif
     for (; i < count; ++i) {
