@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 183); lines must stay in this order.
+//   index       position in the table (0 to 187); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -390,4 +390,13 @@ R_PRIMITIVE(185, BiquadPairProcessLines, void, (const RBiquad& first, const RBiq
 // dst[i] += gains[k] sources[k][i] for k = 0, 1, 2, 3 in turn, each rounded as
 // VectorMultiplyAccumulate rounds it (four taps of a delay line in one pass)
 R_PRIMITIVE(186, VectorMultiplyAccumulateFour, void, (float* dst, const float* const* sources, const float* gains, int32_t count), (dst, sources, gains, count), Own)
+// a line fed back through its own four-point tap, for i < count: with p = position + i, x = reads[i]
+// (0 <= x < mask + 1, how far ahead of p around the ring the read starts), k = p + floor(x),
+// t = x - floor(x) and u = 1 - t in float, the points q_j = line[(k - 1 + j) & mask] and the
+// weights w0 = -t u^2 / 2, w1 = 1 + t^2 (3t/2 - 5/2), w2 = t (1/2 + t (2 - 3t/2)), w3 = -t^2 u / 2:
+// a = w0 q0 + w1 q1 + w2 q2, taps[i] = a + w3 q3, and line[p & mask] receives g a + fed[i] + g w3 q3
+// (g = float(gain + i gainStep)) clamped to +-10 (not-a-number kept) and 0 below 1e-30 in
+// magnitude; each read sees the stores before it; mask + 1 a power of two; returns
+// (position + count) & mask; the contraction of products and sums may differ between levels
+R_PRIMITIVE(187, FeedbackLineCubic, int32_t, (float* line, int32_t mask, int32_t position, const double* reads, const float* fed, float* taps, int32_t count, double gain, double gainStep), (line, mask, position, reads, fed, taps, count, gain, gainStep), Avx512UsesAvx2)
 // clang-format on
