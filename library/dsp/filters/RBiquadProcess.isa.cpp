@@ -417,6 +417,7 @@ struct PipelineLanes
 // memory. Steps where every lane is busy skip the masks, which would otherwise lengthen the chain.
 struct Pipeline4x2
 {
+    static constexpr int kSkew = 1;
     const PipelineLanes<8>* c;
     __m256d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
 
@@ -555,6 +556,7 @@ inline __m512d Clamp8(__m512d v)
 // In place is fine: step t reads its input before it writes out[t - n + 1].
 struct Pipeline8
 {
+    static constexpr int kSkew = 1;
     __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
     __m512i lastLane;
 
@@ -641,117 +643,110 @@ using Pipeline = Pipeline8;
 #endif
 
 #if R_ISA_LEVEL >= 8
-#if R_ISA_LEVEL == 8
-// Up to four sections pipelined across two two-lane registers, low (lanes 0-1) and high (2-3), as
-// the pipelines above: with two lanes per register the lane shift is one in-lane shuffle, the
-// shortest step on the serial chain; for short cascades that chain, not the vector ports, bounds
-// the speed. (The AVX-512 pipeline's one lane alignment is as short.)
-struct Pipeline2x2
+// Up to four unpaired sections in one four-lane register, lane k running section first + k on
+// sample t - kSkew * k: a lane's input is what the lane before produced kSkew steps earlier, not
+// one step earlier as in the pipelines above. The lane shift and the input's multiply-add then
+// sit kSkew steps ahead of their use, and the one-step serial chain is the feedback's
+// multiply-add alone (older history first, then the input, then y2, then y1), where the pipelines
+// above chain two multiply-adds. A section sees the same samples in the same order; only the
+// order of its four sums differs, so the outputs agree apart from double rounding.
+// `y1`, `y2`, `x1`, `x2` are each lane's own history (kept in masked steps where the lane is
+// idle); `p2` .. `p4` are the values `y1` held two to four steps ago, the lane shift's source.
+template <int N>
+struct PipelineSkewed
 {
-    const PipelineLanes<8>* c;
-    __m128d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
+    static constexpr int kSkew = 4;
+    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2, p2, p3, p4;
 
-    using Over = __m128d;
-    static Over NoneOver() { return _mm_setzero_pd(); }
-    static bool Any(Over over) { return _mm_movemask_pd(over) != 0; }
+    using Over = __m256d;
+    static Over NoneOver() { return _mm256_setzero_pd(); }
+    static bool Any(Over over) { return _mm256_movemask_pd(over) != 0; }
 
-    static Pipeline2x2 Make(const PipelineLanes<8>& l, int)
+    static PipelineSkewed Make(const PipelineLanes<8>& l, int)
     {
-        return Pipeline2x2{&l,
-                           _mm_load_pd(l.x1),     _mm_load_pd(l.x2),     _mm_load_pd(l.y1),
-                           _mm_load_pd(l.y2),     _mm_load_pd(l.x1 + 2), _mm_load_pd(l.x2 + 2),
-                           _mm_load_pd(l.y1 + 2), _mm_load_pd(l.y2 + 2)};
+        const __m256d zero = _mm256_setzero_pd();
+        return PipelineSkewed{_mm256_load_pd(l.b0), _mm256_load_pd(l.b1), _mm256_load_pd(l.b2),
+                              _mm256_load_pd(l.a1), _mm256_load_pd(l.a2), _mm256_load_pd(l.x1),
+                              _mm256_load_pd(l.x2), _mm256_load_pd(l.y1), _mm256_load_pd(l.y2),
+                              zero,                 zero,                 zero};
     }
     void StoreTo(PipelineLanes<8>& l) const
     {
-        _mm_store_pd(l.x1, x1L);
-        _mm_store_pd(l.x2, x2L);
-        _mm_store_pd(l.y1, y1L);
-        _mm_store_pd(l.y2, y2L);
-        _mm_store_pd(l.x1 + 2, x1H);
-        _mm_store_pd(l.x2 + 2, x2H);
-        _mm_store_pd(l.y1 + 2, y1H);
-        _mm_store_pd(l.y2 + 2, y2H);
+        _mm256_store_pd(l.x1, x1);
+        _mm256_store_pd(l.x2, x2);
+        _mm256_store_pd(l.y1, y1);
+        _mm256_store_pd(l.y2, y2);
     }
 
-    __attribute__((always_inline)) __m128d Recurrence(int half, __m128d x, __m128d x1, __m128d x2, __m128d y1,
-                                                      __m128d y2) const
+    // [input, lanes 0-2 of y1 as it was kSkew steps ago].
+    static __attribute__((always_inline)) __m256d Shifted(__m256d p, double input)
     {
-        const int o = 2 * half;
-        __m128d acc = _mm_fmadd_pd(_mm_load_pd(c->b2 + o), x2, _mm_mul_pd(_mm_load_pd(c->a2 + o), y2));
-        acc = _mm_fmadd_pd(_mm_load_pd(c->b1 + o), x1, acc);
-        acc = _mm_fmadd_pd(_mm_load_pd(c->a1 + o), y1, acc);
-        return _mm_fmadd_pd(_mm_load_pd(c->b0 + o), x, acc);
+#if R_ISA_LEVEL >= 9
+        return _mm256_castsi256_pd(
+            _mm256_alignr_epi64(_mm256_castpd_si256(p), _mm256_castpd_si256(_mm256_set1_pd(input)), 3));
+#else
+        return _mm256_blend_pd(_mm256_permute4x64_pd(p, 0x90), _mm256_set1_pd(input), 0x1);
+#endif
+    }
+
+    static __attribute__((always_inline)) double LastLane(__m256d v)
+    {
+        const __m128d half = N > 2 ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+        return _mm_cvtsd_f64((N - 1) % 2 ? _mm_unpackhi_pd(half, half) : half);
     }
 
     template <bool Masked, bool Limited, class Out>
-    __attribute__((always_inline)) void Advance(int t, int n, double in, Out* out, int count, Over& over)
+    __attribute__((always_inline)) void Advance(int t, double input, Out* out, int count, Over& over)
     {
-        // [in, y0] and [y1, y2] of the previous step.
-        const __m128d xL = _mm_unpacklo_pd(_mm_set1_pd(in), y1L);
-        const __m128d xH = _mm_shuffle_pd(y1L, y1H, 0x1);
-        __m128d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
-        __m128d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
-        const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(kOutputLimit);
+        const __m256d xv = Shifted(p4, input);
+        __m256d acc = _mm256_fmadd_pd(b0, xv, _mm256_fmadd_pd(b1, x1, _mm256_mul_pd(b2, x2)));
+        acc = _mm256_fmadd_pd(a2, y2, acc);
+        __m256d yv = _mm256_fmadd_pd(a1, y1, acc);
         if constexpr (Limited)
-        {
-            yL = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yL)), _mm_and_pd(sign, yL));
-            yH = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yH)), _mm_and_pd(sign, yH));
-        }
+            yv = Clamp4(yv, kOutputLimit);
         else
-        {
-            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yL), limit, _CMP_GT_OQ));
-            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yH), limit, _CMP_GT_OQ));
-        }
+            over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), yv),
+                                                    _mm256_set1_pd(kOutputLimit), _CMP_GT_OQ));
+        p4 = p3;
+        p3 = p2;
+        p2 = y1;
         if constexpr (Masked)
         {
-            const __m128d from = _mm_set1_pd(t >= count ? t - count + 1 : 0), to = _mm_set1_pd(t + 1);
-            const __m128d laneL = _mm_set_pd(1, 0), laneH = _mm_set_pd(3, 2);
-            const __m128d activeL = _mm_and_pd(_mm_cmp_pd(laneL, from, _CMP_GE_OQ), _mm_cmp_pd(laneL, to, _CMP_LT_OQ));
-            const __m128d activeH = _mm_and_pd(_mm_cmp_pd(laneH, from, _CMP_GE_OQ), _mm_cmp_pd(laneH, to, _CMP_LT_OQ));
-            x2L = _mm_blendv_pd(x2L, x1L, activeL);
-            x1L = _mm_blendv_pd(x1L, xL, activeL);
-            y2L = _mm_blendv_pd(y2L, y1L, activeL);
-            y1L = _mm_blendv_pd(y1L, yL, activeL);
-            x2H = _mm_blendv_pd(x2H, x1H, activeH);
-            x1H = _mm_blendv_pd(x1H, xH, activeH);
-            y2H = _mm_blendv_pd(y2H, y1H, activeH);
-            y1H = _mm_blendv_pd(y1H, yH, activeH);
+            // Active lanes: 0 <= t - kSkew * k < count.
+            const __m256d lane = _mm256_set_pd(3 * kSkew, 2 * kSkew, kSkew, 0);
+            const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
+            const __m256d active =
+                _mm256_and_pd(_mm256_cmp_pd(lane, from, _CMP_GE_OQ), _mm256_cmp_pd(lane, to, _CMP_LT_OQ));
+            x2 = _mm256_blendv_pd(x2, x1, active);
+            x1 = _mm256_blendv_pd(x1, xv, active);
+            y2 = _mm256_blendv_pd(y2, y1, active);
+            y1 = _mm256_blendv_pd(y1, yv, active);
         }
         else
         {
-            x2L = x1L;
-            x1L = xL;
-            y2L = y1L;
-            y1L = yL;
-            x2H = x1H;
-            x1H = xH;
-            y2H = y1H;
-            y1H = yH;
+            x2 = x1;
+            x1 = xv;
+            y2 = y1;
+            y1 = yv;
         }
-        const int last = n - 1;
-        if (t >= last)
-        {
-            alignas(16) double y[2];
-            _mm_store_pd(y, last < 2 ? yL : yH);
-            out[t - last] = static_cast<Out>(y[last % 2]);
-        }
+        constexpr int lead = kSkew * (N - 1);
+        if (t >= lead)
+            out[t - lead] = static_cast<Out>(LastLane(yv));
     }
 
     template <bool Masked, bool KeepNaN, class Out>
-    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
+    __attribute__((always_inline)) void Step(int t, int, double input, Out* out, int count)
     {
         Over unused = NoneOver();
-        Advance<Masked, true>(t, n, input, out, count, unused);
+        Advance<Masked, true>(t, input, out, count, unused);
     }
 
     template <class Out>
-    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, Over& over)
+    __attribute__((always_inline)) void StepUnlimited(int t, int, double input, Out* out, Over& over)
     {
-        Advance<false, false>(t, n, input, out, 0, over);
+        Advance<false, false>(t, input, out, 0, over);
     }
 };
-#endif
 
 constexpr int kPipelineLanes = 8;
 
@@ -767,11 +762,13 @@ void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* 
     PipelineLanes<8> lanes(a, first, n);
     Pipeline p = Pipeline::Make(lanes, n);
     auto input = [&](int t) __attribute__((always_inline)) { return t < count ? static_cast<double>(in[t]) : 0.0; };
-    const int steps = count + n - 1;
-    // Every lane up to the last section is busy from step n - 1 to step count - 1; lanes past it
+    // Lane k runs sample t - kSkew * k at step t.
+    const int lead = Pipeline::kSkew * (n - 1);
+    const int steps = count + lead;
+    // Every lane up to the last section is busy from step lead to step count - 1; lanes past it
     // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
     int t = 0;
-    for (; t < steps && t < n - 1; ++t)
+    for (; t < steps && t < lead; ++t)
         p.template Step<true, true>(t, n, input(t), out, count);
     alignas(64) double chunkIn[kUnlimitedChunk];
     while (t < count)
@@ -781,6 +778,7 @@ void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* 
             chunkIn[k - t] = static_cast<double>(in[k]);
         const Pipeline start = p;
         typename Pipeline::Over over = Pipeline::NoneOver();
+#pragma GCC unroll 4
         for (int k = t; k < end; ++k)
             p.StepUnlimited(k, n, chunkIn[k - t], out, over);
         if (Pipeline::Any(over))
@@ -800,13 +798,23 @@ void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* 
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
-#if R_ISA_LEVEL == 8
-    if (n <= 4)
+    switch (n)
     {
-        ProcessPipelinedWith<Pipeline2x2>(a, first, n, in, out, count);
+    case 1:
+        ProcessPipelinedWith<PipelineSkewed<1>>(a, first, n, in, out, count);
         return;
+    case 2:
+        ProcessPipelinedWith<PipelineSkewed<2>>(a, first, n, in, out, count);
+        return;
+    case 3:
+        ProcessPipelinedWith<PipelineSkewed<3>>(a, first, n, in, out, count);
+        return;
+    case 4:
+        ProcessPipelinedWith<PipelineSkewed<4>>(a, first, n, in, out, count);
+        return;
+    default:
+        break;
     }
-#endif
     ProcessPipelinedWith<Pipeline>(a, first, n, in, out, count);
 }
 
