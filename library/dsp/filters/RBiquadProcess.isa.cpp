@@ -643,43 +643,21 @@ using Pipeline = Pipeline8;
 #endif
 
 #if R_ISA_LEVEL >= 8
-// Up to four unpaired sections in one four-lane register, lane k running section first + k on
-// sample t - kSkew * k: a lane's input is what the lane before produced kSkew steps earlier, not
-// one step earlier as in the pipelines above. The lane shift and the input's multiply-add then
-// sit kSkew steps ahead of their use, and the one-step serial chain is the feedback's
-// multiply-add alone (older history first, then the input, then y2, then y1), where the pipelines
-// above chain two multiply-adds. A section sees the same samples in the same order; only the
-// order of its four sums differs, so the outputs agree apart from double rounding.
-// `y1`, `y2`, `x1`, `x2` are each lane's own history (kept in masked steps where the lane is
-// idle); `p2` .. `p4` are the values `y1` held two to four steps ago, the lane shift's source.
-template <int N>
-struct PipelineSkewed
+// The vector operations of the skewed pipeline below, over four lanes (one ymm register) and, at
+// AVX-512, eight (one zmm register).
+struct FourLanes
 {
-    static constexpr int kSkew = 4;
-    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2, p2, p3, p4;
-
+    using V = __m256d;
     using Over = __m256d;
-    static Over NoneOver() { return _mm256_setzero_pd(); }
-    static bool Any(Over over) { return _mm256_movemask_pd(over) != 0; }
-
-    static PipelineSkewed Make(const PipelineLanes<8>& l, int)
-    {
-        const __m256d zero = _mm256_setzero_pd();
-        return PipelineSkewed{_mm256_load_pd(l.b0), _mm256_load_pd(l.b1), _mm256_load_pd(l.b2),
-                              _mm256_load_pd(l.a1), _mm256_load_pd(l.a2), _mm256_load_pd(l.x1),
-                              _mm256_load_pd(l.x2), _mm256_load_pd(l.y1), _mm256_load_pd(l.y2),
-                              zero,                 zero,                 zero};
-    }
-    void StoreTo(PipelineLanes<8>& l) const
-    {
-        _mm256_store_pd(l.x1, x1);
-        _mm256_store_pd(l.x2, x2);
-        _mm256_store_pd(l.y1, y1);
-        _mm256_store_pd(l.y2, y2);
-    }
-
-    // [input, lanes 0-2 of y1 as it was kSkew steps ago].
-    static __attribute__((always_inline)) __m256d Shifted(__m256d p, double input)
+    using Active = __m256d;
+    static constexpr int kLanes = 4;
+    static V Load(const double* p) { return _mm256_load_pd(p); }
+    static void Store(double* p, V v) { _mm256_store_pd(p, v); }
+    static V Zero() { return _mm256_setzero_pd(); }
+    static V MultiplyAdd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    static V Multiply(V a, V b) { return _mm256_mul_pd(a, b); }
+    // [input, lanes 0-2 of p].
+    static V Shifted(V p, double input)
     {
 #if R_ISA_LEVEL >= 9
         return _mm256_castsi256_pd(
@@ -688,39 +666,129 @@ struct PipelineSkewed
         return _mm256_blend_pd(_mm256_permute4x64_pd(p, 0x90), _mm256_set1_pd(input), 0x1);
 #endif
     }
-
-    static __attribute__((always_inline)) double LastLane(__m256d v)
+    static V Clamp(V v) { return Clamp4(v, kOutputLimit); }
+    static Over NoneOver() { return _mm256_setzero_pd(); }
+    static bool Any(Over over) { return _mm256_movemask_pd(over) != 0; }
+    static void AddOver(Over& over, V v)
     {
-        const __m128d half = N > 2 ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
-        return _mm_cvtsd_f64((N - 1) % 2 ? _mm_unpackhi_pd(half, half) : half);
+        over = _mm256_or_pd(
+            over, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(kOutputLimit), _CMP_GT_OQ));
+    }
+    // Lanes k with 0 <= t - skew * k < count.
+    static Active ActiveLanes(int t, int count, int skew)
+    {
+        const __m256d lane = _mm256_set_pd(3 * skew, 2 * skew, skew, 0);
+        const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
+        return _mm256_and_pd(_mm256_cmp_pd(lane, from, _CMP_GE_OQ), _mm256_cmp_pd(lane, to, _CMP_LT_OQ));
+    }
+    static V Select(V old, V fresh, Active active) { return _mm256_blendv_pd(old, fresh, active); }
+    template <int Lane>
+    static double LaneOf(V v)
+    {
+        const __m128d half = Lane >= 2 ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+        return _mm_cvtsd_f64(Lane % 2 ? _mm_unpackhi_pd(half, half) : half);
+    }
+};
+
+#if R_ISA_LEVEL >= 9
+struct EightLanes
+{
+    using V = __m512d;
+    using Over = __mmask8;
+    using Active = __mmask8;
+    static constexpr int kLanes = 8;
+    static V Load(const double* p) { return _mm512_load_pd(p); }
+    static void Store(double* p, V v) { _mm512_store_pd(p, v); }
+    static V Zero() { return _mm512_setzero_pd(); }
+    static V MultiplyAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    static V Multiply(V a, V b) { return _mm512_mul_pd(a, b); }
+    // [input, lanes 0-6 of p].
+    static V Shifted(V p, double input)
+    {
+        return _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(p), _mm512_castpd_si512(_mm512_set1_pd(input)), 7));
+    }
+    static V Clamp(V v) { return Clamp8<true>(v); }
+    static Over NoneOver() { return 0; }
+    static bool Any(Over over) { return over != 0; }
+    static void AddOver(Over& over, V v)
+    {
+        over |= _mm512_cmp_pd_mask(_mm512_andnot_pd(_mm512_set1_pd(-0.0), v), _mm512_set1_pd(kOutputLimit),
+                                   _CMP_GT_OQ);
+    }
+    static Active ActiveLanes(int t, int count, int skew)
+    {
+        __mmask8 active = 0;
+        for (int k = 0; k < 8; ++k)
+            if (t - skew * k >= 0 && t - skew * k < count)
+                active |= __mmask8(1u << k);
+        return active;
+    }
+    static V Select(V old, V fresh, Active active) { return _mm512_mask_mov_pd(old, active, fresh); }
+    template <int Lane>
+    static double LaneOf(V v)
+    {
+        return FourLanes::LaneOf<Lane % 4>(Lane >= 4 ? _mm512_extractf64x4_pd(v, 1) : _mm512_castpd512_pd256(v));
+    }
+};
+#endif
+
+// Up to four unpaired sections in one four-lane register (at AVX-512 also five to eight in eight
+// lanes), lane k running section first + k on sample t - kSkew * k: a lane's input is what the
+// lane before produced kSkew steps earlier, not one step earlier as in the pipelines above. The
+// lane shift and the input's multiply-add then sit kSkew steps ahead of their use, and the one-step
+// serial chain is the feedback's multiply-add alone (older history first, then the input, then y2,
+// then y1), where the pipelines above chain two multiply-adds. A section sees the same samples in
+// the same order; only the order of its four sums differs, so the outputs agree apart from double
+// rounding.
+// `y1`, `y2`, `x1`, `x2` are each lane's own history (kept in masked steps where the lane is
+// idle); `p2` .. `p4` are the values `y1` held two to four steps ago, the lane shift's source.
+template <int N, class L>
+struct PipelineSkewed
+{
+    static_assert(N >= 1 && N <= L::kLanes);
+    using V = typename L::V;
+    static constexpr int kSkew = 4;
+    V b0, b1, b2, a1, a2, x1, x2, y1, y2, p2, p3, p4;
+
+    using Over = typename L::Over;
+    static Over NoneOver() { return L::NoneOver(); }
+    static bool Any(Over over) { return L::Any(over); }
+
+    static PipelineSkewed Make(const PipelineLanes<8>& l, int)
+    {
+        return PipelineSkewed{L::Load(l.b0), L::Load(l.b1), L::Load(l.b2), L::Load(l.a1), L::Load(l.a2), L::Load(l.x1),
+                              L::Load(l.x2), L::Load(l.y1), L::Load(l.y2), L::Zero(),     L::Zero(),     L::Zero()};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        L::Store(l.x1, x1);
+        L::Store(l.x2, x2);
+        L::Store(l.y1, y1);
+        L::Store(l.y2, y2);
     }
 
     template <bool Masked, bool Limited, class Out>
     __attribute__((always_inline)) void Advance(int t, double input, Out* out, int count, Over& over)
     {
-        const __m256d xv = Shifted(p4, input);
-        __m256d acc = _mm256_fmadd_pd(b0, xv, _mm256_fmadd_pd(b1, x1, _mm256_mul_pd(b2, x2)));
-        acc = _mm256_fmadd_pd(a2, y2, acc);
-        __m256d yv = _mm256_fmadd_pd(a1, y1, acc);
+        const V xv = L::Shifted(p4, input);
+        V acc = L::MultiplyAdd(b0, xv, L::MultiplyAdd(b1, x1, L::Multiply(b2, x2)));
+        acc = L::MultiplyAdd(a2, y2, acc);
+        V yv = L::MultiplyAdd(a1, y1, acc);
         if constexpr (Limited)
-            yv = Clamp4(yv, kOutputLimit);
+            yv = L::Clamp(yv);
         else
-            over = _mm256_or_pd(over, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), yv),
-                                                    _mm256_set1_pd(kOutputLimit), _CMP_GT_OQ));
+            L::AddOver(over, yv);
         p4 = p3;
         p3 = p2;
         p2 = y1;
         if constexpr (Masked)
         {
-            // Active lanes: 0 <= t - kSkew * k < count.
-            const __m256d lane = _mm256_set_pd(3 * kSkew, 2 * kSkew, kSkew, 0);
-            const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
-            const __m256d active =
-                _mm256_and_pd(_mm256_cmp_pd(lane, from, _CMP_GE_OQ), _mm256_cmp_pd(lane, to, _CMP_LT_OQ));
-            x2 = _mm256_blendv_pd(x2, x1, active);
-            x1 = _mm256_blendv_pd(x1, xv, active);
-            y2 = _mm256_blendv_pd(y2, y1, active);
-            y1 = _mm256_blendv_pd(y1, yv, active);
+            const typename L::Active active = L::ActiveLanes(t, count, kSkew);
+            x2 = L::Select(x2, x1, active);
+            x1 = L::Select(x1, xv, active);
+            y2 = L::Select(y2, y1, active);
+            y1 = L::Select(y1, yv, active);
         }
         else
         {
@@ -731,7 +799,7 @@ struct PipelineSkewed
         }
         constexpr int lead = kSkew * (N - 1);
         if (t >= lead)
-            out[t - lead] = static_cast<Out>(LastLane(yv));
+            out[t - lead] = static_cast<Out>(L::template LaneOf<N - 1>(yv));
     }
 
     template <bool Masked, bool KeepNaN, class Out>
@@ -801,17 +869,31 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
     switch (n)
     {
     case 1:
-        ProcessPipelinedWith<PipelineSkewed<1>>(a, first, n, in, out, count);
+        ProcessPipelinedWith<PipelineSkewed<1, FourLanes>>(a, first, n, in, out, count);
         return;
     case 2:
-        ProcessPipelinedWith<PipelineSkewed<2>>(a, first, n, in, out, count);
+        ProcessPipelinedWith<PipelineSkewed<2, FourLanes>>(a, first, n, in, out, count);
         return;
     case 3:
-        ProcessPipelinedWith<PipelineSkewed<3>>(a, first, n, in, out, count);
+        ProcessPipelinedWith<PipelineSkewed<3, FourLanes>>(a, first, n, in, out, count);
         return;
     case 4:
-        ProcessPipelinedWith<PipelineSkewed<4>>(a, first, n, in, out, count);
+        ProcessPipelinedWith<PipelineSkewed<4, FourLanes>>(a, first, n, in, out, count);
         return;
+#if R_ISA_LEVEL >= 9
+    case 5:
+        ProcessPipelinedWith<PipelineSkewed<5, EightLanes>>(a, first, n, in, out, count);
+        return;
+    case 6:
+        ProcessPipelinedWith<PipelineSkewed<6, EightLanes>>(a, first, n, in, out, count);
+        return;
+    case 7:
+        ProcessPipelinedWith<PipelineSkewed<7, EightLanes>>(a, first, n, in, out, count);
+        return;
+    case 8:
+        ProcessPipelinedWith<PipelineSkewed<8, EightLanes>>(a, first, n, in, out, count);
+        return;
+#endif
     default:
         break;
     }
