@@ -554,6 +554,8 @@ inline __m512d Clamp8(__m512d v)
 // their history (masked); steps where every lane is busy skip the masks (lanes past the last
 // section pass their input and are never stored back).
 // In place is fine: step t reads its input before it writes out[t - n + 1].
+// One channel takes the skewed pipeline below; two channels side by side (ProcessPipelinedTwo) take
+// this one, whose chain-bound steps leave room for the other channel's.
 struct Pipeline8
 {
     static constexpr int kSkew = 1;
