@@ -417,6 +417,7 @@ struct PipelineLanes
 // memory. Steps where every lane is busy skip the masks, which would otherwise lengthen the chain.
 struct Pipeline4x2
 {
+    static constexpr int kSkew = 1;
     const PipelineLanes<8>* c;
     __m256d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
 
@@ -553,8 +554,11 @@ inline __m512d Clamp8(__m512d v)
 // their history (masked); steps where every lane is busy skip the masks (lanes past the last
 // section pass their input and are never stored back).
 // In place is fine: step t reads its input before it writes out[t - n + 1].
+// One channel takes the skewed pipeline below; two channels side by side (ProcessPipelinedTwo) take
+// this one, whose chain-bound steps leave room for the other channel's.
 struct Pipeline8
 {
+    static constexpr int kSkew = 1;
     __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
     __m512i lastLane;
 
@@ -641,117 +645,178 @@ using Pipeline = Pipeline8;
 #endif
 
 #if R_ISA_LEVEL >= 8
-#if R_ISA_LEVEL == 8
-// Up to four sections pipelined across two two-lane registers, low (lanes 0-1) and high (2-3), as
-// the pipelines above: with two lanes per register the lane shift is one in-lane shuffle, the
-// shortest step on the serial chain; for short cascades that chain, not the vector ports, bounds
-// the speed. (The AVX-512 pipeline's one lane alignment is as short.)
-struct Pipeline2x2
+// The vector operations of the skewed pipeline below, over four lanes (one ymm register) and, at
+// AVX-512, eight (one zmm register).
+struct FourLanes
 {
-    const PipelineLanes<8>* c;
-    __m128d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
-
-    using Over = __m128d;
-    static Over NoneOver() { return _mm_setzero_pd(); }
-    static bool Any(Over over) { return _mm_movemask_pd(over) != 0; }
-
-    static Pipeline2x2 Make(const PipelineLanes<8>& l, int)
+    using V = __m256d;
+    using Over = __m256d;
+    using Active = __m256d;
+    static constexpr int kLanes = 4;
+    static V Load(const double* p) { return _mm256_load_pd(p); }
+    static void Store(double* p, V v) { _mm256_store_pd(p, v); }
+    static V Zero() { return _mm256_setzero_pd(); }
+    static V MultiplyAdd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    static V Multiply(V a, V b) { return _mm256_mul_pd(a, b); }
+    // [input, lanes 0-2 of p].
+    static V Shifted(V p, double input)
     {
-        return Pipeline2x2{&l,
-                           _mm_load_pd(l.x1),     _mm_load_pd(l.x2),     _mm_load_pd(l.y1),
-                           _mm_load_pd(l.y2),     _mm_load_pd(l.x1 + 2), _mm_load_pd(l.x2 + 2),
-                           _mm_load_pd(l.y1 + 2), _mm_load_pd(l.y2 + 2)};
+#if R_ISA_LEVEL >= 9
+        return _mm256_castsi256_pd(
+            _mm256_alignr_epi64(_mm256_castpd_si256(p), _mm256_castpd_si256(_mm256_set1_pd(input)), 3));
+#else
+        return _mm256_blend_pd(_mm256_permute4x64_pd(p, 0x90), _mm256_set1_pd(input), 0x1);
+#endif
     }
-    void StoreTo(PipelineLanes<8>& l) const
+    static V Clamp(V v) { return Clamp4(v, kOutputLimit); }
+    static Over NoneOver() { return _mm256_setzero_pd(); }
+    static bool Any(Over over) { return _mm256_movemask_pd(over) != 0; }
+    static void AddOver(Over& over, V v)
     {
-        _mm_store_pd(l.x1, x1L);
-        _mm_store_pd(l.x2, x2L);
-        _mm_store_pd(l.y1, y1L);
-        _mm_store_pd(l.y2, y2L);
-        _mm_store_pd(l.x1 + 2, x1H);
-        _mm_store_pd(l.x2 + 2, x2H);
-        _mm_store_pd(l.y1 + 2, y1H);
-        _mm_store_pd(l.y2 + 2, y2H);
+        over = _mm256_or_pd(
+            over, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(kOutputLimit), _CMP_GT_OQ));
     }
-
-    __attribute__((always_inline)) __m128d Recurrence(int half, __m128d x, __m128d x1, __m128d x2, __m128d y1,
-                                                      __m128d y2) const
+    // Lanes k with 0 <= t - skew * k < count.
+    static Active ActiveLanes(int t, int count, int skew)
     {
-        const int o = 2 * half;
-        __m128d acc = _mm_fmadd_pd(_mm_load_pd(c->b2 + o), x2, _mm_mul_pd(_mm_load_pd(c->a2 + o), y2));
-        acc = _mm_fmadd_pd(_mm_load_pd(c->b1 + o), x1, acc);
-        acc = _mm_fmadd_pd(_mm_load_pd(c->a1 + o), y1, acc);
-        return _mm_fmadd_pd(_mm_load_pd(c->b0 + o), x, acc);
+        const __m256d lane = _mm256_set_pd(3 * skew, 2 * skew, skew, 0);
+        const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
+        return _mm256_and_pd(_mm256_cmp_pd(lane, from, _CMP_GE_OQ), _mm256_cmp_pd(lane, to, _CMP_LT_OQ));
     }
-
-    template <bool Masked, bool Limited, class Out>
-    __attribute__((always_inline)) void Advance(int t, int n, double in, Out* out, int count, Over& over)
+    static V Select(V old, V fresh, Active active) { return _mm256_blendv_pd(old, fresh, active); }
+    template <int Lane>
+    static double LaneOf(V v)
     {
-        // [in, y0] and [y1, y2] of the previous step.
-        const __m128d xL = _mm_unpacklo_pd(_mm_set1_pd(in), y1L);
-        const __m128d xH = _mm_shuffle_pd(y1L, y1H, 0x1);
-        __m128d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
-        __m128d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
-        const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(kOutputLimit);
-        if constexpr (Limited)
-        {
-            yL = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yL)), _mm_and_pd(sign, yL));
-            yH = _mm_or_pd(_mm_min_pd(limit, _mm_andnot_pd(sign, yH)), _mm_and_pd(sign, yH));
-        }
-        else
-        {
-            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yL), limit, _CMP_GT_OQ));
-            over = _mm_or_pd(over, _mm_cmp_pd(_mm_andnot_pd(sign, yH), limit, _CMP_GT_OQ));
-        }
-        if constexpr (Masked)
-        {
-            const __m128d from = _mm_set1_pd(t >= count ? t - count + 1 : 0), to = _mm_set1_pd(t + 1);
-            const __m128d laneL = _mm_set_pd(1, 0), laneH = _mm_set_pd(3, 2);
-            const __m128d activeL = _mm_and_pd(_mm_cmp_pd(laneL, from, _CMP_GE_OQ), _mm_cmp_pd(laneL, to, _CMP_LT_OQ));
-            const __m128d activeH = _mm_and_pd(_mm_cmp_pd(laneH, from, _CMP_GE_OQ), _mm_cmp_pd(laneH, to, _CMP_LT_OQ));
-            x2L = _mm_blendv_pd(x2L, x1L, activeL);
-            x1L = _mm_blendv_pd(x1L, xL, activeL);
-            y2L = _mm_blendv_pd(y2L, y1L, activeL);
-            y1L = _mm_blendv_pd(y1L, yL, activeL);
-            x2H = _mm_blendv_pd(x2H, x1H, activeH);
-            x1H = _mm_blendv_pd(x1H, xH, activeH);
-            y2H = _mm_blendv_pd(y2H, y1H, activeH);
-            y1H = _mm_blendv_pd(y1H, yH, activeH);
-        }
-        else
-        {
-            x2L = x1L;
-            x1L = xL;
-            y2L = y1L;
-            y1L = yL;
-            x2H = x1H;
-            x1H = xH;
-            y2H = y1H;
-            y1H = yH;
-        }
-        const int last = n - 1;
-        if (t >= last)
-        {
-            alignas(16) double y[2];
-            _mm_store_pd(y, last < 2 ? yL : yH);
-            out[t - last] = static_cast<Out>(y[last % 2]);
-        }
+        const __m128d half = Lane >= 2 ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+        return _mm_cvtsd_f64(Lane % 2 ? _mm_unpackhi_pd(half, half) : half);
     }
+};
 
-    template <bool Masked, bool KeepNaN, class Out>
-    __attribute__((always_inline)) void Step(int t, int n, double input, Out* out, int count)
+#if R_ISA_LEVEL >= 9
+struct EightLanes
+{
+    using V = __m512d;
+    using Over = __mmask8;
+    using Active = __mmask8;
+    static constexpr int kLanes = 8;
+    static V Load(const double* p) { return _mm512_load_pd(p); }
+    static void Store(double* p, V v) { _mm512_store_pd(p, v); }
+    static V Zero() { return _mm512_setzero_pd(); }
+    static V MultiplyAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    static V Multiply(V a, V b) { return _mm512_mul_pd(a, b); }
+    // [input, lanes 0-6 of p].
+    static V Shifted(V p, double input)
     {
-        Over unused = NoneOver();
-        Advance<Masked, true>(t, n, input, out, count, unused);
+        return _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(p), _mm512_castpd_si512(_mm512_set1_pd(input)), 7));
     }
-
-    template <class Out>
-    __attribute__((always_inline)) void StepUnlimited(int t, int n, double input, Out* out, Over& over)
+    static V Clamp(V v) { return Clamp8<true>(v); }
+    static Over NoneOver() { return 0; }
+    static bool Any(Over over) { return over != 0; }
+    static void AddOver(Over& over, V v)
     {
-        Advance<false, false>(t, n, input, out, 0, over);
+        over |= _mm512_cmp_pd_mask(_mm512_andnot_pd(_mm512_set1_pd(-0.0), v), _mm512_set1_pd(kOutputLimit),
+                                   _CMP_GT_OQ);
+    }
+    static Active ActiveLanes(int t, int count, int skew)
+    {
+        __mmask8 active = 0;
+        for (int k = 0; k < 8; ++k)
+            if (t - skew * k >= 0 && t - skew * k < count)
+                active |= __mmask8(1u << k);
+        return active;
+    }
+    static V Select(V old, V fresh, Active active) { return _mm512_mask_mov_pd(old, active, fresh); }
+    template <int Lane>
+    static double LaneOf(V v)
+    {
+        return FourLanes::LaneOf<Lane % 4>(Lane >= 4 ? _mm512_extractf64x4_pd(v, 1) : _mm512_castpd512_pd256(v));
     }
 };
 #endif
+
+// Up to four unpaired sections in one four-lane register (at AVX-512 also five to eight in eight
+// lanes), lane k running section first + k on sample t - kSkew * k: a lane's input is what the
+// lane before produced kSkew steps earlier, not one step earlier as in the pipelines above. The
+// lane shift and the input's multiply-add then sit kSkew steps ahead of their use, and the one-step
+// serial chain is the feedback's multiply-add alone (older history first, then the input, then y2,
+// then y1), where the pipelines above chain two multiply-adds. A section sees the same samples in
+// the same order; only the order of its four sums differs, so the outputs agree apart from double
+// rounding.
+// `y1`, `y2`, `x1`, `x2` are each lane's own history (kept in masked steps where the lane is
+// idle); `p2` .. `p4` are the values `y1` held two to four steps ago, the lane shift's source.
+template <int N, class L>
+struct PipelineSkewed
+{
+    static_assert(N >= 1 && N <= L::kLanes);
+    using V = typename L::V;
+    static constexpr int kSkew = 4;
+    V b0, b1, b2, a1, a2, x1, x2, y1, y2, p2, p3, p4;
+
+    using Over = typename L::Over;
+    static Over NoneOver() { return L::NoneOver(); }
+    static bool Any(Over over) { return L::Any(over); }
+
+    static PipelineSkewed Make(const PipelineLanes<8>& l, int)
+    {
+        return PipelineSkewed{L::Load(l.b0), L::Load(l.b1), L::Load(l.b2), L::Load(l.a1), L::Load(l.a2), L::Load(l.x1),
+                              L::Load(l.x2), L::Load(l.y1), L::Load(l.y2), L::Zero(),     L::Zero(),     L::Zero()};
+    }
+    void StoreTo(PipelineLanes<8>& l) const
+    {
+        L::Store(l.x1, x1);
+        L::Store(l.x2, x2);
+        L::Store(l.y1, y1);
+        L::Store(l.y2, y2);
+    }
+
+    template <bool Masked, bool Limited, class Out>
+    __attribute__((always_inline)) void Advance(int t, double input, Out* out, int count, Over& over)
+    {
+        const V xv = L::Shifted(p4, input);
+        V acc = L::MultiplyAdd(b0, xv, L::MultiplyAdd(b1, x1, L::Multiply(b2, x2)));
+        acc = L::MultiplyAdd(a2, y2, acc);
+        V yv = L::MultiplyAdd(a1, y1, acc);
+        if constexpr (Limited)
+            yv = L::Clamp(yv);
+        else
+            L::AddOver(over, yv);
+        p4 = p3;
+        p3 = p2;
+        p2 = y1;
+        if constexpr (Masked)
+        {
+            const typename L::Active active = L::ActiveLanes(t, count, kSkew);
+            x2 = L::Select(x2, x1, active);
+            x1 = L::Select(x1, xv, active);
+            y2 = L::Select(y2, y1, active);
+            y1 = L::Select(y1, yv, active);
+        }
+        else
+        {
+            x2 = x1;
+            x1 = xv;
+            y2 = y1;
+            y1 = yv;
+        }
+        constexpr int lead = kSkew * (N - 1);
+        if (t >= lead)
+            out[t - lead] = static_cast<Out>(L::template LaneOf<N - 1>(yv));
+    }
+
+    template <bool Masked, bool KeepNaN, class Out>
+    __attribute__((always_inline)) void Step(int t, int, double input, Out* out, int count)
+    {
+        Over unused = NoneOver();
+        Advance<Masked, true>(t, input, out, count, unused);
+    }
+
+    template <class Out>
+    __attribute__((always_inline)) void StepUnlimited(int t, int, double input, Out* out, Over& over)
+    {
+        Advance<false, false>(t, input, out, 0, over);
+    }
+};
 
 constexpr int kPipelineLanes = 8;
 
@@ -767,11 +832,13 @@ void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* 
     PipelineLanes<8> lanes(a, first, n);
     Pipeline p = Pipeline::Make(lanes, n);
     auto input = [&](int t) __attribute__((always_inline)) { return t < count ? static_cast<double>(in[t]) : 0.0; };
-    const int steps = count + n - 1;
-    // Every lane up to the last section is busy from step n - 1 to step count - 1; lanes past it
+    // Lane k runs sample t - kSkew * k at step t.
+    const int lead = Pipeline::kSkew * (n - 1);
+    const int steps = count + lead;
+    // Every lane up to the last section is busy from step lead to step count - 1; lanes past it
     // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
     int t = 0;
-    for (; t < steps && t < n - 1; ++t)
+    for (; t < steps && t < lead; ++t)
         p.template Step<true, true>(t, n, input(t), out, count);
     alignas(64) double chunkIn[kUnlimitedChunk];
     while (t < count)
@@ -781,6 +848,7 @@ void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* 
             chunkIn[k - t] = static_cast<double>(in[k]);
         const Pipeline start = p;
         typename Pipeline::Over over = Pipeline::NoneOver();
+#pragma GCC unroll 4
         for (int k = t; k < end; ++k)
             p.StepUnlimited(k, n, chunkIn[k - t], out, over);
         if (Pipeline::Any(over))
@@ -800,13 +868,37 @@ void ProcessPipelinedWith(const Access& a, int first, int n, const In* in, Out* 
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
-#if R_ISA_LEVEL == 8
-    if (n <= 4)
+    switch (n)
     {
-        ProcessPipelinedWith<Pipeline2x2>(a, first, n, in, out, count);
+    case 1:
+        ProcessPipelinedWith<PipelineSkewed<1, FourLanes>>(a, first, n, in, out, count);
         return;
-    }
+    case 2:
+        ProcessPipelinedWith<PipelineSkewed<2, FourLanes>>(a, first, n, in, out, count);
+        return;
+    case 3:
+        ProcessPipelinedWith<PipelineSkewed<3, FourLanes>>(a, first, n, in, out, count);
+        return;
+    case 4:
+        ProcessPipelinedWith<PipelineSkewed<4, FourLanes>>(a, first, n, in, out, count);
+        return;
+#if R_ISA_LEVEL >= 9
+    case 5:
+        ProcessPipelinedWith<PipelineSkewed<5, EightLanes>>(a, first, n, in, out, count);
+        return;
+    case 6:
+        ProcessPipelinedWith<PipelineSkewed<6, EightLanes>>(a, first, n, in, out, count);
+        return;
+    case 7:
+        ProcessPipelinedWith<PipelineSkewed<7, EightLanes>>(a, first, n, in, out, count);
+        return;
+    case 8:
+        ProcessPipelinedWith<PipelineSkewed<8, EightLanes>>(a, first, n, in, out, count);
+        return;
 #endif
+    default:
+        break;
+    }
     ProcessPipelinedWith<Pipeline>(a, first, n, in, out, count);
 }
 

@@ -483,31 +483,37 @@ TEST_P(BiquadLevelTest, RunawayFiltersAreHeldAtTheLimits)
 // are NaN, at every level as in the scalar limit.
 TEST_P(BiquadLevelTest, RunawaySectionsInsideCascadesAndNaNInputFollowTheScalarLimit)
 {
-    std::vector<RBiquad> sections = MakeSections(8);
-    sections[3] = RBiquad{};
-    sections[3].b0 = 1.0;
-    sections[3].negA1 = -2.5; // alternating sign: both limits are hit
     const std::vector<float> in = Noise(300, 6);
-    const std::vector<double> expected = ReferenceCascade(sections, in);
-    std::vector<BiquadState> states(8);
-    std::vector<float> out(in.size());
-    bodies->FilterCascadeProcess(sections.data(), states.data(), 8, in.data(), out.data(), 300, true);
-    for (size_t i = 0; i < in.size(); ++i)
-        ASSERT_NEAR(out[i], expected[i], 2e-5 * (1 + std::fabs(expected[i]))) << "sample " << i;
-    EXPECT_EQ(std::fabs(states[3].y1), 100000.0);
+    for (int count : {4, 8}) // four sections or fewer take a pipeline of their own
+    {
+        SCOPED_TRACE(std::to_string(count) + " sections");
+        std::vector<RBiquad> sections = MakeSections(count);
+        sections[3] = RBiquad{};
+        sections[3].b0 = 1.0;
+        sections[3].negA1 = -2.5; // alternating sign: both limits are hit
+        const std::vector<double> expected = ReferenceCascade(sections, in);
+        std::vector<BiquadState> states(static_cast<size_t>(count));
+        std::vector<float> out(in.size());
+        bodies->FilterCascadeProcess(sections.data(), states.data(), count, in.data(), out.data(), 300, true);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_NEAR(out[i], expected[i], 2e-5 * (1 + std::fabs(expected[i]))) << "sample " << i;
+        EXPECT_EQ(std::fabs(states[3].y1), 100000.0);
+    }
 
     std::vector<float> withNaN = Noise(128, 8);
     withNaN[64] = std::nanf("");
-    for (int variant = 0; variant < 3; ++variant)
+    std::vector<float> out(withNaN.size());
+    for (int variant = 0; variant < 4; ++variant)
     {
-        SCOPED_TRACE("variant " + std::to_string(variant) + " (one section, unpaired, paired)");
-        std::vector<RBiquad> s = MakeSections(variant == 0 ? 1 : 8);
+        SCOPED_TRACE("variant " + std::to_string(variant) + " (one section, unpaired, paired, four unpaired)");
+        std::vector<RBiquad> s = MakeSections(variant == 0 ? 1 : (variant == 3 ? 4 : 8));
         s[0].pairing = variant == 2;
         std::vector<BiquadState> st(s.size());
         if (variant == 0)
             bodies->BiquadProcess(s[0], st[0], withNaN.data(), out.data(), 128);
         else
-            bodies->FilterCascadeProcess(s.data(), st.data(), 8, withNaN.data(), out.data(), 128, true);
+            bodies->FilterCascadeProcess(s.data(), st.data(), static_cast<int>(s.size()), withNaN.data(), out.data(),
+                                         128, true);
         for (int i = 0; i < 128; ++i)
             ASSERT_EQ(std::isnan(out[i]), i >= 64) << "sample " << i;
         for (const BiquadState& state : st)
