@@ -564,6 +564,17 @@ inline T SmallerMagnitude(T a, T b)
     return Min(Abs(a), Abs(b));
 }
 
+// v clamped to [-bound, bound] for bound >= 0 (a NaN stays NaN). AVX-512 has it as one range
+// instruction: the smaller magnitude with v's sign.
+inline VF ClampToBound(VF v, float bound)
+{
+#if R_ISA_LEVEL >= 9
+    return _mm512_range_ps(v, Like(v, bound), 0x02);
+#else
+    return Min(Like(v, bound), Max(Like(v, -bound), v));
+#endif
+}
+
 // magnitude with its sign flipped where v < 0. The vector lanes flip it by v's sign bit (one
 // operation at AVX-512, two at AVX2), so an input of -0 gives -magnitude there (-0 for a curve
 // through 0).
@@ -707,9 +718,9 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
         constexpr bool kSeries = Bounded && kIsVector<T>;
         const T v = Load(in + i, tag);
         if constexpr (Line && kIsVector<T>) {
-            // Both clamps keep a NaN (their second operand); an infinity takes the ceiling.
-            const T level = Min(Like(v, 1.0f), Max(Like(v, -1.0f), v));
-            const T inner = Min(Like(v, p.knee), Max(Like(v, -p.knee), v));
+            // Both clamps keep a NaN; an infinity takes the ceiling.
+            const T level = ClampToBound(v, 1.0f);
+            const T inner = ClampToBound(v, p.knee);
             const T y = KneeLineSeries(Sub(level, inner), series, Mul(Like(v, p.gain), level));
             T result = MulAdd(Like(v, p.amount), y, Mul(v, Like(v, keep)));
             if constexpr (Even) {
