@@ -629,7 +629,8 @@ inline float KneeLineAtFullScale(const RBoundedSeries& series, float knee, float
     return std::fma(t, q, gain);
 }
 
-template <typename Group>
+// Line: also the knee line's first term (the knee form of a bounded block).
+template <typename Group, bool Line>
 RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float kneeScale)
 {
     RBoundedSeries series{};
@@ -642,6 +643,8 @@ RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float
             power *= s * s;
         }
         series.kneeOffset = p.knee * p.gain;
+        if constexpr (!Line)
+            return series;
         // The first term moves the curve at full scale by (1 - knee) per unit: take the step that
         // closes the distance to the ceiling, then single float steps, while the distance is
         // within a few float steps of the ceiling (beyond, the record's ceiling is not the curve's).
@@ -705,7 +708,7 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
     const float oneMinusKnee = 1.0f - p.knee;
     const float keep = 1.0f - p.amount;
     const float amountEven = p.amount * p.even;
-    const RBoundedSeries series = MakeBoundedSeries<Group>(p, plainScale, kneeScale);
+    const RBoundedSeries series = MakeBoundedSeries<Group, Line>(p, plainScale, kneeScale);
     if constexpr (Line) {
         if (!series.kneeMeetsCeiling) {
             DirectBlock<Group, Form, Even, Bounded>(p, in, out, count);
@@ -784,8 +787,15 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
             // multiplication but lose y's precision where it is much smaller than v.)
             result = MulAdd(Like(v, p.amount), WithSignOfInput(magnitude, v), Mul(v, Like(v, keep)));
             if constexpr (Even) {
+#if R_ISA_LEVEL == 8
+                // g2^2 as the smaller square: one operation fewer than the magnitudes' minimum.
+                const T difference = Sub(magnitude, a);
+                const T g2g2 = Min(Mul(magnitude, magnitude), Mul(difference, difference));
+                result = MulAdd(g2g2, Like(v, amountEven), result);
+#else
                 const T g2 = SmallerMagnitude(magnitude, Sub(magnitude, a));
                 result = MulAdd(Mul(g2, Like(v, amountEven)), g2, result);
+#endif
             }
         } else {
             // v + amount ((y - v) + even g2^2)
