@@ -609,9 +609,8 @@ constexpr bool HasBoundedSeries()
 // added by the last step).
 struct RBoundedSeries {
     float plain[kBoundedTerms], knee[kBoundedTerms], kneeOffset;
-    // The knee form's first term about the line gain x level (see KneeLineSeries): knee[0] - gain,
-    // moved by at most a few float steps so that the series gives the ceiling exactly at full
-    // scale; kneeMeetsCeiling says whether it does.
+    // The knee form's first term about the line gain x level (see KneeLineSeries): knee[0] - gain;
+    // kneeMeetsCeiling: whether the series gives the ceiling at full scale within a float step.
     float kneeLineFirst;
     bool kneeMeetsCeiling;
 };
@@ -645,24 +644,14 @@ RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float
         series.kneeOffset = p.knee * p.gain;
         if constexpr (!Line)
             return series;
-        // The first term moves the curve at full scale by (1 - knee) per unit: take the step that
-        // closes the distance to the ceiling, then single float steps, while the distance is
-        // within a few float steps of the ceiling (beyond, the record's ceiling is not the curve's).
-        float first = static_cast<float>(static_cast<double>(kneeScale) * p.gain * Group::kReducedSeries[0] * s -
-                                         static_cast<double>(p.gain));
+        // The series stands for the ceiling where it meets it at full scale within a float step
+        // (below 1) of the ceiling; beyond, the record's ceiling is not the curve's. The check
+        // decides a branch only, so the lanes need not wait for it.
+        const float first = static_cast<float>(static_cast<double>(kneeScale) * p.gain * Group::kReducedSeries[0] * s -
+                                               static_cast<double>(p.gain));
         const float atFullScale = KneeLineAtFullScale(series, p.knee, p.gain, first);
-        const double reach = 4.0 * 0x1p-24 * std::max(1.0, std::fabs(static_cast<double>(p.ceiling)));
-        if (std::fabs(static_cast<double>(atFullScale) - p.ceiling) <= reach && p.knee < 1.0f) {
-            first = static_cast<float>(first + (static_cast<double>(p.ceiling) - atFullScale) / (1.0 - p.knee));
-            for (int step = 0; step < 8; ++step) {
-                const float at = KneeLineAtFullScale(series, p.knee, p.gain, first);
-                if (at == p.ceiling) {
-                    series.kneeMeetsCeiling = true;
-                    break;
-                }
-                first = std::nextafter(first, at < p.ceiling ? INFINITY : -INFINITY);
-            }
-        }
+        const double reach = 0x1p-24 * std::max(1.0, std::fabs(static_cast<double>(p.ceiling)));
+        series.kneeMeetsCeiling = std::fabs(static_cast<double>(atFullScale) - p.ceiling) <= reach && p.knee < 1.0f;
         series.kneeLineFirst = first;
     }
     return series;
@@ -683,7 +672,8 @@ inline VF OddSeries(VF t, const float* d, VF offset)
 // the level clamped to full scale and t = level - clamp(level, -knee, knee):
 // line + t (d[0] - gain + d[1] t^2 + ... + d[4] t^8). Below the knee t is 0 and the line stands
 // alone; above it this is the knee curve (knee + Eval) x gain, as gain x |level| =
-// gain x (|t| + knee); at full scale it is the ceiling (see MakeBoundedSeries). No selects and no
+// gain x (|t| + knee); at full scale it is the ceiling to a float step (see MakeBoundedSeries),
+// and from there on the clamped level holds it. No selects and no
 // sign transfer: the series is odd in t and the line in the level.
 inline VF KneeLineSeries(VF t, const RBoundedSeries& series, VF line)
 {
@@ -697,7 +687,8 @@ inline VF KneeLineSeries(VF t, const RBoundedSeries& series, VF line)
 
 // Bounded: the vector groups take the curve from `series` (see RBoundedSeries). Line (the knee
 // form of a bounded block): the vector groups take the signed curve from KneeLineSeries where the
-// series meets the ceiling at full scale, and the clamped level holds the ceiling beyond it.
+// series meets the ceiling at full scale (within a float step), and the clamped level holds it
+// beyond; the former lanes elsewhere.
 template <typename Group, RForm Form, bool Even, bool Bounded, bool Line = false>
 void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t count)
 {
