@@ -564,6 +564,17 @@ inline T SmallerMagnitude(T a, T b)
     return Min(Abs(a), Abs(b));
 }
 
+// v clamped to [-bound, bound] for bound >= 0 (a NaN stays NaN). AVX-512 has it as one range
+// instruction: the smaller magnitude with v's sign.
+inline VF ClampToBound(VF v, float bound)
+{
+#if R_ISA_LEVEL >= 9
+    return _mm512_range_ps(v, Like(v, bound), 0x02);
+#else
+    return Min(Like(v, bound), Max(Like(v, -bound), v));
+#endif
+}
+
 // magnitude with its sign flipped where v < 0. The vector lanes flip it by v's sign bit (one
 // operation at AVX-512, two at AVX2), so an input of -0 gives -magnitude there (-0 for a curve
 // through 0).
@@ -598,9 +609,27 @@ constexpr bool HasBoundedSeries()
 // added by the last step).
 struct RBoundedSeries {
     float plain[kBoundedTerms], knee[kBoundedTerms], kneeOffset;
+    // The knee form's first term about the line gain x level (see KneeLineSeries): knee[0] - gain;
+    // kneeMeetsCeiling: whether the series gives the ceiling at full scale within a float step.
+    float kneeLineFirst;
+    bool kneeMeetsCeiling;
 };
 
-template <typename Group>
+// The knee form's curve at full scale as the vector lanes compute it (see KneeLineSeries), in
+// single precision operation for operation.
+inline float KneeLineAtFullScale(const RBoundedSeries& series, float knee, float gain, float first)
+{
+    const float t = 1.0f - knee;
+    const float w = t * t;
+    float q = std::fma(w, series.knee[4], series.knee[3]);
+    q = std::fma(w, q, series.knee[2]);
+    q = std::fma(w, q, series.knee[1]);
+    q = std::fma(w, q, first);
+    return std::fma(t, q, gain);
+}
+
+// Line: also the knee line's first term (the knee form of a bounded block).
+template <typename Group, bool Line>
 RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float kneeScale)
 {
     RBoundedSeries series{};
@@ -613,6 +642,17 @@ RBoundedSeries MakeBoundedSeries(const RShaperParams& p, float plainScale, float
             power *= s * s;
         }
         series.kneeOffset = p.knee * p.gain;
+        if constexpr (!Line)
+            return series;
+        // The series stands for the ceiling where it meets it at full scale within a float step
+        // (below 1) of the ceiling; beyond, the record's ceiling is not the curve's. The check
+        // decides a branch only, so the lanes need not wait for it.
+        const float first = static_cast<float>(static_cast<double>(kneeScale) * p.gain * Group::kReducedSeries[0] * s -
+                                               static_cast<double>(p.gain));
+        const float atFullScale = KneeLineAtFullScale(series, p.knee, p.gain, first);
+        const double reach = 0x1p-24 * std::max(1.0, std::fabs(static_cast<double>(p.ceiling)));
+        series.kneeMeetsCeiling = std::fabs(static_cast<double>(atFullScale) - p.ceiling) <= reach && p.knee < 1.0f;
+        series.kneeLineFirst = first;
     }
     return series;
 }
@@ -628,8 +668,28 @@ inline VF OddSeries(VF t, const float* d, VF offset)
     return MulAdd(t, q, offset);
 }
 
-// Bounded: the vector groups take the curve from `series` (see RBoundedSeries).
-template <typename Group, RForm Form, bool Even, bool Bounded>
+// The knee form's signed curve as the line gain x level plus the curve's departure from it, with
+// the level clamped to full scale and t = level - clamp(level, -knee, knee):
+// line + t (d[0] - gain + d[1] t^2 + ... + d[4] t^8). Below the knee t is 0 and the line stands
+// alone; above it this is the knee curve (knee + Eval) x gain, as gain x |level| =
+// gain x (|t| + knee); at full scale it is the ceiling to a float step (see MakeBoundedSeries),
+// and from there on the clamped level holds it. No selects and no
+// sign transfer: the series is odd in t and the line in the level.
+inline VF KneeLineSeries(VF t, const RBoundedSeries& series, VF line)
+{
+    const VF w = Mul(t, t);
+    VF q = MulAdd(w, Like(t, series.knee[4]), Like(t, series.knee[3]));
+    q = MulAdd(w, q, Like(t, series.knee[2]));
+    q = MulAdd(w, q, Like(t, series.knee[1]));
+    q = MulAdd(w, q, Like(t, series.kneeLineFirst));
+    return MulAdd(t, q, line);
+}
+
+// Bounded: the vector groups take the curve from `series` (see RBoundedSeries). Line (the knee
+// form of a bounded block): the vector groups take the signed curve from KneeLineSeries where the
+// series meets the ceiling at full scale (within a float step), and the clamped level holds it
+// beyond; the former lanes elsewhere.
+template <typename Group, RForm Form, bool Even, bool Bounded, bool Line = false>
 void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t count)
 {
     // Scale of the plain and fold curves (outputScale x gain) and of the knee curves (outputScale);
@@ -639,12 +699,37 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
     const float oneMinusKnee = 1.0f - p.knee;
     const float keep = 1.0f - p.amount;
     const float amountEven = p.amount * p.even;
-    const RBoundedSeries series = MakeBoundedSeries<Group>(p, plainScale, kneeScale);
+    const RBoundedSeries series = MakeBoundedSeries<Group, Line>(p, plainScale, kneeScale);
+    if constexpr (Line) {
+        if (!series.kneeMeetsCeiling) {
+            DirectBlock<Group, Form, Even, Bounded>(p, in, out, count);
+            return;
+        }
+    }
 
     ForBlock(count, [&](int32_t i, auto tag) {
         using T = decltype(tag);
         constexpr bool kSeries = Bounded && kIsVector<T>;
         const T v = Load(in + i, tag);
+        if constexpr (Line && kIsVector<T>) {
+            // Both clamps keep a NaN; an infinity takes the ceiling.
+            const T level = ClampToBound(v, 1.0f);
+            const T inner = ClampToBound(v, p.knee);
+            const T y = KneeLineSeries(Sub(level, inner), series, Mul(Like(v, p.gain), level));
+            T result = MulAdd(Like(v, p.amount), y, Mul(v, Like(v, keep)));
+            if constexpr (Even) {
+                const T difference = Sub(y, v);
+#if R_ISA_LEVEL == 8
+                const T g2g2 = Min(Mul(y, y), Mul(difference, difference));
+                result = MulAdd(g2g2, Like(v, amountEven), result);
+#else
+                const T g2 = SmallerMagnitude(y, difference);
+                result = MulAdd(Mul(g2, Like(v, amountEven)), g2, result);
+#endif
+            }
+            Store(out + i, result);
+            return;
+        }
         const T a = Abs(v);
         const T one = Like(v, 1.0f);
         const T s = Like(v, p.inputScale);
@@ -734,10 +819,11 @@ void DirectKernel(RWaveshaper& shaper, WaveshaperState&, const float* in, float*
         const bool knee = Form == RForm::Knee || Form == RForm::KneeFold;
         const float level = knee ? 1.0f - p.knee : 1.0f;
         if (std::fabs(p.inputScale) * level <= Group::kBoundedArgument) {
+            constexpr bool kLine = Form == RForm::Knee;
             if (even)
-                DirectBlock<Group, Form, true, true>(p, in, out, count);
+                DirectBlock<Group, Form, true, true, kLine>(p, in, out, count);
             else
-                DirectBlock<Group, Form, false, true>(p, in, out, count);
+                DirectBlock<Group, Form, false, true, kLine>(p, in, out, count);
             return;
         }
     }

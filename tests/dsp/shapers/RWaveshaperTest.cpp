@@ -232,6 +232,75 @@ TEST(RWaveshaperTest, EveryLevelMatchesTheGenericKernels)
     }
 }
 
+// The wider levels' sine knee lanes clamp the level to full scale and take the ceiling from the
+// series itself where the two meet (Setup's records), the former lanes where they do not (a
+// ceiling moved off the curve): both hold the generic kernel's ceiling, knee and signs, on full
+// vector groups with a NaN, infinities and inputs far beyond full scale.
+TEST(RWaveshaperTest, SineKneeLanesHoldTheCeilingAndPassANaN)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> in = {std::numeric_limits<float>::quiet_NaN(),
+                             inf,
+                             -inf,
+                             1e30f,
+                             -1e30f,
+                             3e7f,
+                             -3e7f,
+                             1.0f,
+                             -1.0f,
+                             std::nextafter(1.0f, 2.0f),
+                             std::nextafter(1.0f, 0.0f),
+                             0.4f,
+                             -0.4f,
+                             std::nextafter(0.4f, 1.0f),
+                             0.0f,
+                             -0.0f,
+                             1e-30f,
+                             0.7f,
+                             -0.7f,
+                             2.5f,
+                             -100.0f,
+                             0.2f};
+    in.resize(64, 0.55f);
+    struct {
+        const char* name;
+        float ceiling;  // 0: Setup's
+    } const records[] = {{"Setup's ceiling", 0.0f}, {"ceiling off the curve", 0.9f}};
+    for (const auto& r : records)
+        for (float even : {0.0f, 0.3f})
+            for (float mix : {1.0f, 0.8f}) {
+                RWaveshaper w;
+                w.Setup(0, 0.4, true, false);
+                if (r.ceiling > 0.0f)
+                    w.fullScaleValue = r.ceiling;
+                w.mix = mix;
+                w.evenWeight = even;
+                std::vector<float> expected(in.size());
+                WaveshaperState s0{};
+                RPrimitives::generic::SelectWaveshaperKernel(false, true, false, 0)(
+                    w, s0, in.data(), expected.data(), static_cast<int32_t>(in.size()));
+                for (int32_t level : {8, 9}) {
+                    if (!RTest::PrimitiveLevelSupported(level))
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << r.name << " even " << even << " mix " << mix << " level " << level);
+                    std::vector<float> out(in.size());
+                    WaveshaperState s{};
+                    RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(
+                        false, true, false, 0)(w, s, in.data(), out.data(), static_cast<int32_t>(in.size()));
+                    for (size_t i = 0; i < in.size(); ++i) {
+                        if (std::isnan(expected[i]))
+                            EXPECT_TRUE(std::isnan(out[i])) << "input " << in[i];
+                        else if (std::isinf(expected[i]))
+                            EXPECT_EQ(out[i], expected[i]) << "input " << in[i];
+                        else
+                            EXPECT_NEAR(out[i], expected[i], 2e-6 * (1 + std::fabs(expected[i])))
+                                << "input " << in[i];
+                    }
+                }
+            }
+}
+
 TEST(RWaveshaperTest, SplitBlocksGiveTheOutputOfOneBlock)
 {
     const uint32_t seed = 4242;
@@ -485,8 +554,8 @@ emit(data * (1 - mix) + mix * (y + even * h * h)))",
                 SCOPED_TRACE(testing::Message() << "threshold " << threshold << " even " << even << " level "
                                                 << level << " seed " << seed);
                 const WaveshaperKernel kernel =
-                    RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(false, threshold > 0,
-                                                                                          false, 0);
+                    RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(
+                        false, threshold > 0, false, 0);
                 std::vector<float> out(in.size());
                 WaveshaperState state{};
                 kernel(w, state, in.data(), out.data(), static_cast<int32_t>(in.size()));
@@ -496,7 +565,8 @@ emit(data * (1 - mix) + mix * (y + even * h * h)))",
                     const double error = std::fabs(out[i] - model[i]);
                     worst = std::max(worst, error);
                     ASSERT_LE(error, 4 * 0x1p-24 * std::max(1.0, std::fabs(model[i])))
-                        << "sample " << i << " input " << in[i] << " gives " << out[i] << ", numpy " << model[i];
+                        << "sample " << i << " input " << in[i] << " gives " << out[i] << ", numpy "
+                        << model[i];
                 }
                 RecordProperty("worst " + std::to_string(level) + " " + std::to_string(threshold) + " " +
                                    std::to_string(even),
