@@ -9,10 +9,14 @@
 // runs, then the largest of these, which keeps the dearest block of the schedule (and a wait on
 // a late job that recurs) but not a preemption that hits one run; "*_peak_us" the single
 // slowest block; "*_cpu" the whole process's CPU time over the audio's duration (audio thread
-// and workers); "*_ratio" ours / zita. zita-convolver's smallest partition is 64 samples: at
-// 32-sample blocks it computes that partition in a thread of its own, a block later. Ours takes
-// the host block as its first partition where the block allows (256 samples and more) and does
-// all its work on the audio thread. zita-convolver is linked into this benchmark only.
+// and workers); "*_ratio" ours / zita. zita-convolver's smallest partition is 64 samples: below
+// that it computes the partition in a thread of its own and answers late, which is not the same
+// job. At 32-sample blocks it therefore runs its smallest zero-latency setting, 64-sample blocks
+// (the "zita_block" counter), and the ratios set our 32-sample blocks against its 64-sample
+// ones: the CPU per second of audio is comparable as it stands, while the worst block favours
+// the peer, whose calls are half as frequent. Ours takes the host block as its first partition
+// where the block allows (256 samples and more), does the smaller levels on the audio thread and
+// the largest on a pool worker. zita-convolver is linked into this benchmark only.
 
 #include <benchmark/benchmark.h>
 
@@ -131,8 +135,12 @@ void ConvolverVersusZita(benchmark::State& state)
 #if CADMIRA_HAVE_ZITA_CONVOLVER
         Convproc peer;
         peer.set_options(Convproc::OPT_FFTW_MEASURE);
-        const uint32_t minPart = static_cast<uint32_t>(std::max(block, static_cast<int>(Convproc::MINPART)));
-        if (peer.configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(block), minPart,
+        const int peerBlock = std::max(block, static_cast<int>(Convproc::MINPART));
+        const uint32_t minPart = static_cast<uint32_t>(peerBlock);
+        std::vector<float> peerSignal(static_cast<size_t>(peerBlock));
+        for (float& v : peerSignal)
+            v = uniform(random);
+        if (peer.configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(peerBlock), minPart,
                            Convproc::MAXPART, 0.0f) != 0 ||
             peer.impdata_create(0, 0, 1, response.data(), 0, length) != 0 ||
             peer.start_process(0, SCHED_OTHER) != 0) {
@@ -142,8 +150,8 @@ void ConvolverVersusZita(benchmark::State& state)
         // A nonzero return means a partition thread was late and its part of the block skipped:
         // the peer's figures then understate its work.
         int lateBlocks = 0;
-        const RunFigures zita = RunPaced(block, warmUp, [&] {
-            std::memcpy(peer.inpdata(0), signal.data(), sizeof(float) * static_cast<size_t>(block));
+        const RunFigures zita = RunPaced(peerBlock, length / peerBlock + 1, [&] {
+            std::memcpy(peer.inpdata(0), peerSignal.data(), sizeof(float) * static_cast<size_t>(peerBlock));
             lateBlocks += peer.process(false) != 0 ? 1 : 0;
             benchmark::DoNotOptimize(peer.outdata(0));
         });
@@ -156,6 +164,7 @@ void ConvolverVersusZita(benchmark::State& state)
         state.counters["zita_peak_us"] = zita.peakMicroseconds;
         state.counters["zita_cpu"] = zita.cpu;
         state.counters["zita_late_blocks"] = lateBlocks;
+        state.counters["zita_block"] = peerBlock;
         state.counters["share_ratio"] = ours.share / zita.share;
         state.counters["worst_ratio"] = ours.worstMicroseconds / zita.worstMicroseconds;
         state.counters["cpu_ratio"] = ours.cpu / zita.cpu;

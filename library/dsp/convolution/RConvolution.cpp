@@ -331,6 +331,8 @@ void RConvolution::InitializeState(State& state) const
         state.earlierBlocksReady = false;
         state.inputWritten = 0;
         state.samplesSeen = 0;
+        state.wakeLevel = -1;
+        state.transforms = 0;
         // The levels above the first read their blocks from the input ring; a level's block must
         // stay there for its lag, its own block and one block period of its job, while the first
         // level writes ahead.
@@ -444,6 +446,9 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
         ProcessWithHead(state, in, out, count);
     if (levelCount > 1)
         SpreadLevels(state);
+    if (state.wakeLevel >= 0)
+        WakeWorker(state);
+    state.transforms = 0;
 }
 
 void RConvolution::SpreadLevels(State& state) const
@@ -465,9 +470,12 @@ void RConvolution::SpreadLevels(State& state) const
         const int64_t total = stage.TotalUnits();
         const int32_t target =
             passed >= span ? static_cast<int32_t>(total) : static_cast<int32_t>((total * passed + span - 1) / span);
+        const FFTStage::Step before = stage.step;
         if (!stage.onWorker)
         {
             stage.Advance(target);
+            const bool forwardDone = before == FFTStage::Step::Forward && stage.step != FFTStage::Step::Forward;
+            state.transforms += forwardDone || stage.step == FFTStage::Step::Idle ? 1 : 0;
         }
         else if (stage.Claim(false))
         {
@@ -520,17 +528,36 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
         // A worker still computing the last block is waited for; it is on time with a pool
         // that is not overloaded.
         stage.Claim(true);
+        if (stage.step != FFTStage::Step::Idle)
+            ++state.transforms;
         stage.FinishBlock();
         stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
         stage.BeginBlock(state.samplesSeen);
         stage.Release();
-        // A busy pool lock leaves the block to the calling thread's share.
+        // Waking a worker costs the calling thread about as much as a transform: it is left to
+        // a call without one (WakeWorker).
         if (stage.onWorker)
-            GetThreadPool().TryQueueJob(stage, 3, true);
+            state.wakeLevel = k;
     }
     if (firstBlock == 0)
+    {
         ProcessStage(*state.stages[0]);
+        ++state.transforms;
+    }
+}
+
+void RConvolution::WakeWorker(State& state) const
+{
+    FFTStage& stage = *state.stages[state.wakeLevel];
+    // A call without a transform of its own wakes the worker; an eighth of the period after the
+    // hand-over any call does, so that the worker has most of the time before the calling
+    // thread's share begins. A busy pool lock is tried again in the next call; until a worker
+    // takes the block the calling thread's share does it.
+    if (state.transforms > 0 && state.samplesSeen - stage.handedAt < blockSize[state.wakeLevel] / 8)
+        return;
+    if (!stage.pending.load(std::memory_order_relaxed) || GetThreadPool().TryQueueJob(stage, 3, true))
+        state.wakeLevel = -1;
 }
 
 void RConvolution::ProcessWithHead(State& state, const float* in, float* out, int32_t count) const

@@ -92,6 +92,10 @@ public:
         int64_t inputWritten = 0;
         // Samples processed since InitializeState: the clock of the levels' spread work.
         int64_t samplesSeen = 0;
+        // The level whose worker is still to be woken for its block (-1: none), and the
+        // transforms the calling thread has done in this call.
+        int32_t wakeLevel = -1;
+        int32_t transforms = 0;
     };
 
     // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1), at most kMaxSpreadBlock (or
@@ -153,6 +157,9 @@ private:
     void PassBlockUp(State& state, const float* block) const;
     // Does the share of the levels' spread work that the samples seen so far make due.
     void SpreadLevels(State& state) const;
+    // Queues the job of the level handed a block on the worker pool, in a call that has done no
+    // transform (or once an eighth of the level's period has passed).
+    void WakeWorker(State& state) const;
 
     int32_t maxLevels;
     int32_t requestedBlock = 0;  // set by SetHostBlockSize, taken by Initialize
