@@ -159,14 +159,16 @@ RConvolution::FFTStage::~FFTStage()
 
 void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
 {
-    // One step at a time, letting go in between: the calling thread, at its hand-over, waits
-    // for one step at most.
-    while (pending.load(std::memory_order_acquire))
+    // One step at a time, letting go in between, and none once the calling thread has begun its
+    // share: the calling thread, at its hand-over, waits at most for a step begun before half the
+    // block's period.
+    while (pending.load(std::memory_order_acquire) && !callerTakes.load(std::memory_order_acquire))
     {
         int32_t expected = kFree;
         if (owner.compare_exchange_weak(expected, kWorker, std::memory_order_acquire))
         {
-            Advance(unitsDone + 1);
+            if (!callerTakes.load(std::memory_order_acquire))
+                Advance(unitsDone + 1);
             Release();
         }
         else
@@ -208,6 +210,7 @@ void RConvolution::FFTStage::BeginBlock(int64_t at)
 {
     step = Step::Forward;
     pending.store(true, std::memory_order_relaxed);
+    callerTakes.store(false, std::memory_order_relaxed);
     unitsDone = 0;
     nextPartition = 0;
     partialSum = nullptr;
@@ -477,8 +480,14 @@ void RConvolution::SpreadLevels(State& state) const
             const bool forwardDone = before == FFTStage::Step::Forward && stage.step != FFTStage::Step::Forward;
             state.transforms += forwardDone || stage.step == FFTStage::Step::Idle ? 1 : 0;
         }
-        else if (stage.Claim(false))
+        else
         {
+            // From here on the block is the calling thread's: the worker stops after the step it
+            // may be doing, and a call that finds it still holding the stage leaves its share to
+            // the next.
+            stage.callerTakes.store(true, std::memory_order_release);
+            if (!stage.Claim(false))
+                continue;
             stage.Advance(target);
             stage.Release();
         }

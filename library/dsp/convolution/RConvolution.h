@@ -11,11 +11,13 @@
 // partitions' multiply-adds four at a time, then the inverse transform and the overlap-add),
 // finishing an eighth of the period early so that the levels' transforms seldom meet in one call.
 // The top level of a layout of three levels, which holds most of a long response, is queued on
-// the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock): a worker
-// does its block while the calling thread's share waits half a period, and the calling thread
-// takes up what a late worker has not done. The two sides take turns through an atomic owner, so
-// the calling thread never waits for a worker except for the step one computes at the block's
-// hand-over. The next block's hand-over completes whatever a call pattern left undone, so the
+// the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock), from the
+// first call after the hand-over that does no transform of its own, since a wake-up costs the
+// calling thread about as much: a worker does the block while the calling thread's share waits
+// half a period, and from then on the calling thread does what a late worker has not done. The
+// two sides take turns through an atomic owner, and the worker takes no step once the calling
+// thread's share has begun, so the calling thread waits for a worker only when a step begun
+// before half the period is still running at the block's hand-over. The next block's hand-over completes whatever a call pattern left undone, so the
 // output is exact for calls of any size, and the passes are the same whoever does them, so it
 // rounds the same way too. A level's transform is done within one call, so the blocks stop
 // growing at 2048 samples (in the host-block layout at eight host blocks, within 2048 .. 16384;
@@ -172,8 +174,9 @@ private:
 // One FFT level of a state: its frequency-domain delay line, output ring and the progress of the
 // block handed to it. The calling thread works on the block unless the stage is the top level of
 // a layout of three levels or more: that level's block is also queued on the worker pool, and
-// whichever side holds `owner` does the next steps (a worker all of them, the calling thread its
-// due share, which it takes up only in the second half of the period, once a worker is late).
+// whichever side holds `owner` does the next steps (a worker all of them until the calling
+// thread takes up its due share in the second half of the period, once a worker is late; from
+// then on only the calling thread).
 class RConvolution::FFTStage final : public RJob
 {
 public:
@@ -251,4 +254,6 @@ public:
     };
     std::atomic<int32_t> owner{kFree};
     std::atomic<bool> pending{false};  // the block has steps left (written by the owner)
+    // The calling thread has begun its share of the block: a worker takes no further step.
+    std::atomic<bool> callerTakes{false};
 };
