@@ -13,8 +13,9 @@
 // that it computes the partition in a thread of its own and answers late, which is not the same
 // job. At 32-sample blocks it therefore runs its smallest zero-latency setting, 64-sample blocks
 // (the "zita_block" counter), and the ratios set our 32-sample blocks against its 64-sample
-// ones: the CPU per second of audio is comparable as it stands, while the worst block favours
-// the peer, whose calls are half as frequent. Ours takes the host block as its first partition
+// ones. The paced loop's own CPU (its sleeps and wake-ups, measured with an empty call at each
+// side's block, "*_loop_cpu") is then twice as large on our side, so "work_cpu_ratio" compares
+// the CPU less that loop's; the worst block favours the peer, whose calls hold twice the samples. Ours takes the host block as its first partition
 // where the block allows (256 samples and more), does the smaller levels on the audio thread and
 // the largest on a pool worker. zita-convolver is linked into this benchmark only.
 
@@ -168,6 +169,11 @@ void ConvolverVersusZita(benchmark::State& state)
         state.counters["share_ratio"] = ours.share / zita.share;
         state.counters["worst_ratio"] = ours.worstMicroseconds / zita.worstMicroseconds;
         state.counters["cpu_ratio"] = ours.cpu / zita.cpu;
+        const double oursLoop = RunPaced(block, 0, [] {}).cpu;
+        const double zitaLoop = peerBlock == block ? oursLoop : RunPaced(peerBlock, 0, [] {}).cpu;
+        state.counters["ours_loop_cpu"] = oursLoop;
+        state.counters["zita_loop_cpu"] = zitaLoop;
+        state.counters["work_cpu_ratio"] = (ours.cpu - oursLoop) / (zita.cpu - zitaLoop);
 #endif
     }
 }

@@ -335,6 +335,7 @@ void RConvolution::InitializeState(State& state) const
         state.inputWritten = 0;
         state.samplesSeen = 0;
         state.wakeLevel = -1;
+        state.wakeTried = false;
         state.transforms = 0;
         // The levels above the first read their blocks from the input ring; a level's block must
         // stay there for its lag, its own block and one block period of its job, while the first
@@ -476,6 +477,12 @@ void RConvolution::SpreadLevels(State& state) const
         const FFTStage::Step before = stage.step;
         if (!stage.onWorker)
         {
+            // A call that has a worker to wake and no transform so far leaves its share of the
+            // other levels to the next calls, unless that share is overdue: the wake-up then
+            // falls in a call of its own. Only the first try does so, which keeps the passes,
+            // and so the output, the same whether the pool's lock was free or not.
+            if (state.wakeLevel >= 0 && !state.wakeTried && state.transforms == 0 && passed < span)
+                continue;
             stage.Advance(target);
             const bool forwardDone = before == FFTStage::Step::Forward && stage.step != FFTStage::Step::Forward;
             state.transforms += forwardDone || stage.step == FFTStage::Step::Idle ? 1 : 0;
@@ -547,7 +554,10 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
         // Waking a worker costs the calling thread about as much as a transform: it is left to
         // a call without one (WakeWorker).
         if (stage.onWorker)
+        {
             state.wakeLevel = k;
+            state.wakeTried = false;
+        }
     }
     if (firstBlock == 0)
     {
@@ -565,6 +575,7 @@ void RConvolution::WakeWorker(State& state) const
     // takes the block the calling thread's share does it.
     if (state.transforms > 0 && state.samplesSeen - stage.handedAt < blockSize[state.wakeLevel] / 8)
         return;
+    state.wakeTried = true;
     if (!stage.pending.load(std::memory_order_relaxed) || GetThreadPool().TryQueueJob(stage, 3, true))
         state.wakeLevel = -1;
 }

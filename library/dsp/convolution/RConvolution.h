@@ -94,9 +94,11 @@ public:
         int64_t inputWritten = 0;
         // Samples processed since InitializeState: the clock of the levels' spread work.
         int64_t samplesSeen = 0;
-        // The level whose worker is still to be woken for its block (-1: none), and the
-        // transforms the calling thread has done in this call.
+        // The level whose worker is still to be woken for its block (-1: none), whether a call
+        // has tried to (and found the pool's lock busy), and the transforms the calling thread
+        // has done in this call.
         int32_t wakeLevel = -1;
+        bool wakeTried = false;
         int32_t transforms = 0;
     };
 
