@@ -15,9 +15,10 @@
 // (the "zita_block" counter), and the ratios set our 32-sample blocks against its 64-sample
 // ones. The paced loop's own CPU (its sleeps and wake-ups, measured with an empty call at each
 // side's block, "*_loop_cpu") is then twice as large on our side, so "work_cpu_ratio" compares
-// the CPU less that loop's; the worst block favours the peer, whose calls hold twice the samples. Ours takes the host block as its first partition
-// where the block allows (256 samples and more), does the smaller levels on the audio thread and
-// the largest on a pool worker. zita-convolver is linked into this benchmark only.
+// the CPU less that loop's; the worst block favours the peer, whose calls hold twice the samples.
+// Ours takes the host block as its first partition where the block allows (256 samples and more),
+// does the smaller levels on the audio thread and the largest on a pool worker. zita-convolver is
+// linked into this benchmark only.
 
 #include <benchmark/benchmark.h>
 

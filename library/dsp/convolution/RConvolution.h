@@ -17,12 +17,12 @@
 // half a period, and from then on the calling thread does what a late worker has not done. The
 // two sides take turns through an atomic owner, and the worker takes no step once the calling
 // thread's share has begun, so the calling thread waits for a worker only when a step begun
-// before half the period is still running at the block's hand-over. The next block's hand-over completes whatever a call pattern left undone, so the
-// output is exact for calls of any size, and the passes are the same whoever does them, so it
-// rounds the same way too. A level's transform is done within one call, so the blocks stop
-// growing at 2048 samples (in the host-block layout at eight host blocks, within 2048 .. 16384;
-// the last level may grow by less than 4 to reach that): a long response gets more partitions at
-// the largest level instead of larger blocks.
+// before half the period is still running at the block's hand-over. The next block's hand-over
+// completes whatever a call pattern left undone, so the output is exact for calls of any size,
+// and the passes are the same whoever does them, so it rounds the same way too. A level's transform
+// is done within one call, so the blocks stop growing at 2048 samples (in the host-block layout at
+// eight host blocks, within 2048 .. 16384; the last level may grow by less than 4 to reach that): a
+// long response gets more partitions at the largest level instead of larger blocks.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
