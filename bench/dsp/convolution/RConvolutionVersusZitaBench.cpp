@@ -3,7 +3,9 @@
 // and 4 s, FFT plans measured on both sides (the product measures its plans when it loads). Each side
 // runs four schedule periods of 32768 samples (every level of either side, up to 32768 samples,
 // repeats within one) paced in real time, so that background partitions have the time a host
-// would give them, after a warm-up as long as the response. Counters, each side: "*_share" the
+// would give them, after a warm-up as long as the response; the paced calls run at a real-time
+// priority where the system allows it ("real_time_calls"), the workers of both sides at normal
+// priority. Counters, each side: "*_share" the
 // audio thread's time in the process call over the audio's duration; "*_worst_us" the worst
 // block of the schedule: for each block position within the period the median of its four
 // runs, then the largest of these, which keeps the dearest block of the schedule (and a wait on
@@ -35,8 +37,10 @@
 #include "dsp/convolution/RConvolution.h"
 #include "platform/RPlatformFFT.h"
 
-#if CADMIRA_HAVE_ZITA_CONVOLVER
+#include <pthread.h>
 #include <sched.h>
+
+#if CADMIRA_HAVE_ZITA_CONVOLVER
 #include <zita-convolver.h>
 #endif
 
@@ -49,6 +53,7 @@ constexpr int kPeriods = 4;
 
 struct RunFigures {
     double share = 0, worstMicroseconds = 0, peakMicroseconds = 0, cpu = 0;
+    bool realTime = false;
 };
 
 double ProcessCpuSeconds()
@@ -58,10 +63,34 @@ double ProcessCpuSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The calling thread at a real-time priority for its lifetime, where the system allows it, as a
+// host runs its audio thread: otherwise a worker woken by the call (ours or the peer's, both at
+// normal priority) can take the calling thread's processor on a loaded machine and count its whole
+// job as the call's time.
+struct RealTimeCallingThread {
+    bool active = false;
+    int policy = SCHED_OTHER;
+    sched_param previous{};
+    RealTimeCallingThread()
+    {
+        if (pthread_getschedparam(pthread_self(), &policy, &previous) != 0)
+            return;
+        sched_param fifo{};
+        fifo.sched_priority = 10;
+        active = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0;
+    }
+    ~RealTimeCallingThread()
+    {
+        if (active)
+            pthread_setschedparam(pthread_self(), policy, &previous);
+    }
+};
+
 // Calls processBlock once per block period for warmUp blocks, then measures kPeriods schedule
 // periods.
 RunFigures RunPaced(int block, int warmUp, const std::function<void()>& processBlock)
 {
+    const RealTimeCallingThread realTime;
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
     const int perPeriod = kSchedulePeriod / block;
@@ -89,6 +118,7 @@ RunFigures RunPaced(int block, int warmUp, const std::function<void()>& processB
         f.peakMicroseconds = std::max(f.peakMicroseconds, 1e6 * t);
     }
     f.share = busy / audio;
+    f.realTime = realTime.active;
     for (int position = 0; position < perPeriod; ++position) {
         double runs[kPeriods];
         for (int r = 0; r < kPeriods; ++r)
@@ -134,6 +164,7 @@ void ConvolverVersusZita(benchmark::State& state)
         state.counters["ours_worst_us"] = ours.worstMicroseconds;
         state.counters["ours_peak_us"] = ours.peakMicroseconds;
         state.counters["ours_cpu"] = ours.cpu;
+        state.counters["real_time_calls"] = ours.realTime ? 1 : 0;
 #if CADMIRA_HAVE_ZITA_CONVOLVER
         Convproc peer;
         peer.set_options(Convproc::OPT_FFTW_MEASURE);
