@@ -544,7 +544,9 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
         // A worker still computing the last block is waited for; it is on time with a pool
         // that is not overloaded.
         stage.Claim(true);
-        if (stage.step != FFTStage::Step::Idle)
+        // (What is left of a worker's level depends on the worker: counting it would make the
+        // other levels' passes, and so their rounding, depend on it.)
+        if (!stage.onWorker && stage.step != FFTStage::Step::Idle)
             ++state.transforms;
         stage.FinishBlock();
         stage.blockEnd = state.inputWritten - stage.lag;
