@@ -3,16 +3,24 @@
 // and 4 s, FFT plans measured on both sides (the product measures its plans when it loads). Each side
 // runs four schedule periods of 32768 samples (every level of either side, up to 32768 samples,
 // repeats within one) paced in real time, so that background partitions have the time a host
-// would give them, after a warm-up as long as the response. Counters, each side: "*_share" the
+// would give them, after a warm-up as long as the response; the paced calls run at a real-time
+// priority where the system allows it ("real_time_calls"), the workers of both sides at normal
+// priority. Counters, each side: "*_share" the
 // audio thread's time in the process call over the audio's duration; "*_worst_us" the worst
 // block of the schedule: for each block position within the period the median of its four
 // runs, then the largest of these, which keeps the dearest block of the schedule (and a wait on
 // a late job that recurs) but not a preemption that hits one run; "*_peak_us" the single
 // slowest block; "*_cpu" the whole process's CPU time over the audio's duration (audio thread
-// and workers); "*_ratio" ours / zita. zita-convolver's smallest partition is 64 samples: at
-// 32-sample blocks it computes that partition in a thread of its own, a block later. Ours takes
-// the host block as its first partition where the block allows (256 samples and more) and does
-// all its work on the audio thread. zita-convolver is linked into this benchmark only.
+// and workers); "*_ratio" ours / zita. zita-convolver's smallest partition is 64 samples: below
+// that it computes the partition in a thread of its own and answers late, which is not the same
+// job. At 32-sample blocks it therefore runs its smallest zero-latency setting, 64-sample blocks
+// (the "zita_block" counter), and the ratios set our 32-sample blocks against its 64-sample
+// ones. The paced loop's own CPU (its sleeps and wake-ups, measured with an empty call at each
+// side's block, "*_loop_cpu") is then twice as large on our side, so "work_cpu_ratio" compares
+// the CPU less that loop's; the worst block favours the peer, whose calls hold twice the samples.
+// Ours takes the host block as its first partition where the block allows (256 samples and more),
+// does the smaller levels on the audio thread and the largest on a pool worker. zita-convolver is
+// linked into this benchmark only.
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +37,10 @@
 #include "dsp/convolution/RConvolution.h"
 #include "platform/RPlatformFFT.h"
 
-#if CADMIRA_HAVE_ZITA_CONVOLVER
+#include <pthread.h>
 #include <sched.h>
+
+#if CADMIRA_HAVE_ZITA_CONVOLVER
 #include <zita-convolver.h>
 #endif
 
@@ -43,6 +53,7 @@ constexpr int kPeriods = 4;
 
 struct RunFigures {
     double share = 0, worstMicroseconds = 0, peakMicroseconds = 0, cpu = 0;
+    bool realTime = false;
 };
 
 double ProcessCpuSeconds()
@@ -52,10 +63,34 @@ double ProcessCpuSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The calling thread at a real-time priority for its lifetime, where the system allows it, as a
+// host runs its audio thread: otherwise a worker woken by the call (ours or the peer's, both at
+// normal priority) can take the calling thread's processor on a loaded machine and count its whole
+// job as the call's time.
+struct RealTimeCallingThread {
+    bool active = false;
+    int policy = SCHED_OTHER;
+    sched_param previous{};
+    RealTimeCallingThread()
+    {
+        if (pthread_getschedparam(pthread_self(), &policy, &previous) != 0)
+            return;
+        sched_param fifo{};
+        fifo.sched_priority = 10;
+        active = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0;
+    }
+    ~RealTimeCallingThread()
+    {
+        if (active)
+            pthread_setschedparam(pthread_self(), policy, &previous);
+    }
+};
+
 // Calls processBlock once per block period for warmUp blocks, then measures kPeriods schedule
 // periods.
 RunFigures RunPaced(int block, int warmUp, const std::function<void()>& processBlock)
 {
+    const RealTimeCallingThread realTime;
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
     const int perPeriod = kSchedulePeriod / block;
@@ -83,6 +118,7 @@ RunFigures RunPaced(int block, int warmUp, const std::function<void()>& processB
         f.peakMicroseconds = std::max(f.peakMicroseconds, 1e6 * t);
     }
     f.share = busy / audio;
+    f.realTime = realTime.active;
     for (int position = 0; position < perPeriod; ++position) {
         double runs[kPeriods];
         for (int r = 0; r < kPeriods; ++r)
@@ -128,11 +164,16 @@ void ConvolverVersusZita(benchmark::State& state)
         state.counters["ours_worst_us"] = ours.worstMicroseconds;
         state.counters["ours_peak_us"] = ours.peakMicroseconds;
         state.counters["ours_cpu"] = ours.cpu;
+        state.counters["real_time_calls"] = ours.realTime ? 1 : 0;
 #if CADMIRA_HAVE_ZITA_CONVOLVER
         Convproc peer;
         peer.set_options(Convproc::OPT_FFTW_MEASURE);
-        const uint32_t minPart = static_cast<uint32_t>(std::max(block, static_cast<int>(Convproc::MINPART)));
-        if (peer.configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(block), minPart,
+        const int peerBlock = std::max(block, static_cast<int>(Convproc::MINPART));
+        const uint32_t minPart = static_cast<uint32_t>(peerBlock);
+        std::vector<float> peerSignal(static_cast<size_t>(peerBlock));
+        for (float& v : peerSignal)
+            v = uniform(random);
+        if (peer.configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(peerBlock), minPart,
                            Convproc::MAXPART, 0.0f) != 0 ||
             peer.impdata_create(0, 0, 1, response.data(), 0, length) != 0 ||
             peer.start_process(0, SCHED_OTHER) != 0) {
@@ -142,8 +183,8 @@ void ConvolverVersusZita(benchmark::State& state)
         // A nonzero return means a partition thread was late and its part of the block skipped:
         // the peer's figures then understate its work.
         int lateBlocks = 0;
-        const RunFigures zita = RunPaced(block, warmUp, [&] {
-            std::memcpy(peer.inpdata(0), signal.data(), sizeof(float) * static_cast<size_t>(block));
+        const RunFigures zita = RunPaced(peerBlock, length / peerBlock + 1, [&] {
+            std::memcpy(peer.inpdata(0), peerSignal.data(), sizeof(float) * static_cast<size_t>(peerBlock));
             lateBlocks += peer.process(false) != 0 ? 1 : 0;
             benchmark::DoNotOptimize(peer.outdata(0));
         });
@@ -156,9 +197,15 @@ void ConvolverVersusZita(benchmark::State& state)
         state.counters["zita_peak_us"] = zita.peakMicroseconds;
         state.counters["zita_cpu"] = zita.cpu;
         state.counters["zita_late_blocks"] = lateBlocks;
+        state.counters["zita_block"] = peerBlock;
         state.counters["share_ratio"] = ours.share / zita.share;
         state.counters["worst_ratio"] = ours.worstMicroseconds / zita.worstMicroseconds;
         state.counters["cpu_ratio"] = ours.cpu / zita.cpu;
+        const double oursLoop = RunPaced(block, 0, [] {}).cpu;
+        const double zitaLoop = peerBlock == block ? oursLoop : RunPaced(peerBlock, 0, [] {}).cpu;
+        state.counters["ours_loop_cpu"] = oursLoop;
+        state.counters["zita_loop_cpu"] = zitaLoop;
+        state.counters["work_cpu_ratio"] = (ours.cpu - oursLoop) / (zita.cpu - zitaLoop);
 #endif
     }
 }

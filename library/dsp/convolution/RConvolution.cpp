@@ -159,14 +159,16 @@ RConvolution::FFTStage::~FFTStage()
 
 void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
 {
-    // One step at a time, letting go in between: the calling thread, at its hand-over, waits
-    // for one step at most.
-    while (pending.load(std::memory_order_acquire))
+    // One step at a time, letting go in between, and none once the calling thread has begun its
+    // share: the calling thread, at its hand-over, waits at most for a step begun before half the
+    // block's period.
+    while (pending.load(std::memory_order_acquire) && !callerTakes.load(std::memory_order_acquire))
     {
         int32_t expected = kFree;
         if (owner.compare_exchange_weak(expected, kWorker, std::memory_order_acquire))
         {
-            Advance(unitsDone + 1);
+            if (!callerTakes.load(std::memory_order_acquire))
+                Advance(unitsDone + 1);
             Release();
         }
         else
@@ -208,6 +210,7 @@ void RConvolution::FFTStage::BeginBlock(int64_t at)
 {
     step = Step::Forward;
     pending.store(true, std::memory_order_relaxed);
+    callerTakes.store(false, std::memory_order_relaxed);
     unitsDone = 0;
     nextPartition = 0;
     partialSum = nullptr;
@@ -331,6 +334,9 @@ void RConvolution::InitializeState(State& state) const
         state.earlierBlocksReady = false;
         state.inputWritten = 0;
         state.samplesSeen = 0;
+        state.wakeLevel = -1;
+        state.wakeTried = false;
+        state.transforms = 0;
         // The levels above the first read their blocks from the input ring; a level's block must
         // stay there for its lag, its own block and one block period of its job, while the first
         // level writes ahead.
@@ -444,6 +450,9 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
         ProcessWithHead(state, in, out, count);
     if (levelCount > 1)
         SpreadLevels(state);
+    if (state.wakeLevel >= 0)
+        WakeWorker(state);
+    state.transforms = 0;
 }
 
 void RConvolution::SpreadLevels(State& state) const
@@ -465,12 +474,27 @@ void RConvolution::SpreadLevels(State& state) const
         const int64_t total = stage.TotalUnits();
         const int32_t target =
             passed >= span ? static_cast<int32_t>(total) : static_cast<int32_t>((total * passed + span - 1) / span);
+        const FFTStage::Step before = stage.step;
         if (!stage.onWorker)
         {
+            // A call that has a worker to wake and no transform so far leaves its share of the
+            // other levels to the next calls, unless that share is overdue: the wake-up then
+            // falls in a call of its own. Only the first try does so, which keeps the passes,
+            // and so the output, the same whether the pool's lock was free or not.
+            if (state.wakeLevel >= 0 && !state.wakeTried && state.transforms == 0 && passed < span)
+                continue;
             stage.Advance(target);
+            const bool forwardDone = before == FFTStage::Step::Forward && stage.step != FFTStage::Step::Forward;
+            state.transforms += forwardDone || stage.step == FFTStage::Step::Idle ? 1 : 0;
         }
-        else if (stage.Claim(false))
+        else
         {
+            // From here on the block is the calling thread's: the worker stops after the step it
+            // may be doing, and a call that finds it still holding the stage leaves its share to
+            // the next.
+            stage.callerTakes.store(true, std::memory_order_release);
+            if (!stage.Claim(false))
+                continue;
             stage.Advance(target);
             stage.Release();
         }
@@ -520,17 +544,42 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
         // A worker still computing the last block is waited for; it is on time with a pool
         // that is not overloaded.
         stage.Claim(true);
+        // (What is left of a worker's level depends on the worker: counting it would make the
+        // other levels' passes, and so their rounding, depend on it.)
+        if (!stage.onWorker && stage.step != FFTStage::Step::Idle)
+            ++state.transforms;
         stage.FinishBlock();
         stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
         stage.BeginBlock(state.samplesSeen);
         stage.Release();
-        // A busy pool lock leaves the block to the calling thread's share.
+        // Waking a worker costs the calling thread about as much as a transform: it is left to
+        // a call without one (WakeWorker).
         if (stage.onWorker)
-            GetThreadPool().TryQueueJob(stage, 3, true);
+        {
+            state.wakeLevel = k;
+            state.wakeTried = false;
+        }
     }
     if (firstBlock == 0)
+    {
         ProcessStage(*state.stages[0]);
+        ++state.transforms;
+    }
+}
+
+void RConvolution::WakeWorker(State& state) const
+{
+    FFTStage& stage = *state.stages[state.wakeLevel];
+    // A call without a transform of its own wakes the worker; an eighth of the period after the
+    // hand-over any call does, so that the worker has most of the time before the calling
+    // thread's share begins. A busy pool lock is tried again in the next call; until a worker
+    // takes the block the calling thread's share does it.
+    if (state.transforms > 0 && state.samplesSeen - stage.handedAt < blockSize[state.wakeLevel] / 8)
+        return;
+    state.wakeTried = true;
+    if (!stage.pending.load(std::memory_order_relaxed) || GetThreadPool().TryQueueJob(stage, 3, true))
+        state.wakeLevel = -1;
 }
 
 void RConvolution::ProcessWithHead(State& state, const float* in, float* out, int32_t count) const

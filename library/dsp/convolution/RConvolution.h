@@ -11,16 +11,18 @@
 // partitions' multiply-adds four at a time, then the inverse transform and the overlap-add),
 // finishing an eighth of the period early so that the levels' transforms seldom meet in one call.
 // The top level of a layout of three levels, which holds most of a long response, is queued on
-// the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock): a worker
-// does its block while the calling thread's share waits half a period, and the calling thread
-// takes up what a late worker has not done. The two sides take turns through an atomic owner, so
-// the calling thread never waits for a worker except for the step one computes at the block's
-// hand-over. The next block's hand-over completes whatever a call pattern left undone, so the
-// output is exact for calls of any size, and the passes are the same whoever does them, so it
-// rounds the same way too. A level's transform is done within one call, so the blocks stop
-// growing at 2048 samples (in the host-block layout at eight host blocks, within 2048 .. 16384;
-// the last level may grow by less than 4 to reach that): a long response gets more partitions at
-// the largest level instead of larger blocks.
+// the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock), from the
+// first call after the hand-over that does no transform of its own, since a wake-up costs the
+// calling thread about as much: a worker does the block while the calling thread's share waits
+// half a period, and from then on the calling thread does what a late worker has not done. The
+// two sides take turns through an atomic owner, and the worker takes no step once the calling
+// thread's share has begun, so the calling thread waits for a worker only when a step begun
+// before half the period is still running at the block's hand-over. The next block's hand-over
+// completes whatever a call pattern left undone, so the output is exact for calls of any size,
+// and the passes are the same whoever does them, so it rounds the same way too. A level's transform
+// is done within one call, so the blocks stop growing at 2048 samples (in the host-block layout at
+// eight host blocks, within 2048 .. 16384; the last level may grow by less than 4 to reach that): a
+// long response gets more partitions at the largest level instead of larger blocks.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
@@ -92,6 +94,12 @@ public:
         int64_t inputWritten = 0;
         // Samples processed since InitializeState: the clock of the levels' spread work.
         int64_t samplesSeen = 0;
+        // The level whose worker is still to be woken for its block (-1: none), whether a call
+        // has tried to (and found the pool's lock busy), and the transforms the calling thread
+        // has done in this call.
+        int32_t wakeLevel = -1;
+        bool wakeTried = false;
+        int32_t transforms = 0;
     };
 
     // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1), at most kMaxSpreadBlock (or
@@ -153,6 +161,9 @@ private:
     void PassBlockUp(State& state, const float* block) const;
     // Does the share of the levels' spread work that the samples seen so far make due.
     void SpreadLevels(State& state) const;
+    // Queues the job of the level handed a block on the worker pool, in a call that has done no
+    // transform (or once an eighth of the level's period has passed).
+    void WakeWorker(State& state) const;
 
     int32_t maxLevels;
     int32_t requestedBlock = 0;  // set by SetHostBlockSize, taken by Initialize
@@ -165,8 +176,9 @@ private:
 // One FFT level of a state: its frequency-domain delay line, output ring and the progress of the
 // block handed to it. The calling thread works on the block unless the stage is the top level of
 // a layout of three levels or more: that level's block is also queued on the worker pool, and
-// whichever side holds `owner` does the next steps (a worker all of them, the calling thread its
-// due share, which it takes up only in the second half of the period, once a worker is late).
+// whichever side holds `owner` does the next steps (a worker all of them until the calling
+// thread takes up its due share in the second half of the period, once a worker is late; from
+// then on only the calling thread).
 class RConvolution::FFTStage final : public RJob
 {
 public:
@@ -244,4 +256,6 @@ public:
     };
     std::atomic<int32_t> owner{kFree};
     std::atomic<bool> pending{false};  // the block has steps left (written by the owner)
+    // The calling thread has begun its share of the block: a worker takes no further step.
+    std::atomic<bool> callerTakes{false};
 };
