@@ -474,7 +474,6 @@ void RConvolution::SpreadLevels(State& state) const
         const int64_t total = stage.TotalUnits();
         const int32_t target =
             passed >= span ? static_cast<int32_t>(total) : static_cast<int32_t>((total * passed + span - 1) / span);
-        const FFTStage::Step before = stage.step;
         if (!stage.onWorker)
         {
             // A call that has a worker to wake and no transform so far leaves its share of the
@@ -483,6 +482,8 @@ void RConvolution::SpreadLevels(State& state) const
             // and so the output, the same whether the pool's lock was free or not.
             if (state.wakeLevel >= 0 && !state.wakeTried && state.transforms == 0 && passed < span)
                 continue;
+            // Read only here: a level queued on the pool moves its step on the worker's thread.
+            const FFTStage::Step before = stage.step;
             stage.Advance(target);
             const bool forwardDone = before == FFTStage::Step::Forward && stage.step != FFTStage::Step::Forward;
             state.transforms += forwardDone || stage.step == FFTStage::Step::Idle ? 1 : 0;
