@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #if CADMIRA_HAVE_LSP_DSP
-#include <ctime>
 #include <random>
 #include <vector>
 
+#include "../RAlternateRounds.h"
 #include "core/RCPUFeatureLevel.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/primitives/RPrimitives.h"
@@ -20,14 +20,7 @@
 namespace {
 
 constexpr int kBlock = 512;
-constexpr int kCallsPerRound = 16;
 
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // The peer's coefficient rows for n sections in `lanes` columns (b0, b1, b2, a1, a2; a1 and a2
 // the negated denominator, as ours), 64-byte aligned; lanes past n pass their input.
@@ -75,27 +68,10 @@ std::vector<float> Noise(unsigned seed)
     return v;
 }
 
-// Times both sides alternately and reports ours / peer.
-template <typename Ours, typename Peer>
-void Alternate(benchmark::State& state, Ours ours, Peer peer)
+template <typename Ours, typename Other>
+void Alternate(benchmark::State& state, Ours ours, Other other)
 {
-    double oursTime = 0, peerTime = 0;
-    for (auto _ : state) {
-        const double at = ThreadSeconds();
-        for (int k = 0; k < kCallsPerRound; ++k)
-            ours();
-        benchmark::ClobberMemory();
-        const double mid = ThreadSeconds();
-        for (int k = 0; k < kCallsPerRound; ++k)
-            peer();
-        benchmark::ClobberMemory();
-        oursTime += mid - at;
-        peerTime += ThreadSeconds() - mid;
-    }
-    const double calls = static_cast<double>(state.iterations()) * kCallsPerRound;
-    state.counters["ours_ns"] = 1e9 * oursTime / calls;
-    state.counters["peer_ns"] = 1e9 * peerTime / calls;
-    state.counters["ratio"] = oursTime / peerTime;
+    RAlternateRounds::Alternate(state, ours, other, "peer_ns");
 }
 
 bool Supported(benchmark::State& state, int level)

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <random>
 #include <vector>
 
+#include "../RAlternateRounds.h"
 #include "core/RCPUFeatureLevel.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/primitives/RPrimitives.h"
@@ -19,14 +19,7 @@
 namespace {
 
 constexpr int kBlock = 512;
-constexpr int kCallsPerRound = 16;
 
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 std::vector<float> Noise(int count)
 {
@@ -38,26 +31,10 @@ std::vector<float> Noise(int count)
     return v;
 }
 
-template <typename Ours, typename Loop>
-void Alternate(benchmark::State& state, Ours ours, Loop loop)
+template <typename Ours, typename Other>
+void Alternate(benchmark::State& state, Ours ours, Other other)
 {
-    double oursTime = 0, loopTime = 0;
-    for (auto _ : state) {
-        const double at = ThreadSeconds();
-        for (int k = 0; k < kCallsPerRound; ++k)
-            ours();
-        benchmark::ClobberMemory();
-        const double mid = ThreadSeconds();
-        for (int k = 0; k < kCallsPerRound; ++k)
-            loop();
-        benchmark::ClobberMemory();
-        oursTime += mid - at;
-        loopTime += ThreadSeconds() - mid;
-    }
-    const double calls = static_cast<double>(state.iterations()) * kCallsPerRound;
-    state.counters["ours_ns"] = 1e9 * oursTime / calls;
-    state.counters["loop_ns"] = 1e9 * loopTime / calls;
-    state.counters["ratio"] = oursTime / loopTime;
+    RAlternateRounds::Alternate(state, ours, other, "loop_ns");
 }
 
 bool Supported(benchmark::State& state, int level)

@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #if CADMIRA_HAVE_LSP_DSP
-#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../RAlternateRounds.h"
 #include "core/RCPUFeatureLevel.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "dsp/shapers/RWaveshaper.h"
@@ -20,14 +20,7 @@
 namespace {
 
 constexpr int kBlock = 512;
-constexpr int kCallsPerRound = 16;
 
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // range(0): our level; range(1): 0 plain, 1 with a threshold (knee); range(2): even-harmonic term.
 void BM_SineShaperVersusLsp(benchmark::State& state)
@@ -53,23 +46,9 @@ void BM_SineShaperVersusLsp(benchmark::State& state)
         v = d(rng);
     WaveshaperState channel{};
     auto peer = level >= 9 ? lsp_peer_sinf2 : lsp_peer_sinf2_avx2;
-    double oursTime = 0, peerTime = 0;
-    for (auto _ : state) {
-        const double at = ThreadSeconds();
-        for (int k = 0; k < kCallsPerRound; ++k)
-            kernel(shaper, channel, in.data(), ours.data(), kBlock);
-        benchmark::ClobberMemory();
-        const double mid = ThreadSeconds();
-        for (int k = 0; k < kCallsPerRound; ++k)
-            peer(theirs.data(), in.data(), kBlock);
-        benchmark::ClobberMemory();
-        oursTime += mid - at;
-        peerTime += ThreadSeconds() - mid;
-    }
-    const double calls = static_cast<double>(state.iterations()) * kCallsPerRound;
-    state.counters["ours_ns"] = 1e9 * oursTime / calls;
-    state.counters["peer_ns"] = 1e9 * peerTime / calls;
-    state.counters["ratio"] = oursTime / peerTime;
+    RAlternateRounds::Alternate(
+        state, [&] { kernel(shaper, channel, in.data(), ours.data(), kBlock); },
+        [&] { peer(theirs.data(), in.data(), kBlock); }, "peer_ns");
     state.SetLabel(std::string(knee ? "Knee" : "Plain") + (even ? "+even" : ""));
 }
 BENCHMARK(BM_SineShaperVersusLsp)->ArgNames({"level", "knee", "even"})->ArgsProduct({{8, 9}, {0, 1}, {0, 1}});
