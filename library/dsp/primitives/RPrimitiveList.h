@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 187); lines must stay in this order.
+//   index       position in the table (0 to 188); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -399,4 +399,8 @@ R_PRIMITIVE(186, VectorMultiplyAccumulateFour, void, (float* dst, const float* c
 // magnitude; each read sees the stores before it; mask + 1 a power of two; returns
 // (position + count) & mask; the contraction of products and sums may differ between levels
 R_PRIMITIVE(187, FeedbackLineCubic, int32_t, (float* line, int32_t mask, int32_t position, const double* reads, const float* fed, float* taps, int32_t count, double gain, double gainStep), (line, mask, position, reads, fed, taps, count, gain, gainStep), Avx512UsesAvx2)
+// dst += sum over i < pairCount of a[i] x b[i], packed spectra as MultiplyAccumulatePackedSpectra
+// takes them (a partial sum carried on in passes); pairCount 0 or less leaves dst as it is; dst
+// must not be one of the inputs
+R_PRIMITIVE(188, MultiplyAddPackedSpectra, void, (float* dst, const float* const* a, const float* const* b, int32_t pairCount, int32_t length), (dst, a, b, pairCount, length), Own)
 // clang-format on

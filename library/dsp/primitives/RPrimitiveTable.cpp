@@ -74,7 +74,7 @@ constexpr bool ListIsInTableOrder()
             return false;
     return true;
 }
-static_assert(sizeof(kIndices) / sizeof(kIndices[0]) == kPrimitiveCount, "the table has 188 entries");
+static_assert(sizeof(kIndices) / sizeof(kIndices[0]) == kPrimitiveCount, "the table has 189 entries");
 static_assert(ListIsInTableOrder(), "the list must give the entries in table order, without gaps");
 
 // The body of an entry that is not built yet.

@@ -51,7 +51,7 @@ enum class RPrimitiveId : int32_t {
 #undef R_PRIMITIVE
 };
 
-inline constexpr int32_t kPrimitiveCount = 188;
+inline constexpr int32_t kPrimitiveCount = 189;
 
 // The table itself: one function pointer per entry, in table order. Every access is a relaxed
 // atomic load or store (__atomic builtins, which are always expanded inline, so code built for one

@@ -33,6 +33,8 @@ std::vector<double> PackedProductSums(const std::vector<float>& a, const std::ve
     return RTest::RunNumpy(script, data, {std::to_string(pairs), std::to_string(length)});
 }
 
+// Both forms: MultiplyAccumulatePackedSpectra writes the sum, MultiplyAddPackedSpectra adds it onto
+// what dst holds (a partial sum carried on), DC and Nyquist values included.
 TEST(MultiplyAccumulatePackedSpectraTest, EveryLevelSumsThePackedProducts)
 {
     R_REQUIRE_PYTHON("numpy");
@@ -41,6 +43,7 @@ TEST(MultiplyAccumulatePackedSpectraTest, EveryLevelSumsThePackedProducts)
     {
         const std::vector<float> a = RTest::RandomValues<float>(3 + length, kPairs * length);
         const std::vector<float> b = RTest::RandomValues<float>(5 + length, kPairs * length);
+        const std::vector<float> before = RTest::RandomValues<float>(7 + length, length);
         std::vector<const float*> aPointers, bPointers;
         for (int32_t i = 0; i < kPairs; ++i)
         {
@@ -57,15 +60,26 @@ TEST(MultiplyAccumulatePackedSpectraTest, EveryLevelSumsThePackedProducts)
             {
                 if (!RTest::PrimitiveLevelSupported(level))
                     continue;
-                SCOPED_TRACE(testing::Message() << "length " << length << ", pairs " << pairs << ", level " << level);
-                RTest::RGuardedBuffer<float> out(length);
-                GetPrimitiveBodiesForLevel(level).MultiplyAccumulatePackedSpectra(out.data(), aPointers.data(),
-                                                                                  bPointers.data(), pairs, length);
-                ASSERT_TRUE(out.Intact());
-                // Each value sums 2 * pairs products of values below 2 in magnitude.
-                const double tolerance = 4 * pairs * 2.0 * 4.0 * 6e-8;
-                for (int32_t i = 0; i < length; ++i)
-                    ASSERT_NEAR(out[i], expected[i], tolerance) << "at " << i;
+                const auto& bodies = GetPrimitiveBodiesForLevel(level);
+                for (bool adding : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message() << "length " << length << ", pairs " << pairs << ", level "
+                                                    << level << (adding ? ", adding" : ""));
+                    RTest::RGuardedBuffer<float> out(length);
+                    for (int32_t i = 0; i < length; ++i)
+                        out[i] = before[i];
+                    if (adding)
+                        bodies.MultiplyAddPackedSpectra(out.data(), aPointers.data(), bPointers.data(), pairs, length);
+                    else
+                        bodies.MultiplyAccumulatePackedSpectra(out.data(), aPointers.data(), bPointers.data(), pairs,
+                                                               length);
+                    ASSERT_TRUE(out.Intact());
+                    // Each value sums 2 * pairs products of values below 2 in magnitude (and one
+                    // value below 1 when adding).
+                    const double tolerance = 4 * (pairs + 1) * 2.0 * 4.0 * 6e-8;
+                    for (int32_t i = 0; i < length; ++i)
+                        ASSERT_NEAR(out[i], expected[i] + (adding ? before[i] : 0.0), tolerance) << "at " << i;
+                }
             }
         }
     }
@@ -88,6 +102,11 @@ TEST(MultiplyAccumulatePackedSpectraTest, NoPairsGivesZerosAndNoLengthWritesNoth
         out[0] = 7.0f;
         bodies.MultiplyAccumulatePackedSpectra(out.data(), nullptr, nullptr, 3, 0);
         EXPECT_EQ(out[0], 7.0f);
+        // Adding no pairs, or over no length, leaves the sum as it is.
+        bodies.MultiplyAddPackedSpectra(out.data(), nullptr, nullptr, 0, 40);
+        bodies.MultiplyAddPackedSpectra(out.data(), nullptr, nullptr, 3, 0);
+        EXPECT_EQ(out[0], 7.0f);
+        EXPECT_EQ(out[1], 0.0f);
         EXPECT_TRUE(out.Intact());
     }
 }
