@@ -3,7 +3,8 @@
 // and 4 s, FFT plans measured on both sides (the product measures its plans when it loads). Each side
 // runs four schedule periods of 32768 samples (every level of either side, up to 32768 samples,
 // repeats within one) paced in real time, so that background partitions have the time a host
-// would give them, after a warm-up as long as the response; the paced calls run at a real-time
+// would give them, after a warm-up as long as the response (at least one period). The sides take
+// turns for three rounds and each figure is the median of its rounds; the paced calls run at a real-time
 // priority where the system allows it ("real_time_calls"), the workers of both sides at normal
 // priority. Counters, each side: "*_share" the
 // audio thread's time in the process call over the audio's duration; "*_worst_us" the worst
@@ -19,8 +20,8 @@
 // side's block, "*_loop_cpu") is then twice as large on our side, so "work_cpu_ratio" compares
 // the CPU less that loop's; the worst block favours the peer, whose calls hold twice the samples.
 // Ours takes the host block as its first partition where the block allows (256 samples and more),
-// does the smaller levels on the audio thread and the largest on a pool worker. zita-convolver is
-// linked into this benchmark only.
+// does the smaller levels on the audio thread and the largest one or two on a pool worker.
+// zita-convolver is linked into this benchmark only.
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,8 @@ constexpr int kRate = 48000;
 
 constexpr int kSchedulePeriod = 32768;
 constexpr int kPeriods = 4;
+// Rounds per side: single runs of either side swing by a third on a shared machine.
+constexpr int kRounds = 3;
 
 struct RunFigures {
     double share = 0, worstMicroseconds = 0, peakMicroseconds = 0, cpu = 0;
@@ -130,6 +133,23 @@ RunFigures RunPaced(int block, int warmUp, const std::function<void()>& processB
     return f;
 }
 
+// The median of each figure over the rounds.
+RunFigures Median(std::vector<RunFigures> runs)
+{
+    auto median = [&](double RunFigures::*field) {
+        std::sort(runs.begin(), runs.end(), [&](const RunFigures& a, const RunFigures& b) { return a.*field < b.*field; });
+        const size_t n = runs.size();
+        return 0.5 * (runs[(n - 1) / 2].*field + runs[n / 2].*field);
+    };
+    RunFigures f;
+    f.share = median(&RunFigures::share);
+    f.worstMicroseconds = median(&RunFigures::worstMicroseconds);
+    f.peakMicroseconds = median(&RunFigures::peakMicroseconds);
+    f.cpu = median(&RunFigures::cpu);
+    f.realTime = !runs.empty() && runs.front().realTime;
+    return f;
+}
+
 void ConvolverVersusZita(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
@@ -143,7 +163,6 @@ void ConvolverVersusZita(benchmark::State& state)
     std::vector<float> signal(static_cast<size_t>(block));
     for (float& v : signal)
         v = uniform(random);
-    const int warmUp = length / block + 1;
     RPlatform::EnableMeasuredFFTPlans(true);
 
     for (auto _ : state) {
@@ -154,17 +173,15 @@ void ConvolverVersusZita(benchmark::State& state)
         kernel.InitializeState(channel);
         RPlatform::WaitForFFTPlanUpgrades();
         std::vector<float> buffer(static_cast<size_t>(block));
-        const RunFigures ours = RunPaced(block, warmUp, [&] {
-            std::copy(signal.begin(), signal.end(), buffer.begin());
-            kernel.Process(channel, buffer.data(), buffer.data(), block);
-            benchmark::DoNotOptimize(buffer.data());
-        });
-        RConvolution::ClearState(channel);
-        state.counters["ours_share"] = ours.share;
-        state.counters["ours_worst_us"] = ours.worstMicroseconds;
-        state.counters["ours_peak_us"] = ours.peakMicroseconds;
-        state.counters["ours_cpu"] = ours.cpu;
-        state.counters["real_time_calls"] = ours.realTime ? 1 : 0;
+        // Each round first fills the response's whole history (or one schedule period, where that
+        // is longer), then measures.
+        const auto runOurs = [&] {
+            return RunPaced(block, std::max(length, kSchedulePeriod) / block, [&] {
+                std::copy(signal.begin(), signal.end(), buffer.begin());
+                kernel.Process(channel, buffer.data(), buffer.data(), block);
+                benchmark::DoNotOptimize(buffer.data());
+            });
+        };
 #if CADMIRA_HAVE_ZITA_CONVOLVER
         Convproc peer;
         peer.set_options(Convproc::OPT_FFTW_MEASURE);
@@ -183,15 +200,31 @@ void ConvolverVersusZita(benchmark::State& state)
         // A nonzero return means a partition thread was late and its part of the block skipped:
         // the peer's figures then understate its work.
         int lateBlocks = 0;
-        const RunFigures zita = RunPaced(peerBlock, length / peerBlock + 1, [&] {
-            std::memcpy(peer.inpdata(0), peerSignal.data(), sizeof(float) * static_cast<size_t>(peerBlock));
-            lateBlocks += peer.process(false) != 0 ? 1 : 0;
-            benchmark::DoNotOptimize(peer.outdata(0));
-        });
+        const auto runPeer = [&] {
+            return RunPaced(peerBlock, std::max(length, kSchedulePeriod) / peerBlock, [&] {
+                std::memcpy(peer.inpdata(0), peerSignal.data(), sizeof(float) * static_cast<size_t>(peerBlock));
+                lateBlocks += peer.process(false) != 0 ? 1 : 0;
+                benchmark::DoNotOptimize(peer.outdata(0));
+            });
+        };
+        // The sides take turns, each beginning every other round, so that a change in the
+        // machine's load between rounds reaches both; each figure is the median of its rounds.
+        std::vector<RunFigures> oursRuns, zitaRuns;
+        for (int round = 0; round < kRounds; ++round) {
+            if (round % 2 == 0) {
+                oursRuns.push_back(runOurs());
+                zitaRuns.push_back(runPeer());
+            } else {
+                zitaRuns.push_back(runPeer());
+                oursRuns.push_back(runOurs());
+            }
+        }
         peer.stop_process();
         while (!peer.check_stop())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         peer.cleanup();
+        const RunFigures ours = Median(oursRuns);
+        const RunFigures zita = Median(zitaRuns);
         state.counters["zita_share"] = zita.share;
         state.counters["zita_worst_us"] = zita.worstMicroseconds;
         state.counters["zita_peak_us"] = zita.peakMicroseconds;
@@ -206,7 +239,19 @@ void ConvolverVersusZita(benchmark::State& state)
         state.counters["ours_loop_cpu"] = oursLoop;
         state.counters["zita_loop_cpu"] = zitaLoop;
         state.counters["work_cpu_ratio"] = (ours.cpu - oursLoop) / (zita.cpu - zitaLoop);
+#else
+        std::vector<RunFigures> oursRuns;
+        for (int round = 0; round < kRounds; ++round)
+            oursRuns.push_back(runOurs());
+        const RunFigures ours = Median(oursRuns);
 #endif
+        RConvolution::ClearState(channel);
+        state.counters["ours_share"] = ours.share;
+        state.counters["ours_worst_us"] = ours.worstMicroseconds;
+        state.counters["ours_peak_us"] = ours.peakMicroseconds;
+        state.counters["ours_cpu"] = ours.cpu;
+        state.counters["real_time_calls"] = ours.realTime ? 1 : 0;
+        state.counters["rounds"] = kRounds;
     }
 }
 
