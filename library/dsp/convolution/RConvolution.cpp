@@ -5,8 +5,10 @@
 #include "platform/RPlatformLock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 RConvolution::RConvolution(int32_t levels) : maxLevels(std::clamp(levels, 1, kMaxLevels))
 {
@@ -45,9 +47,19 @@ void RConvolution::Initialize(const float* response, int32_t length)
         // the host-block layout computes its first level within the call and starts at tap 0.
         const int32_t first = firstBlock > 0 ? firstBlock : kCycle;
         const int64_t firstStart = firstBlock > 0 ? 0 : kMaxHeadTaps;
-        // The host-block layout's second level is twice the host block; the levels above grow by 4.
+        // The host-block layout's second level is twice the host block, or four times a host block
+        // below 1024 that reaches the worker's block in steps of 4 from there (512 gives 512,
+        // 2048, 8192); the levels above grow by 4.
+        int32_t secondStep = 2;
+        if (firstBlock > 0 && first < 1024)
+        {
+            int32_t steps = 0;
+            while ((first << steps) < kMaxWorkerBlock)
+                ++steps;
+            secondStep = steps % 2 == 0 ? 4 : 2;
+        }
         for (int32_t k = 0; k < kMaxLevels; ++k)
-            blockSize[k] = firstBlock > 0 && k > 0 ? (2 * first) << (2 * (k - 1)) : first << (2 * k);
+            blockSize[k] = firstBlock > 0 && k > 0 ? (secondStep * first) << (2 * (k - 1)) : first << (2 * k);
         if (length < 1 || !response)
         {
             for (auto& list : partitions)
@@ -63,13 +75,17 @@ void RConvolution::Initialize(const float* response, int32_t length)
             levelCount = 1;
             maxBlockSize = first;
         }
-        // A level's transform is done within one call: the blocks stop growing at the largest
-        // (the last level may grow by less than 4 to reach it).
-        const int32_t largest =
-            firstBlock > 0 ? std::max(kMaxSpreadBlock, std::min(8 * first, kMaxHostSpreadBlock)) : kMaxSpreadBlock;
+        // The calling thread does a level's transform within one call: its levels stop growing at
+        // the largest (the last may grow by less than 4 to reach it). One level above that, of up
+        // to kMaxWorkerBlock, is the worker's: it takes most of a long response in fewer, larger
+        // partitions.
+        const int32_t largest = firstBlock >= 1024 ? std::min(8 * first, kMaxHostSpreadBlock) : kMaxSpreadBlock;
         for (int32_t k = 1; k < maxLevels; ++k)
         {
-            blockSize[k] = std::min(blockSize[k], largest);
+            if (blockSize[k - 1] < largest)
+                blockSize[k] = std::min(blockSize[k], largest);
+            else
+                blockSize[k] = std::min(4 * blockSize[k - 1], std::max(kMaxWorkerBlock, blockSize[k - 1]));
             if (blockSize[k] <= blockSize[k - 1])
                 break;
             const int64_t b = blockSize[k];
@@ -129,18 +145,19 @@ void RConvolution::Initialize(const float* response, int32_t length)
         }
 
         // A unit impulse's spectrum is 1 in every bin: multiplying by it adds a spectrum unchanged
-        // within one multiply-accumulate pass.
-        if (maxBlockSize == 0)
+        // within one multiply-accumulate pass (the host-block layout's first level).
+        if (firstBlock == 0 || levelCount == 0)
         {
             unitSpectrum.Free();
             return;
         }
-        unitSpectrum.Resize(2 * maxBlockSize);
-        float* units = unitSpectrum.Data();
-        std::fill(units, units + 2 * maxBlockSize, 0.0f);
-        units[1] = 1.0f;
-        for (int32_t i = 0; i < 2 * maxBlockSize; i += 2)
-            units[i] = 1.0f;
+        const int32_t units = 2 * blockSize[0];
+        unitSpectrum.Resize(units);
+        float* unit = unitSpectrum.Data();
+        std::fill(unit, unit + units, 0.0f);
+        unit[1] = 1.0f;
+        for (int32_t i = 0; i < units; i += 2)
+            unit[i] = 1.0f;
     });
 }
 
@@ -157,7 +174,80 @@ RConvolution::FFTStage::~FFTStage()
     StopThread();
 }
 
-void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
+namespace {
+
+int64_t NowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Workers that stay in a convolution job for its next block, over every state: at most a
+// quarter of the pool's threads (at least one), so that the pool's other jobs keep workers.
+std::atomic<int32_t> gStayingWorkers{0};
+
+}  // namespace
+
+void RConvolution::FFTStage::Execute(RThreadPool& pool, RPoolWorker&)
+{
+    // The worker's levels above this one were handed their blocks with this one's, if at all:
+    // one wake-up does them all, the lowest (and most urgent) first. Then the worker stays for
+    // the next block where that is near, so that the calling thread need not wake it.
+    int64_t seen = blocksHanded.load(std::memory_order_seq_cst);
+    for (;;)
+    {
+        for (FFTStage* stage = this; stage; stage = stage->nextOnWorker)
+            stage->DoWorkerSteps();
+        if (!StayForNextBlock(pool, seen))
+            break;
+        seen = blocksHanded.load(std::memory_order_seq_cst);
+    }
+}
+
+bool RConvolution::FFTStage::StayForNextBlock(RThreadPool& pool, int64_t seen)
+{
+    // The blocks come once per period of the calling thread's clock, as far as the last two
+    // hand-overs tell; a longer period than this is not waited for.
+    constexpr int64_t kLongestStay = 250'000'000;
+    const int64_t period = periodNanoseconds.load(std::memory_order_relaxed);
+    if (period <= 0 || period > kLongestStay || IsCancelled())
+        return false;
+    const int32_t limit = std::max(1, pool.GetThreadCount() / 4);
+    if (gStayingWorkers.fetch_add(1, std::memory_order_relaxed) >= limit)
+    {
+        gStayingWorkers.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    staying.store(true, std::memory_order_seq_cst);
+    // Asleep until shortly before the block is due, then looking in naps of 0.1 ms until a
+    // quarter of the period after it; each wake-up costs this worker some CPU, so there are few,
+    // and a cancel is seen within 50 ms.
+    const int64_t due = handedNanoseconds.load(std::memory_order_relaxed) + period;
+    const int64_t wakeAt = due - std::clamp<int64_t>(period / 64, 100'000, 300'000);
+    const int64_t giveUpAt = due + period / 4;
+    const int64_t nap = std::min<int64_t>(100'000, period / 16);
+    bool arrived = false;
+    for (;;)
+    {
+        if (blocksHanded.load(std::memory_order_seq_cst) != seen)
+        {
+            arrived = true;
+            break;
+        }
+        const int64_t now = NowNanoseconds();
+        if (now >= giveUpAt || IsCancelled())
+            break;
+        const int64_t until = now < wakeAt ? std::min(wakeAt, now + 50'000'000) : now + nap;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(until - now));
+    }
+    // A block handed while the calling thread still saw this worker staying is not lost: it saw
+    // `staying` before this store, so its count is seen after it.
+    staying.store(false, std::memory_order_seq_cst);
+    gStayingWorkers.fetch_sub(1, std::memory_order_relaxed);
+    return arrived || blocksHanded.load(std::memory_order_seq_cst) != seen;
+}
+
+void RConvolution::FFTStage::DoWorkerSteps()
 {
     // One step at a time, letting go in between, and none once the calling thread has begun its
     // share: the calling thread, at its hand-over, waits at most for a step begun before half the
@@ -176,6 +266,14 @@ void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
             RPlatform::ProcessorPause();
         }
     }
+}
+
+bool RConvolution::FFTStage::WorkerWorkPending() const
+{
+    for (const FFTStage* stage = this; stage; stage = stage->nextOnWorker)
+        if (stage->pending.load(std::memory_order_relaxed))
+            return true;
+    return false;
 }
 
 void RConvolution::FFTStage::StopThread()
@@ -213,7 +311,6 @@ void RConvolution::FFTStage::BeginBlock(int64_t at)
     callerTakes.store(false, std::memory_order_relaxed);
     unitsDone = 0;
     nextPartition = 0;
-    partialSum = nullptr;
     handedAt = at;
 }
 
@@ -231,7 +328,7 @@ void RConvolution::FFTStage::Advance(int32_t target)
     const int32_t count = static_cast<int32_t>(slots.size());
     float* buffer = fft.SpectrumBuffer();
     if (count == 0 || static_cast<int32_t>(list.size()) != count || !buffer ||
-        static_cast<int32_t>(slotInputs.size()) <= count || static_cast<int32_t>(pairInputs.size()) <= count)
+        static_cast<int32_t>(slotInputs.size()) < count || static_cast<int32_t>(pairInputs.size()) < count)
     {
         step = Step::Idle;
         pending.store(false, std::memory_order_relaxed);
@@ -239,10 +336,12 @@ void RConvolution::FFTStage::Advance(int32_t target)
     }
     const int32_t b = kernel->blockSize[level];
     const int32_t length = 2 * b;
-    // Fewer partitions than this per pass would spend more on the pass's extra pair (the sum so
-    // far) than the spreading gains. A level queued on the pool runs passes of just this size,
-    // whoever does them and in whichever calls, so that its sums round the same way in any case.
+    // Each pass after the first reads and writes the sum so far once more: fewer partitions than
+    // this per pass would spend more on that than the spreading gains. A level queued on the pool
+    // runs passes of kWorkerPass, whoever does them and in whichever calls, so that its sums round
+    // the same way in any case.
     constexpr int32_t kMinPass = 4;
+    constexpr int32_t kWorkerPass = 8;
     while (step != Step::Idle && unitsDone < target)
     {
         if (step == Step::Forward)
@@ -266,27 +365,20 @@ void RConvolution::FFTStage::Advance(int32_t target)
         }
         else if (step == Step::Multiply)
         {
-            // Slot newestSlot + i (the block i blocks back) meets partition i. A pass after the
-            // first adds the sum so far as one more pair, times the unit spectrum, and writes to
-            // the other of the two sum buffers; the inverse runs from the transform's own.
+            // Slot newestSlot + i (the block i blocks back) meets partition i; a pass after the
+            // first adds its products onto the sum so far, in the transform's spectrum buffer.
             const int32_t left = count - nextPartition;
-            const int32_t pass =
-                onWorker ? std::min(kMinPass, left) : std::clamp(target - unitsDone, std::min(kMinPass, left), left);
-            int32_t pairs = 0;
-            for (int32_t i = nextPartition; i < nextPartition + pass; ++i, ++pairs)
+            const int32_t pass = onWorker ? std::min(kWorkerPass, left)
+                                          : std::clamp(target - unitsDone, std::min(kMinPass, left), left);
+            for (int32_t i = 0; i < pass; ++i)
             {
-                slotInputs[pairs] = slots[(newestSlot + i) % count]->Data();
-                pairInputs[pairs] = partitionInputs[i];
+                slotInputs[i] = slots[(newestSlot + nextPartition + i) % count]->Data();
+                pairInputs[i] = partitionInputs[nextPartition + i];
             }
-            if (partialSum)
-            {
-                slotInputs[pairs] = partialSum;
-                pairInputs[pairs] = kernel->unitSpectrum.Data();
-                ++pairs;
-            }
-            float* sum = partialSum == buffer ? spectrumSum.Data() : buffer;
-            ::MultiplyAccumulatePackedSpectra(sum, slotInputs.data(), pairInputs.data(), pairs, length);
-            partialSum = sum;
+            if (nextPartition == 0)
+                ::MultiplyAccumulatePackedSpectra(buffer, slotInputs.data(), pairInputs.data(), pass, length);
+            else
+                ::MultiplyAddPackedSpectra(buffer, slotInputs.data(), pairInputs.data(), pass, length);
             nextPartition += pass;
             unitsDone += pass;
             if (nextPartition == count)
@@ -294,8 +386,6 @@ void RConvolution::FFTStage::Advance(int32_t target)
         }
         else
         {
-            if (partialSum != buffer)
-                std::memcpy(buffer, partialSum, sizeof(float) * length);
             const float* result = fft.InverseOfSpectrumBuffer();
             const float factor = OutputFactor(fft);
             float* ring = output.Data();
@@ -365,7 +455,7 @@ void RConvolution::InitializeState(State& state) const
         {
             const int32_t b = blockSize[k];
             auto stage = std::make_unique<FFTStage>(*this, k);
-            stage->onWorker = levelCount >= 3 && k == levelCount - 1;
+            stage->onWorker = k >= FirstWorkerLevel();
             stage->fft.divideInverse = true;
             stage->fft.scale = 1.0f;
             stage->fft.SetSize(2 * b);
@@ -380,9 +470,9 @@ void RConvolution::InitializeState(State& state) const
                 stage->inputMask = state.inputMask;
                 stage->lag = lag[k];
             }
-            // The head layout's first level forms its sum in one pass, in the transform's own
-            // spectrum buffer; every other level keeps a second sum buffer.
-            if (k > 0 || firstBlock > 0)
+            // The levels form their sums in the transform's own spectrum buffer; the host-block
+            // layout's first level keeps the earlier blocks' share of its block apart.
+            if (k == 0 && firstBlock > 0)
             {
                 stage->spectrumSum.Resize(2 * b);
                 stage->spectrumSum.Zero();
@@ -395,8 +485,8 @@ void RConvolution::InitializeState(State& state) const
                 stage->slots.push_back(std::move(slot));
                 stage->partitionInputs.push_back(partitions[k][i].spectrum.Data());
             }
-            stage->slotInputs.assign(partitions[k].size() + 1, nullptr);
-            stage->pairInputs.assign(partitions[k].size() + 1, nullptr);
+            stage->slotInputs.assign(partitions[k].size(), nullptr);
+            stage->pairInputs.assign(partitions[k].size(), nullptr);
             stage->output.Resize(3 * b);
             stage->output.Zero();
             stage->readPosition = 0;
@@ -405,13 +495,29 @@ void RConvolution::InitializeState(State& state) const
             stage->newestSlot = 0;
             stage->blockEnd = 0;
             state.stages.push_back(std::move(stage));
+            if (k > FirstWorkerLevel())
+                state.stages[k - 1]->nextOnWorker = state.stages[k].get();
         }
     });
 }
 
+int32_t RConvolution::FirstWorkerLevel() const
+{
+    // The top level of three or more; with four or more the level below it as well.
+    if (levelCount < 3)
+        return levelCount;
+    return levelCount >= 4 ? levelCount - 2 : levelCount - 1;
+}
+
 void RConvolution::ClearState(State& state)
 {
-    RunGuarded("RConvolution::ClearState", [&] { state.stages.clear(); });
+    // A worker's job runs the levels above its own as well: every job is stopped before any
+    // stage goes.
+    RunGuarded("RConvolution::ClearState", [&] {
+        for (auto& stage : state.stages)
+            stage->StopThread();
+        state.stages.clear();
+    });
 }
 
 void RConvolution::ProcessStage(FFTStage& stage)
@@ -555,10 +661,18 @@ void RConvolution::PassBlockUp(State& state, const float* block) const
         stage.BeginBlock(state.samplesSeen);
         stage.Release();
         // Waking a worker costs the calling thread about as much as a transform: it is left to
-        // a call without one (WakeWorker).
+        // a call without one (WakeWorker), unless the worker stays for the block.
         if (stage.onWorker)
         {
-            state.wakeLevel = k;
+            if (k == FirstWorkerLevel())
+            {
+                const int64_t now = NowNanoseconds();
+                const int64_t last = stage.handedNanoseconds.load(std::memory_order_relaxed);
+                stage.periodNanoseconds.store(last > 0 ? now - last : 0, std::memory_order_relaxed);
+                stage.handedNanoseconds.store(now, std::memory_order_relaxed);
+                stage.blocksHanded.fetch_add(1, std::memory_order_seq_cst);
+            }
+            state.wakeLevel = FirstWorkerLevel();
             state.wakeTried = false;
         }
     }
@@ -579,7 +693,8 @@ void RConvolution::WakeWorker(State& state) const
     if (state.transforms > 0 && state.samplesSeen - stage.handedAt < blockSize[state.wakeLevel] / 8)
         return;
     state.wakeTried = true;
-    if (!stage.pending.load(std::memory_order_relaxed) || GetThreadPool().TryQueueJob(stage, 3, true))
+    if (stage.staying.load(std::memory_order_seq_cst) || !stage.WorkerWorkPending() ||
+        GetThreadPool().TryQueueJob(stage, 3, true))
         state.wakeLevel = -1;
 }
 

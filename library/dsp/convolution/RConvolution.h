@@ -8,26 +8,32 @@
 // calls of its period. A level of block B gets its block when the level below has passed it B
 // samples, and its result is first read B samples later; in between, every call does the share of
 // the block's work that the samples it has passed make due (the forward transform, then the
-// partitions' multiply-adds four at a time, then the inverse transform and the overlap-add),
-// finishing an eighth of the period early so that the levels' transforms seldom meet in one call.
-// The top level of a layout of three levels, which holds most of a long response, is queued on
-// the worker pool as well (RThreadPool::TryQueueJob, never waiting for the pool's lock), from the
-// first call after the hand-over that does no transform of its own, since a wake-up costs the
-// calling thread about as much: a worker does the block while the calling thread's share waits
-// half a period, and from then on the calling thread does what a late worker has not done. The
-// two sides take turns through an atomic owner, and the worker takes no step once the calling
-// thread's share has begun, so the calling thread waits for a worker only when a step begun
-// before half the period is still running at the block's hand-over. The next block's hand-over
-// completes whatever a call pattern left undone, so the output is exact for calls of any size,
-// and the passes are the same whoever does them, so it rounds the same way too. A level's transform
-// is done within one call, so the blocks stop growing at 2048 samples (in the host-block layout at
-// eight host blocks, within 2048 .. 16384; the last level may grow by less than 4 to reach that): a
-// long response gets more partitions at the largest level instead of larger blocks.
+// partitions' multiply-adds, at least four at a time, then the inverse transform and the
+// overlap-add), finishing an eighth of the period early so that the levels' transforms seldom
+// meet in one call. The calling thread does a level's transform within one call, so its levels
+// stop growing at 2048 samples (in the host-block layout at eight host blocks, within 2048 ..
+// 16384 for host blocks of 1024 and more; the last level may grow by less than 4 to reach that).
+// One level of up to 8192 samples may follow, for the worker: a long response then gets fewer,
+// larger partitions.
+//
+// The worker's levels, which hold most of a long response, are the top level of a layout of
+// three and the two top levels of four or more. They are queued on the worker pool as one job
+// (RThreadPool::TryQueueJob, never waiting for the pool's lock) from the first call after the
+// lower one's hand-over that does no transform of its own, since a wake-up costs the calling
+// thread about as much; the job does the lower level's block, then the upper one's if it was
+// handed one too. Each level's share on the calling thread waits half its period, and from then
+// on the calling thread does what a late worker has not done. The two sides take turns through an
+// atomic owner, and the worker takes no step once the calling thread's share has begun, so the
+// calling thread waits for a worker only when a step begun before half the period is still
+// running at the block's hand-over. The next block's hand-over completes whatever a call pattern
+// left undone, so the output is exact for calls of any size, and the passes on a worker's level
+// have one size whoever does them, so it rounds the same way too.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
 // of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
-// level's block is 2C and the levels above grow by 4 from there (C, 2C, 8C). The first level is
+// level's block is 2C and the levels above grow by 4 from there (C, 2C, 8C), except that a host
+// block below 1024 whose levels reach 8192 in steps of 4 takes them (512, 2048, 8192). The first level is
 // computed when its block completes, within the call, so a call of C samples that starts a block costs one FFT
 // pair of 2C and one pass of multiply-adds, the work of a uniformly partitioned convolver at the
 // host block. A call that ends inside a block computes the samples it has from the block's filled
@@ -56,10 +62,12 @@ public:
     static constexpr int32_t kHeadCapacity = 384;
     static constexpr int32_t kMaxHeadTaps = 256;
     static constexpr int32_t kCycle = 128;
-    // The largest level block: kMaxSpreadBlock in the head layout, in the host-block layout eight
-    // host blocks, at least kMaxSpreadBlock and at most kMaxHostSpreadBlock.
+    // The largest level block of the calling thread: kMaxSpreadBlock, in the host-block layout
+    // from 1024 samples on eight host blocks, at most kMaxHostSpreadBlock.
     static constexpr int32_t kMaxSpreadBlock = 2048;
     static constexpr int32_t kMaxHostSpreadBlock = 16384;
+    // The worker's level above the calling thread's largest: at most this block (or no larger).
+    static constexpr int32_t kMaxWorkerBlock = 8192;
 
     // One FFT partition of a level of block size B: the spectrum (packed layout) of B response
     // samples zero-padded to 2B.
@@ -161,24 +169,27 @@ private:
     void PassBlockUp(State& state, const float* block) const;
     // Does the share of the levels' spread work that the samples seen so far make due.
     void SpreadLevels(State& state) const;
-    // Queues the job of the level handed a block on the worker pool, in a call that has done no
-    // transform (or once an eighth of the level's period has passed).
+    // Queues the job of the worker's levels, handed a block, on the worker pool, in a call that
+    // has done no transform (or once an eighth of the lowest level's period has passed).
     void WakeWorker(State& state) const;
+    // The lowest of the worker's levels (levelCount when there are none): the top level of a
+    // layout of three levels or more, and with four or more the level below it as well.
+    int32_t FirstWorkerLevel() const;
 
     int32_t maxLevels;
     int32_t requestedBlock = 0;  // set by SetHostBlockSize, taken by Initialize
     int32_t firstBlock = 0;      // the layout in use: 0 head, else the host block
-    // Packed spectrum of a unit impulse (1 in every bin), 2 * maxBlockSize values: multiplying by
-    // it adds a sum unchanged within one multiply-accumulate pass, at any level's length.
+    // Host-block layout: the packed spectrum of a unit impulse (1 in every bin), 2C values:
+    // multiplying by it adds the first level's earlier-blocks sum within one pass.
     RSignalBuffer unitSpectrum;
 };
 
 // One FFT level of a state: its frequency-domain delay line, output ring and the progress of the
-// block handed to it. The calling thread works on the block unless the stage is the top level of
-// a layout of three levels or more: that level's block is also queued on the worker pool, and
-// whichever side holds `owner` does the next steps (a worker all of them until the calling
-// thread takes up its due share in the second half of the period, once a worker is late; from
-// then on only the calling thread).
+// block handed to it. The calling thread works on the block unless the stage is one of the
+// worker's levels: their blocks are also done on the worker pool (the lowest level's job does
+// the level above as well), and whichever side holds `owner` does the next steps (a worker all of
+// them until the calling thread takes up its due share in the second half of the period, once a
+// worker is late; from then on only the calling thread).
 class RConvolution::FFTStage final : public RJob
 {
 public:
@@ -186,8 +197,15 @@ public:
     // Stops the job first (a running one is waited for).
     ~FFTStage() override;
 
-    // A worker: does the block's remaining steps, unless none are left.
+    // A worker: does the block's remaining steps, unless none are left, then those of the
+    // worker's levels above (nextOnWorker).
     void Execute(RThreadPool& pool, RPoolWorker& worker) override;
+    void DoWorkerSteps();
+    // The lowest worker level's job, after a block: waits for the next one where it is due
+    // soon (true once it is handed; false when it is not worth waiting, or late, or cancelled).
+    bool StayForNextBlock(RThreadPool& pool, int64_t seen);
+    // Whether this level or one of the worker's levels above it has steps left.
+    bool WorkerWorkPending() const;
     // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
     void StopThread();
 
@@ -216,12 +234,11 @@ public:
     int32_t inputMask = 0;
     int64_t lag = 0;
     int64_t blockEnd = 0;
-    // 2B: the host-block layout's first level keeps the earlier blocks' share here; the levels
-    // above take it in turn with the transform's spectrum buffer for the partial sums.
+    // 2B: the host-block layout's first level keeps the earlier blocks' share of its block here.
     RSignalBuffer spectrumSum;
     std::vector<std::unique_ptr<RSignalBuffer>> slots;  // frequency-domain delay line, 2B each
-    std::vector<const float*> slotInputs;               // the pairs of one pass, first operands (N + 1)
-    std::vector<const float*> pairInputs;               // the pairs of one pass, second operands (N + 1)
+    std::vector<const float*> slotInputs;               // the pairs of one pass, first operands (N)
+    std::vector<const float*> pairInputs;               // the pairs of one pass, second operands (N)
     std::vector<const float*> partitionInputs;          // the level's partition spectra
     RFFT fft;                                           // size 2B, inverse divided by 2B
     int32_t newestSlot = 0;
@@ -232,7 +249,7 @@ public:
     int32_t level;
 
     // The block's work: nothing to do, its forward transform, the multiply-adds from partition
-    // nextPartition on (the sum so far at partialSum, null before the first), the inverse.
+    // nextPartition on (the sum so far in the transform's spectrum buffer), the inverse.
     enum class Step : int32_t
     {
         Idle,
@@ -242,11 +259,11 @@ public:
     };
     Step step = Step::Idle;
     int32_t nextPartition = 0;
-    const float* partialSum = nullptr;
     int32_t unitsDone = 0;
     int32_t fftUnits = 1;  // a transform's cost in partition multiply-adds, roughly
     int64_t handedAt = 0;
-    bool onWorker = false;  // the top level of three or more: queued on the pool as well
+    bool onWorker = false;  // the worker's level (RConvolution::FirstWorkerLevel on): done on the pool as well
+    FFTStage* nextOnWorker = nullptr;  // the worker's next level up, done in the same job
 
     enum : int32_t
     {
@@ -258,4 +275,11 @@ public:
     std::atomic<bool> pending{false};  // the block has steps left (written by the owner)
     // The calling thread has begun its share of the block: a worker takes no further step.
     std::atomic<bool> callerTakes{false};
+    // The lowest worker level: the blocks handed so far, when the last one was handed and how
+    // long before it the one before (steady clock, ns), and whether a worker stays in the job
+    // for the next one (the calling thread then needs not wake one).
+    std::atomic<int64_t> blocksHanded{0};
+    std::atomic<int64_t> handedNanoseconds{0};
+    std::atomic<int64_t> periodNanoseconds{0};
+    std::atomic<bool> staying{false};
 };

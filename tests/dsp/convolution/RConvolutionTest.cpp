@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RConvolutionOracleTest,
                                          ConvolutionCase{48000, 6}, ConvolutionCase{200000, 6},
                                          ConvolutionCase{1, 3, 256}, ConvolutionCase{300, 3, 256},
                                          ConvolutionCase{3072, 3, 256}, ConvolutionCase{10000, 3, 256},
-                                         ConvolutionCase{48000, 6, 1024}, ConvolutionCase{200000, 6, 1024},
+                                         ConvolutionCase{48000, 6, 1024}, ConvolutionCase{200000, 6, 1024}, ConvolutionCase{200000, 6, 256},
                                          ConvolutionCase{100000, 3, 4096}),
                          [](const testing::TestParamInfo<ConvolutionCase>& info) {
                              return "L" + std::to_string(info.param.length) + "_K" +
@@ -159,9 +160,10 @@ TEST(RConvolutionTest, PartitionLayouts)
         {1936, 3, {6, 2}, {0}},   // a fourth delay block of 128 becomes one more 512 block
         {8080, 3, {6, 6, 2}, {0, 0}},
         {48000, 3, {9, 7, 21}, {3, 1}},
-        // No block above 2048 samples: six levels make the layout of three.
-        {48000, 6, {9, 7, 21}, {3, 1}},
-        {200000, 6, {9, 8, 95}, {3, 2}},
+        // No block above 2048 samples but the worker's 8192: six levels make four.
+        {48000, 6, {9, 7, 9, 3}, {3, 1, 3}},
+        {200000, 6, {9, 8, 7, 22}, {3, 2, 1}},
+        {24576, 6, {6, 6, 6, 1}, {0, 0, 0}},
     };
     for (const LayoutCase& c : cases)
     {
@@ -180,9 +182,10 @@ TEST(RConvolutionTest, PartitionLayouts)
     // The host-block layout starts its first level at tap 0, with no head, and its second level
     // at twice the host block: 5 x 1024 from tap 0, 9 x 2048 from tap 5120 (one block of 1024
     // late), 3 x 8192 from tap 23552 (three blocks of 2048 late). The blocks stop at eight host
-    // blocks, within 2048 .. 16384, and the last level grows by less than 4 to reach that. A host
-    // block that is no power of two takes the power of two below it; below 256 samples the head
-    // layout stays.
+    // blocks, at most 16384, and the last level grows by less than 4 to reach that; below 1024 they
+    // stop at 2048, and reach it in steps of 4 where they can. One level of up to 8192 may follow
+    // for the worker. A host block that is no power of two takes the power of two below it; below
+    // 256 samples the head layout stays.
     {
         RConvolution kernel(6);
         const std::vector<float> response(48000, 0.5f);
@@ -202,7 +205,10 @@ TEST(RConvolutionTest, PartitionLayouts)
         {
             int hostBlock;
             std::vector<int> blocks;
-        } kGrowth[] = {{256, {256, 512, 2048}}, {512, {512, 1024, 4096}}, {4096, {4096, 8192, 16384}}};
+        } kGrowth[] = {{256, {256, 512, 2048, 8192}},
+                       {512, {512, 2048, 8192}},
+                       {1024, {1024, 2048, 8192}},
+                       {4096, {4096, 8192, 16384}}};
         const std::vector<float> longResponse(200000, 0.5f);
         for (const auto& g : kGrowth)
         {
@@ -218,6 +224,33 @@ TEST(RConvolutionTest, PartitionLayouts)
         EXPECT_EQ(kernel.GetHostBlock(), 0);
         EXPECT_EQ(kernel.blockSize[0], 128);
         EXPECT_EQ(kernel.headLength, 256);
+    }
+
+    // The worker takes the top level of three, and of four or more the two top levels.
+    {
+        const struct
+        {
+            int maxLevels;
+            int hostBlock;
+            std::vector<bool> onWorker;
+        } kWorkers[] = {{6, 0, {false, false, true, true}},
+                        {3, 0, {false, false, true}},
+                        {6, 1024, {false, false, true}},
+                        {6, 256, {false, false, true, true}},
+                        {6, 512, {false, false, true}}};
+        const std::vector<float> longResponse(200000, 0.5f);
+        for (const auto& w : kWorkers)
+        {
+            SCOPED_TRACE(testing::Message() << "levels " << w.maxLevels << ", host block " << w.hostBlock);
+            RConvolution kernel(w.maxLevels);
+            kernel.SetHostBlockSize(w.hostBlock);
+            kernel.Initialize(longResponse.data(), 200000);
+            RConvolution::State state;
+            kernel.InitializeState(state);
+            ASSERT_EQ(state.stages.size(), w.onWorker.size());
+            for (size_t k = 0; k < w.onWorker.size(); ++k)
+                EXPECT_EQ(state.stages[k]->onWorker, w.onWorker[k]) << "level " << k;
+        }
     }
 
     // With three levels everything past tap 5504 of a long response is in 2048-sample blocks.
@@ -315,6 +348,42 @@ TEST(RConvolutionTest, ProcessingAllocatesNothingOnAnyThread)
             kernel.Process(state, buffer.data() + start, buffer.data() + start, 500);
         EXPECT_EQ(counter.Allocations(), 0);
     }
+}
+
+// Calls paced like a host's (64 samples every 1.33 ms) let the worker stay in its job for the next
+// block instead of being woken: the output is that of unpaced calls, sample for sample, and
+// clearing the state ends a staying worker's wait at once.
+TEST(RConvolutionTest, AWorkerStayingForItsNextBlockChangesNothingAndLeavesWhenCleared)
+{
+    const std::vector<float> response = RandomSignal(48000, 31, 3.0);
+    const std::vector<float> input = RandomSignal(16384, 32);
+    GetThreadPool().SetThreadCount(-1);
+    RConvolution kernel(6);
+    kernel.Initialize(response.data(), 48000);
+    ASSERT_EQ(kernel.levelCount, 4);
+    const std::vector<float> expected = RunConvolution(kernel, input, 64, false);
+
+    RConvolution::State state;
+    kernel.InitializeState(state);
+    ASSERT_TRUE(state.stages[2]->onWorker);
+    std::vector<float> output(input.size());
+    bool sawStaying = false;
+    auto due = std::chrono::steady_clock::now();
+    for (size_t start = 0; start < input.size(); start += 64)
+    {
+        std::this_thread::sleep_until(due);
+        due += std::chrono::microseconds(1333);
+        kernel.Process(state, input.data() + start, output.data() + start, 64);
+        sawStaying = sawStaying || state.stages[2]->staying.load();
+    }
+    for (size_t t = 0; t < output.size(); ++t)
+        ASSERT_EQ(output[t], expected[t]) << "sample " << t;
+    EXPECT_TRUE(sawStaying);
+
+    const auto clearing = std::chrono::steady_clock::now();
+    RConvolution::ClearState(state);
+    EXPECT_LT(std::chrono::steady_clock::now() - clearing, std::chrono::milliseconds(500));
+    EXPECT_TRUE(state.stages.empty());
 }
 
 // The levels' work stays on the calling thread: while another thread holds the worker pool's lock
