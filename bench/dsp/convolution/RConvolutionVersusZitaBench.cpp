@@ -19,7 +19,7 @@
 // ones. The paced loop's own CPU (its sleeps and wake-ups, measured with an empty call at each
 // side's block, "*_loop_cpu") is then twice as large on our side, so "work_cpu_ratio" compares
 // the CPU less that loop's; the worst block favours the peer, whose calls hold twice the samples.
-// Ours takes the host block as its first partition where the block allows (256 samples and more),
+// Ours takes the host block as its first partition where the block allows (128 samples and more),
 // does the smaller levels on the audio thread and the largest one or two on a pool worker.
 // zita-convolver is linked into this benchmark only.
 
@@ -167,7 +167,7 @@ void ConvolverVersusZita(benchmark::State& state)
 
     for (auto _ : state) {
         RConvolution kernel(6);
-        kernel.SetHostBlockSize(block);  // the first partition follows the host block from 256 on
+        kernel.SetHostBlockSize(block);  // the first partition follows the host block from 128 on
         kernel.Initialize(response.data(), length);
         RConvolution::State channel;
         kernel.InitializeState(channel);

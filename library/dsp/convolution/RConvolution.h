@@ -30,7 +30,7 @@
 // have one size whoever does them, so it rounds the same way too.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
-// one size of 256 samples or more): the first FFT level takes the host block C (the largest power
+// one size of 128 samples or more): the first FFT level takes the host block C (the largest power
 // of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
 // level's block is 2C and the levels above grow by 4 from there (C, 2C, 8C), except that a host
 // block below 1024 whose levels reach 8192 in steps of 4 takes them (512, 2048, 8192). The first level is
@@ -114,10 +114,10 @@ public:
     // eight host blocks). Makes sure the worker pool runs.
     explicit RConvolution(int32_t maxLevels = 3);
 
-    // Chooses the layout of the next Initialize: a host block below 256 samples (or 0, the
+    // Chooses the layout of the next Initialize: a host block below 128 samples (or 0, the
     // default) keeps the head and the 128-sample cycle, a larger one gives the host-block layout.
     void SetHostBlockSize(int32_t samples);
-    static constexpr int32_t kMinHostBlock = 256;
+    static constexpr int32_t kMinHostBlock = 128;
     static constexpr int32_t kMaxHostBlock = 4096;
     RConvolution(const RConvolution&) = delete;
     RConvolution& operator=(const RConvolution&) = delete;

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RConvolutionOracleTest,
                                          ConvolutionCase{10000, 3}, ConvolutionCase{200000, 3},
                                          ConvolutionCase{1936, 3}, ConvolutionCase{8080, 3},
                                          ConvolutionCase{48000, 6}, ConvolutionCase{200000, 6},
-                                         ConvolutionCase{1, 3, 256}, ConvolutionCase{300, 3, 256},
+                                         ConvolutionCase{1, 3, 256}, ConvolutionCase{300, 3, 256}, ConvolutionCase{48000, 6, 128},
                                          ConvolutionCase{3072, 3, 256}, ConvolutionCase{10000, 3, 256},
                                          ConvolutionCase{48000, 6, 1024}, ConvolutionCase{200000, 6, 1024}, ConvolutionCase{200000, 6, 256},
                                          ConvolutionCase{100000, 3, 4096}),
@@ -185,7 +185,7 @@ TEST(RConvolutionTest, PartitionLayouts)
     // blocks, at most 16384, and the last level grows by less than 4 to reach that; below 1024 they
     // stop at 2048, and reach it in steps of 4 where they can. One level of up to 8192 may follow
     // for the worker. A host block that is no power of two takes the power of two below it; below
-    // 256 samples the head layout stays.
+    // 128 samples the head layout stays.
     {
         RConvolution kernel(6);
         const std::vector<float> response(48000, 0.5f);
@@ -205,7 +205,8 @@ TEST(RConvolutionTest, PartitionLayouts)
         {
             int hostBlock;
             std::vector<int> blocks;
-        } kGrowth[] = {{256, {256, 512, 2048, 8192}},
+        } kGrowth[] = {{128, {128, 512, 2048, 8192}},
+                       {256, {256, 512, 2048, 8192}},
                        {512, {512, 2048, 8192}},
                        {1024, {1024, 2048, 8192}},
                        {4096, {4096, 8192, 16384}}};
@@ -219,7 +220,7 @@ TEST(RConvolutionTest, PartitionLayouts)
             for (size_t k = 0; k < g.blocks.size(); ++k)
                 EXPECT_EQ(kernel.blockSize[k], g.blocks[k]) << "level " << k;
         }
-        kernel.SetHostBlockSize(255);
+        kernel.SetHostBlockSize(127);
         kernel.Initialize(response.data(), 48000);
         EXPECT_EQ(kernel.GetHostBlock(), 0);
         EXPECT_EQ(kernel.blockSize[0], 128);
