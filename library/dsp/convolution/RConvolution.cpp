@@ -219,13 +219,14 @@ bool RConvolution::FFTStage::StayForNextBlock(RThreadPool& pool, int64_t seen)
         return false;
     }
     staying.store(true, std::memory_order_seq_cst);
-    // Asleep until shortly before the block is due, then looking in naps of 0.1 ms until a
-    // quarter of the period after it; each wake-up costs this worker some CPU, so there are few,
-    // and a cancel is seen within 50 ms.
+    // Asleep until just after the block is due (a late start costs nothing: the calling thread's
+    // share waits half a period), then looking in short naps until a quarter of the period after
+    // it. Each wake-up costs this worker some CPU, so there are few: mostly one per block. A
+    // cancel is seen within 50 ms.
     const int64_t due = handedNanoseconds.load(std::memory_order_relaxed) + period;
-    const int64_t wakeAt = due - std::clamp<int64_t>(period / 64, 100'000, 300'000);
+    const int64_t wakeAt = due + std::clamp<int64_t>(period / 128, 50'000, 1'000'000);
     const int64_t giveUpAt = due + period / 4;
-    const int64_t nap = std::min<int64_t>(100'000, period / 16);
+    const int64_t nap = std::clamp<int64_t>(period / 64, 100'000, 2'000'000);
     bool arrived = false;
     for (;;)
     {
@@ -503,10 +504,14 @@ void RConvolution::InitializeState(State& state) const
 
 int32_t RConvolution::FirstWorkerLevel() const
 {
-    // The top level of three or more; with four or more the level below it as well.
+    // In a layout of three levels or more, every level above the first from kMaxSpreadBlock on,
+    // and the top level in any case.
     if (levelCount < 3)
         return levelCount;
-    return levelCount >= 4 ? levelCount - 2 : levelCount - 1;
+    for (int32_t k = 1; k < levelCount - 1; ++k)
+        if (blockSize[k] >= kMaxSpreadBlock)
+            return k;
+    return levelCount - 1;
 }
 
 void RConvolution::ClearState(State& state)

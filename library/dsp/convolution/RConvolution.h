@@ -16,18 +16,20 @@
 // One level of up to 8192 samples may follow, for the worker: a long response then gets fewer,
 // larger partitions.
 //
-// The worker's levels, which hold most of a long response, are the top level of a layout of
-// three and the two top levels of four or more. They are queued on the worker pool as one job
-// (RThreadPool::TryQueueJob, never waiting for the pool's lock) from the first call after the
-// lower one's hand-over that does no transform of its own, since a wake-up costs the calling
-// thread about as much; the job does the lower level's block, then the upper one's if it was
-// handed one too. Each level's share on the calling thread waits half its period, and from then
-// on the calling thread does what a late worker has not done. The two sides take turns through an
-// atomic owner, and the worker takes no step once the calling thread's share has begun, so the
-// calling thread waits for a worker only when a step begun before half the period is still
-// running at the block's hand-over. The next block's hand-over completes whatever a call pattern
-// left undone, so the output is exact for calls of any size, and the passes on a worker's level
-// have one size whoever does them, so it rounds the same way too.
+// The worker's levels, which hold most of a long response, are in a layout of three levels or
+// more the levels above the first from 2048 samples on, and the top level in any case. One job
+// on the worker pool does them: the lowest level's block, then the upper ones' if they were
+// handed one too, and then it stays for the next block where that is due soon. Otherwise the
+// calling thread queues the job (RThreadPool::TryQueueJob, never waiting for the pool's lock)
+// from the first call after the lowest level's hand-over that does no transform of its own,
+// since a wake-up costs it about as much. Each level's share on the calling thread waits half its
+// period, and from then on the calling thread does what a late worker has not done. The two
+// sides take turns through an atomic owner, and the worker takes no step once the calling
+// thread's share has begun, so the calling thread waits for a worker only when a step begun
+// before half the period is still running at the block's hand-over. The next block's hand-over
+// completes whatever a call pattern left undone, so the output is exact for calls of any size,
+// and the passes on a worker's level have one size whoever does them, so it rounds the same way
+// too.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 128 samples or more): the first FFT level takes the host block C (the largest power
@@ -172,8 +174,9 @@ private:
     // Queues the job of the worker's levels, handed a block, on the worker pool, in a call that
     // has done no transform (or once an eighth of the lowest level's period has passed).
     void WakeWorker(State& state) const;
-    // The lowest of the worker's levels (levelCount when there are none): the top level of a
-    // layout of three levels or more, and with four or more the level below it as well.
+    // The lowest of the worker's levels (levelCount when there are none): in a layout of three
+    // levels or more, the first level above the first of kMaxSpreadBlock samples or more, or else
+    // the top level.
     int32_t FirstWorkerLevel() const;
 
     int32_t maxLevels;

@@ -227,7 +227,7 @@ TEST(RConvolutionTest, PartitionLayouts)
         EXPECT_EQ(kernel.headLength, 256);
     }
 
-    // The worker takes the top level of three, and of four or more the two top levels.
+    // The worker takes the levels above the first from 2048 samples on, or else the top one.
     {
         const struct
         {
@@ -236,9 +236,10 @@ TEST(RConvolutionTest, PartitionLayouts)
             std::vector<bool> onWorker;
         } kWorkers[] = {{6, 0, {false, false, true, true}},
                         {3, 0, {false, false, true}},
-                        {6, 1024, {false, false, true}},
+                        {6, 1024, {false, true, true}},
                         {6, 256, {false, false, true, true}},
-                        {6, 512, {false, false, true}}};
+                        {6, 512, {false, true, true}},
+                        {6, 4096, {false, true, true}}};
         const std::vector<float> longResponse(200000, 0.5f);
         for (const auto& w : kWorkers)
         {
