@@ -123,6 +123,9 @@ bool PlanKnownSize(unsigned flags)
 // Exits 0 when the wisdom file written after an upgrade still lets size 256 plan from wisdom.
 [[noreturn]] void UpgradeAfterKeptWisdom(const std::string& folder)
 {
+    // The cache folder of $XDG_CACHE_HOME, which a system root would override (the test's own
+    // process: the sandbox's root goes with it).
+    unsetenv("CADMIRA_SYSTEM_ROOT");
     setenv("XDG_CACHE_HOME", folder.c_str(), 1);
     const std::string file = folder + "/Cadmira/fftw3f.wisdom";
     bool sound = mkdir((folder + "/Cadmira").c_str(), 0700) == 0 && PlanKnownSize(FFTW_MEASURE) &&
@@ -148,8 +151,6 @@ bool PlanKnownSize(unsigned flags)
 // wisdom once per process.
 TEST(RPlatformFFTTest, AnUpgradeKeepsWhatTheWisdomFileKnew)
 {
-    if (std::getenv("CADMIRA_SYSTEM_ROOT"))
-        GTEST_SKIP() << "the cache folder is below the system root";
     char folder[] = "/tmp/cadmira-wisdom-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/RSystemRoot.h"
 #include "support/RTestTools.h"
 
 TEST(TestSandbox, RedirectsSystemFoldersWhileItLivesAndCleansUp)
 {
+    // ctest runs every test below a root of its own (support/run-in-sandbox): the sandbox's
+    // goes back to that one.
+    const std::optional<std::string> before = RPlatform::GetSystemRootOverride();
     std::filesystem::path root;
     {
         RTest::RTestSandbox sandbox;
@@ -20,7 +25,7 @@ TEST(TestSandbox, RedirectsSystemFoldersWhileItLivesAndCleansUp)
         EXPECT_EQ(sandbox.ReadFile("a/b/c.txt"), "bytes\n");
     }
     EXPECT_FALSE(std::filesystem::exists(root));
-    EXPECT_FALSE(RPlatform::GetSystemRootOverride().has_value());
+    EXPECT_EQ(RPlatform::GetSystemRootOverride(), before);
 }
 
 TEST(TestTools, RunToolPassesArgumentsWithoutAShellAndCollectsOutput)

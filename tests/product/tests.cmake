@@ -9,6 +9,6 @@ target_compile_definitions(${top}_tests PRIVATE
 # manager. Only a plain build: a sanitizer build of the plug-in loads only into an instrumented host.
 if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
   add_test(NAME Product.InstallPutsAStrippedPluginWhereArdourFindsIt
-    COMMAND "${CMAKE_CURRENT_LIST_DIR}/install-and-scan" "${CMAKE_BINARY_DIR}")
+    COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/install-and-scan" "${CMAKE_BINARY_DIR}")
   set_tests_properties(Product.InstallPutsAStrippedPluginWhereArdourFindsIt PROPERTIES LABELS product)
 endif()

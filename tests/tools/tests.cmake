@@ -9,7 +9,7 @@ target_compile_definitions(${top}_tests PRIVATE
 # plain build: they load the plug-in into programs built without the sanitizers' run-times too.
 if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
   add_test(NAME Tools.TheReadmesCommandsRun
-    COMMAND "${CMAKE_CURRENT_LIST_DIR}/run-readme-commands"
+    COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/run-readme-commands"
             "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
   set_tests_properties(Tools.TheReadmesCommandsRun PROPERTIES LABELS tools TIMEOUT 600)
 endif()

@@ -10,6 +10,6 @@ target_compile_definitions(vst3_tests PRIVATE
 # the sanitizer's run-time.
 if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
   add_test(NAME VST3.ArdourScannerReadsTheBundle
-    COMMAND "${CMAKE_CURRENT_LIST_DIR}/scan-with-ardour" "${CADMIRA_VST3_BUNDLE}")
+    COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/scan-with-ardour" "${CADMIRA_VST3_BUNDLE}")
   set_tests_properties(VST3.ArdourScannerReadsTheBundle PROPERTIES LABELS vst3)
 endif()
