@@ -1,6 +1,7 @@
 #include "modules/RModuleFactories.h"
 
 #include "dsp/dynamics/RSideChainFilter.h"
+#include "gui/plugin/RGUIServices.h"
 #include "modules/amp/RBriskAmpPlugin.h"
 #include "modules/chorus/RChorusPlugin.h"
 #include "modules/delay/RDelayPlugin.h"
@@ -93,9 +94,13 @@ void RegisterModuleFactories()
     RegisterSideChainEqualizer(&CreateSideChainEqualizer);
 }
 
-// The modules library's link options name this symbol as undefined, so the linker takes this file
-// (and its registrar) out of the archive in every program that links the library.
-extern "C" const bool cadmiraModuleFactories = [] {
-    RegisterModuleFactories();
-    return true;
-}();
+void RegisterFrameworkServices()
+{
+    // Once per process, whichever thread asks first.
+    static const bool registered = [] {
+        RegisterGUIServices();
+        RegisterModuleFactories();
+        return true;
+    }();
+    (void)registered;
+}

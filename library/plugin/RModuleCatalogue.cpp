@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/RException.h"
 #include "plugin/RAudioPluginOmnimod.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
@@ -110,9 +111,18 @@ namespace {
 
 constexpr int32_t kFirstModularRow = 36;  // "Modular", "Modular16", "Modular32"
 
+// Set by the first registration of a module family's factory.
+constinit std::atomic<bool> moduleFamiliesRegistered{false};
+
 template <int32_t Row>
 RAudioPlugin* CreateStandIn(const RPluginCreationContext& context)
 {
+    // A stand-in holds a row whose module has not landed; in a program whose module families
+    // never registered (no RegisterFrameworkServices at start-up) every row would pass audio
+    // through without parameters, so that is an error instead.
+    if (!moduleFamiliesRegistered.load(std::memory_order_acquire))
+        throw RException("No module classes are registered: the program must call "
+                         "RegisterFrameworkServices at start-up.");
     const RModuleCatalogueRow& row = kModuleCatalogueRows[Row];
     return new RModuleStandIn(&context, row.name, row.inputCount, row.outputCount, row.basic);
 }
@@ -163,6 +173,7 @@ bool RegisterModuleCatalogueFactory(const char* name, RModuleFactory factory)
         if (name == nullptr || std::strcmp(kModuleCatalogueRows[row].name, name) != 0)
             continue;
         registeredFactories[static_cast<size_t>(row)].store(factory, std::memory_order_release);
+        moduleFamiliesRegistered.store(true, std::memory_order_release);
         return true;
     }
     return false;

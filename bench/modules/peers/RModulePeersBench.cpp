@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "RLV2Peer.h"
+#include "modules/RModuleFactories.h"
 #include "modules/equalizer/RDynamicEqPlugin.h"
 #include "modules/equalizer/REqualizerBand.h"
 #include "plugin/RAudioPluginListBase.h"
@@ -350,6 +351,7 @@ bool Selected(const char* only, const std::string& a, const std::string& b)
 
 int main(int argc, char** argv)
 {
+    RegisterFrameworkServices();
     int32_t rounds = 5;
     double seconds = 10.0;
     const char* only = nullptr;

@@ -150,7 +150,9 @@ int32_t ShowOneEntryMenu(RControl* control, const RString& caption, const RStrin
 
 }  // namespace
 
-extern "C" const bool cadmiraControlMenuServices = [] {
+// The control base's popup-menu and text-viewer hooks (RegisterGUIServices calls this).
+void RegisterControlMenuServices()
+{
     if (!GetDialogHooks().popupMenu)
         GetDialogHooks().popupMenu = &ShowOneEntryMenu;
     // HelpDialog's text scrolls in the information viewer.
@@ -158,5 +160,4 @@ extern "C" const bool cadmiraControlMenuServices = [] {
         GetDialogHooks().textViewer = [](RControl& window, const RContentRef& text) -> RControl* {
             return CreateInformationViewer(window, text);
         };
-    return true;
-}();
+}

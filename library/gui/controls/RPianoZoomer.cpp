@@ -18,9 +18,8 @@ RPianoZoomer* MakePianoZoomer(RPiano& piano, int32_t buttons)
 
 }  // namespace
 
-// Every piano of kinds 2 and 3 gets its zoomer through this maker; naming the symbol keeps this
-// object file in every program that links the GUI.
-extern "C" const bool cadmiraPianoZoomerServices = [] {
+// Every piano of kinds 2 and 3 gets its zoomer through this maker (RegisterGUIServices calls this).
+void RegisterPianoZoomerServices()
+{
     SetPianoZoomerMaker(&MakePianoZoomer);
-    return true;
-}();
+}

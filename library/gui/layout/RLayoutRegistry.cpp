@@ -333,12 +333,13 @@ RLayoutRegistry& GetLayoutRegistry()
 }
 
 // The control base reaches the element creators through its layout hook: every child element
-// of a layout element that names an element keyword is built here.
-extern "C" const bool cadmiraLayoutServices = [] {
+// of a layout element that names an element keyword is built here (RegisterGUIServices calls
+// this at start-up).
+void RegisterLayoutServices()
+{
     InstallEditHooks();
     GetLayoutHooks().createChild = [](RControl& parent, RXmlElement& child, bool attach) {
         if (RElementCreator* creator = GetLayoutRegistry().FindCreator(child))
             creator->Create(parent, child, attach);
     };
-    return true;
-}();
+}

@@ -113,9 +113,9 @@ std::unique_ptr<RPluginEditorWindow> CreatePluginWindow(RAudioPlugin& plugin, RC
     return std::make_unique<RPluginWindow>(owner, name, plugin);
 }
 
-// The plug-in core makes plain plug-in windows through this creator; naming the symbol keeps
-// this object file in every program that links the GUI.
-extern "C" const bool cadmiraPluginWindowServices = [] {
+// The plug-in core makes plain plug-in windows through this creator (RegisterGUIServices calls
+// this).
+void RegisterPluginWindowServices()
+{
     RegisterPluginEditorWindowCreator(&CreatePluginWindow);
-    return true;
-}();
+}

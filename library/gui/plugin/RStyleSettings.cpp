@@ -100,10 +100,3 @@ void RStyleSettings::InstallAsColorSchemeLoader()
 {
     RBaseStyle::SetColorSchemeLoader(&LoadColorScheme);
 }
-
-// The GUI library's link options name this symbol as undefined, so every program that links the
-// library finds colour schemes through the preset manager.
-extern "C" const bool cadmiraStyleSettingsServices = [] {
-    RStyleSettings::InstallAsColorSchemeLoader();
-    return true;
-}();

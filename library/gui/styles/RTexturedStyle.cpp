@@ -459,10 +459,9 @@ void InstallTexturedStyle()
     RWindows::Get().styleFactory = [] { return static_cast<RStyle*>(new RTexturedStyle); };
 }
 
-// The GUI library's link options name this symbol as undefined, so every program that links the
-// library makes its module styles textured and carries the built-in style.
-extern "C" const bool cadmiraStyleServices = [] {
+// Module styles are textured and the built-in style is carried (RegisterGUIServices calls this).
+void RegisterStyleServices()
+{
     InstallTexturedStyle();
     RegisterBuiltInResources();
-    return true;
-}();
+}

@@ -30,10 +30,3 @@ void RegisterGUIModuleServices()
     // Markup captions and help texts become rich-text documents.
     RControlContent::SetRichTextFactory(&RRichTextDocument::Create);
 }
-
-// The GUI library's link options name this symbol as undefined, so the linker takes this file
-// (and its registrar) out of the archive in every program that links the library.
-extern "C" const bool cadmiraGUIModuleServices = [] {
-    RegisterGUIModuleServices();
-    return true;
-}();

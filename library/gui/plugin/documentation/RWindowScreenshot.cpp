@@ -51,7 +51,8 @@ void SaveWindowScreenshot(RControl* control)
     }
 }
 
-extern "C" const bool cadmiraWindowScreenshotServices = [] {
+// The caption's screenshot gesture (RegisterGUIServices calls this).
+void RegisterWindowScreenshotServices()
+{
     GetScreenshotHooks().saveWindowScreenshot = &SaveWindowScreenshot;
-    return true;
-}();
+}
