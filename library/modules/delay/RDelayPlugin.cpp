@@ -313,7 +313,9 @@ int32_t RDelayPlugin::TapDelaySamples(int32_t t, double delaySeconds) const
         if (synced >= 2.0)
             return static_cast<int32_t>(std::min(synced, limit));
     }
-    const double samples = std::trunc(delaySeconds * fs);
+    // A time written in seconds carries rounding from its curve: 0.25 s at 48 kHz is 12000
+    // samples, not 11999.
+    const double samples = std::trunc(delaySeconds * fs + 1e-7);
     if (!(samples >= 1.0))
         return 1;
     return static_cast<int32_t>(std::min(samples, limit));
