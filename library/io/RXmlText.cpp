@@ -17,7 +17,8 @@ constexpr int32_t kWrapColumn = 60;
 constexpr int32_t kMaxIndent = 32;
 
 const RXmlEntityTable::Entry kEntities[RXmlEntityTable::kEntryCount] = {
-    {u'&', "amp"}, {u'<', "lt"}, {u'>', "gt"}, {u'\'', "apos"}, {u'"', "quot"}, {u'\n', "#10"}};
+    {u'&', "amp"}, {u'<', "lt"}, {u'>', "gt"}, {u'\'', "apos"}, {u'"', "quot"}, {u'\n', "#10"},
+    {u'\r', "#13"}, {u'\t', "#9"}};
 
 [[noreturn]] void ThrowInvalidContents(const char* pattern, RTextRef argument)
 {
@@ -213,7 +214,9 @@ RString RXmlEntityTable::Decode(RTextRef text) const
                         FoldForEntity(static_cast<unsigned char>(name[k])))
                     break;
             }
-            if (name[k] == 0)
+            // A numeric reference is whole only with its ';': "&#100;" is not "&#10;" and "0".
+            const bool whole = name[0] != '#' || (i + 1 + k < text.length && text[i + 1 + k] == u';');
+            if (name[k] == 0 && whole)
             {
                 matched = e;
                 nameLength = k;

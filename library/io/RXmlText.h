@@ -30,7 +30,8 @@ class RTextCodec;
 class RXmlElement;
 struct RTextReader;
 
-// The six entities: & < > ' " and the line feed (written as "&#10;").
+// The entities: & < > ' ", and the line feed, carriage return and tab (written "&#10;", "&#13;"
+// and "&#9;"), so that attribute texts keep their line ends and tabs through the text form.
 class RXmlEntityTable
 {
 public:
@@ -39,9 +40,9 @@ public:
         char16_t character;
         const char* name;
     };
-    static constexpr int32_t kEntryCount = 6;
+    static constexpr int32_t kEntryCount = 8;
 
-    // The six entities, no lookup table.
+    // The entities, no lookup table.
     RXmlEntityTable();
     ~RXmlEntityTable();
     RXmlEntityTable(const RXmlEntityTable&) = delete;
@@ -55,8 +56,8 @@ public:
     RString Encode(RTextRef text) const;
     // Replaces entity references by their characters. Names match ignoring case and accents; the
     // character after the name (the ';') is dropped with it; a decoded '&' never starts another
-    // reference; an '&' that matches no entity stays, and numeric references other than "&#10;"
-    // are not decoded.
+    // reference; an '&' that matches no entity stays; the numeric references are decoded only
+    // with their ';', and those other than "&#10;", "&#13;" and "&#9;" are not decoded.
     RString Decode(RTextRef text) const;
 
     const Entry* GetEntries() const { return entries; }

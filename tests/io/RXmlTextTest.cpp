@@ -52,6 +52,7 @@ void BuildSample(RXmlElement& root)
     root.SetAttribute("Version", Int32(3));
     root.SetAttribute("Quote", Text("say \"hi\" & <go> 'now'"));
     root.SetAttribute("Lines", Text("first\nsecond"));
+    root.SetAttribute("Ends", Text("a\r\nb\rc\td\t"));
     root.SetAttribute("Unicode", Text(u"\u00C9t\u00E9 \u20AC \U0001F600"));
     RXmlElement* preset = new RXmlElement("Preset", &root);
     preset->SetAttribute("Gain", Double(-3.25));
@@ -83,7 +84,7 @@ TEST(RXmlEntityTableTest, EncodeBothWaysAndDecode)
     RXmlEntityTable fast;
     fast.BuildLookup();
     const char16_t* samples[] = {u"", u"plain", u"a&b<c>d'e\"f\ng", u"&amp;", u"\u00E9&\u20AC",
-                                 u"&&&&"};
+                                 u"&&&&", u"a\r\nb\tc"};
     for (const char16_t* s : samples)
     {
         SCOPED_TRACE(Utf8(RString(s)));
@@ -100,7 +101,8 @@ TEST(RXmlEntityTableTest, EncodeBothWaysAndDecode)
     };
     const DecodeCase cases[] = {
         {"&AMP;", "&"},          {"&copy;", "&copy;"},    {"&amp;lt;", "&lt;"},
-        {"a&#10;b", "a\nb"},     {"&#13;", "&#13;"},      {"&Quot;&apos;", "\"'"},
+        {"a&#10;b", "a\nb"},     {"&#13;&#9;", "\r\t"},  {"&#100;", "&#100;"},
+        {"&#10", "&#10"},      {"&Quot;&apos;", "\"'"},
         {"x & y", "x & y"},      {"&lt", "<"},            {"&", "&"},
         {"&gt;&gt;", ">>"},
     };

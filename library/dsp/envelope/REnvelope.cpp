@@ -135,18 +135,31 @@ void REnvelope::ConstrainPoints()
         previousX = point->X;
     }
     // A free point dragged past a neighbour pushes it along; fixed and locked points stay, with
-    // their free neighbours 1e-10 away.
+    // their free neighbours 1e-10 away. A free point that this would push out of the range (one
+    // behind a fixed end point, or before a fixed start point) changes places with that point.
     for (int32_t i = 1; i < count; ++i) {
         REnvelopePoint& point = *Points[i];
         const REnvelopePoint& before = *Points[i - 1];
-        if (!StaysInPlace(point))
-            point.X = std::max(point.X, before.X + (StaysInPlace(before) ? 1e-10 : 0.0));
+        if (StaysInPlace(point))
+            continue;
+        const double gap = StaysInPlace(before) ? 1e-10 : 0.0;
+        point.X = std::max(point.X, before.X + gap);
+        if (point.X > MaxX) {
+            point.X = std::max(before.X - gap, MinX);
+            std::swap(Points[i - 1], Points[i]);
+        }
     }
     for (int32_t i = count - 2; i >= 0; --i) {
         REnvelopePoint& point = *Points[i];
         const REnvelopePoint& after = *Points[i + 1];
-        if (!StaysInPlace(point))
-            point.X = std::min(point.X, after.X - (StaysInPlace(after) ? 1e-10 : 0.0));
+        if (StaysInPlace(point))
+            continue;
+        const double gap = StaysInPlace(after) ? 1e-10 : 0.0;
+        point.X = std::min(point.X, after.X - gap);
+        if (point.X < MinX) {
+            point.X = std::min(after.X + gap, MaxX);
+            std::swap(Points[i], Points[i + 1]);
+        }
     }
     if (outOfOrder)
         SortPoints();

@@ -5,6 +5,7 @@
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "core/RStringCompare.h"
+#include "gui/controls/RValueControl.h"
 #include "gui/layout/RElementCreators.h"
 #include "gui/window/RControl.h"
 #include "io/RXmlElement.h"
@@ -333,11 +334,15 @@ RLayoutRegistry& GetLayoutRegistry()
 }
 
 // The control base reaches the element creators through its layout hook: every child element
-// of a layout element that names an element keyword is built here (RegisterGUIServices calls
-// this at start-up).
+// of a layout element that names an element keyword is built here, and the value controls build
+// the value of their "value" and "maxvalue" children through the value keywords
+// (RegisterGUIServices calls this at start-up).
 void RegisterLayoutServices()
 {
     InstallEditHooks();
+    SetLayoutValueFactory([](RXmlElement& element) -> RNumericValue* {
+        return GetLayoutRegistry().CreateValue(element).release();
+    });
     GetLayoutHooks().createChild = [](RControl& parent, RXmlElement& child, bool attach) {
         if (RElementCreator* creator = GetLayoutRegistry().FindCreator(child))
             creator->Create(parent, child, attach);

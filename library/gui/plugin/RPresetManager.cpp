@@ -139,8 +139,8 @@ RPresetsCaptionButton* RPresetManager::CreatePresetButtons(RControl* panel, int3
     auto presets = std::make_unique<RPresetsCaptionButton>(this);
     RPresetsCaptionButton* button = presets.get();
     if (ShowPresetName) {
-        button->MaximalWidth = 320;
-        button->LayoutRatioX = 100;
+        button->maximalWidth = 320;
+        button->layoutRatioX = 100;
     }
     button->DestroyedEvent.Connect(this, &RPresetManager::OnPresetsButtonDestroyed);
     button->action.Connect(this, &RPresetManager::OnPresetsClick);

@@ -59,9 +59,6 @@ struct RPresetsCaptionButton : RCaptionItem {
 
     // Cleared when the manager goes first.
     RPresetManager* Manager;
-    // With the preset's name shown: the widest the button grows and its horizontal layout ratio.
-    int32_t MaximalWidth = 0;
-    int32_t LayoutRatioX = 0;
     REvent<RPresetManagerPayload> DestroyedEvent;
 };
 

@@ -98,6 +98,102 @@ void ConvertPreset(RXmlElement& preset)
     preset.SetValueData(stream.GetData(), stream.GetSize(), true);
 }
 
+// ---- Preset IDs
+// A preset ID joins the names of the preset's folders and its own with '~'. In each name a
+// backslash or a '~' is escaped by a backslash, an empty name is written as backslash and '_',
+// and a name that an earlier sibling of the same kind already has (without regard to case) gets
+// its place among them: backslash, '#' and the place ("A\#2" for the second "A"). So no name
+// can pass for a list place ("~" and digits) or for two names, and every preset has its own ID.
+struct RIdName {
+    RString name;
+    int32_t occurrence = 1;
+};
+
+bool SameKind(const RXmlElement& a, const RXmlElement& b)
+{
+    return IsFolder(a) == IsFolder(b) && IsPreset(a) == IsPreset(b);
+}
+
+void AppendIdName(RString& id, const RXmlElement& element)
+{
+    const RString name = FolderName(element);
+    if (name.IsEmpty())
+        id.Append(RString("\\_"));
+    for (int32_t i = 0; i < name.GetLength(); ++i) {
+        if (name[i] == u'\\' || name[i] == u'~')
+            id.Append(u'\\');
+        id.Append(name[i]);
+    }
+    int32_t occurrence = 1;
+    if (const RXmlElement* parent = element.GetParent())
+        for (const RXmlElement* sibling = parent->GetFirstChild(); sibling && sibling != &element;
+             sibling = sibling->GetNextSibling())
+            if (SameKind(*sibling, element) && SameNoCase(FolderName(*sibling), name))
+                ++occurrence;
+    if (occurrence > 1) {
+        id.Append(RString("\\#"));
+        id.Append(RString::FromInteger(occurrence));
+    }
+}
+
+// The names of an ID; with `escaped` off, split at every '~' as IDs were before escaping.
+std::vector<RIdName> SplitPresetId(const RString& id, bool escaped)
+{
+    std::vector<RIdName> names(1);
+    const int32_t length = id.GetLength();
+    for (int32_t i = 0; i < length; ++i) {
+        const char16_t c = id[i];
+        if (c == u'~') {
+            names.emplace_back();
+            continue;
+        }
+        if (escaped && c == u'\\' && i + 1 < length) {
+            const char16_t next = id[i + 1];
+            if (next == u'\\' || next == u'~') {
+                names.back().name.Append(next);
+                ++i;
+                continue;
+            }
+            if (next == u'_') {
+                ++i;
+                continue;
+            }
+            if (next == u'#') {
+                int32_t end = i + 2;
+                int32_t occurrence = 0;
+                for (; end < length && id[end] >= u'0' && id[end] <= u'9' && occurrence < 100000000; ++end)
+                    occurrence = occurrence * 10 + (id[end] - u'0');
+                if (end > i + 2 && (end == length || id[end] == u'~')) {
+                    names.back().occurrence = occurrence;
+                    i = end - 1;
+                    continue;
+                }
+            }
+        }
+        names.back().name.Append(c);
+    }
+    return names;
+}
+
+// The `occurrence`-th child of that kind and name (compared without regard to case), or null.
+RXmlElement* FindChild(const RXmlElement& parent, const RIdName& name, bool folder)
+{
+    int32_t seen = 0;
+    for (RXmlElement* child = parent.GetFirstChild(); child; child = child->GetNextSibling())
+        if ((folder ? IsFolder(*child) : IsPreset(*child)) && SameNoCase(FolderName(*child), name.name) &&
+            ++seen == name.occurrence)
+            return child;
+    return nullptr;
+}
+
+RXmlElement* FindByIdNames(RXmlElement& root, const std::vector<RIdName>& names)
+{
+    RXmlElement* folder = &root;
+    for (size_t i = 0; i + 1 < names.size() && folder; ++i)
+        folder = FindChild(*folder, names[i], true);
+    return folder ? FindChild(*folder, names.back(), false) : nullptr;
+}
+
 }  // namespace
 
 // ---- File locations
@@ -343,10 +439,15 @@ void RPresetManager::CollectPresets(RXmlElement& folder, RPresetList& list, bool
 
 RString RPresetManager::GetPresetPath(RXmlElement& preset)
 {
-    RString path = preset.GetAttributeText(NameKey());
+    RString path;
+    AppendIdName(path, preset);
     for (RXmlElement* folder = preset.GetParent(); folder && folder->GetParent();
-         folder = folder->GetParent())
-        path = FolderName(*folder) + RString("~") + path;
+         folder = folder->GetParent()) {
+        RString name;
+        AppendIdName(name, *folder);
+        name.Append(u'~');
+        path = name + path;
+    }
     return path;
 }
 
@@ -367,38 +468,26 @@ int32_t RPresetManager::FindPresetIndex(RXmlElement& root, const RPresetList& li
 {
     if (id.IsEmpty())
         return -1;
-    if (id[0] == u'~') {
-        int32_t at = 1;
-        const bool negative = at < id.GetLength() && id[at] == u'-';
-        if (negative)
-            ++at;
+    // A list place: "~" and digits, nothing else.
+    if (id[0] == u'~' && id.GetLength() > 1) {
         int64_t number = 0;
+        int32_t at = 1;
         for (; at < id.GetLength() && id[at] >= u'0' && id[at] <= u'9'; ++at)
             number = std::min<int64_t>(number * 10 + (id[at] - u'0'), int64_t(1) << 40);
-        if (negative)
-            number = -number;
-        return number >= 0 && number < list.GetCount() ? int32_t(number) : -1;
-    }
-    RXmlElement* folder = &root;
-    int32_t start = 0;
-    for (;;) {
-        const int32_t tilde = id.FindChar(u'~', start);
-        if (tilde < 0)
-            break;
-        folder = FindChildFolder(*folder, id.Mid(start, tilde - start));
-        if (!folder)
+        if (at == id.GetLength())
+            return number < list.GetCount() ? int32_t(number) : -1;
+        if (id[1] == u'-' && at == 1)
             return -1;
-        start = tilde + 1;
     }
-    const RString name = id.Mid(start, id.GetLength() - start);
-    for (RXmlElement* child = folder->GetFirstChild(); child; child = child->GetNextSibling()) {
-        if (!IsPreset(*child) || !SameNoCase(child->GetAttributeText(NameKey()), name))
-            continue;
-        for (int32_t i = 0; i < list.GetCount(); ++i)
-            if (list[i] == child)
-                return i;
+    RXmlElement* preset = FindByIdNames(root, SplitPresetId(id, true));
+    // IDs stored before names were escaped: the names as they stand, split at every '~'.
+    if (!preset)
+        preset = FindByIdNames(root, SplitPresetId(id, false));
+    if (!preset)
         return -1;
-    }
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (list[i] == preset)
+            return i;
     return -1;
 }
 

@@ -136,7 +136,10 @@ void RTexturedStyle::UpdateWindowButtons(RCaptionPanelHolder& holder, RControl& 
             cache = new RCaptionCacheHolder;
             item.AttachOwned(kCaptionItemCacheTag, cache);
         }
-        const bool spacer = holder.itemButtons > 0 && (item.flags & RCaptionItem::kSeparator);
+        // A spacer follows a separator item after the first button, and the last button of a
+        // preset or clipboard bar, which sets the bar apart from what comes after it.
+        const bool spacer = (holder.itemButtons > 0 && (item.flags & RCaptionItem::kSeparator)) ||
+                            (item.options & RCaptionItem::kLastInBar);
         const bool made = CreateCaptionButton(
             holder, cache->button, (item.flags & RCaptionItem::kVisible) != 0, item.name, item.content,
             [](RButton& button, RControl& window, RCaptionPanel&) {
@@ -151,6 +154,12 @@ void RTexturedStyle::UpdateWindowButtons(RCaptionPanelHolder& holder, RControl& 
             continue;
         button->AttachRaw(kCaptionItemButtonTag, 1, &item);
         button->HelpText = item.helpText;
+        button->LayoutRatio.x = item.layoutRatioX;
+        const int32_t widest = item.maximalWidth > 0 ? item.maximalWidth : RControl::kNoBound;
+        if (button->MaximalSize.x != widest) {
+            button->MaximalSize.x = widest;
+            button->ComputeMinimalSize();
+        }
         const bool enabled = (item.flags & RCaptionItem::kEnabled) &&
                              (!(item.flags & RCaptionItem::kFollowsWindow) || control.IsEnabled());
         button->Set(RControl::Enabled, enabled);

@@ -47,9 +47,14 @@ struct RCaptionItem {
     // The caption bar shows the items by this value, ascending; equal values keep their order.
     // The preset bars use the keys 156 to 166.
     int32_t order = 0;
-    // options: the last button of a preset or clipboard bar (the style may set the bar apart).
+    // options: the last button of a preset or clipboard bar (the style sets the bar apart from
+    // what follows it).
     static constexpr uint8_t kLastInBar = 0x04;
     uint8_t options = 0;
+    // Layout hints for the item's button: the widest it grows (0: no bound) and its horizontal
+    // layout ratio (0: it keeps its minimal width).
+    int32_t maximalWidth = 0;
+    int32_t layoutRatioX = 0;
     uint32_t flags = kVisible | kEnabled | kUpperCase;
     RPoint minimalSize;
     RColor colorize;

@@ -313,7 +313,9 @@ int32_t RDelayPlugin::TapDelaySamples(int32_t t, double delaySeconds) const
         if (synced >= 2.0)
             return static_cast<int32_t>(std::min(synced, limit));
     }
-    const double samples = std::trunc(delaySeconds * fs);
+    // A time written in seconds carries rounding from its curve: 0.25 s at 48 kHz is 12000
+    // samples, not 11999.
+    const double samples = std::trunc(delaySeconds * fs + 1e-7);
     if (!(samples >= 1.0))
         return 1;
     return static_cast<int32_t>(std::min(samples, limit));
@@ -642,6 +644,22 @@ bool RDelayPlugin::UpdateProcessState(void*, RProcessState* state)
             line.Reserve(static_cast<int32_t>(std::ceil(2.0 * kMaxOffsetSeconds * internalSampleRate)));
     }
     return true;
+}
+
+int32_t RDelayPlugin::GetSilenceTailLength()
+{
+    if (!setupDone)
+        return State.GetTailLength();  // not set up: the minimal tail
+    int64_t sum = 0;
+    for (int32_t t = 0; t < kTaps; ++t)
+    {
+        if (!Taps[t].Enabled.GetState())
+            continue;
+        // A shuffled tap runs two lines whose lengths add up to twice its delay.
+        const int64_t n = std::max(GetTapDelaySamples(t), 1);
+        sum += std::fabs(Taps[t].Shuffle.GetAppliedValue()) < 1e-5 ? n : 2 * n;
+    }
+    return std::max(State.GetTailLength(), static_cast<int32_t>(std::min<int64_t>(2 * sum + 8, INT32_MAX)));
 }
 
 void RDelayPlugin::PrepareProcessState()

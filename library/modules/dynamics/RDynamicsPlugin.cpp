@@ -368,7 +368,27 @@ void RDynamicsPlugin::RCurveSource::CurveBuilt(const RDynamicsCurveRequest& requ
     if (!LockCurve())
         return;
     const RHeldLock held{owner.GetParameterLock()};
-    REnvelope& shown = owner.Curve;
+    owner.ShowBuiltCurve(request, built);
+}
+
+void RDynamicsPlugin::ShowStageCurve()
+{
+    RLockGuard guard(GetParameterLock());
+    RDynamicsSettings s;
+    const RDynamicsCurveRequest request = StageCurveRequest(s);
+    if (request.Count == 0 && !request.HasFloor) {
+        ResetCurve();
+        return;
+    }
+    REnvelope built;
+    BuildDynamicsCurve(request.Points, request.Count, request.HasFloor ? &request.Floor : nullptr, built, request.Top,
+                       request.Extend);
+    ShowBuiltCurve(request, built);
+}
+
+void RDynamicsPlugin::ShowBuiltCurve(const RDynamicsCurveRequest& request, const REnvelope& built)
+{
+    REnvelope& shown = Curve;
     shown.DeletePoints();
     for (int32_t i = 0; i < built.GetPointCount(); ++i) {
         const REnvelopePoint& from = built.GetPoint(i);
@@ -377,11 +397,14 @@ void RDynamicsPlugin::RCurveSource::CurveBuilt(const RDynamicsCurveRequest& requ
         point->Y = std::sqrt(std::max(from.Y, 0.0));
         shown.AddPoint(point);
     }
+    // The value at 1 is read from the linked copy of the points: it must be this curve's.
+    shown.RefreshLinkedPoints();
     const double m = request.DisplayMakeUp;
     if (m > 1e-8 && shown.GetPointCount() > 0) {
         const double g = std::max(shown.GetValueAt(1.0), 1e-5);
         for (int32_t i = 0; i < shown.GetPointCount(); ++i)
             shown.GetPoint(i).Y *= m / g + (1.0 - m);
+        shown.RefreshLinkedPoints();
     }
     shown.BumpChangeCount();
 }
@@ -547,6 +570,10 @@ void RDynamicsPlugin::StoreDynamicsSettings(const RStorer& storer)
     static const RAttributeKey kReleaseMode = RAttributeKey::Literal("ReleaseMode");
     RXmlElement* element = storer.element;
 
+    // The shown curve follows the stages through builds on a worker; what is stored is the curve
+    // of the settings being stored, so that loading and storing again gives the same state.
+    if (storer.IsStoring() && !CustomShapeEnabled)
+        ShowStageCurve();
     RXmlElement* graph = storer.IsStoring() ? element->GetOrAddSubItem("graph") : element->FindSubItem("graph");
     if (graph)
         Curve.Store(storer.With(graph), true);

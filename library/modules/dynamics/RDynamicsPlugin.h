@@ -156,6 +156,12 @@ private:
     RDynamicsCurveRequest StageCurveRequest(RDynamicsSettings& s);
     // The squared level of the drawn curve's first point above silence, else 0.3.
     double DrawnCurveThreshold();
+    // The displayed curve from a built one: square-root units, lifted by the request's make-up.
+    // The caller holds the plug-in lock.
+    void ShowBuiltCurve(const RDynamicsCurveRequest& request, const REnvelope& built);
+    // The displayed curve of the stages and the gate as they are set, built here and now (a
+    // stored state holds it whether or not the worker's build has arrived).
+    void ShowStageCurve();
 
     // The hand-over's builds of a drawn curve and of the displayed curve (worker thread).
     class RCurveSource : public RDynamicsCurveSource

@@ -945,7 +945,9 @@ int32_t RBriskReverbPlugin::GetSilenceTailLength()
     for (const RLateReverbGenerator& generator : LateGenerators)
         if (generator.Active)
             seconds += generator.PredelayL.GetParameterValue();
-    const double samples = std::ceil(seconds * internalSampleRate);
+    // Times written in seconds carry rounding from their curve: 0.375 s at 48 kHz is 18000
+    // samples, not 18001.
+    const double samples = std::ceil(seconds * internalSampleRate - 1e-7);
     return samples >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::max(samples, 0.0));
 }
 

@@ -22,10 +22,12 @@
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
+#include "io/RXmlElement.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RTestPlugin.h"
 #include "plugin/parameters/RValue.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
 #include "support/RX11Window.h"
@@ -177,6 +179,50 @@ TEST_F(ControlsX11, ADoubleClickOnAValueButtonOpensItsEntry)
     EXPECT_EQ(found.exitCode, 0) << "the entry is a window of its own on the screen";
     button->entryDialog.reset();
     button->SetValue(nullptr, false);
+}
+
+// Knobs, sliders and value buttons described in a layout take the value their "value" child
+// describes, and keep continuous dragging (one step per movement unit): a one-pixel drag moves
+// a real value 16 of its 4000 fine steps.
+TEST_F(ControlsX11, LayoutBuiltValueControlsHoldTheirDescribedValues)
+{
+    const std::unique_ptr<RXmlElement> layout = RTest::Xml(R"(<window><vertical>
+      <knob id="knob"><value type="double" min="0" max="100" value="40"/></knob>
+      <tracker id="tracker"><value type="int" max="9" value="4"/></tracker>
+      <valuebutton id="button"><value type="double" max="10" value="2.5"/></valuebutton>
+    </vertical></window>)");
+    window->ApplyLayoutElement(*layout);
+    auto find = [&](const char* id) -> RValueControl* {
+        for (RControl* child : window->Children)
+            for (RControl* inner : child->Children)
+                if (inner->Id == RString(id))
+                    return dynamic_cast<RValueControl*>(inner);
+        for (RControl* child : window->Children)
+            if (child->Id == RString(id))
+                return dynamic_cast<RValueControl*>(child);
+        return nullptr;
+    };
+    auto* knob = dynamic_cast<RKnob*>(find("knob"));
+    RValueControl* tracker = find("tracker");
+    auto* button = dynamic_cast<RValueButton*>(find("button"));
+    ASSERT_TRUE(knob && tracker && button);
+    ASSERT_TRUE(knob->value && tracker->value && button->value);
+    EXPECT_DOUBLE_EQ(knob->value->GetNormalized(), 0.4);
+    EXPECT_EQ(tracker->value->GetDisplayText().ToUTF8String(), "4");
+    EXPECT_DOUBLE_EQ(button->value->GetNormalized(), 0.25);
+    EXPECT_EQ(knob->stepDivisor, 1);
+    EXPECT_EQ(button->stepDivisor, 1);
+    Show();
+
+    const RPoint start = Screen(knob, {knob->Size.y / 2, knob->Size.y / 2});
+    MoveTo(start);
+    XDoTool({"mousedown", "1"});
+    for (int i = 0; i < 3; ++i)
+        XDoTool({"mousemove_relative", "--", "0", "-2"});
+    XDoTool({"mouseup", "1"});
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::abs(knob->value->GetNormalized() - (0.4 + 96 / 4000.0)) < 1e-9;
+    })) << knob->value->GetNormalized();
 }
 
 namespace {

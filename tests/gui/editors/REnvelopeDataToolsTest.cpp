@@ -180,6 +180,34 @@ TEST(EnvelopeCsvTest, ImportMergesOrReplacesAndNotifiesOnce)
     EXPECT_EQ(envelope.GetPointCount(), 0);
 }
 
+// Points merged onto a line with fixed ends stay inside the range and in order: one clamped
+// onto an end point goes to the inner side of it.
+TEST(EnvelopeCsvTest, MergedPointsStayInsideTheRangeAndInOrder)
+{
+    const RImportCase cases[] = {
+        {"2;-1\r\n", {{0.0, 0.0}, {1.0 - 1e-10, 0.0}, {1.0, 1.0}}},
+        {"-1;0.5\n", {{0.0, 0.0}, {1e-10, 0.5}, {1.0, 1.0}}},
+        {"1;0.5\n1;0.25\n0;0.75\n",
+         {{0.0, 0.0}, {1e-10, 0.75}, {1.0 - 1e-10, 0.5}, {1.0 - 1e-10, 0.25}, {1.0, 1.0}}},
+    };
+    for (const RImportCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        REnvelope envelope;
+        envelope.ResetToLine(0.0, 1.0);
+        RMemoryStream stream;
+        Feed(stream, c.text);
+        ReadEnvelopeCSV(envelope, stream, false, nullptr);
+        ASSERT_EQ(envelope.GetPointCount(), int32_t(c.points.size()));
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            const REnvelopePoint& point = envelope.GetPoint(int32_t(i));
+            EXPECT_GE(point.X, envelope.MinX);
+            EXPECT_LE(point.X, envelope.MaxX);
+            EXPECT_DOUBLE_EQ(point.X, c.points[i].first) << i;
+            EXPECT_DOUBLE_EQ(point.Y, c.points[i].second) << i;
+        }
+    }
+}
+
 // A stream that fails after some lines: those lines are applied, then the error is raised.
 struct RFailingStream : RMemoryStream {
     int64_t Read(void* data, int64_t count) override

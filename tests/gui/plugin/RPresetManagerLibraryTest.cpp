@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -407,7 +408,7 @@ TEST(RPresetLibraryTest, PresetIdsAndTheOrdinaryList)
     } cases[] = {{"Synth~Pads~Soft", 4},
                  {"synth~pads~SOFT", 4},
                  {"Init", 0},
-                 {"~", 0},
+                 {"~", -1},
                  {"~1", 1},
                  {"~-1", -1},
                  {"~7", -1},
@@ -415,7 +416,7 @@ TEST(RPresetLibraryTest, PresetIdsAndTheOrdinaryList)
                  {"", -1},
                  {"Randomizer~R1", -1},
                  {"Synth~Nope~Soft", -1},
-                 {"~x", 0}};
+                 {"~x", -1}};
     for (const IdCase& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(RPresetManager::FindPresetIndex(root, ordinary, RString(c.id)), c.index);
@@ -425,6 +426,78 @@ TEST(RPresetLibraryTest, PresetIdsAndTheOrdinaryList)
     RPresetManager::CollectPresets(root, tools, true);
     PresetToolsEnabled = false;
     EXPECT_EQ(Names(tools), Names(all));
+}
+
+// Every preset gets an ID of its own that leads back to it, whatever its and its folders' names
+// hold: '~', a backslash, an empty name, the list-place form "~0" or a name twice in a folder.
+// IDs stored before the escaping (an empty folder as "~B") still resolve.
+TEST(RPresetLibraryTest, PresetIdsAreUnambiguousForEveryName)
+{
+    RXmlElement root(RTextRef("RTestpresets"));
+    AddPreset(root, "A");
+    AddPreset(*AddFolder(root, ""), "B");
+    AddPreset(root, "~0");
+    AddPreset(*AddFolder(root, "x~y"), "p~q");
+    AddPreset(root, "a\\b\\");
+    AddPreset(root, "Dup");
+    AddPreset(root, "dup");
+    AddPreset(*AddFolder(root, "F"), "");
+    AddPreset(*AddFolder(root, "F"), "G");  // a second folder of the same name
+    RPresetList list;
+    RPresetManager::CollectPresets(root, list, false);
+
+    std::vector<std::string> ids;
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        const RString id = RPresetManager::GetPresetID(*list[i], list);
+        SCOPED_TRACE(Utf8(id));
+        EXPECT_EQ(RPresetManager::FindPresetIndex(root, list, id), i);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), Utf8(id)), 0);
+        ids.push_back(Utf8(id));
+    }
+    for (const char* id :
+         {"\\_~B", "\\~0", "x\\~y~p\\~q", "a\\\\b\\\\", "Dup", "dup\\#2", "F~\\_", "F\\#2~G"})
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), std::string(id)), 1) << id;
+
+    struct IdCase {
+        const char* id;
+        const char* name;
+    } cases[] = {{"~B", "B"},          {"~0", "A"},          {"~1", "~0"},     {"\\~0", "~0"},
+                 {"x~y~p~q", nullptr}, {"Dup\\#3", nullptr}, {"~0x", nullptr}, {"F~G", nullptr}};
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int32_t index = RPresetManager::FindPresetIndex(root, list, RString(c.id));
+        const std::string found = index >= 0 ? Utf8(list[index]->GetAttributeText("name")) : "-";
+        EXPECT_EQ(found, c.name ? c.name : "-");
+    }
+}
+
+// Stepping onto a preset in a folder without a name and saving writes that preset, never the
+// one at the first place of the list.
+TEST(RPresetLibraryTest, SavingAfterStepsWritesTheCurrentPresetOnly)
+{
+    RTest::RTestSandbox sandbox;
+    RPresetManager manager;
+    RNumberOwner owner;
+    manager.SetTarget(&owner, "RTest", nullptr, RString());
+    manager.UpdatePresetList();
+    AddPreset(manager.GetLibrary(), "A", 123);
+    AddPreset(*AddFolder(manager.GetLibrary(), ""), "B", 5);
+    manager.SaveLibrary();
+
+    EXPECT_TRUE(manager.StepPreset(nullptr, 1));
+    EXPECT_EQ(owner.value, 123);
+    EXPECT_TRUE(manager.StepPreset(nullptr, 1));
+    EXPECT_EQ(owner.value, 5);
+    owner.value = 77;
+    EXPECT_TRUE(manager.SavePreset(nullptr));
+
+    RPresetList list;
+    RPresetManager::CollectPresets(manager.GetLibrary(), list, false);
+    ASSERT_EQ(Names(list), "A B ");
+    EXPECT_TRUE(manager.LoadPreset(*list[0], nullptr));
+    EXPECT_EQ(owner.value, 123);
+    EXPECT_TRUE(manager.LoadPreset(*list[1], nullptr));
+    EXPECT_EQ(owner.value, 77);
 }
 
 // Loading a compressed preset hands over a fresh tree with the shared attributes; an open one

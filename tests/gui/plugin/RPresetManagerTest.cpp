@@ -268,7 +268,7 @@ TEST(RPresetManagerTest, TheBarsBuildTheirButtonsInOrderAndAreForgottenWithThePa
     }
     // The name shown: the manager's title while no preset is current, at most 320 pixels wide.
     EXPECT_EQ(presets->content->GetText().ToUTF8String(), "Presets");
-    EXPECT_EQ(presets->MaximalWidth, 320);
+    EXPECT_EQ(presets->maximalWidth, 320);
     EXPECT_TRUE(manager.ShowPresetName);
 
     // Clicks: "Presets" does nothing without a kind, then opens the preset window.

@@ -112,6 +112,35 @@ TEST(TexturedCaptionTest, ButtonsStandInOrderAreMadeOnceAndLaterOnlyHidden)
     EXPECT_EQ(w.Shown(), (std::vector<std::string>{"Dummy"}));
 }
 
+// The hints of a preset bar reach its buttons: the name button grows up to its widest, and a
+// spacer stands after the last button of each bar.
+TEST(TexturedCaptionTest, BarButtonsTakeTheirItemsLayoutHints)
+{
+    ReadyStyle style;
+    CaptionWindow w(style);
+    RCaptionItem& presets = w.AddItem("Presets", 1);
+    presets.content =
+        RContentRef::MakeText(RString("A preset name much longer than the bar has room for"), 24);
+    presets.maximalWidth = 120;
+    presets.layoutRatioX = 100;
+    w.AddItem("Next", 2).options |= RCaptionItem::kLastInBar;
+    w.AddItem("Copy", 3);
+    w.AddItem("Paste", 3).options |= RCaptionItem::kLastInBar;
+    w.window->Size = {600, 200};
+    style.UpdateCaptionPanel(*w.window);
+    EXPECT_EQ(w.Shown(), (std::vector<std::string>{"Dummy", "Presets", "Next", "Spacer", "Copy", "Paste",
+                                                   "Spacer", "Collapse", "Minimize", "Maximize", "Close"}));
+    RControl* button = presets.button;
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->LayoutRatio.x, 100);
+    EXPECT_EQ(button->MaximalSize.x, 120);
+    EXPECT_EQ(w.window->CaptionItems[1]->button->LayoutRatio.x, 0);
+    EXPECT_EQ(w.window->CaptionItems[1]->button->MaximalSize.x, RControl::kNoBound);
+    w.Holder()->panel->UpdateChildPositions();
+    EXPECT_LE(button->Size.x, 120);
+    EXPECT_GT(button->Size.x, w.window->CaptionItems[1]->button->Size.x);
+}
+
 TEST(TexturedCaptionTest, RemovingThePanelLeavesNoAttachmentAndAControlWithoutCaptionGetsNone)
 {
     ReadyStyle style;
