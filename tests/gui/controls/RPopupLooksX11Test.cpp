@@ -2,13 +2,16 @@
 // of a plug-in has no style of its own), under Xvfb with both drawers and driven by xdotool: the
 // value entry a double click on a knob opens shows its focused field and the text typed into it,
 // and menus are as tall as their rows (one row for a one-entry menu, no scroll bar while every
-// row fits the screen, a scroll bar once they do not). Checked by pixels against the built-in
-// style's colours; screenshots kept under test-artefacts/gui/controls.
+// row fits the screen, a scroll bar once they do not); and the knob itself, whose dial shows the
+// value ring's arc up to the value and the pointer at the value's angle. Checked by pixels against
+// the built-in style's colours and geometry; screenshots kept under test-artefacts/gui/controls.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <memory>
 #include <string>
 
@@ -162,6 +165,64 @@ TEST_P(PopupLooksX11, TheValueEntryOfAKnobShowsItsFieldAndTheTypedText)
     XDoTool({"key", "--window", id, "Return"});
     EXPECT_TRUE(PumpUntil([&] { return std::abs(value.GetValue() - 80.0) < 1e-9; })) << value.GetValue();
     knob->entryDialog.reset();
+    knob->SetValue(nullptr, false);
+}
+
+// The knob's square at the left of its 120 x 48 box: 40 pixels (80-pixel pictures at
+// "Oversampling" 2), its value ring 4 pixels wide inside the square's edge, the arc over
+// 270 degrees from the lower left; the pointer at 0.4449 of the dial's half side from the middle,
+// at the value's angle.
+TEST_P(PopupLooksX11, TheBuiltInKnobShowsItsArcUpToTheValueAndItsPointerAtTheValuesAngle)
+{
+    constexpr RColor kAccent = RColor::FromRGB(0, 163, 160, 255);
+    constexpr double kPi = std::numbers::pi;
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.0);
+    auto* knob = new RKnob(window.get(), RString("Dial"), &value, false);
+    knob->Position = {20, 20};
+    knob->Size = {120, 48};
+    Show();
+    for (const double v : {0.25, 0.8}) {
+        SCOPED_TRACE(v);
+        value.SetNormalized(v);
+        knob->Actualise();
+        window->Invalidate();
+        RTest::RWindowImage image;
+        std::string error;
+        // The square's middle in the window: the pictures fill (0, 4) to (39, 43) of the knob.
+        const double mx = knob->WindowPosition.x + 20.0, my = knob->WindowPosition.y + 24.0;
+        auto ringAt = [&](double phi) {  // from straight down, clockwise on the screen
+            return image.At(int32_t(mx - std::sin(phi) * 17.0), int32_t(my + std::cos(phi) * 17.0));
+        };
+        const double from = kPi / 4, to = kPi / 4 + 1.5 * kPi * v;
+        const bool painted = PumpUntil([&] {
+            return RTest::CaptureWindow(Native(), image, error) && Near(ringAt((from + to) / 2), kAccent, 40);
+        });
+        EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact(v < 0.5 ? "KnobLow" : "KnobHigh")));
+        ASSERT_TRUE(painted) << error;
+        // The arc along the filled part, the bare track past the value, nothing in the gap below.
+        for (int32_t i = 1; i < 8; ++i)
+            EXPECT_TRUE(Near(ringAt(from + (to - from) * i / 8), kAccent, 40)) << "filled, step " << i;
+        for (int32_t i = 1; i < 8; ++i)
+            EXPECT_FALSE(Near(ringAt(to + (1.75 * kPi - to) * i / 8), kAccent, 80)) << "past the value, step " << i;
+        EXPECT_FALSE(Near(ringAt(0), kAccent, 80));
+        // The pointer: a light dot at the value's angle.
+        const double w = kPi / 4 - kPi / 2 + 1.5 * kPi * v;
+        const int32_t dx = int32_t(std::nearbyint(std::trunc(-std::cos(w) * 20) * 0.4448742747));
+        const int32_t dy = int32_t(std::nearbyint(std::trunc(-std::sin(w) * 20) * 0.4448742747));
+        const int32_t px = knob->WindowPosition.x + 19 + dx, py = knob->WindowPosition.y + 23 + dy;
+        int32_t light = 0;
+        for (int32_t y = py - 1; y <= py + 1; ++y)
+            for (int32_t x = px - 1; x <= px + 1; ++x)
+                light += Bright(image.At(x, y));
+        EXPECT_GE(light, 5) << "pointer at " << px << "," << py;
+        // And not on the opposite side of the dial.
+        int32_t opposite = 0;
+        const int32_t ox = knob->WindowPosition.x + 19 - dx, oy = knob->WindowPosition.y + 23 - dy;
+        for (int32_t y = oy - 1; y <= oy + 1; ++y)
+            for (int32_t x = ox - 1; x <= ox + 1; ++x)
+                opposite += Bright(image.At(x, y));
+        EXPECT_EQ(opposite, 0);
+    }
     knob->SetValue(nullptr, false);
 }
 
