@@ -83,7 +83,7 @@ void RStyle::LoadStyle(const RXmlElement& source)
     auto copy = std::make_unique<RXmlElement>(RString("StyleConfiguration"));
     copy->CopyAttributes(source);
     const RAttributeNode* resize = source.FindAttribute("Resize");
-    zoom = resize ? BoundResize(resize->GetValue().GetDouble()) : 1.0;
+    zoom = resize ? resize->GetValue().GetDouble() : 1.0;
     delete configuration;
     configuration = copy.release();
 }
