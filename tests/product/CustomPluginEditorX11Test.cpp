@@ -38,8 +38,8 @@
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RControl.h"
 #include "gui/window/REdit.h"
-#include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "instance/CustomPlugin.h"
@@ -545,9 +545,10 @@ TEST_F(TwoKnobEditorX11, ADoubleClickOnAKnobOpensAnEntryThatShowsItsFieldAndTheT
     MakeHostWindow(600, 624);
     ASSERT_TRUE(Open());
     ASSERT_TRUE(WaitPainted());
-    ASSERT_EQ(RTest::RunTool({"xdotool", "mousemove", "74", "124", "click", "--repeat", "2", "--delay", "60", "1"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RTest::RunTool({"xdotool", "mousemove", "74", "124", "click", "--repeat", "2", "--delay", "60", "1"})
+            .exitCode,
+        0);
     RValueControl* knob = nullptr;
     std::function<RValueControl*(RControl&)> opened = [&](RControl& control) -> RValueControl* {
         if (auto* value = dynamic_cast<RValueControl*>(&control); value && value->entryDialog)
@@ -581,7 +582,8 @@ TEST_F(TwoKnobEditorX11, ADoubleClickOnAKnobOpensAnEntryThatShowsItsFieldAndTheT
         Pump();
         return RTest::CaptureWindow(native, image, error) && ink(image) > 20;
     })) << error;
-    const std::string folder = (std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "product").string();
+    const std::string folder =
+        (std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "product").string();
     std::filesystem::create_directories(folder);
     RTest::SaveWindowImagePng(image, folder + "/value-entry.png");
     const std::string id = std::to_string(native);
@@ -591,7 +593,8 @@ TEST_F(TwoKnobEditorX11, ADoubleClickOnAKnobOpensAnEntryThatShowsItsFieldAndTheT
     RTest::RunTool({"xdotool", "type", "--window", id, "80"});
     EXPECT_TRUE(RTest::PumpNativeUntil([&] {
         Pump();
-        return field.GetText() == RString("80") && RTest::CaptureWindow(native, image, error) && ink(image) > 10;
+        return field.GetText() == RString("80") && RTest::CaptureWindow(native, image, error) &&
+               ink(image) > 10;
     })) << field.GetText().ToUTF8String();
     RTest::SaveWindowImagePng(image, folder + "/value-entry-typed.png");
     knob->entryDialog.reset();

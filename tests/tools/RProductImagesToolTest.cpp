@@ -49,8 +49,9 @@ TEST(ProductImagesTool, TheKeptPicturesAreTheOnesTheScriptDraws)
         EXPECT_LE(off, int64_t(kept.GetWidth()) * kept.GetHeight() / 200);
     }
     EXPECT_EQ(count, 51);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drawn), std::filesystem::directory_iterator()),
-              count);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(drawn), std::filesystem::directory_iterator()),
+        count);
 }
 
 // The build's packing step with python's own modules only (no PIL on the path): every kept picture

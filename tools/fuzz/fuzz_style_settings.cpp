@@ -12,8 +12,7 @@
 #include "io/RResourceLibrary.h"
 #include "io/RXmlElement.h"
 
-namespace
-{
+namespace {
 // The built-in description's bytes, read once from the embedded block.
 RMemoryStream& BuiltInDescriptionBytes()
 {

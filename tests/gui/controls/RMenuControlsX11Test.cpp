@@ -688,7 +688,8 @@ TEST_P(TreeX11, MissingUserFoldersShowTheirFolderIconsInTheFileSelectorsTree)
     auto rowOf = [&](int32_t folder) {
         const RString path = GetSystemFolderPath(folder);
         for (int32_t r = 0; r < tree->GetRowCount(); ++r)
-            if (auto* node = dynamic_cast<RDirectoryNode*>(tree->GetRowItem(r)); node && node->GetPath() == path)
+            if (auto* node = dynamic_cast<RDirectoryNode*>(tree->GetRowItem(r));
+                node && node->GetPath() == path)
                 return r;
         return -1;
     };
@@ -703,8 +704,8 @@ TEST_P(TreeX11, MissingUserFoldersShowTheirFolderIconsInTheFileSelectorsTree)
     // The mean difference per channel of the kind's model at its best place along the row.
     auto fit = [&](int32_t row, RFolderIconKind kind) {
         const RBitmap& icon = *GetBuiltInFolderIcon(kind);
-        const int32_t middle = tree->WindowPosition.y + tree->ClientRect.top + row * tree->ItemHeight +
-                               tree->ItemHeight / 2;
+        const int32_t middle =
+            tree->WindowPosition.y + tree->ClientRect.top + row * tree->ItemHeight + tree->ItemHeight / 2;
         const uint32_t ground = image.At(tree->WindowPosition.x + tree->Size.x - 4, middle);
         double model[16][16][3];
         for (int32_t y = 0; y < 16; ++y)
@@ -722,7 +723,8 @@ TEST_P(TreeX11, MissingUserFoldersShowTheirFolderIconsInTheFileSelectorsTree)
                 }
         double best = 1e9;
         for (int32_t top = middle - 10; top <= middle - 6; ++top)
-            for (int32_t left = tree->WindowPosition.x; left + 16 <= tree->WindowPosition.x + tree->Size.x; ++left) {
+            for (int32_t left = tree->WindowPosition.x; left + 16 <= tree->WindowPosition.x + tree->Size.x;
+                 ++left) {
                 double off = 0;
                 for (int32_t y = 0; y < 16; ++y)
                     for (int32_t x = 0; x < 16; ++x)
@@ -733,8 +735,8 @@ TEST_P(TreeX11, MissingUserFoldersShowTheirFolderIconsInTheFileSelectorsTree)
             }
         return best;
     };
-    for (const auto& [row, kind] : {std::pair{desktop, RFolderIconKind::Desktop},
-                                    std::pair{downloads, RFolderIconKind::Downloads}}) {
+    for (const auto& [row, kind] :
+         {std::pair{desktop, RFolderIconKind::Desktop}, std::pair{downloads, RFolderIconKind::Downloads}}) {
         SCOPED_TRACE(row);
         const double own = fit(row, kind);
         // Both drawers shrink the icons with filters of their own, a little off the 2 x 2 mean;

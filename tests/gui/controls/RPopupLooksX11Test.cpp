@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "gui/controls/RKnob.h"
@@ -150,7 +150,8 @@ TEST_P(PopupLooksX11, TheValueEntryOfAKnobShowsItsFieldAndTheTypedText)
     for (size_t i = 0; i < shown.size(); ++i)
         XDoTool({"key", "--window", id, "BackSpace"});
     XDoTool({"type", "--window", id, "80"});
-    ASSERT_TRUE(PumpUntil([&] { return field.GetText() == RString("80"); })) << field.GetText().ToUTF8String();
+    ASSERT_TRUE(PumpUntil([&] { return field.GetText() == RString("80"); }))
+        << field.GetText().ToUTF8String();
     const bool typed = PumpUntil([&] {
         if (!CapturePopup(&dialog, after, error))
             return false;
@@ -197,13 +198,15 @@ TEST_P(PopupLooksX11, TheBuiltInKnobShowsItsArcUpToTheValueAndItsPointerAtTheVal
         const bool painted = PumpUntil([&] {
             return RTest::CaptureWindow(Native(), image, error) && Near(ringAt((from + to) / 2), kAccent, 40);
         });
-        EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact(v < 0.5 ? "KnobLow" : "KnobHigh")));
+        EXPECT_TRUE(
+            RTest::KeepWindowImage(image, "gui/controls", Artefact(v < 0.5 ? "KnobLow" : "KnobHigh")));
         ASSERT_TRUE(painted) << error;
         // The arc along the filled part, the bare track past the value, nothing in the gap below.
         for (int32_t i = 1; i < 8; ++i)
             EXPECT_TRUE(Near(ringAt(from + (to - from) * i / 8), kAccent, 40)) << "filled, step " << i;
         for (int32_t i = 1; i < 8; ++i)
-            EXPECT_FALSE(Near(ringAt(to + (1.75 * kPi - to) * i / 8), kAccent, 80)) << "past the value, step " << i;
+            EXPECT_FALSE(Near(ringAt(to + (1.75 * kPi - to) * i / 8), kAccent, 80))
+                << "past the value, step " << i;
         EXPECT_FALSE(Near(ringAt(0), kAccent, 80));
         // The pointer: a light dot at the value's angle.
         const double w = kPi / 4 - kPi / 2 + 1.5 * kPi * v;

@@ -676,9 +676,9 @@ TEST(StyleSettingsTest, AResizeOutsideTheOfferedSizesIsHeldAtTheNearestOne)
         const char* asked;
         double resize;
     };
-    const Case cases[] = {{"60", 3.0},  {"3", 3.0},     {"3.01", 3.0}, {"1e308", 3.0}, {"inf", 3.0},
-                          {"1.5", 1.5}, {"0.6", 0.6},   {"0.59", 0.6}, {"0.1", 0.6},   {"0.09", 1.0},
-                          {"0", 1.0},   {"-60", 1.0},   {"nan", 1.0},  {"x", 1.0}};
+    const Case cases[] = {{"60", 3.0},  {"3", 3.0},   {"3.01", 3.0}, {"1e308", 3.0}, {"inf", 3.0},
+                          {"1.5", 1.5}, {"0.6", 0.6}, {"0.59", 0.6}, {"0.1", 0.6},   {"0.09", 1.0},
+                          {"0", 1.0},   {"-60", 1.0}, {"nan", 1.0},  {"x", 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         RXmlElement settings;
