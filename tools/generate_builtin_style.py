@@ -213,20 +213,61 @@ def progress(w, h, fill):
     return c
 
 
+# Knob geometry, as fractions of the picture's side: the value ring (track and arc) and the dial.
+# The ring spans the knob's sweep: from the lower left (value 0) over the top to the lower right,
+# leaving the quarter around straight down open (the style's "baseangle" of 45 degrees).
+RING_WIDTH = 0.1
+DIAL_RADIUS = 0.34
+SWEEP_GAP = math.pi / 4
+
+
+def on_sweep(cx, cy, inside):
+    """inside, limited to the knob's sweep: angles from straight down, clockwise on screen."""
+    def test(x, y):
+        phi = math.atan2(-(x - cx), y - cy) % (2 * math.pi)
+        return SWEEP_GAP <= phi <= 2 * math.pi - SWEEP_GAP and inside(x, y)
+    return test
+
+
 def knob_arc(size):
+    """The value arc: the accent ring over the whole sweep; the painter shows the part between the
+    value's start and the value."""
     c = Canvas(size, size)
     cx = cy = size / 2
-    c.draw(ring(cx, cy, size / 2 - 2, size * 0.07), solid(ACCENT))
+    c.draw(on_sweep(cx, cy, ring(cx, cy, size / 2 - 2, size * RING_WIDTH)), solid(ACCENT))
     return c
 
 
 def knob_background(size):
+    """The ring's track under the arc, with a faint tick at each end of the sweep."""
     c = Canvas(size, size)
     cx = cy = size / 2
     r = size / 2 - 2
-    c.draw(ring(cx, cy, r, size * 0.07), solid(GROOVE))
-    c.draw(disc(cx, cy, r * 0.74), vertical(FACE_TOP, FACE_BOTTOM, cy - r, cy + r))
-    c.draw(ring(cx, cy, r * 0.74, 1.5), solid(FACE_EDGE))
+    c.draw(on_sweep(cx, cy, ring(cx, cy, r, size * RING_WIDTH)), solid(GROOVE))
+    for phi in (SWEEP_GAP, 2 * math.pi - SWEEP_GAP):
+        dx, dy = -math.sin(phi), math.cos(phi)
+        c.draw(segment(cx + dx * (r - size * RING_WIDTH), cy + dy * (r - size * RING_WIDTH), cx + dx * r, cy + dy * r,
+                       size * 0.025), solid(GROOVE_EDGE))
+    return c
+
+
+def knob_dial(size):
+    """The dial in the ring: a raised disc with a rim and a soft shadow below it."""
+    c = Canvas(size, size)
+    cx = cy = size / 2
+    r = size * DIAL_RADIUS
+    c.draw(disc(cx, cy + size * 0.02, r + size * 0.02), solid((0, 0, 0, 110)))
+    c.draw(disc(cx, cy, r), solid(FACE_EDGE))
+    c.draw(disc(cx, cy, r - size * 0.025), vertical(FACE_TOP, FACE_BOTTOM, cy - r, cy + r))
+    return c
+
+
+def knob_pointer(side):
+    """The pointer the painter places on the dial at the value's angle: a light dot with a dark edge."""
+    c = Canvas(side, side)
+    m = side / 2
+    c.draw(disc(m, m, m - 0.3), solid(GROOVE))
+    c.draw(disc(m, m, m - 1.2), solid(WHITE))
     return c
 
 
@@ -296,8 +337,10 @@ def pictures():
     out.append(("vtrackerpointernormal", tga(handle(38, 36))))
     out.append(("progressbarimagenormal", tga(progress(50, 50, False))))
     out.append(("progressbarselectornormal", tga(progress(50, 50, True))))
-    for prefix, size in (("knob", 88), ("rotator", 140)):
+    for prefix, size, pointer in (("knob", 80, 7), ("rotator", 96, 8)):
         arc, background = tga(knob_arc(size)), tga(knob_background(size))
+        out.append((prefix + "imagenormal", tga(knob_dial(size))))
+        out.append((prefix + "selectornormal", tga(knob_pointer(pointer))))
         out.append((prefix + "imagearcnormal", arc))
         out.append((prefix + "imagebackgroundnormal", background))
         out.append((prefix + "indisplayimagearcnormal", arc))

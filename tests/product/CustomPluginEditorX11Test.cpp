@@ -26,6 +26,8 @@
 #include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RImageSwitch.h"
 #include "gui/controls/RPopupMenu.h"
+#include "gui/controls/RScrollBar.h"
+#include "gui/controls/RValueControl.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RImage.h"
 #include "gui/editors/RGraphEditor.h"
@@ -37,6 +39,7 @@
 #include "gui/window/RControl.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "instance/CustomPlugin.h"
@@ -529,6 +532,72 @@ TEST_F(TwoKnobEditorX11, AClickAndADragOnAKnobMoveItsMultiParameterInOneGesture)
     EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "EndEdit " + index), 1);
     EXPECT_GE(std::count(host->calls.begin(), host->calls.end(), "PerformEdit " + index), 1);
     EXPECT_EQ(host->calls.back(), "EndEdit " + index);
+}
+
+// The value entry of a product knob: its window takes the module's style, as the editor does,
+// so its field and the text typed into it show (text-coloured pixels inside the field).
+TEST_F(TwoKnobEditorX11, ADoubleClickOnAKnobOpensAnEntryThatShowsItsFieldAndTheTypedText)
+{
+    if (!RTest::HasTool("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    ASSERT_EQ(
+        RTest::RunTool({"xdotool", "mousemove", "74", "124", "click", "--repeat", "2", "--delay", "60", "1"})
+            .exitCode,
+        0);
+    RValueControl* knob = nullptr;
+    std::function<RValueControl*(RControl&)> opened = [&](RControl& control) -> RValueControl* {
+        if (auto* value = dynamic_cast<RValueControl*>(&control); value && value->entryDialog)
+            return value;
+        for (RControl* child : control.Children)
+            if (RValueControl* found = opened(*child))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] {
+        Pump();
+        knob = opened(Editor());
+        return knob && knob->entryDialog->IsWindowShown();
+    }));
+    RValueEntryDialog& dialog = *knob->entryDialog;
+    REdit& field = *dialog.GetField();
+    EXPECT_NE(&field.GetStyles(), &RStyle::GetNeutral());
+    const RNativeWindow native = RWin32WindowSystemX11::FindData(&dialog)->window;
+    auto ink = [&](const RTest::RWindowImage& image) {
+        int32_t bright = 0;
+        for (int32_t y = 2; y < field.Size.y - 2; ++y)
+            for (int32_t x = 2; x < field.Size.x - 2; ++x) {
+                const uint32_t p = image.At(field.WindowPosition.x + x, field.WindowPosition.y + y);
+                bright += ((p >> 16) & 255) > 150 && ((p >> 8) & 255) > 150 && (p & 255) > 150;
+            }
+        return bright;
+    };
+    RTest::RWindowImage image;
+    std::string error;
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] {
+        Pump();
+        return RTest::CaptureWindow(native, image, error) && ink(image) > 20;
+    })) << error;
+    const std::string folder =
+        (std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "product").string();
+    std::filesystem::create_directories(folder);
+    RTest::SaveWindowImagePng(image, folder + "/value-entry.png");
+    const std::string id = std::to_string(native);
+    RTest::RunTool({"xdotool", "key", "--window", id, "End"});
+    for (size_t i = 0; i < 12; ++i)
+        RTest::RunTool({"xdotool", "key", "--window", id, "BackSpace"});
+    RTest::RunTool({"xdotool", "type", "--window", id, "80"});
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] {
+        Pump();
+        return field.GetText() == RString("80") && RTest::CaptureWindow(native, image, error) &&
+               ink(image) > 10;
+    })) << field.GetText().ToUTF8String();
+    RTest::SaveWindowImagePng(image, folder + "/value-entry-typed.png");
+    knob->entryDialog.reset();
 }
 
 TEST_F(TwoKnobEditorX11, AKeyReachesTheFocusedKnobAndAnUnhandledOneTheHostsWindow)
@@ -1067,6 +1136,35 @@ TEST(MainMenuSize, APercentageScalesTheLargestBackgroundByHalfTheDisplayScale)
 // factors "maxoversampling" allows, a definition switch, the editor size, the three global GUI
 // switches kept in "GPU.xml", the addresses through a recording opener, a screenshot through the
 // file selector, and the settings through the X11 clipboard.
+// The main menu's entries all fit the screen: the menu is as tall as its rows and shows no scroll
+// bar.
+TEST_F(ActionEditorX11, TheMainMenuIsAsTallAsItsRowsAndShowsNoScrollBar)
+{
+    R_REQUIRE_TOOL("xdotool");
+    OpenAtHalfSize();
+    bool seen = false;
+    int32_t height = 0, rows = 0, rowHeight = 0;
+    bool scrollBar = true;
+    RInLoop step([&] {
+        RPopupMenu* menu = Editor().MainMenu;
+        if (seen || !menu || !service.IsVisible(menu))
+            return;
+        seen = true;
+        height = menu->ClientRect.GetHeight();
+        rows = (menu->GetCount() + std::max(1, menu->ColumnCount) - 1) / std::max(1, menu->ColumnCount);
+        rowHeight = menu->RowHeight;
+        scrollBar = menu->VScrollBar->Has(RControl::Visible);
+        menu->CloseMenu(RPopupMenu::kMenuCancelled);
+    });
+    PumpUntil([] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+    const RPoint background = ScreenPoint({300, 400});
+    XDoTool({"mousemove", std::to_string(background.x), std::to_string(background.y), "click", "3"});
+    ASSERT_TRUE(PumpUntil([&] { return seen && !Editor().MainMenu; }));
+    EXPECT_GT(rows, 5);
+    EXPECT_EQ(height, rows * rowHeight);
+    EXPECT_FALSE(scrollBar);
+}
+
 TEST_F(ActionEditorX11, ARightClickOpensTheMainMenuAndItsEntriesRun)
 {
     R_REQUIRE_TOOL("xdotool");

@@ -170,7 +170,7 @@ RDirectoryNode::RDirectoryNode(const RString& parentPath, const RFileFinderEntry
     Flags = uint8_t(kEnabled | kHasCheckBox);
     if (Options & kLoadSettings) {
         const RString folder = NameIsFullPath ? Name : RFile::CombinePath(parentPath, Name);
-        Icon = GetFolderIcon(folder);
+        Icon = GetFolderIcon(folder, IsFolder);
         ReadFolderSettings(folder, FontIndex, Priority);
     }
     UpdateContent();

@@ -92,7 +92,7 @@ void RFileListBox::SetFolder(const RString& folder, const RFileFilterList* filte
     RFile::GetFileList(false, true, folder, folder, false, files, filter, nullptr);
     for (int32_t i = 0; i < folders.GetCount(); ++i)
         entries->Append(new RFileListItem(folders[i], folders[i], true,
-                                          GetFolderIcon(RFile::CombinePath(folder, folders[i]))));
+                                          GetFolderIcon(RFile::CombinePath(folder, folders[i]), true)));
     for (int32_t i = 0; i < files.GetCount(); ++i)
         entries->Append(
             new RFileListItem(files[i], GetDisplayName(files[i]), false,

@@ -112,6 +112,12 @@ void RPopupMenu::InitMenu()
     SelectOnMove = true;
     SkipDisabledItems = true;
     ItemHeightInPixels = true;
+    // A menu is as tall as its rows: a list box's two-row minimum would leave a one-entry menu
+    // with an empty row below it. Its scroll bar shows only while rows are left out (a menu
+    // taller than the screen), not as a disabled bar beside rows that all fit.
+    MinVisibleRows = 1;
+    VScrollBar->autoHide = true;
+    VScrollBar->SetVisible(false);
     OnSelectionChange.Connect(this, &RPopupMenu::OnCurrentChanged);
     deactivationCheck.Connect(this, &RPopupMenu::OnDeactivationCheck);
 }

@@ -131,7 +131,7 @@ RBitmap* GetBuiltInFolderIcon(RFolderIconKind kind)
     return stored;
 }
 
-RBitmap* GetFolderIcon(RString path)
+RBitmap* GetFolderIcon(RString path, bool isFolder)
 {
     if (RFile::DirectoryExists(path) && RFile::DirectoryExistsOnReadyDrive(path)) {
         RString level = path;
@@ -145,17 +145,16 @@ RBitmap* GetFolderIcon(RString path)
             level = parent;
         }
     }
-    if (RFile::DirectoryExists(path)) {
-        if (SameFolder(path, kSystemFolderHome))
-            return GetBuiltInFolderIcon(RFolderIconKind::Home);
-        if (SameFolder(path, kSystemFolderDocuments))
-            return GetBuiltInFolderIcon(RFolderIconKind::Documents);
-        if (SameFolder(path, kSystemFolderDownloads))
-            return GetBuiltInFolderIcon(RFolderIconKind::Downloads);
-        if (SameFolder(path, kSystemFolderDesktop))
-            return GetBuiltInFolderIcon(RFolderIconKind::Desktop);
+    if (SameFolder(path, kSystemFolderHome))
+        return GetBuiltInFolderIcon(RFolderIconKind::Home);
+    if (SameFolder(path, kSystemFolderDocuments))
+        return GetBuiltInFolderIcon(RFolderIconKind::Documents);
+    if (SameFolder(path, kSystemFolderDownloads))
+        return GetBuiltInFolderIcon(RFolderIconKind::Downloads);
+    if (SameFolder(path, kSystemFolderDesktop))
+        return GetBuiltInFolderIcon(RFolderIconKind::Desktop);
+    if (isFolder || RFile::DirectoryExists(path))
         return GetBuiltInFolderIcon(RFolderIconKind::Folder);
-    }
     // The lists judge a path by the extension of its file name.
     if (GetAudioFileFilterList().Accept(path))
         return GetBuiltInFolderIcon(RFolderIconKind::AudioFile);

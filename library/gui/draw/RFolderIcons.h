@@ -21,8 +21,11 @@ class RBitmap;
 
 // Null only when a ".directoryicon" applies and cannot be loaded: a file that is no PNG image,
 // that is larger than 16 MB or whose picture is wider or taller than 1024 pixels. Nothing is
-// kept for such a file, so every call tries it again.
-RBitmap* GetFolderIcon(RString path);
+// kept for such a file, so every call tries it again. The user's home, documents, downloads and
+// desktop folders get their icons even while they do not exist (the file selector lists them
+// anyway), and so does any path the caller knows to be a folder (`isFolder`): a folder that has
+// gone or is not there yet shows as a folder, never as a file.
+RBitmap* GetFolderIcon(RString path, bool isFolder = false);
 
 // Empties both caches, deleting their images (what unloading the library does). Images handed
 // out before are gone afterwards; for benchmarks of a cold cache and for tests.

@@ -185,10 +185,16 @@ void RBaseStyle::LoadStyle(const RXmlElement& source)
     RXmlElement& root = GetResources();
     const RAttributeNode* resize = source.FindAttribute("Resize");
     RVariant value;
-    if (resize)
+    if (resize) {
         value = resize->GetValue();
-    else
+        // A size the style configuration does not offer is held at the nearest one it does.
+        const double asked = value.GetDouble();
+        const double bounded = BoundResize(asked);
+        if (!(bounded == asked) && asked >= 0.1)
+            value.SetDouble(bounded);
+    } else {
         value.SetText(RString("1"));
+    }
     root.SetAttribute("Resize", value);
 
     const RAttributeNode* scheme = source.FindAttribute("ColorScheme");
@@ -224,7 +230,7 @@ void RBaseStyle::SaveSettings(RXmlElement& target) const
 bool RBaseStyle::MatchesSettings(const RXmlElement& source) const
 {
     const RAttributeNode* resize = source.FindAttribute("Resize");
-    const double wanted = resize ? resize->GetValue().GetDouble() : 1.0;
+    const double wanted = resize ? BoundResize(resize->GetValue().GetDouble()) : 1.0;
     if (!(std::fabs(wanted - Resize) < 1e-10))
         return false;
     RXmlElement settings;

@@ -357,28 +357,37 @@ RStyle& RTexturedStyle::GetScaledStyle(RControl& window)
         if (std::fabs(variant->Scale - scale) < 1e-10)
             return *variant;
 
-    RXmlElement* source =
-        ResourcesGiven && Resources ? static_cast<RXmlElement*>(Resources.get()) : &Settings;
+    const bool given = ResourcesGiven && Resources;
+    RXmlElement* source = given ? static_cast<RXmlElement*>(Resources.get()) : &Settings;
     const RAttributeNode* resize = source->FindAttribute("Resize");
     const bool hadResize = resize != nullptr;
     const RVariant before = hadResize ? resize->GetValue() : RVariant();
-    const double d = hadResize ? before.GetDouble() : 1.0;
+    const double d = hadResize ? BoundResize(before.GetDouble()) : 1.0;
+    RVariant variantResize;
+    variantResize.SetDouble(scale * d / RWindows::Get().GetGlobalScale());
+    // Handed-over resources are shared: their root carries the variant's size while the variant
+    // reads it and is set back afterwards. A style on its own file reads the settings as they are
+    // (which bounds their size) and then takes the variant's size onto its own description.
     auto restore = [&] {
+        if (!given)
+            return;
         if (hadResize)
             source->SetAttribute("Resize", before);
         else
             source->RemoveAttribute("Resize");
     };
-    source->SetAttribute("Resize", RVariant()).SetDouble(scale * d / RWindows::Get().GetGlobalScale());
+    if (given)
+        source->SetAttribute("Resize", variantResize);
     try {
         auto variant = std::make_unique<RTexturedStyle>();
         variant->module = module;
-        if (ResourcesGiven && Resources) {
+        if (given) {
             variant->Resources = Resources;
             variant->ResourcesGiven = true;
             variant->StyleName = StyleName;
         } else {
             variant->LoadStyle(Settings);
+            variant->GetResources().SetAttribute("Resize", variantResize);
         }
         variant->LoadDescription(module);
         variant->Scale = scale;

@@ -77,7 +77,7 @@ void TakeContext(RControl& control, RWindowsModule* context)
 
 }  // namespace
 
-void InitDialogWindow(RControl& dialog, RControl* parent, const RString& title)
+void TakeDialogLook(RControl& dialog, RControl* parent)
 {
     if (parent && !dialog.Context)
         dialog.Context = parent->Context;
@@ -86,6 +86,12 @@ void InitDialogWindow(RControl& dialog, RControl* parent, const RString& title)
     RControl* owner = parent && !parent->Has(RControl::IsRoot) ? parent : nullptr;
     if (owner && owner->Window && owner->Window->Style)
         dialog.SetStyle(owner->Window->Style);
+}
+
+void InitDialogWindow(RControl& dialog, RControl* parent, const RString& title)
+{
+    TakeDialogLook(dialog, parent);
+    RControl* owner = parent && !parent->Has(RControl::IsRoot) ? parent : nullptr;
     dialog.InitWindow(owner, title, false, {0, 0}, {1, 1}, false);
 }
 

@@ -41,8 +41,14 @@ private:
 // process-wide root when the parent has none (messages from code without a window).
 RControl* GetDialogRoot(RControl* parent);
 // Step 2 of every dialog: a top-level window owned by the parent's window (none when the parent
-// is the root itself), titled, at the default place and size.
+// is the root itself), titled, at the default place and size, with the parent's look
+// (TakeDialogLook).
 void InitDialogWindow(RControl& dialog, RControl* parent, const RString& title);
+// Gives a dialog the look of the control it serves: the control's GUI context, for the dialog and
+// for every control inside it made before the dialog had one (a control without a context paints
+// with the neutral style, which draws nothing, when its window has no style of its own), and the
+// style of the control's window when that window has one.
+void TakeDialogLook(RControl& dialog, RControl* parent);
 
 class RMessageBox : public RControl {
 public:

@@ -71,6 +71,13 @@ int32_t RStyle::Scale(int32_t units) const
     return static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0));
 }
 
+double RStyle::BoundResize(double resize)
+{
+    if (!(resize >= 0.1))
+        return 1.0;
+    return std::clamp(resize, kSmallestResize, kLargestResize);
+}
+
 void RStyle::LoadStyle(const RXmlElement& source)
 {
     auto copy = std::make_unique<RXmlElement>(RString("StyleConfiguration"));

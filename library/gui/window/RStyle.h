@@ -178,6 +178,14 @@ public:
     RStyle& operator=(const RStyle&) = delete;
     virtual ~RStyle();
 
+    // The style sizes a configuration may ask for: those the style configuration offers (60 % to
+    // 300 %, which is also as far as the screen-fit step lowers a size).
+    static constexpr double kSmallestResize = 0.6, kLargestResize = 3.0;
+    // A configuration's "Resize" as a style takes it: below 0.1 (or not a number) it counts as 1,
+    // otherwise it is held within kSmallestResize..kLargestResize, so that a settings file cannot
+    // make every bitmap of the style many times its size.
+    static double BoundResize(double resize);
+
     // ---- Life cycle (the window manager shares styles of equal configuration between modules)
     // Takes the configuration: "Resize" (zoom, 1.0 when absent), "Style" (name) and
     // "SetDefaultColors"; the base keeps the zoom and a copy of the whole tree.

@@ -10,6 +10,7 @@
 #include "gui/draw/RFont.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RMessageBox.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
@@ -1013,7 +1014,9 @@ void RValueEntryDialog::ShowNextTo(RControl* anchor, const RString& caption)
 {
     if (!anchor)
         return;
+    // The field and the panels were made before the dialog knew the control it serves.
     Context = anchor->Context;
+    TakeDialogLook(*this, anchor);
     if (Layouts.empty()) {
         RSideLayout* rows = new RSideLayout(this, 2);
         field->MinimalClientSize = {std::max(field->MinimalClientSize.x, 160),

@@ -199,7 +199,7 @@ bool RWindowsModule::EnsureWindowFitsTheScreen(RControl* control, bool save, int
     style->SaveSettings(configuration);
     const RAttributeNode* resize = configuration.FindAttribute("Resize");
     const double zoom = resize ? resize->GetValue().GetDouble() : 1.0;
-    int32_t steps = zoom < 0.1 ? 5 : static_cast<int32_t>(std::nearbyint(zoom * 5.0));
+    int32_t steps = static_cast<int32_t>(std::nearbyint(RStyle::BoundResize(zoom) * 5.0));
     const int32_t minimumSteps = service->GetDpiScale(control) < 1.5 ? 5 : 3;
     for (;;) {
         const bool last = steps <= minimumSteps;

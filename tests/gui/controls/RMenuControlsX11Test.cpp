@@ -671,6 +671,83 @@ TEST_P(TreeX11, ADirectoryTreeShowsTheFolderIconsOfTheFoldersOnDisk)
             << "test-artefacts/gui/controls/DirectoryTreeFolderIcons.png";
 }
 
+// A fresh account has no Desktop or Downloads folder, yet the file selector lists them (an
+// unrooted directory tree: the file system, then the user's folders): their rows show the desktop
+// and downloads icons. Model: each built-in icon halved by 2 x 2 averaging and laid over the row's
+// ground; the icon a row shows is the one whose model fits best somewhere along the row.
+TEST_P(TreeX11, MissingUserFoldersShowTheirFolderIconsInTheFileSelectorsTree)
+{
+    for (int32_t folder : {kSystemFolderDownloads, kSystemFolderDesktop})
+        std::filesystem::remove_all(GetSystemFolderPath(folder).ToUTF8String());
+    auto* tree = new RDirectoryTree(window.get(), RString("Places"), RString(), false, true);
+    tree->Position = {20, 10};
+    tree->Size = {200, 195};
+    tree->ItemHeightInPixels = true;
+    tree->Actualise();
+    Show();
+    auto rowOf = [&](int32_t folder) {
+        const RString path = GetSystemFolderPath(folder);
+        for (int32_t r = 0; r < tree->GetRowCount(); ++r)
+            if (auto* node = dynamic_cast<RDirectoryNode*>(tree->GetRowItem(r));
+                node && node->GetPath() == path)
+                return r;
+        return -1;
+    };
+    const int32_t desktop = rowOf(kSystemFolderDesktop), downloads = rowOf(kSystemFolderDownloads);
+    ASSERT_GE(desktop, 0);
+    ASSERT_GE(downloads, 0);
+
+    RTest::RWindowImage image;
+    std::string error;
+    ASSERT_TRUE(PumpUntil([&] { return RTest::CaptureWindow(Native(), image, error); })) << error;
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact("MissingFolderIcons")));
+    // The mean difference per channel of the kind's model at its best place along the row.
+    auto fit = [&](int32_t row, RFolderIconKind kind) {
+        const RBitmap& icon = *GetBuiltInFolderIcon(kind);
+        const int32_t middle =
+            tree->WindowPosition.y + tree->ClientRect.top + row * tree->ItemHeight + tree->ItemHeight / 2;
+        const uint32_t ground = image.At(tree->WindowPosition.x + tree->Size.x - 4, middle);
+        double model[16][16][3];
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t shift = 16 - 8 * k;
+                    double sum = 0;
+                    for (int32_t dy = 0; dy < 2; ++dy)
+                        for (int32_t dx = 0; dx < 2; ++dx) {
+                            const RColor p = icon.PixelAt(2 * x + dx, 2 * y + dy);
+                            const double c = k == 0 ? p.red : k == 1 ? p.green : p.blue;
+                            sum += (c * p.alpha + double((ground >> shift) & 255) * (255 - p.alpha)) / 255.0;
+                        }
+                    model[y][x][k] = sum / 4;
+                }
+        double best = 1e9;
+        for (int32_t top = middle - 10; top <= middle - 6; ++top)
+            for (int32_t left = tree->WindowPosition.x; left + 16 <= tree->WindowPosition.x + tree->Size.x;
+                 ++left) {
+                double off = 0;
+                for (int32_t y = 0; y < 16; ++y)
+                    for (int32_t x = 0; x < 16; ++x)
+                        for (int32_t k = 0; k < 3; ++k)
+                            off += std::abs(double((image.At(left + x, top + y) >> (16 - 8 * k)) & 255) -
+                                            model[y][x][k]);
+                best = std::min(best, off / (16 * 16 * 3));
+            }
+        return best;
+    };
+    for (const auto& [row, kind] :
+         {std::pair{desktop, RFolderIconKind::Desktop}, std::pair{downloads, RFolderIconKind::Downloads}}) {
+        SCOPED_TRACE(row);
+        const double own = fit(row, kind);
+        // Both drawers shrink the icons with filters of their own, a little off the 2 x 2 mean;
+        // another picture is off by far more.
+        EXPECT_LT(own, GetParam() ? 14.0 : 10.0);
+        for (RFolderIconKind other : {RFolderIconKind::Folder, RFolderIconKind::File, RFolderIconKind::Home,
+                                      RFolderIconKind::Documents})
+            EXPECT_LT(own, fit(row, other)) << "kind " << int32_t(other);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drawers, TreeX11, testing::Values(0, 1), DrawerName);
 
 }  // namespace

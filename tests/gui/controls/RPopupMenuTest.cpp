@@ -325,7 +325,8 @@ TEST_F(PopupMenuTest, APressOutsideTheChainCancelsItAndClosedSubMenusStayClosed)
                        menu->Position.y - second->Position.y + 2));
     EXPECT_TRUE(screen.Shown(menu));
     EXPECT_TRUE(screen.Shown(third));
-    Send(third, Input(kLeftPress, -5, third->Size.y + 5));
+    // Right of and below the last menu (the chain runs left to right), clear of every menu.
+    Send(third, Input(kLeftPress, third->Size.x + 40, third->Size.y + 40));
     for (RPopupMenu* m : {menu, second, third})
         EXPECT_FALSE(screen.Shown(m));
     EXPECT_EQ(menu->ModalResult, 2);

@@ -89,6 +89,33 @@ TEST_F(FolderIconsTest, BuiltInIconsFollowTheKindOfFolderOrFile)
     }
 }
 
+// The file selector lists the user's folders whether they exist or not (a fresh account has no
+// Desktop or Downloads): each keeps its own folder icon, and a folder the caller knows of but that
+// is not on disk shows as a folder; a missing path of unknown kind is judged by its name.
+TEST_F(FolderIconsTest, MissingListedFoldersKeepTheirFolderIcons)
+{
+    for (int32_t folder : {kSystemFolderDownloads, kSystemFolderDesktop})
+        std::filesystem::remove_all(GetSystemFolderPath(folder).ToUTF8String());
+    const RString gone = Text(sandbox.Path("gone/folder.wav"));
+    struct Case {
+        RString path;
+        bool isFolder;
+        RFolderIconKind kind;
+    };
+    const Case cases[] = {
+        {GetSystemFolderPath(kSystemFolderDownloads), false, RFolderIconKind::Downloads},
+        {GetSystemFolderPath(kSystemFolderDesktop), false, RFolderIconKind::Desktop},
+        {GetSystemFolderPath(kSystemFolderDesktop), true, RFolderIconKind::Desktop},
+        {gone, true, RFolderIconKind::Folder},
+        {gone, false, RFolderIconKind::AudioFile},
+        {Folder("here"), false, RFolderIconKind::Folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.ToUTF8String() + (c.isFolder ? " (folder)" : ""));
+        EXPECT_EQ(GetFolderIcon(c.path, c.isFolder), GetBuiltInFolderIcon(c.kind));
+    }
+}
+
 TEST_F(FolderIconsTest, TheNineBuiltInIconsAreDistinctDrawnPictures)
 {
     for (int32_t kind = 0; kind < 9; ++kind) {

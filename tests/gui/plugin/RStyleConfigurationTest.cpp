@@ -198,8 +198,9 @@ TEST(StyleConfigurationColumns, GridOfTheSquareRootUpToFour)
 
 TEST_F(StyleConfigurationTest, TheSizeEntryFollowsResize)
 {
+    // A size beyond the largest offered one is held at it by the style.
     const std::pair<const char*, const char*> cases[] = {
-        {"1.0", "100%"}, {"0.85", "90%"}, {"0.55", "60%"}, {"2.6", "300%"}, {"3.5", "90%"}};
+        {"1.0", "100%"}, {"0.85", "90%"}, {"0.55", "60%"}, {"2.6", "300%"}, {"3.5", "300%"}};
     for (const auto& [resize, entry] : cases) {
         SCOPED_TRACE(resize);
         style.Apply({{"Resize", resize}});

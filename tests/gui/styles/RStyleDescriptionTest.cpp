@@ -185,7 +185,14 @@ TEST(BuiltInStyleTest, ColoursMetricsElementTableAndFontsAtScaleOne)
     EXPECT_EQ(style.ElementTable[int32_t(T::Knob)].element, &style.Knob.valueButton);
     EXPECT_EQ(style.ElementTable[int32_t(T::TabSet)].element, &style.TabSet.selectedItem);
     EXPECT_DOUBLE_EQ(style.Knob.selectorRatio, 0.4448742747);
-    EXPECT_FALSE(style.Knob.hasArc);
+    // The knobs' dial, value ring and pointer.
+    EXPECT_TRUE(style.Knob.hasArc && style.Knob.hasBackground && style.Knob.enablePointer);
+    EXPECT_TRUE(style.Rotator.hasArc && style.Rotator.hasBackground && style.Rotator.enablePointer);
+    int32_t unscaled = 0, side = 0;
+    EXPECT_TRUE(style.GetKnobSide(style.Knob, unscaled, side));
+    EXPECT_EQ(side, 40);
+    EXPECT_TRUE(style.GetKnobSide(style.Rotator, unscaled, side));
+    EXPECT_EQ(side, 48);
     EXPECT_EQ(style.KnobVariants[1], &style.Knob);
     EXPECT_EQ(style.HScrollBar.arrowSize, (RPoint{0, 0}));
     EXPECT_EQ(style.CheckMarkAlpha, 200);
@@ -301,7 +308,7 @@ print(len(res))
     const RTest::RToolResult result = RTest::RunTool(
         {RTest::kPython, "-c", script, std::string(CADMIRA_BINARY_DIR) + "/styles/FrameworkResources.bin"});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(result.output, "37\n");  // 34 images and masks, 3 fonts
+    EXPECT_EQ(result.output, "41\n");  // 38 images and masks, 3 fonts
 }
 
 // ---- Elements from small descriptions

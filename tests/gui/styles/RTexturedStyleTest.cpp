@@ -647,6 +647,52 @@ TEST(StyleSettingsTest, MatchesSettingsComparesTheStyleNameAndThePresentKeys)
     EXPECT_TRUE(style.MatchesSettings(resizeOnly));
 }
 
+// A settings file asks for any size; the style takes the sizes its configuration offers (60 % to
+// 300 %) and counts one below 0.1 as 100 %. The 41-byte file that once made every bitmap of the
+// built-in style 60 times its size now gives the largest offered size.
+TEST(StyleSettingsTest, AResizeOutsideTheOfferedSizesIsHeldAtTheNearestOne)
+{
+    RTest::RTestSandbox sandbox;
+    const std::string file =
+        sandbox.WriteFile("StyleSettingsV13.cfg", "<StyleConfiguration Resize=\"60\"/>\n").string();
+    RXmlElement fromFile;
+    {
+        RFileStream stream(Text(file), RFileStream::kOpenRead);
+        fromFile.Load(stream);
+    }
+    ModuleInFolder module(sandbox.Root());  // no style files: the built-in description stays
+    ReadyStyle style(BuiltInLibrary());
+    style.module = &module;
+    style.LoadStyle(fromFile);
+    style.LoadDescription(&module);
+    EXPECT_DOUBLE_EQ(style.Resize, 3.0);
+    EXPECT_EQ(style.IconSize[1], 39);  // 13 at 300 %
+    EXPECT_TRUE(style.MatchesSettings(fromFile));
+    RXmlElement saved(RString("StyleConfiguration"));
+    style.SaveSettings(saved);
+    EXPECT_DOUBLE_EQ(saved.GetAttribute("Resize").GetDouble(), 3.0);
+
+    struct Case {
+        const char* asked;
+        double resize;
+    };
+    const Case cases[] = {{"60", 3.0},  {"3", 3.0},   {"3.01", 3.0}, {"1e308", 3.0}, {"inf", 3.0},
+                          {"1.5", 1.5}, {"0.6", 0.6}, {"0.59", 0.6}, {"0.1", 0.6},   {"0.09", 1.0},
+                          {"0", 1.0},   {"-60", 1.0}, {"nan", 1.0},  {"x", 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        RXmlElement settings;
+        SetText(settings, "Resize", c.asked);
+        ReadyStyle small;
+        small.LoadStyle(settings);
+        small.LoadDescription(nullptr);
+        EXPECT_DOUBLE_EQ(small.Resize, c.resize);
+        EXPECT_DOUBLE_EQ(small.GetZoom(), c.resize);
+        EXPECT_TRUE(small.MatchesSettings(settings));
+        EXPECT_DOUBLE_EQ(RStyle::BoundResize(settings.GetAttribute("Resize").GetDouble()), c.resize);
+    }
+}
+
 TEST(StyleSettingsTest, AColourSchemeReplacesTheColourKeysOrRemovesThem)
 {
     static int32_t asked = -1;
