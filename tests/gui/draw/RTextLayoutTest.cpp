@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -167,6 +169,39 @@ TEST_F(RTextLayoutTest, AlignmentAndObjects)
     RFixedObjectSource words("aa #a aaa", &mono, 10, 5);
     EXPECT_EQ(MeasureLongestWord(words), std::max(10 + a, 3 * a));
     EXPECT_EQ(MeasureTextWidth(words, kTextSingleLine), 8 * a + 10);
+}
+
+// Measuring lays text out in rectangles that reach to the largest int32: a centred line whose only
+// character has no width (U+009F) is placed half that width in, objects as wide as int32 allows
+// saturate the line instead of wrapping it round, and a rectangle from far left to far right
+// measures as the widest there is. (Each of these overflowed int32 before; the sanitizer build
+// reports any that comes back.)
+TEST_F(RTextLayoutTest, UnboundedRectanglesHoldToTheInt32Range)
+{
+    const RString control(u"\u009f");
+    RStringTextSource lone(control, &mono);
+    int32_t width = -1;
+    EXPECT_EQ(MeasureTextHeight(lone, INT32_MAX, width, kTextCenter), lineHeight);
+    EXPECT_EQ(width, 0);
+    std::vector<Line> centred = Lay(lone, RRect{0, 0, INT32_MAX - 1, 99}, kTextCenter);
+    ASSERT_EQ(centred.size(), 1u);
+    EXPECT_EQ(centred[0].lefts, std::vector<int32_t>{1 << 30});
+    RTextLayout layout;
+    layout.Start(RRect{0, 0, INT32_MAX - 1, 99}, lone, kTextCenter | kTextSingleLine);
+    EXPECT_EQ(layout.GetMaxLineWidth(), 0);
+
+    RFixedObjectSource wide("##a", &mono, INT32_MAX, 10);
+    EXPECT_EQ(MeasureTextWidth(wide, kTextSingleLine), INT32_MAX);
+    EXPECT_EQ(MeasureLongestWord(wide), INT32_MAX);
+    layout.Start(RRect{0, 0, INT32_MAX - 1, INT32_MAX - 1}, wide, kTextRight);
+    EXPECT_EQ(layout.GetLineCount(), 3);
+    EXPECT_EQ(layout.GetMaxLineWidth(), INT32_MAX);
+
+    const RString text("ab");
+    RStringTextSource ab(text, &mono);
+    std::vector<Line> spanning = Lay(ab, RRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, kTextRight | kTextBottom);
+    ASSERT_EQ(spanning.size(), 1u);
+    EXPECT_EQ(spanning[0].lefts[0], INT32_MIN + INT32_MAX - 2 * a);
 }
 
 TEST_F(RTextLayoutTest, WidthForHeightIsTheNarrowestThatFits)
