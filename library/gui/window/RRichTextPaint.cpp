@@ -428,8 +428,8 @@ int32_t RRichTextBoxElement::GetMinHeight(RRichTextPaintContext& context)
 void RRichTextBoxElement::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
 {
     const RPoint natural = GetNaturalSize(context);
-    const int32_t rw = rect.right - rect.left + 1;
-    const int32_t rh = rect.bottom - rect.top + 1;
+    const int32_t rw = Saturated(int64_t(rect.right) - rect.left + 1);
+    const int32_t rh = Saturated(int64_t(rect.bottom) - rect.top + 1);
     int32_t w = natural.x;
     if (boxWidth.IsGiven())
         w = std::max(w, ResolveSize(context, boxWidth, rw, false));
@@ -439,18 +439,19 @@ void RRichTextBoxElement::Paint(RRichTextPaintContext& context, const RRect& rec
     int32_t left = rect.left;
     if (w < rw) {
         if (align == 2)
-            left = rect.right - w + 1;
+            left = Saturated(int64_t(rect.right) - w + 1);
         else if (align == 1)
-            left = (rect.left + rect.right - w + 1) / 2;
+            left = Saturated((int64_t(rect.left) + rect.right - w + 1) / 2);
     }
     int32_t top = rect.top;
     if (h < rh) {
         if (valign == 2)
-            top = rect.bottom - h + 1;
+            top = Saturated(int64_t(rect.bottom) - h + 1);
         else if (valign == 1)
-            top = (rect.top + rect.bottom - h + 1) / 2;
+            top = Saturated((int64_t(rect.top) + rect.bottom - h + 1) / 2);
     }
-    const RRect box = RRect{left, top, left + w - 1, top + h - 1}.Intersected(rect);
+    const RRect box =
+        RRect{left, top, Saturated(int64_t(left) + w - 1), Saturated(int64_t(top) + h - 1)}.Intersected(rect);
     if (!box.IsEmpty())
         PaintContent(context, box, inverted);
 }

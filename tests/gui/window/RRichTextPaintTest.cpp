@@ -306,6 +306,7 @@ TEST_F(RRichTextPaintTest, MeasuresHoldAtTheUnboundedWidth)
     EXPECT_EQ(w, INT32_MAX);
     EXPECT_EQ(h, INT32_MAX);
     Paint(200, 50);
+    document->Paint(drawer, RRect{10, 10, 209, 59}, false, 0, RColor{});
 }
 
 TEST_F(RRichTextPaintTest, IndicatorsAndLines)
