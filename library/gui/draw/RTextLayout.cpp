@@ -29,6 +29,15 @@ int32_t Saturated(int64_t value)
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The same for the pen's steps, item by item: the plain sum unless it leaves the range.
+inline int32_t AddSaturated(int32_t a, int32_t b)
+{
+    int32_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
+        return b > 0 ? INT32_MAX : INT32_MIN;
+    return sum;
+}
+
 }  // namespace
 
 void RTextLayout::ResetLine()
@@ -313,9 +322,9 @@ bool RTextLayout::NextItem(RTextLayoutItem& item)
             glyph = nullptr;
             advance = width;
         }
-        item.cell = RRect{x, y, Saturated(int64_t(x) + advance - 1), Saturated(int64_t(y) + lineHeight - 1)};
-        x = Saturated(int64_t(x) + advance + gap);
-        y = Saturated(int64_t(y) + advanceY);
+        item.cell = RRect{x, y, AddSaturated(AddSaturated(x, advance), -1), AddSaturated(AddSaturated(y, lineHeight), -1)};
+        x = AddSaturated(AddSaturated(x, advance), gap);
+        y = AddSaturated(y, advanceY);
         return true;
     }
 }
