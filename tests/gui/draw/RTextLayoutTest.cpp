@@ -204,6 +204,56 @@ TEST_F(RTextLayoutTest, UnboundedRectanglesHoldToTheInt32Range)
     EXPECT_EQ(spanning[0].lefts[0], INT32_MIN + INT32_MAX - 2 * a);
 }
 
+// Drawn into a mask just as wide as it measures, a text keeps its word space and its last glyph
+// at every size up to 300 pixels: the widest empty run of columns inside "Warm Pad" is wider
+// than inside "WarmPad" by about the space's advance, and ink reaches into the last glyph's cell.
+TEST_F(RTextLayoutTest, WordSpacesAndLastGlyphsAreDrawnAtEverySize)
+{
+    const double sizes[] = {11.0, 33.0, 100.0, 300.0};
+    RFont fonts[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(sizes[i]);
+        RFont& sans = fonts[i];
+        RFontRequest request;
+        request.name = RString("DejaVu Sans Book");
+        request.height = sizes[i];
+        sans.SetFace(request);  // released with the font, before the library stops
+        auto draw = [&](const char* text, int32_t& widestGap, int32_t& inkRight) {
+            const RString string(text);
+            const RTextSize measured = MeasureText(sans, string);
+            RAlphaMask mask;
+            mask.SetBytes(measured.width, measured.height);
+            mask.Fill(0);
+            mask.DrawText(RRect{0, 0, measured.width - 1, measured.height - 1}, string, sans,
+                          kTextSingleLine | kTextVCenter | kTextCenter, 255);
+            std::vector<int32_t> ink(size_t(measured.width), 0);
+            for (int32_t y = 0; y < measured.height; ++y)
+                for (int32_t x = 0; x < measured.width; ++x)
+                    ink[size_t(x)] += mask.GetBytes()[y * measured.width + x];
+            int32_t first = -1, run = 0;
+            widestGap = 0;
+            inkRight = -1;
+            for (int32_t x = 0; x < measured.width; ++x) {
+                if (ink[size_t(x)] != 0) {
+                    if (first < 0)
+                        first = x;
+                    inkRight = x;
+                    run = 0;
+                } else if (first >= 0) {
+                    widestGap = std::max(widestGap, ++run);
+                }
+            }
+            return measured.width;
+        };
+        int32_t spaced = 0, joined = 0, right = 0, unused = 0;
+        const int32_t width = draw("Warm Pad", spaced, right);
+        draw("WarmPad", joined, unused);
+        const int32_t space = sans.GetAdvance(' ');
+        EXPECT_GE(spaced, joined + space - 1);
+        EXPECT_GE(right, width - sans.GetAdvance('d'));
+    }
+}
+
 TEST_F(RTextLayoutTest, WidthForHeightIsTheNarrowestThatFits)
 {
     RString text("aa bb cc dd");
