@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -285,16 +286,29 @@ void RFontFace::RenderGlyph(uint16_t code, RGlyph& glyph)
     glyph.glyphIndex = FT_Get_Char_Index(ftFace, code);
     if (glyph.glyphIndex == 0)
         return;
-    if (FT_Load_Glyph(ftFace, glyph.glyphIndex, FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT) != 0)
+    if (FT_Load_Glyph(ftFace, glyph.glyphIndex, FT_LOAD_FORCE_AUTOHINT) != 0)
         return;
     const FT_GlyphSlot slot = ftFace->glyph;
+    // The glyph's box is checked before it is rasterised: a few hundred bytes of font can outline
+    // a glyph thousands of ems wide, and rendering it at that size costs gigabytes and seconds
+    // for one caption. Such a glyph keeps a bounded advance and draws nothing.
+    const int64_t limit = GetGlyphSizeLimit();
+    bool oversized = false;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        oversized = (box.xMax - box.xMin) / 64 > limit || (box.yMax - box.yMin) / 64 > limit;
+    }
+    if (!oversized && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return;
+    oversized = oversized || slot->bitmap.width > limit || slot->bitmap.rows > limit;
     // Bitmap fonts render one bit (or two, four) per pixel: such glyphs are converted to a byte
     // per pixel, their levels stretched to 0 .. 255, before they are copied row by row.
     FT_Bitmap converted;
     FT_Bitmap_Init(&converted);
     const FT_Bitmap* bitmap = &slot->bitmap;
     int32_t levels = 256;
-    if (!bitmap->buffer || bitmap->width == 0 || bitmap->rows == 0)
+    if (oversized || !bitmap->buffer || bitmap->width == 0 || bitmap->rows == 0)
         bitmap = nullptr;
     else if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY) {
         bitmap = FT_Bitmap_Convert(library, &slot->bitmap, &converted, 1) == 0 ? &converted : nullptr;
@@ -315,10 +329,16 @@ void RFontFace::RenderGlyph(uint16_t code, RGlyph& glyph)
         glyph.mask.reset();
     }
     FT_Bitmap_Done(library, &converted);
-    glyph.advanceX = static_cast<int32_t>(slot->advance.x);
-    glyph.advanceY = static_cast<int32_t>(slot->advance.y / 64);
+    glyph.advanceX = static_cast<int32_t>(std::clamp<FT_Pos>(slot->advance.x, -limit * 64, limit * 64));
+    glyph.advanceY = static_cast<int32_t>(std::clamp<FT_Pos>(slot->advance.y / 64, -limit, limit));
     glyph.left = slot->bitmap_left;
     glyph.top = slot->bitmap_top;
+}
+
+int32_t RFontFace::GetGlyphSizeLimit() const
+{
+    const FT_Size_Metrics& metrics = ftFace->size->metrics;
+    return kMaxGlyphEms * std::max<int32_t>(metrics.x_ppem, metrics.y_ppem) + kGlyphSizeSlack;
 }
 
 RGlyph* RFontFace::GetGlyph(uint16_t code)

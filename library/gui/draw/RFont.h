@@ -126,6 +126,12 @@ public:
     int32_t GetRefCount() const { return refCount.load(std::memory_order_acquire); }
     bool IsCached() const { return cached; }
     FT_FaceRec_* GetFTFace() const { return ftFace; }
+    // Pixels a glyph's box and advance may reach on either axis: kMaxGlyphEms ems of the face's
+    // size plus kGlyphSizeSlack. A larger glyph is never rasterised: it draws nothing and its
+    // advance is held at the limit.
+    static constexpr int32_t kMaxGlyphEms = 8;
+    static constexpr int32_t kGlyphSizeSlack = 16;
+    int32_t GetGlyphSizeLimit() const;
     // Glyphs of codes 256 and above rendered so far.
     int32_t GetTableCount() const { return table.GetCount(); }
 

@@ -1,6 +1,7 @@
 #include "gui/draw/RTextLayout.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -16,9 +17,25 @@ bool HasFace(const RFont* font)
     return font && font->GetFace();
 }
 
-int32_t FloorDiv2(int32_t value)
+int64_t FloorDiv2(int64_t value)
 {
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
+
+// Measuring lays text out in rectangles reaching to the largest int32: positions are worked out
+// wide and held to the int32 range.
+int32_t Saturated(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The same for the pen's steps, item by item: the plain sum unless it leaves the range.
+inline int32_t AddSaturated(int32_t a, int32_t b)
+{
+    int32_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
+        return b > 0 ? INT32_MAX : INT32_MIN;
+    return sum;
 }
 
 }  // namespace
@@ -57,9 +74,10 @@ void RTextLayout::MeasureLine()
         if (!source->IsCharacter()) {
             int32_t width = 0, height = 0;
             source->GetObjectSize(width, height);
-            if (lineWidth + width <= limit || n == 0) {
+            const int64_t widened = int64_t(lineWidth) + width;
+            if (widened <= limit || n == 0) {
                 // One object alone never makes its line wider than the rectangle.
-                lineWidth = lineWidth + width <= limit ? lineWidth + width : limit;
+                lineWidth = widened <= limit ? static_cast<int32_t>(widened) : limit;
                 lineHeight = std::max(lineHeight, height);
                 // A line of pictures moves the next line down by their height too, or the
                 // next line would be drawn over them.
@@ -100,7 +118,7 @@ void RTextLayout::MeasureLine()
             ++spaces;
         }
         const int32_t advance = font->GetAdvance(code);
-        if (lineWidth + advance <= limit) {
+        if (int64_t(lineWidth) + advance <= limit) {
             lineWidth += advance;
             ++n;
         } else {
@@ -138,7 +156,7 @@ void RTextLayout::MeasureSingleLine()
         if (!source->IsCharacter()) {
             int32_t width = 0, height = 0;
             source->GetObjectSize(width, height);
-            lineWidth += width;
+            lineWidth = Saturated(int64_t(lineWidth) + width);
             lineHeight = std::max(lineHeight, height);
             lineAdvance = std::max(lineAdvance, height);
             lastIsBlank = false;
@@ -158,7 +176,7 @@ void RTextLayout::MeasureSingleLine()
         if (code == 32 || code == 9)
             ++spaces;
         if (code >= 32 || code == 9)
-            lineWidth += font->GetAdvance(code);
+            lineWidth = Saturated(int64_t(lineWidth) + font->GetAdvance(code));
     }
     hardBreak = true;
     atEnd = source->IsEnd();
@@ -173,8 +191,8 @@ void RTextLayout::Start(const RRect& area, RTextSource& textSource, uint8_t layo
     source = &textSource;
     rect = area;
     flags = layoutFlags;
-    rectWidth = rect.right - rect.left + 1;
-    rectHeight = rect.bottom - rect.top + 1;
+    rectWidth = Saturated(int64_t(rect.right) - rect.left + 1);
+    rectHeight = Saturated(int64_t(rect.bottom) - rect.top + 1);
     glyph = nullptr;
     spaces = spareRest = 0;
     lineCount = totalHeight = maxLineWidth = 0;
@@ -201,22 +219,22 @@ void RTextLayout::Start(const RRect& area, RTextSource& textSource, uint8_t layo
             if (itemsConsumed == 0)
                 break;
             ++lineCount;
-            totalHeight += lineAdvance;
+            totalHeight = Saturated(int64_t(totalHeight) + lineAdvance);
             lastHeight = lineHeight;
             lastAdvance = lineAdvance;
             maxLineWidth = std::max(maxLineWidth, lineWidth);
             position += itemsConsumed;
         }
         if (lineCount > 0)
-            totalHeight += lastHeight - lastAdvance;
+            totalHeight = Saturated(int64_t(totalHeight) + lastHeight - lastAdvance);
     }
 
-    int32_t offset = 0;
+    int64_t offset = 0;
     if (flags & kTextVCenter)
-        offset = (rectHeight - totalHeight) / 2;
+        offset = (int64_t(rectHeight) - totalHeight) / 2;
     else if (flags & kTextBottom)
-        offset = rectHeight - totalHeight;
-    nextTop = rect.top + std::max(0, offset);
+        offset = int64_t(rectHeight) - totalHeight;
+    nextTop = Saturated(rect.top + std::max<int64_t>(0, offset));
     consumed = 0;
     lineIndex = 0;
     BeginLine();
@@ -254,12 +272,12 @@ void RTextLayout::BeginLine()
             spareRest = spare - gap * (itemsConsumed - 1);
         }
     } else if (horizontal == kTextCenter) {
-        x += FloorDiv2(rectWidth - lineWidth + 1);
+        x = Saturated(rect.left + FloorDiv2(int64_t(rectWidth) - lineWidth + 1));
     } else if (horizontal == kTextRight) {
-        x += rectWidth - lineWidth;
+        x = Saturated(int64_t(rect.left) + rectWidth - lineWidth);
     }
     source->Seek(consumed - itemsConsumed);
-    nextTop += lineAdvance;
+    nextTop = Saturated(int64_t(nextTop) + lineAdvance);
 }
 
 bool RTextLayout::NextItem(RTextLayoutItem& item)
@@ -304,9 +322,9 @@ bool RTextLayout::NextItem(RTextLayoutItem& item)
             glyph = nullptr;
             advance = width;
         }
-        item.cell = RRect{x, y, x + advance - 1, y + lineHeight - 1};
-        x += advance + gap;
-        y += advanceY;
+        item.cell = RRect{x, y, AddSaturated(AddSaturated(x, advance), -1), AddSaturated(AddSaturated(y, lineHeight), -1)};
+        x = AddSaturated(AddSaturated(x, advance), gap);
+        y = AddSaturated(y, advanceY);
         return true;
     }
 }
@@ -358,7 +376,7 @@ int32_t MeasureLongestWord(RTextSource& source)
         if (!source.IsCharacter()) {
             int32_t width = 0, height = 0;
             source.GetObjectSize(width, height);
-            run += width;
+            run = Saturated(int64_t(run) + width);
             continue;
         }
         uint16_t code = 0;
@@ -369,7 +387,7 @@ int32_t MeasureLongestWord(RTextSource& source)
             longest = std::max(longest, run);
             run = 0;
         } else {
-            run += font->GetAdvance(code);
+            run = Saturated(int64_t(run) + font->GetAdvance(code));
         }
     }
     return std::max(longest, run);

@@ -104,9 +104,11 @@ public:
             width = height = 0;
             return;
         }
+        // The borders the caption is painted with (its own, or the style's default ones): a
+        // rectangle measured without them loses the text's ends when the caption is painted.
         const RTextSize size = MeasureText(*f, caption.text);
-        width = size.width + 2 * caption.borderX;
-        height = size.height + 2 * caption.borderY;
+        width = size.width + 2 * caption.GetBorderX(drawer);
+        height = size.height + 2 * caption.GetBorderY(drawer);
     }
 
 private:

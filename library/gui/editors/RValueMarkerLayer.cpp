@@ -102,6 +102,15 @@ void RValueMarkerLayer::PaintLabel(RGraphEditor& editor, RDrawer& drawer, int32_
             left = x - (w + 2), right = x;
         else
             left = x, right = x + w + 2;
+        // A marker at either end of the graph keeps its whole tag inside: the graph's clip would
+        // otherwise cut its name in half ("Start" at 0 shown as "art").
+        if (left - 2 < g.left) {
+            right += g.left - (left - 2);
+            left = g.left + 2;
+        } else if (right + 2 > g.right) {
+            left -= right + 2 - g.right;
+            right = g.right - 2;
+        }
         top = g.top, bottom = g.bottom;
         if (LabelPosition == 0.0)
             bottom = top + h + 7;

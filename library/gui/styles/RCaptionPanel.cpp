@@ -27,15 +27,17 @@ void RCaptionPlaceholder::GetContentMinimalSize(int32_t& width, int32_t& height)
     const bool upper = Has(UpperCase);
     Set(UpperCase, window->UpperCaseCaption);
     int32_t measured = 0;
+    // The text area is as wide as the caption text as it is painted (the same font and measure),
+    // so that the caption panel, and with it the window, is never narrower than its title.
     if (window->CaptionContent && *window->CaptionContent) {
         RContentRef content = *window->CaptionContent;
         content.Write().font = font;
         RControlDrawer drawer(*this);
-        int32_t w = 0;
-        content.Write().GetSize(content, drawer, w, measured);
+        content.Write().GetSize(content, drawer, width, measured);
     } else {
         const RFont& captionFont = GetStyles().GetFont(font, nullptr);
         measured = captionFont.GetFace() ? captionFont.GetFace()->GetLineHeight() : 0;
+        width = captionFont.GetTextWidth(window->CaptionText);
     }
     Set(UpperCase, upper);
     height = measured + 8;

@@ -17,7 +17,7 @@
 class RButton;
 struct RStyleCaption;
 
-// The caption text area: as high as the caption text in the caption font plus 8.
+// The caption text area: as wide as the caption text and as high as it plus 8, in the caption font.
 class RCaptionPlaceholder : public RPanel {
 public:
     RCaptionPlaceholder(RControl* parent, const RStyleCaption* record);

@@ -151,7 +151,8 @@ public:
     // Trackers with a value button: both rectangles are the button; knobs and rotators: the part
     // beside or inside the knob square; then the element type's content offset.
     void GetClientRects(const RControl& control, RRect& content, RRect& client) const override;
-    // Knobs, rotators, scroll bars and progress bars are at least as large as their images.
+    // Knobs, rotators, scroll bars and progress bars are at least as large as their images; a
+    // captioned control is at least as wide as its caption panel.
     RPoint GetTotalSize(const RControl& control, RPoint clientSize, int32_t which = 0) const override;
 
     // ---- Caption panels and texts (RTexturedStyleCaption.cpp)

@@ -541,5 +541,9 @@ RPoint RTexturedStyle::GetTotalSize(const RControl& control, RPoint size, int32_
         default:
             break;
     }
-    return RBaseStyle::GetTotalSize(control, size, which);
+    RPoint total = RBaseStyle::GetTotalSize(control, size, which);
+    // A captioned control is as wide as its caption panel needs: the title and the buttons.
+    if (control.CaptionType != 0)
+        total.x = std::max(total.x, GetCaptionSize(control).x);
+    return total;
 }

@@ -63,24 +63,34 @@ void FillGradient(RDrawer& drawer, const RRect& rect, RColor colour)
     }
 }
 
-RRect Shrunk(const RRect& rect, int32_t by)
-{
-    return RRect{rect.left + by, rect.top + by, rect.right - by, rect.bottom - by};
-}
+
 
 int32_t FaceLineHeight(RFont* font)
 {
     return font && font->GetFace() ? font->GetFace()->GetLineHeight() : 0;
 }
 
+// Sizes are measured at widths up to the largest int32 and built from attribute values of any
+// size: sums and differences are worked out wide and held to the int32 range.
+int32_t Saturated(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+RRect Shrunk(const RRect& rect, int32_t by)
+{
+    return RRect{Saturated(int64_t(rect.left) + by), Saturated(int64_t(rect.top) + by),
+                 Saturated(int64_t(rect.right) - by), Saturated(int64_t(rect.bottom) - by)};
+}
+
 int32_t Share(int64_t total, int32_t percent)
 {
-    return static_cast<int32_t>(total * percent / 100);
+    return Saturated(total * percent / 100);
 }
 
 int32_t CeilShare(int32_t width, int32_t percent)
 {
-    return static_cast<int32_t>((static_cast<int64_t>(width) * 100 + percent - 1) / percent);
+    return Saturated((static_cast<int64_t>(width) * 100 + percent - 1) / percent);
 }
 
 // A fixed or percentage length of a row or box: a metric and pixels are limited to `space`, a
@@ -267,14 +277,14 @@ int32_t RRichTextGroup::Layout(RRichTextPaintContext& context, int32_t width, in
 
 int32_t RRichTextGroup::MeasureHeight(RRichTextPaintContext& context, int32_t width, int32_t& outWidth)
 {
-    int32_t sum = 0;
+    int64_t sum = 0;
     outWidth = 0;
     for (const auto& child : children) {
         int32_t w = 0;
         sum += child->MeasureHeight(context, width, w);
         outWidth = std::max(outWidth, w);
     }
-    return sum;
+    return Saturated(sum);
 }
 
 int32_t RRichTextGroup::GetMinWidth(RRichTextPaintContext& context)
@@ -287,10 +297,10 @@ int32_t RRichTextGroup::GetMinWidth(RRichTextPaintContext& context)
 
 int32_t RRichTextGroup::GetMinHeight(RRichTextPaintContext& context)
 {
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (const auto& child : children)
         sum += child->GetMinHeight(context);
-    return sum;
+    return Saturated(sum);
 }
 
 void RRichTextGroup::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
@@ -302,8 +312,9 @@ void RRichTextGroup::PaintChildren(RRichTextPaintContext& context, const RRect& 
                                    bool inverted)
 {
     for (const auto& child : children) {
-        child->Paint(context, RRect{rect.left, top, rect.right, top + child->height - 1}, inverted);
-        top += child->height;
+        child->Paint(context, RRect{rect.left, top, rect.right, Saturated(int64_t(top) + child->height - 1)},
+                     inverted);
+        top = Saturated(int64_t(top) + child->height);
     }
 }
 
@@ -417,8 +428,8 @@ int32_t RRichTextBoxElement::GetMinHeight(RRichTextPaintContext& context)
 void RRichTextBoxElement::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
 {
     const RPoint natural = GetNaturalSize(context);
-    const int32_t rw = rect.right - rect.left + 1;
-    const int32_t rh = rect.bottom - rect.top + 1;
+    const int32_t rw = Saturated(int64_t(rect.right) - rect.left + 1);
+    const int32_t rh = Saturated(int64_t(rect.bottom) - rect.top + 1);
     int32_t w = natural.x;
     if (boxWidth.IsGiven())
         w = std::max(w, ResolveSize(context, boxWidth, rw, false));
@@ -428,18 +439,19 @@ void RRichTextBoxElement::Paint(RRichTextPaintContext& context, const RRect& rec
     int32_t left = rect.left;
     if (w < rw) {
         if (align == 2)
-            left = rect.right - w + 1;
+            left = Saturated(int64_t(rect.right) - w + 1);
         else if (align == 1)
-            left = (rect.left + rect.right - w + 1) / 2;
+            left = Saturated((int64_t(rect.left) + rect.right - w + 1) / 2);
     }
     int32_t top = rect.top;
     if (h < rh) {
         if (valign == 2)
-            top = rect.bottom - h + 1;
+            top = Saturated(int64_t(rect.bottom) - h + 1);
         else if (valign == 1)
-            top = (rect.top + rect.bottom - h + 1) / 2;
+            top = Saturated((int64_t(rect.top) + rect.bottom - h + 1) / 2);
     }
-    const RRect box = RRect{left, top, left + w - 1, top + h - 1}.Intersected(rect);
+    const RRect box =
+        RRect{left, top, Saturated(int64_t(left) + w - 1), Saturated(int64_t(top) + h - 1)}.Intersected(rect);
     if (!box.IsEmpty())
         PaintContent(context, box, inverted);
 }
@@ -507,7 +519,7 @@ void RRichTextImage::PaintContent(RRichTextPaintContext& context, const RRect& b
 
 RPoint RRichTextHLine::GetNaturalSize(RRichTextPaintContext&)
 {
-    return RPoint{2 * hspace + 1, 2 * vspace + size};
+    return RPoint{Saturated(2 * int64_t(hspace) + 1), Saturated(2 * int64_t(vspace) + size)};
 }
 
 void RRichTextHLine::PaintContent(RRichTextPaintContext& context, const RRect& box, bool inverted)
@@ -516,8 +528,9 @@ void RRichTextHLine::PaintContent(RRichTextPaintContext& context, const RRect& b
     line.alpha = ScaleAlpha(line.alpha, alpha);
     if (line.alpha == 0)
         return;
-    const int32_t top = (box.top + box.bottom - size + 1) / 2;
-    RRect rect{box.left + hspace, top, box.right - hspace, top + size - 1};
+    const int32_t top = Saturated((int64_t(box.top) + box.bottom - size + 1) / 2);
+    RRect rect{Saturated(int64_t(box.left) + hspace), top, Saturated(int64_t(box.right) - hspace),
+               Saturated(int64_t(top) + size - 1)};
     context.drawer->FillRectangle(rect, InvertedIf(line, inverted), kBlend);
 }
 
@@ -576,26 +589,27 @@ void RRichTextIndicator::PaintContent(RRichTextPaintContext& context, const RRec
 
 // ---- Cells
 
+// A negative padding or border counts as none: the contents never reach past the cell.
 int32_t RRichTextCell::GetInset(RRichTextPaintContext& context) const
 {
-    return context.ScaleX(padding) + context.ScaleX(border);
+    return std::max(0, context.ScaleX(padding)) + std::max(0, context.ScaleX(border));
 }
 
 int32_t RRichTextCell::Layout(RRichTextPaintContext& context, int32_t w, int32_t availableHeight)
 {
     const int32_t inset = 2 * GetInset(context);
-    const int32_t inner = availableHeight - inset;
-    const int32_t used = RRichTextGroup::Layout(context, w - inset, inner);
-    height = inset + std::min(inner, used);
+    const int32_t inner = Saturated(int64_t(availableHeight) - inset);
+    const int32_t used = RRichTextGroup::Layout(context, Saturated(int64_t(w) - inset), inner);
+    height = Saturated(inset + int64_t(std::min(inner, used)));
     return height;
 }
 
 int32_t RRichTextCell::MeasureHeight(RRichTextPaintContext& context, int32_t w, int32_t& outWidth)
 {
     const int32_t inset = 2 * GetInset(context);
-    const int32_t h = RRichTextGroup::MeasureHeight(context, w - inset, outWidth);
-    outWidth += inset;
-    return h + inset;
+    const int32_t h = RRichTextGroup::MeasureHeight(context, Saturated(int64_t(w) - inset), outWidth);
+    outWidth = Saturated(int64_t(outWidth) + inset);
+    return Saturated(int64_t(h) + inset);
 }
 
 int32_t RRichTextCell::GetMinWidth(RRichTextPaintContext& context)
@@ -605,12 +619,12 @@ int32_t RRichTextCell::GetMinWidth(RRichTextPaintContext& context)
         widest = std::max(widest, context.Metric(width.value));
     else if (width.IsFixed())
         widest = std::max(widest, context.ScaleX(width.value));
-    return widest + 2 * GetInset(context);
+    return Saturated(int64_t(widest) + 2 * GetInset(context));
 }
 
 int32_t RRichTextCell::GetMinHeight(RRichTextPaintContext& context)
 {
-    return RRichTextGroup::GetMinHeight(context) + 2 * GetInset(context);
+    return Saturated(int64_t(RRichTextGroup::GetMinHeight(context)) + 2 * GetInset(context));
 }
 
 void RRichTextCell::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
@@ -618,12 +632,12 @@ void RRichTextCell::Paint(RRichTextPaintContext& context, const RRect& rect, boo
     const bool state = PaintBackground(context, rect, inverted, context.ScaleX(border), borderAlpha);
     const int32_t inset = GetInset(context);
     const RRect inner = Shrunk(rect, inset);
-    const int32_t contents = height - 2 * inset;
+    const int32_t contents = Saturated(int64_t(height) - 2 * inset);
     int32_t top = inner.top;
     if (valign == 2)
-        top = std::max(inner.top, inner.bottom - contents + 1);
+        top = Saturated(std::max<int64_t>(inner.top, int64_t(inner.bottom) - contents + 1));
     else if (valign == 1)
-        top = std::max(inner.top, (rect.top + rect.bottom - contents + 2) / 2);
+        top = Saturated(std::max<int64_t>(inner.top, (int64_t(rect.top) + rect.bottom - contents + 2) / 2));
     PaintChildren(context, inner, top, state);
 }
 
@@ -631,25 +645,25 @@ void RRichTextCell::Paint(RRichTextPaintContext& context, const RRect& rect, boo
 
 int32_t RRichTextRow::GetInset(RRichTextPaintContext& context) const
 {
-    return context.ScaleX(padding) + context.ScaleX(border);
+    return std::max(0, context.ScaleX(padding)) + std::max(0, context.ScaleX(border));
 }
 
 int32_t RRichTextRow::ComputeCellWidths(RRichTextPaintContext& context)
 {
-    int32_t fixedTotal = 0;
-    int32_t percentSum = 0;
+    int64_t fixedTotal = 0;
+    int64_t percentSum = 0;
     int32_t unshared = 0;
     for (size_t i = 0; i < children.size(); ++i) {
         RRichTextCell& cell = Cell(i);
-        const int32_t inset = 2 * context.ScaleX(cell.padding) + 2 * context.ScaleX(cell.border);
+        const int64_t inset = 2 * int64_t(cell.GetInset(context));
         if (cell.autosize) {
             int32_t measured = 0;
             cell.MeasureHeight(context, INT_MAX, measured);
-            cell.computedWidth = measured + inset;
+            cell.computedWidth = Saturated(measured + inset);
         } else if (cell.width.kind == RRichTextSize::kMetric) {
-            cell.computedWidth = context.Metric(cell.width.value) + inset;
+            cell.computedWidth = Saturated(context.Metric(cell.width.value) + inset);
         } else if (cell.width.IsFixed()) {
-            cell.computedWidth = context.ScaleX(cell.width.value) + inset;
+            cell.computedWidth = Saturated(context.ScaleX(cell.width.value) + inset);
         } else {
             percentSum += cell.width.value;
             if (cell.width.value == 0)
@@ -659,7 +673,7 @@ int32_t RRichTextRow::ComputeCellWidths(RRichTextPaintContext& context)
         fixedTotal += cell.computedWidth;
     }
     if (unshared > 0) {
-        int32_t rest = std::max(0, 100 - percentSum);
+        int32_t rest = static_cast<int32_t>(std::max<int64_t>(0, 100 - percentSum));
         for (size_t i = 0; i < children.size() && unshared > 0; ++i) {
             RRichTextCell& cell = Cell(i);
             if (!cell.IsShare() || cell.width.value != 0)
@@ -670,7 +684,7 @@ int32_t RRichTextRow::ComputeCellWidths(RRichTextPaintContext& context)
             --unshared;
         }
     }
-    return fixedTotal;
+    return Saturated(fixedTotal);
 }
 
 void RRichTextRow::ShareWidth(RRichTextPaintContext&, int32_t inner, int32_t fixedTotal)
@@ -687,11 +701,12 @@ void RRichTextRow::ShareWidth(RRichTextPaintContext&, int32_t inner, int32_t fix
 int32_t RRichTextRow::Layout(RRichTextPaintContext& context, int32_t w, int32_t availableHeight)
 {
     const int32_t inset = 2 * GetInset(context);
-    ShareWidth(context, w - inset, ComputeCellWidths(context));
+    ShareWidth(context, Saturated(int64_t(w) - inset), ComputeCellWidths(context));
     int32_t tallest = 0;
     for (size_t i = 0; i < children.size(); ++i)
-        tallest = std::max(tallest, Cell(i).Layout(context, Cell(i).computedWidth, availableHeight - inset));
-    height = inset + tallest;
+        tallest = std::max(tallest, Cell(i).Layout(context, Cell(i).computedWidth,
+                                                   Saturated(int64_t(availableHeight) - inset)));
+    height = Saturated(int64_t(inset) + tallest);
     if (rowHeight.IsGiven()) {
         const int32_t given = ResolveSize(context, rowHeight, availableHeight, true);
         if (given >= height)
@@ -709,7 +724,7 @@ int32_t RRichTextRow::MeasureHeight(RRichTextPaintContext& context, int32_t w, i
     }
     const int32_t inset = 2 * GetInset(context);
     const int32_t fixedTotal = ComputeCellWidths(context);
-    ShareWidth(context, w - inset, fixedTotal);
+    ShareWidth(context, Saturated(int64_t(w) - inset), fixedTotal);
     int32_t tallest = 0;
     int32_t widestShare = 0;
     for (size_t i = 0; i < children.size(); ++i) {
@@ -721,8 +736,8 @@ int32_t RRichTextRow::MeasureHeight(RRichTextPaintContext& context, int32_t w, i
             widestShare = std::max(widestShare, CeilShare(measured, cell.width.value));
     }
     const int32_t n = static_cast<int32_t>(children.size());
-    outWidth = inset + std::max(0, n - 1) * cellspaces + fixedTotal + widestShare;
-    return tallest + inset;
+    outWidth = Saturated(int64_t(inset) + int64_t(std::max(0, n - 1)) * cellspaces + fixedTotal + widestShare);
+    return Saturated(int64_t(tallest) + inset);
 }
 
 int32_t RRichTextRow::GetMinWidth(RRichTextPaintContext& context)
@@ -735,7 +750,8 @@ int32_t RRichTextRow::GetMinWidth(RRichTextPaintContext& context)
             widestShare = std::max(widestShare, CeilShare(cell.GetMinWidth(context), cell.width.value));
     }
     const int32_t n = static_cast<int32_t>(children.size());
-    return fixedTotal + widestShare + 2 * GetInset(context) + std::max(0, n - 1) * cellspaces;
+    return Saturated(int64_t(fixedTotal) + widestShare + 2 * GetInset(context) +
+                     int64_t(std::max(0, n - 1)) * cellspaces);
 }
 
 int32_t RRichTextRow::GetMinHeight(RRichTextPaintContext& context)
@@ -746,23 +762,23 @@ int32_t RRichTextRow::GetMinHeight(RRichTextPaintContext& context)
     int32_t tallest = 0;
     for (size_t i = 0; i < children.size(); ++i)
         tallest = std::max(tallest, Cell(i).GetMinHeight(context));
-    return tallest + 2 * GetInset(context);
+    return Saturated(int64_t(tallest) + 2 * GetInset(context));
 }
 
 void RRichTextRow::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
 {
     const bool state = PaintBackground(context, rect, inverted, context.ScaleX(border), borderAlpha);
     const RRect inner = Shrunk(rect, GetInset(context));
-    int32_t fixedTotal = 0;
+    int64_t fixedTotal = 0;
     for (size_t i = 0; i < children.size(); ++i)
         if (!Cell(i).IsShare())
             fixedTotal += Cell(i).computedWidth;
-    ShareWidth(context, inner.right - inner.left + 1, fixedTotal);
+    ShareWidth(context, Saturated(int64_t(inner.right) - inner.left + 1), Saturated(fixedTotal));
     int32_t x = inner.left;
     for (size_t i = 0; i < children.size(); ++i) {
         RRichTextCell& cell = Cell(i);
-        cell.Paint(context, RRect{x, inner.top, x + cell.computedWidth - 1, inner.bottom}, state);
-        x += cell.computedWidth + cellspaces;
+        cell.Paint(context, RRect{x, inner.top, Saturated(int64_t(x) + cell.computedWidth - 1), inner.bottom}, state);
+        x = Saturated(int64_t(x) + cell.computedWidth + cellspaces);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/RModule.h"
 #include "gui/draw/RFontTestFixture.h"
+#include "gui/draw/RTextLayout.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "support/RStreamTestHelpers.h"
@@ -260,6 +261,47 @@ TEST_F(RFontTest, Measuring)
     EXPECT_TRUE(none->valid);
     EXPECT_EQ(none->glyphIndex, 0u);
     EXPECT_EQ(none->mask, nullptr);
+}
+
+// A font of a few hundred bytes whose every ASCII character is one square 2,000 ems on a side
+// (units per em 16, the square 32,000 units): its glyphs are refused before they are rasterised
+// (each would be a 22,000-pixel square at 11 pixels, half a gigabyte), they draw nothing and
+// advance by the bounded amount, so a caption costs what any caption costs. Glyphs of an
+// ordinary face stay as they are, even at 300 pixels. The font is written by the generator that
+// made the font fuzz target's seed.
+TEST_F(RFontTest, GlyphsManyEmsLargeAreNeverRasterised)
+{
+    R_REQUIRE_PYTHON();
+    const std::string path = sandbox.Path("huge.ttf").string();
+    const RTest::RToolResult made =
+        RTest::RunTool({RTest::kPython, RTest::SourcePath("tests/gui/draw/data/huge_glyph_font.py"), path});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const std::string bytes = RTest::ReadWholeFile(path);
+    EXPECT_EQ(bytes, RTest::ReadWholeFile(RTest::SourcePath("tools/fuzz/seeds/font/huge_glyph.ttf")).substr(1));
+    RMemoryStream stream;
+    stream.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
+    RFont huge;
+    huge.LoadFromStream(stream, false, false, 11, 0);
+    ASSERT_NE(huge.GetFace(), nullptr);
+    const int32_t limit = huge.GetFace()->GetGlyphSizeLimit();
+    EXPECT_EQ(limit, RFontFace::kMaxGlyphEms * 11 + RFontFace::kGlyphSizeSlack);
+    for (const char code : std::string("Gain")) {
+        const RGlyph* glyph = huge.GetFace()->GetGlyph(uint16_t(code));
+        EXPECT_NE(glyph->glyphIndex, 0u) << code;
+        EXPECT_EQ(glyph->mask, nullptr) << code;
+        EXPECT_EQ(glyph->advanceX, limit * 64) << code;
+    }
+    EXPECT_EQ(MeasureText(huge, RString("Gain")).width, 4 * limit);
+    RAlphaMask turned;
+    RAlphaMask::RenderText(huge, RString("Gain"), turned, false);
+    EXPECT_EQ(turned.GetHeight(), 4 * limit);
+
+    RFont large;
+    UseFace(large, "DejaVu Sans Book", 300);
+    const RGlyph* w = large.GetFace()->GetGlyph('W');
+    ASSERT_NE(w->mask, nullptr);
+    EXPECT_GT(w->mask->GetWidth(), 250);
+    EXPECT_GT(w->advanceX, 250 * 64);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -167,6 +169,89 @@ TEST_F(RTextLayoutTest, AlignmentAndObjects)
     RFixedObjectSource words("aa #a aaa", &mono, 10, 5);
     EXPECT_EQ(MeasureLongestWord(words), std::max(10 + a, 3 * a));
     EXPECT_EQ(MeasureTextWidth(words, kTextSingleLine), 8 * a + 10);
+}
+
+// Measuring lays text out in rectangles that reach to the largest int32: a centred line whose only
+// character has no width (U+009F) is placed half that width in, objects as wide as int32 allows
+// saturate the line instead of wrapping it round, and a rectangle from far left to far right
+// measures as the widest there is. (Each of these overflowed int32 before; the sanitizer build
+// reports any that comes back.)
+TEST_F(RTextLayoutTest, UnboundedRectanglesHoldToTheInt32Range)
+{
+    const RString control(u"\u009f");
+    RStringTextSource lone(control, &mono);
+    int32_t width = -1;
+    EXPECT_EQ(MeasureTextHeight(lone, INT32_MAX, width, kTextCenter), lineHeight);
+    EXPECT_EQ(width, 0);
+    std::vector<Line> centred = Lay(lone, RRect{0, 0, INT32_MAX - 1, 99}, kTextCenter);
+    ASSERT_EQ(centred.size(), 1u);
+    EXPECT_EQ(centred[0].lefts, std::vector<int32_t>{1 << 30});
+    RTextLayout layout;
+    layout.Start(RRect{0, 0, INT32_MAX - 1, 99}, lone, kTextCenter | kTextSingleLine);
+    EXPECT_EQ(layout.GetMaxLineWidth(), 0);
+
+    RFixedObjectSource wide("##a", &mono, INT32_MAX, 10);
+    EXPECT_EQ(MeasureTextWidth(wide, kTextSingleLine), INT32_MAX);
+    EXPECT_EQ(MeasureLongestWord(wide), INT32_MAX);
+    layout.Start(RRect{0, 0, INT32_MAX - 1, INT32_MAX - 1}, wide, kTextRight);
+    EXPECT_EQ(layout.GetLineCount(), 3);
+    EXPECT_EQ(layout.GetMaxLineWidth(), INT32_MAX);
+
+    const RString text("ab");
+    RStringTextSource ab(text, &mono);
+    std::vector<Line> spanning = Lay(ab, RRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, kTextRight | kTextBottom);
+    ASSERT_EQ(spanning.size(), 1u);
+    EXPECT_EQ(spanning[0].lefts[0], INT32_MIN + INT32_MAX - 2 * a);
+}
+
+// Drawn into a mask just as wide as it measures, a text keeps its word space and its last glyph
+// at every size up to 300 pixels: the widest empty run of columns inside "Warm Pad" is wider
+// than inside "WarmPad" by about the space's advance, and ink reaches into the last glyph's cell.
+TEST_F(RTextLayoutTest, WordSpacesAndLastGlyphsAreDrawnAtEverySize)
+{
+    const double sizes[] = {11.0, 33.0, 100.0, 300.0};
+    RFont fonts[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(sizes[i]);
+        RFont& sans = fonts[i];
+        RFontRequest request;
+        request.name = RString("DejaVu Sans Book");
+        request.height = sizes[i];
+        sans.SetFace(request);  // released with the font, before the library stops
+        auto draw = [&](const char* text, int32_t& widestGap, int32_t& inkRight) {
+            const RString string(text);
+            const RTextSize measured = MeasureText(sans, string);
+            RAlphaMask mask;
+            mask.SetBytes(measured.width, measured.height);
+            mask.Fill(0);
+            mask.DrawText(RRect{0, 0, measured.width - 1, measured.height - 1}, string, sans,
+                          kTextSingleLine | kTextVCenter | kTextCenter, 255);
+            std::vector<int32_t> ink(size_t(measured.width), 0);
+            for (int32_t y = 0; y < measured.height; ++y)
+                for (int32_t x = 0; x < measured.width; ++x)
+                    ink[size_t(x)] += mask.GetBytes()[y * measured.width + x];
+            int32_t first = -1, run = 0;
+            widestGap = 0;
+            inkRight = -1;
+            for (int32_t x = 0; x < measured.width; ++x) {
+                if (ink[size_t(x)] != 0) {
+                    if (first < 0)
+                        first = x;
+                    inkRight = x;
+                    run = 0;
+                } else if (first >= 0) {
+                    widestGap = std::max(widestGap, ++run);
+                }
+            }
+            return measured.width;
+        };
+        int32_t spaced = 0, joined = 0, right = 0, unused = 0;
+        const int32_t width = draw("Warm Pad", spaced, right);
+        draw("WarmPad", joined, unused);
+        const int32_t space = sans.GetAdvance(' ');
+        EXPECT_GE(spaced, joined + space - 1);
+        EXPECT_GE(right, width - sans.GetAdvance('d'));
+    }
 }
 
 TEST_F(RTextLayoutTest, WidthForHeightIsTheNarrowestThatFits)

@@ -21,6 +21,7 @@
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RSampleLevelAnalyzerWindow.h"
 #include "gui/plugin/RInstalledPresetManager.h"
+#include "gui/styles/RCaptionFit.h"
 #include "gui/styles/RStyledScreen.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RGlobalGUISettings.h"
@@ -357,6 +358,19 @@ TEST_P(EnvelopeDialogX11, TheAnalyzerShowsItsFileAndADraggedMarkerRedoesTheAnaly
             if (inside == 0)
                 return false;
             StyledScreen::Keep(shot, "gui/editors", "levelanalyzer-" + Drawer() + ".png");
+            // The title is whole, and the markers' name tags sit inside the graph (the start
+            // marker at 0 s once lost half its name to the graph's edge).
+            RTest::ExpectCaptionFits(window, shot.GetWidth(), shot.GetHeight(),
+                                     [&](int32_t px, int32_t py) { return RTest::ToRgb(shot.PixelAt(px, py)); });
+            for (const RValueMarkerLayer* marker : {static_cast<const RValueMarkerLayer*>(&window.StartMarker),
+                                                    static_cast<const RValueMarkerLayer*>(&window.EndMarker)}) {
+                const RRect& tag = marker->GetLabelRect();
+                SCOPED_TRACE(marker->Caption.ToUTF8String());
+                EXPECT_GE(tag.left - 2, g.left);
+                EXPECT_LE(tag.right + 2, g.right);
+                const RFont& font = graph->GetStyles().GetFont(graph->FontNumber, graph);
+                EXPECT_GE(tag.right - tag.left + 1, font.GetTextWidth(marker->Caption) + 2);
+            }
             EXPECT_GE(inside, (row(-0.4) - row(0.4)) * 9 / 10);
             EXPECT_EQ(above, 0);
             // The end marker's column at 1 s differs from its neighbours a few pixels off.

@@ -376,6 +376,23 @@ TEST_P(SpectrumX11, CurvesBarsStripsComparisonAndSonogramShowWhereTheirModelsPut
     // (the gradient at (bar - 1) / 30) near its top with either drawer.
     Change([](RSpectrumAnalyzer& a) { a.ViewType = 1; });
     Capture(shot, "SpectrumBars");
+    // The frequency labels below the plot are drawn whole, their last glyph included: the ink of
+    // each one spans its measured width (less a pixel of side bearing), where a label measured
+    // without its painting borders lost two pixels at each end ("20" read "2C").
+    {
+        const RFont& font = editor->GetStyles().GetFont(3, editor);  // the axes' small font
+        for (const auto& [hertz, label] : {std::pair{100.0, "100"}, std::pair{1000.0, "1k"}, std::pair{10000.0, "10k"}}) {
+            SCOPED_TRACE(label);
+            const int32_t width = font.GetTextWidth(RString(label)), x = Column(hertz);
+            int32_t first = INT32_MAX, last = INT32_MIN;
+            for (int32_t y = g.bottom + 2; y < std::min(editor->Size.y, g.bottom + 24); ++y)
+                for (int32_t px = x - width; px <= x + width; ++px)
+                    if (!IsGround(At(shot, px, y)))
+                        first = std::min(first, px), last = std::max(last, px);
+            ASSERT_LE(first, last);
+            EXPECT_GE(last - first + 1, width - 1);
+        }
+    }
     const int32_t edge = int32_t(std::lrint(curve.ToPixelX(10.0 / 30)));
     EXPECT_TRUE(IsGround(At(shot, edge + 1, g.bottom - 3)));
     EXPECT_FALSE(IsGround(At(shot, edge - 3, g.bottom - 3)));

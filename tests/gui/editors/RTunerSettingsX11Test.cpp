@@ -14,6 +14,7 @@
 #include "gui/editors/RTunerDisplay.h"
 #include "gui/editors/RTunerSettingsPanel.h"
 #include "gui/plugin/RInstalledPresetManager.h"
+#include "gui/styles/RCaptionFit.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RStyledScreen.h"
 #include "gui/styles/RTexturedStyle.h"
@@ -132,6 +133,8 @@ TEST_P(TunerSettingsX11, APolytunersWindowShowsItsPresetBarAndTheTunerPanelDisab
     })) << error;
     EXPECT_TRUE(
         RTest::KeepWindowImage(image, "gui/editors", GetParam() ? "TunerSettingsGL" : "TunerSettings"));
+    // The title is whole beside the bar's buttons: the window is as wide as its caption needs.
+    RTest::ExpectCaptionFits(*window, image);
 
     // Each bar button is painted: more than one colour inside it.
     for (const char* name : {"Presets", "Previous", "Next"}) {

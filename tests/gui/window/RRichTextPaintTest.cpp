@@ -272,6 +272,43 @@ TEST_F(RRichTextPaintTest, RowsShareTheirWidth)
     EXPECT_EQ(autoRow->Cell(1).computedWidth, 300 - autoRow->Cell(0).computedWidth);
 }
 
+// Negative paddings and borders count as none, so a cell never claims less room than its text;
+// measured at the unbounded width (the natural size) such a cell once overflowed int32, as did a
+// centred line of one character without width and a line whose spacing reaches past int32.
+TEST_F(RRichTextPaintTest, MeasuresHoldAtTheUnboundedWidth)
+{
+    int32_t w = 0, h = 0, plainW = 0, plainH = 0;
+    Parse("<tr><td padding=0>word</td></tr>").GetElementSize(0, drawer, 0, plainW, plainH);
+    const struct {
+        const char* markup;
+    } cases[] = {{"<tr><td padding=-3>word</td></tr>"},
+                 {"<tr padding=-7 border=-2><td padding=-3 border=-1>word</td></tr>"},
+                 {"<tr><td padding=-3 autosize=1>word</td></tr>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.markup);
+        RRichTextDocument& cell = Parse(c.markup);
+        cell.GetElementSize(0, drawer, 0, w, h);
+        EXPECT_EQ(w, plainW);
+        EXPECT_EQ(h, plainH);
+        EXPECT_EQ(cell.GetElementHeightForWidth(0, drawer, 0, INT32_MAX, w), plainH);
+        EXPECT_EQ(cell.GetElementMinWidth(0, drawer, 0), font.GetTextWidth(RString("word")));
+        Paint(200, 50);
+    }
+    document = std::make_unique<RRichTextDocument>();
+    document->Parse(RString(u"<center>\u009f</center>"));
+    RRichTextDocument& lone = *document;
+    lone.GetElementSize(0, drawer, 0, w, h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, LineHeight(font));
+    EXPECT_EQ(lone.GetElementHeightForWidth(0, drawer, 0, INT32_MAX, w), LineHeight(font));
+    RRichTextDocument& line = Parse("<hline hspace=2000000000 vspace=2000000000 size=2000000000>");
+    line.GetElementSize(0, drawer, 0, w, h);
+    EXPECT_EQ(w, INT32_MAX);
+    EXPECT_EQ(h, INT32_MAX);
+    Paint(200, 50);
+    document->Paint(drawer, RRect{10, 10, 209, 59}, false, 0, RColor{});
+}
+
 TEST_F(RRichTextPaintTest, IndicatorsAndLines)
 {
     // A value above "max" draws the bar to the right edge.
