@@ -190,8 +190,23 @@ protected:
         RTest::RWindowImage image{Width(), Height(), std::vector<uint32_t>(size_t(Width()) * size_t(Height()))};
         Display* display = GetX11Display();
         const int32_t screenRows = DisplayHeight(display, DefaultScreen(display));
+        // Read again until two readings agree: on a loaded machine a repaint may still be under
+        // way.
+        auto settled = [&](int32_t first, int32_t count) {
+            std::vector<uint32_t> again(image.pixels.size());
+            EXPECT_TRUE(GrabRows(hostWindow, Width(), first, count, image.pixels));
+            for (int32_t attempt = 0; attempt < 20; ++attempt) {
+                Settle(150);
+                EXPECT_TRUE(GrabRows(hostWindow, Width(), first, count, again));
+                const size_t from = size_t(first) * size_t(Width()), to = size_t(first + count) * size_t(Width());
+                if (std::equal(again.begin() + from, again.begin() + to, image.pixels.begin() + from))
+                    return;
+                std::copy(again.begin() + from, again.begin() + to, image.pixels.begin() + from);
+            }
+            ADD_FAILURE() << "the window's rows from " << first << " never settled";
+        };
         if (onScreen) {
-            EXPECT_TRUE(GrabRows(hostWindow, Width(), 0, std::min(Height(), screenRows), image.pixels));
+            settled(0, std::min(Height(), screenRows));
             return image;
         }
         bool moved = false;
@@ -214,7 +229,7 @@ protected:
                 }
                 continue;
             }
-            EXPECT_TRUE(GrabRows(hostWindow, Width(), first, last - first, image.pixels));
+            settled(first, last - first);
             row = last;
         }
         if (moved) {

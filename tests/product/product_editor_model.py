@@ -60,8 +60,8 @@ def read_images(path):
         width, height, frame_height, kind, first, _ = struct.unpack_from("<6i", block, 4)
         assert kind == 0
         pixels = np.frombuffer(zlib.decompress(block[36:36 + first]), np.uint8).reshape(height, width, 4)
-        rgba = pixels[:, :, [2, 1, 0, 3]].astype(np.float64)
-        images[name.lower()] = (rgba, frame_height)
+        # Kept as bytes: the element strips alone are some 60 MB so, eight times that as doubles.
+        images[name.lower()] = (np.ascontiguousarray(pixels[:, :, [2, 1, 0, 3]]), frame_height)
     return images
 
 
@@ -84,10 +84,10 @@ def main():
 
     def resized(rgba, w, h):
         channels = [np.asarray(Image.fromarray(rgba[:, :, c].astype(np.float32), "F").resize(
-            (w, h), Image.BILINEAR), np.float64) for c in range(4)]
+            (w, h), Image.BILINEAR), np.float32) for c in range(4)]
         return np.stack(channels, axis=2)
 
-    ground = resized(background, W, H)[:, :, :3]
+    ground = resized(background, W, H)[:, :, :3].astype(np.float64)
 
     def attr(e, key, default=None):
         for k, v in e.attrib.items():
@@ -163,20 +163,25 @@ def main():
 
     cache = {}
 
+    shown = {(l["image"], l["frame"]) for l in layers}
+
     def frame_pixels(name, frames, frame, w, h):
         key = (name, frames, frame, w, h)
-        if key not in cache:
-            rgba = images[name][0]
-            fh = rgba.shape[0] // frames
-            cache[key] = resized(rgba[frame * fh:frame * fh + fh], w, h)
-        return cache[key]
+        if key in cache:
+            return cache[key]
+        rgba = images[name][0]
+        fh = rgba.shape[0] // frames
+        pixels = resized(rgba[frame * fh:frame * fh + fh], w, h)
+        if (name, frame) in shown:  # the frames tried instead are made when needed
+            cache[key] = pixels
+        return pixels
 
     def pointer_pixels(name, angle, w, h):
         key = (name, "angle", round(angle, 3), w, h)
         if key not in cache:
             rgba = images[name][0]
             turned = [np.asarray(Image.fromarray(rgba[:, :, c].astype(np.float32), "F").rotate(
-                angle, Image.BILINEAR), np.float64) for c in range(4)]
+                angle, Image.BILINEAR), np.float32) for c in range(4)]
             cache[key] = resized(np.stack(turned, axis=2), w, h)
         return cache[key]
 
