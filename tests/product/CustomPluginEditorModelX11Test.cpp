@@ -70,7 +70,8 @@ int64_t HostProc(RNativeWindow, uint32_t, uint64_t, int64_t)
 bool GrabRows(RNativeWindow window, int32_t width, int32_t y0, int32_t rows, std::vector<uint32_t>& into)
 {
     Display* display = GetX11Display();
-    XImage* image = XGetImage(display, Window(window), 0, y0, unsigned(width), unsigned(rows), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, Window(window), 0, y0, unsigned(width), unsigned(rows), AllPlanes, ZPixmap);
     if (!image)
         return false;
     for (int32_t y = 0; y < rows; ++y)
@@ -164,7 +165,10 @@ protected:
         }
         Settle();
     }
-    RProductWindow& Editor() { return static_cast<RProductWindow&>(plugin->editorWindow->GetWindowControl()); }
+    RProductWindow& Editor()
+    {
+        return static_cast<RProductWindow&>(plugin->editorWindow->GetWindowControl());
+    }
     RNativeWindow EditorNative() { return RWin32WindowSystemX11::FindData(&Editor())->window; }
     RMultiParameter& Multi(int32_t number) { return *AsMultiParameter(plugin->multiParameters[number - 1]); }
 
@@ -187,7 +191,8 @@ protected:
     // window is not moved under a held button.
     RTest::RWindowImage Grab(bool onScreen = false)
     {
-        RTest::RWindowImage image{Width(), Height(), std::vector<uint32_t>(size_t(Width()) * size_t(Height()))};
+        RTest::RWindowImage image{Width(), Height(),
+                                  std::vector<uint32_t>(size_t(Width()) * size_t(Height()))};
         Display* display = GetX11Display();
         const int32_t screenRows = DisplayHeight(display, DefaultScreen(display));
         // Read again until two readings agree: on a loaded machine a repaint may still be under
@@ -198,7 +203,8 @@ protected:
             for (int32_t attempt = 0; attempt < 20; ++attempt) {
                 Settle(150);
                 EXPECT_TRUE(GrabRows(hostWindow, Width(), first, count, again));
-                const size_t from = size_t(first) * size_t(Width()), to = size_t(first + count) * size_t(Width());
+                const size_t from = size_t(first) * size_t(Width()),
+                             to = size_t(first + count) * size_t(Width());
                 if (std::equal(again.begin() + from, again.begin() + to, image.pixels.begin() + from))
                     return;
                 std::copy(again.begin() + from, again.begin() + to, image.pixels.begin() + from);
@@ -213,8 +219,8 @@ protected:
         for (int32_t row = 0; row < Height();) {
             int32_t rootX = 0, rootY = 0;
             Window child = 0;
-            XTranslateCoordinates(display, Window(hostWindow), DefaultRootWindow(display), 0, 0, &rootX, &rootY,
-                                  &child);
+            XTranslateCoordinates(display, Window(hostWindow), DefaultRootWindow(display), 0, 0, &rootX,
+                                  &rootY, &child);
             const int32_t first = std::max(row, -rootY), last = std::min(Height(), screenRows - rootY);
             if (first != row || last <= first) {
                 MoveNativeWindow(hostWindow, 0, -row, Width(), Height(), true);
@@ -294,8 +300,8 @@ protected:
             RTest::RunTool({RTest::kPython, source + "/tests/product/product_editor_model.py",
                             source + "/product/resources/ProductDefinition.xml",
                             std::string(CADMIRA_PRODUCT_TREES_DIR) + "/ProductImages.bin", manifest, shot});
-        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors << "\nscreenshot kept as test-artefacts/product/"
-                                   << name << ".png";
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors
+                                   << "\nscreenshot kept as test-artefacts/product/" << name << ".png";
         if (run.exitCode != 0)
             RTest::KeepWindowImage(image, "product", name);
     }
@@ -387,7 +393,8 @@ TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLab
     const int32_t lx0 = int32_t(std::lround(184 * s)), ly0 = int32_t(std::lround(458 * s));
     const int32_t lx1 = int32_t(std::lround(440 * s)), ly1 = int32_t(std::lround(502 * s));
     int64_t inside = 0, outside = 0, sumX = 0, sumY = 0;
-    const int32_t shownRows = std::min(Height(), DisplayHeight(GetX11Display(), DefaultScreen(GetX11Display())));
+    const int32_t shownRows =
+        std::min(Height(), DisplayHeight(GetX11Display(), DefaultScreen(GetX11Display())));
     for (int32_t y = 0; y < shownRows; ++y)
         for (int32_t x = 0; x < Width(); ++x) {
             if (!white(held.At(x, y)) || white(before.At(x, y)))

@@ -430,7 +430,8 @@ void RImageKnob::PaintRotated(RDrawer& drawer, const RRect& all, double v)
     // The picture points up, at the middle of the range; the range leaves baseAngle free on
     // each side of the bottom, so the minimum points down-left and the maximum down-right, and
     // larger values turn clockwise (negative angles for the drawer).
-    const float angle = float((std::numbers::pi - baseAngle) + (2.0 * baseAngle - 2.0 * std::numbers::pi) * v);
+    const float angle =
+        float((std::numbers::pi - baseAngle) + (2.0 * baseAngle - 2.0 * std::numbers::pi) * v);
     RRect dest = all;
     RRect source{0, 0, image->GetWidth() - 1, image->GetHeight() - 1};
     drawer.RotatedBlt(dest, *image, source, angle, CombineAlpha(bitmapAlpha, choice.alpha),

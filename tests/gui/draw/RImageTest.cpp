@@ -21,8 +21,8 @@ std::string Container(const RBitmap& bitmap, int32_t frameHeight = 0)
     const std::string packed =
         RTest::Deflated(bitmap.GetPixels(), static_cast<int64_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
     std::string out("RIMG", 4);
-    const int32_t fields[6] = {bitmap.GetWidth(), bitmap.GetHeight(), frameHeight, 0,
-                               static_cast<int32_t>(packed.size()), 0};
+    const int32_t fields[6] = {
+        bitmap.GetWidth(), bitmap.GetHeight(), frameHeight, 0, static_cast<int32_t>(packed.size()), 0};
     out.append(reinterpret_cast<const char*>(fields), sizeof fields);
     out.append(8, '\xFF');
     return out + packed;
