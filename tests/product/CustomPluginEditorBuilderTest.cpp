@@ -552,12 +552,9 @@ TEST_F(EditorBuilder, ATildeTargetTakesTheMultiParameterOfTheElementBefore)
       <control target="~" type="image" pos="5,5" image="meterbg"/>
       <control target="undo" pos="1,1" image="undo"/>
       <control target="~" followprevctrl="1" pos="0,0" size="96,44" unitsinside="1"/>
-      <control target="4" type="image" pos="0,0" image="symbolDOVI_lossless"/>
-      <control target="5" pos="0,0" image="meterbg" imagehighlight="meter"/>
-      <control target="~" followprevctrl="1" size="96,44" unitsinside="1" unitsinsidewhendragging="1"/>
-      <control target="5" type="slider" pos="0,0" image="slider" height="24" width="216"/>)";
+      <control target="4" type="image" pos="0,0" image="symbolDOVI_lossless"/>)";
     ASSERT_EQ(Build(R"(Background="landscape")", children), "");
-    ASSERT_EQ(window->PlacedControls.size(), 8u);
+    ASSERT_EQ(window->PlacedControls.size(), 5u);
     auto* knob = dynamic_cast<RImageKnob*>(window->PlacedControls[0].control);
     auto* label = dynamic_cast<RImageKnob*>(window->PlacedControls[1].control);
     ASSERT_TRUE(knob && label);
@@ -590,9 +587,4 @@ TEST_F(EditorBuilder, ATildeTargetTakesTheMultiParameterOfTheElementBefore)
     EXPECT_EQ(picture->GetShownFrame(), 20);
     Multi(4).valueParameter.SetNormalizedValue(0.5);
     EXPECT_EQ(picture->GetShownFrame(), 10);
-    // A meter's label shows while the slider over the meter is dragged.
-    auto* meterLabel = dynamic_cast<RImageKnob*>(window->PlacedControls[6].control);
-    ASSERT_NE(meterLabel, nullptr);
-    EXPECT_EQ(meterLabel->value, Multi(5).valueParameter.GetValueObject());
-    EXPECT_EQ(meterLabel->previousControl, window->PlacedControls[7].control);
 }

@@ -247,10 +247,3 @@ void RImageSlider::PaintSlider(RDrawer& drawer)
     if (RBitmap* image = SelectPicture(*handle.set, request, true))
         blit(*image, CombineAlpha(bitmapAlpha, handle.alpha));
 }
-
-void RImageSlider::StopDrag()
-{
-    if ((dragFlags & kDragging) && Window)
-        Window->Invalidate();
-    RDragValueControl::StopDrag();
-}

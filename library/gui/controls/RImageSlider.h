@@ -29,9 +29,6 @@ public:
 
     // The handle's rectangle for the current value (control coordinates).
     RRectF GetHandleRect() const;
-    // Ends a drag by repainting the whole window once, so that a value label that shows while
-    // this slider is dragged goes (as a knob's drag end does).
-    void StopDrag() override;
 
     RImageList images, imagesDisabled, shadow, shadowDisabled, background, backgroundDisabled, highlight,
         highlightDisabled;

@@ -256,11 +256,6 @@ void CreateSlider(RProductControlRequest& request)
     RMultiParameter& multi = *request.multi;
     auto* slider = Place(request, new RImageSlider(&request.window, request.target, ValueOf(multi)));
     Attach(multi, *slider);
-    // The value label made just before on this multi-parameter (the label of the meter the slider
-    // lies over) shows while the slider, which the user drags, is dragged.
-    if (auto* label = dynamic_cast<RImageKnob*>(request.previousKnob))
-        if (label->previousControl && label->unitsInside && label->value == slider->value)
-            label->previousControl = slider;
     SetDragSteps(multi, *slider);
     if (multi.mode == RMultiParameter::kMeter)
         slider->Set(RControl::MouseTransparent, true);
