@@ -20,6 +20,7 @@
 #include "core/RModule.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageSlider.h"
 #include "gui/controls/RImageSwitch.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RControl.h"
@@ -358,7 +359,8 @@ TEST_P(ProductEditorModelX11, EveryControlShowsTheFrameOfItsValueAtItsPlaceAndNo
 
 // A drag on the first element's Mix ring, with synthetic X events: while the button is held the
 // value label shows inside the label's rectangle, centred on the ring, and the element's picture
-// follows the value; released, the label goes and the picture stays at its new frame.
+// follows the value; released, the label goes and the picture stays at its new frame. Then a drag
+// on the In meter shows the label that follows it.
 TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLabel)
 {
     R_REQUIRE_TOOL("xdotool");
@@ -424,6 +426,40 @@ TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLab
             left += white(released.At(x, y)) && !white(before.At(x, y));
     EXPECT_LT(left, 4) << "the label stayed after the release";
     CheckAgainstModel("dragged" + CaseName({GetParam(), 0}));
+
+    // The In meter under its slider: a drag there (the meter knob takes it) shows the label (256 x
+    // 44 centred on the meter) that follows that knob. Compared with the window after the release, which has
+    // the handle at the same place, the new light pixels are the label's text. Only where the slider is on
+    // screen.
+    RImageSlider* slider = nullptr;
+    for (const RPlacedControl& placed : Editor().PlacedControls)
+        if ((slider = dynamic_cast<RImageSlider*>(placed.control)) != nullptr)
+            break;
+    ASSERT_NE(slider, nullptr);
+    if (slider->Position.y + slider->Size.y > shownRows)
+        return;
+    const RRectF handle = slider->GetHandleRect();
+    const int32_t hx = slider->Position.x + int32_t(std::lround((handle.left + handle.right) / 2));
+    const int32_t hy = slider->Position.y + int32_t(std::lround((handle.top + handle.bottom) / 2));
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(hx), std::to_string(hy), "mousedown", "1"}), 0);
+    Settle(150);
+    for (int32_t step = 1; step <= 3; ++step) {
+        ASSERT_EQ(xdotool({"mousemove", std::to_string(hx), std::to_string(hy - step * 6)}), 0);
+        Settle(60);
+    }
+    const RTest::RWindowImage sliding = Grab(true);
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    Settle();
+    const RTest::RWindowImage slid = Grab(true);
+    const int32_t sx0 = int32_t(std::lround(28 * s)), sy0 = int32_t(std::lround(1118 * s));
+    const int32_t sx1 = int32_t(std::lround(284 * s)), sy1 = int32_t(std::lround(1162 * s));
+    int64_t text = 0, elsewhere = 0;
+    for (int32_t y = 0; y < shownRows; ++y)
+        for (int32_t x = 0; x < Width(); ++x)
+            if (white(sliding.At(x, y)) && !white(slid.At(x, y)))
+                ++(x >= sx0 && x < sx1 && y >= sy0 && y < sy1 ? text : elsewhere);
+    EXPECT_GT(text, int64_t(40 * s * s)) << "no value label while the slider is dragged";
+    EXPECT_LT(elsewhere, text / 20 + 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(DrawersAndSizes, ProductEditorModelX11,
