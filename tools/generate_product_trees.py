@@ -30,9 +30,15 @@ def definition():
     def control(**keys):
         ET.SubElement(root, "control", {k: str(v) for k, v in keys.items()})
 
-    def label():
-        control(target="~", followprevctrl=1, font="Roboto", fontheight=24, pos="30,200", size="256,44",
-                sortindex=4, static=1, unitsinside=1, unitsinsidecolor="FFFFFF", unitsinsidewhendragging=1)
+    def label(x, y, width, height, w=256):
+        """The value of the knob before, shown while it is dragged, centred on the knob's box."""
+        h = 44
+        control(target="~", followprevctrl=1, font="Roboto", fontheight=24,
+                pos=f"{x + (width - w) // 2},{y + (height - h) // 2}", size=f"{w},{h}", sortindex=4,
+                static=1, unitsinside=1, unitsinsidecolor="FFFFFF", unitsinsidewhendragging=1)
+
+    def xy(text):
+        return tuple(int(v) for v in text.split(","))
 
     for target, pos, image in [("bypass", "0,0", "bypass"), ("a", "96,0", "a"), ("b", "120,0", "b"),
                                ("copyab", "144,0", "copy"), ("undo", "216,0", "undo"),
@@ -48,28 +54,31 @@ def definition():
                 ("AETHER", "288,0")]
     for number, (element, pos) in enumerate(pictures, start=129):
         control(target=number, type="image", pos=pos, image=f"neuro{element}_lossless", static=1)
-    per_element = [("DOVI", (2, "408,600"), (3, "96,600"), "0,168", "172,312", 4, (25, "216,624")),
-                   ("AIR", (5, "696,384"), (6, "960,192"), "576,120", "830,316", 7, (26, "816,240")),
-                   ("EARTH", (8, "576,720"), (9, "432,984"), "96,528", "285,756", 10, (27, "552,912")),
-                   ("WATER", (11, "744,600"), (12, "1032,792"), "528,528", "714,756", 13, (28, "960,672")),
-                   ("AETHER", (14, "456,384"), (15, "384,72"), "288,0", "520,130", 16, (29, "358,192"))]
-    for element, rnd, enable, picture, knob, mix, lock in per_element:
+    per_element = [("DOVI", (2, "408,600"), (3, "96,600"), "0,168", 4, (25, "216,624")),
+                   ("AIR", (5, "696,384"), (6, "960,192"), "576,120", 7, (26, "816,240")),
+                   ("EARTH", (8, "576,720"), (9, "432,984"), "96,528", 10, (27, "552,912")),
+                   ("WATER", (11, "744,600"), (12, "1032,792"), "528,528", 13, (28, "960,672")),
+                   ("AETHER", (14, "456,384"), (15, "384,72"), "288,0", 16, (29, "358,192"))]
+    for element, rnd, enable, picture, mix, lock in per_element:
         control(target=rnd[0], type="switch", pos=rnd[1], image=f"rnd{element}", count=2)
         control(target=enable[0], type="switch", pos=enable[1], image=f"bp{element}", count=2)
         control(target=mix, type="image", pos=picture, image=f"symbol{element}_lossless", static=1)
-        control(target=mix, pos=knob, size="200,200", image="symboltrans")
-        label()
+        # The Mix ring (200 x 200) on the middle of the element's disc (frames of 624 x 624).
+        px, py = xy(picture)
+        knob = (px + 312 - 100, py + 312 - 100)
+        control(target=mix, pos=f"{knob[0]},{knob[1]}", size="200,200", image="symboltrans")
+        label(knob[0], knob[1], 200, 200)
         control(target=lock[0], type="switch", pos=lock[1], image=f"lock{element}", count=2)
     control(target=17, type="order", pos="360,1080", size="480,120", image="order", count=5,
             enableparams="3,6,9,12,15")
     for target, pos in [(18, "48,1128"), (19, "936,1128")]:
         control(target="~", type="image", pos=pos, image="meterbg", static=1)
         control(target=target, pos=pos, image="meterbg", imagehighlight="meter")
-        label()
+        label(*xy(pos), 216, 24)
         control(target=target, type="slider", pos=pos, image="slider", height=24, width=216)
     for target, pos in [(20, "936,952"), (22, "48,952"), (23, "168,952"), (24, "1056,952")]:
         control(target=target, pos=pos, image="knob_small", imagerotated="knob_handle_small", baseangle=45)
-        label()
+        label(*xy(pos), 96, 96, w=144)
     for target, pos, background, meter in [(120, "882,40", "meterbgLIMIT", "meterLIMIT"),
                                            (121, "48,1176", "meterbg", "meter"),
                                            (122, "936,1176", "meterbg", "meter")]:

@@ -17,6 +17,7 @@
 #include "gui/controls/RCurveDisplay.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImageOrderControl.h"
+#include "gui/controls/RImagePicture.h"
 #include "gui/controls/RImageSwitch.h"
 #include "gui/controls/RImageXYPad.h"
 #include "gui/draw/RImage.h"
@@ -522,7 +523,7 @@ TEST_F(EditorBuilder, BypassHidesItsControlsAndATitleButtonSwitchesItsGroup)
 TEST_F(EditorBuilder, ActionTargetsMakeButtonsOfAnyTypeAndNoneWithoutTheMenu)
 {
     const std::string children = R"(<control target="undo" pos="1,1" size="8,8"/>
-        <control type="dial" target="Undo" pos="2,2" size="8,8"/><control type="switch" target="~" pos="3,3" size="8,8"/>)";
+        <control type="dial" target="Undo" pos="2,2" size="8,8"/><control type="switch" target="frob" pos="3,3" size="8,8"/>)";
     ASSERT_EQ(Build(R"(Background="landscape")", children), "");
     ASSERT_EQ(window->PlacedControls.size(), 3u);
     const int32_t subscribers[] = {1, 1, 0};
@@ -538,4 +539,52 @@ TEST_F(EditorBuilder, ActionTargetsMakeButtonsOfAnyTypeAndNoneWithoutTheMenu)
     bare.BuildProductEditor();
     EXPECT_TRUE(bare.PlacedControls.empty());
     EXPECT_EQ(bare.RightClickEvent.GetSubscriberCount(), 0);
+}
+
+// "~" is no action: a value label after a knob shows that knob's multi-parameter and follows it;
+// a picture with it is bound to nothing; after an element without a multi-parameter it makes
+// nothing.
+TEST_F(EditorBuilder, ATildeTargetTakesTheMultiParameterOfTheElementBefore)
+{
+    const std::string children = R"(
+      <control target="3" pos="10,20" image="knob_small"/>
+      <control target="~" followprevctrl="1" pos="0,40" size="96,44" static="1" unitsinside="1" unitsinsidewhendragging="1"/>
+      <control target="~" type="image" pos="5,5" image="meterbg"/>
+      <control target="undo" pos="1,1" image="undo"/>
+      <control target="~" followprevctrl="1" pos="0,0" size="96,44" unitsinside="1"/>
+      <control target="4" type="image" pos="0,0" image="symbolDOVI_lossless"/>)";
+    ASSERT_EQ(Build(R"(Background="landscape")", children), "");
+    ASSERT_EQ(window->PlacedControls.size(), 5u);
+    auto* knob = dynamic_cast<RImageKnob*>(window->PlacedControls[0].control);
+    auto* label = dynamic_cast<RImageKnob*>(window->PlacedControls[1].control);
+    ASSERT_TRUE(knob && label);
+    EXPECT_EQ(dynamic_cast<RImageSwitch*>(label), nullptr);  // not an action button
+    EXPECT_EQ(label->value, Multi(3).valueParameter.GetValueObject());
+    EXPECT_EQ(label->previousControl, knob);
+    EXPECT_EQ(knob->nextControl, label);
+    EXPECT_TRUE(label->unitsInside && label->unitsInsideWhenDragging);
+    EXPECT_EQ(label->Position, (RPoint{0, 40}));
+    EXPECT_EQ(label->Size, (RPoint{96, 44}));
+    EXPECT_EQ(window->PlacedControls[1].left, 0);
+    EXPECT_EQ(window->PlacedControls[1].bottom, 83);
+
+    auto* meter = dynamic_cast<RImagePicture*>(window->PlacedControls[2].control);
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->value, nullptr);
+    // The undo button's two frames of 48 come from the strip its image records.
+    auto* undo = dynamic_cast<RImageSwitch*>(window->PlacedControls[3].control);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->frameCount, 2);
+    EXPECT_EQ(undo->Size, (RPoint{72, 48}));
+    // The element picture: one frame of 624 x 624 of 21, following multi-parameter 4.
+    auto* picture = dynamic_cast<RImagePicture*>(window->PlacedControls[4].control);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->frameCount, 21);
+    EXPECT_EQ(picture->Size, (RPoint{624, 624}));
+    Multi(4).valueParameter.SetNormalizedValue(0.0);
+    EXPECT_EQ(picture->GetShownFrame(), 0);
+    Multi(4).valueParameter.SetNormalizedValue(1.0);
+    EXPECT_EQ(picture->GetShownFrame(), 20);
+    Multi(4).valueParameter.SetNormalizedValue(0.5);
+    EXPECT_EQ(picture->GetShownFrame(), 10);
 }

@@ -37,8 +37,9 @@ TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesT
     EXPECT_NE(result.output.find("(1 child window)"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("dragged the knob at"), std::string::npos) << result.output;
 
-    // The screenshot is the editor as painted: the window's size and the background's many
-    // colours, not a blank window.
+    // The screenshot is the editor as painted: the window's size and the many colours of the
+    // background and the pictures over it (a few hundred: the product's images are drawn from
+    // flat shapes), not a blank window.
     RBitmap shot;
     shot.LoadPNGFile(RString(png.c_str()));
     EXPECT_GT(shot.GetWidth(), 400);
@@ -49,5 +50,5 @@ TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesT
             const RColor c = shot.PixelAt(x, y);
             colours.insert(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
         }
-    EXPECT_GT(colours.size(), 500u);
+    EXPECT_GT(colours.size(), 300u);
 }

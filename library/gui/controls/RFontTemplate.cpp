@@ -264,6 +264,11 @@ RPoint GetImageSetSize(const RImageList& set)
     return RPoint{last.GetWidth(), last.GetHeight()};
 }
 
+int32_t GetImageSetFrameCount(const RImageList& set)
+{
+    return set.GetCount() == 0 ? 0 : set.GetImage(set.GetCount() - 1)->GetFrameCount();
+}
+
 RImageSetChoice ChooseImageSet(const RControl& control, RImageList& normal, RImageList& disabled,
                                uint8_t disabledAlpha)
 {

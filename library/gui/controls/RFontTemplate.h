@@ -113,6 +113,9 @@ RBitmap* SelectPicture(RImageList& set, int32_t size, bool allowHalf);
 RImageAdjustSettings ReadImageAdjustments(const RXmlElement& element);
 // The nominal size of a set: its last image's, (0, 0) when empty.
 RPoint GetImageSetSize(const RImageList& set);
+// The frames its last image stacks as that image records them (RImage::GetFrameCount); 0 when the
+// set is empty or the image records no strip layout.
+int32_t GetImageSetFrameCount(const RImageList& set);
 
 // The set a control draws and its alpha: while enabled the normal set at 255; while disabled the
 // disabled set at 255 when it holds an image, else the normal set at the disabled alpha.

@@ -15,7 +15,10 @@ void RImageButton::LoadTemplate(RXmlElement& element, RImageMap* library)
     RImageKnob::LoadTemplate(element, library);
     if (images.GetCount() == 0)
         return;
-    frameHeight = RXmlAttributes::ReadInt(element, "height", GetImageSetSize(images).y / 2);
+    // Two frames unless the strip records its own layout.
+    const int32_t recorded = GetImageSetFrameCount(images);
+    frameHeight =
+        RXmlAttributes::ReadInt(element, "height", GetImageSetSize(images).y / (recorded > 0 ? recorded : 2));
     SetSize(Size.x, frameHeight);
 }
 

@@ -177,6 +177,12 @@ void RImageKnob::LoadTemplate(RXmlElement& element, RImageMap* library)
                 throw RException::FromFormatter(RString(), message, kExceptionGeneral);
             }
             frameCount = std::max(1, nominal.y / frameHeight);
+        } else if (const int32_t recorded = sizeSet == &images ? GetImageSetFrameCount(images) : 0;
+                   recorded > 0) {
+            // The strip's own layout, as its image records it: a two-state button of 96 x 96
+            // with frames of 48 is two frames, not one square frame.
+            frameCount = recorded;
+            frameHeight = nominal.y / frameCount;
         } else if (squareFrames) {
             frameCount = std::max(1, nominal.y / std::max(1, nominal.x));
             squareFramesActive = true;
@@ -421,7 +427,11 @@ void RImageKnob::PaintRotated(RDrawer& drawer, const RRect& all, double v)
     RBitmap* image = SelectPicture(*choice.set, all.GetWidth(), true);
     if (!image)
         return;
-    const float angle = float((2.0 * baseAngle - 2.0 * std::numbers::pi) * v);
+    // The picture points up, at the middle of the range; the range leaves baseAngle free on
+    // each side of the bottom, so the minimum points down-left and the maximum down-right, and
+    // larger values turn clockwise (negative angles for the drawer).
+    const float angle =
+        float((std::numbers::pi - baseAngle) + (2.0 * baseAngle - 2.0 * std::numbers::pi) * v);
     RRect dest = all;
     RRect source{0, 0, image->GetWidth() - 1, image->GetHeight() - 1};
     drawer.RotatedBlt(dest, *image, source, angle, CombineAlpha(bitmapAlpha, choice.alpha),

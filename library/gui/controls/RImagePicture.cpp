@@ -1,10 +1,13 @@
 #include "gui/controls/RImagePicture.h"
 
+#include <algorithm>
+
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+#include "plugin/parameters/RValue.h"
 
 RImagePicture::RImagePicture(RControl* parent, const RString& name) : RControl(parent, name)
 {
@@ -19,8 +22,20 @@ void RImagePicture::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(disabledImages, element, "imagedisabled", library, none);
     alpha = RXmlAttributes::ReadByte(element, "alpha", 255);
     disabledAlpha = ReadDisabledAlpha(element);
-    const RPoint size = images.GetCount() > 0 ? GetImageSetSize(images) : GetImageSetSize(disabledImages);
-    SetSize(size.x, size.y);
+    RImageList& shown = images.GetCount() > 0 ? images : disabledImages;
+    const RPoint size = GetImageSetSize(shown);
+    const int32_t count = RXmlAttributes::ReadInt(element, "count", 0);
+    frameCount = std::max(1, count > 0 ? count : GetImageSetFrameCount(shown));
+    SetSize(size.x, size.y / frameCount);
+}
+
+int32_t RImagePicture::GetShownFrame() const
+{
+    if (!value || frameCount < 2)
+        return 0;
+    const double v = value->GetNormalizedQuantized();
+    const double position = v >= 0.0 ? std::min(v, 1.0) : 0.0;  // not-a-number reads 0
+    return std::clamp(RoundPixel((frameCount - 1) * position), 0, frameCount - 1);
 }
 
 bool RImagePicture::PaintBackground()
@@ -36,7 +51,13 @@ bool RImagePicture::PaintBackground()
     if (!image)
         return false;
     RRect dest{0, 0, size.x - 1, size.y - 1};
-    RRect source{0, 0, image->GetWidth() - 1, image->GetHeight() - 1};
+    // The frame of the value out of the picture chosen for the size (a half-size copy has frames
+    // of half the height).
+    const int32_t frame = GetShownFrame();
+    const int32_t fh = image->GetHeight() / frameCount;
+    if (fh < 1)
+        return false;
+    RRect source{0, frame * fh, image->GetWidth() - 1, frame * fh + fh - 1};
     const uint8_t a = CombineAlpha(alpha, choice.alpha);
     // The OpenGL drawer stretches on the graphics card and gains nothing from a copy.
     RDrawer* target = drawer->GetInner() ? drawer->GetInner() : drawer;
@@ -47,17 +68,19 @@ bool RImagePicture::PaintBackground()
     }
     // At its own size the picture is copied; at another, the copy at the drawn size kept from the
     // last stretch is.
-    if (image->GetWidth() == size.x && image->GetHeight() == size.y) {
-        drawer->BitBlt(dest, *image, RPoint{0, 0}, a, DrawingMode::AlphaBlend);
+    if (image->GetWidth() == size.x && fh == size.y) {
+        drawer->BitBlt(dest, *image, RPoint{0, source.top}, a, DrawingMode::AlphaBlend);
         return false;
     }
-    if (scaledFrom != image || scaled.GetWidth() != size.x || scaled.GetHeight() != size.y) {
+    if (scaledFrom != image || scaledFrame != frame || scaled.GetWidth() != size.x ||
+        scaled.GetHeight() != size.y) {
         scaled.Create(size.x, size.y);
         RRect all = dest;
-        const RRectF from{0.0f, 0.0f, float(image->GetWidth() - 1), float(image->GetHeight() - 1)};
+        const RRectF from{0.0f, float(source.top), float(source.right), float(source.bottom)};
         const RColor opaque = RColor::FromRGB(255, 255, 255, 255);
         scaled.StretchCopy(all, *image, from, &opaque, RBitmap::kBilinear);
         scaledFrom = image;
+        scaledFrame = frame;
     }
     drawer->BitBlt(dest, scaled, RPoint{0, 0}, a, DrawingMode::AlphaBlend);
     return false;

@@ -27,10 +27,18 @@ RImage* RImage::AddEmbedded(RImageMap& map, const RString& name, const void* dat
     image->dataSize = size;
     RMemoryStream stream;
     stream.AttachData(data, size);
-    ReadImageContainerHeader(image->bitmap, stream);
+    image->frameHeight = ReadImageContainerHeader(image->bitmap, stream);
     RImage* added = image.get();
     map.Set(name, image.release());
     return added;
+}
+
+int32_t RImage::GetFrameCount() const
+{
+    const int32_t height = bitmap.GetHeight();
+    if (frameHeight < 1 || frameHeight > height || height % frameHeight != 0)
+        return 0;
+    return height / frameHeight;
 }
 
 RImage* RImage::Find(const RImageMap& map, const RString& name)
@@ -54,7 +62,7 @@ void RImage::SetFile(const RString& name, const RImageAdjustSettings& newAdjustm
     if (RFile::FileExists(fileName))
     {
         RFileStream file(fileName, RFileStream::kOpenRead);
-        ReadImageContainerHeader(bitmap, file);
+        frameHeight = ReadImageContainerHeader(bitmap, file);
         return;
     }
     bitmap.LoadImageFile(RFile::ChangeExtension(fileName, RString("png")));
@@ -65,6 +73,7 @@ void RImage::SetFile(const RString& name, const RImageAdjustSettings& newAdjustm
 void RImage::SetCopyOf(RImage& source, const RImageAdjustSettings& newAdjustment)
 {
     copySource = &source;
+    frameHeight = source.frameHeight;
     adjustment = newAdjustment;
     loaded = false;
     bitmap.Free();

@@ -55,9 +55,14 @@ public:
     bool IsLoaded() const { return loaded; }
     void MarkLoaded() { loaded = true; }
     const RString& GetFileName() const { return fileName; }
+    // The number of frames the picture stacks from top to bottom, as its RIMG header records them
+    // (its frame height); 0 when the header records none or a height that does not divide the
+    // picture's.
+    int32_t GetFrameCount() const;
 
 private:
     bool loaded = false;
+    int32_t frameHeight = 0;
     RImage* copySource = nullptr;
     RString fileName;
     const void* data = nullptr;

@@ -73,10 +73,11 @@ void DecodeAlphaAgainstFirstFrame(RColor* pixels, int64_t begin, int64_t end, in
 
 }  // namespace
 
-void ReadImageContainerHeader(RBitmap& bitmap, RStream& stream)
+int32_t ReadImageContainerHeader(RBitmap& bitmap, RStream& stream)
 {
     const ContainerHeader header = ReadHeader(stream);
     bitmap.SetHeaderSize(header.width, header.height);
+    return header.frameHeight;
 }
 
 void LoadImageContainer(RBitmap& bitmap, RStream& given)

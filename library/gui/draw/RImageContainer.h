@@ -23,5 +23,6 @@ inline constexpr int32_t kImageContainerMaxSide = 262144;
 // corrupt." for a bad magic or size, "Unknown RIMG file type. Please update the software." for
 // an unknown type, the stream read error for short data and the JPEG reader's errors.
 void LoadImageContainer(RBitmap& bitmap, RStream& stream);
-// Reads and checks the header only and stores its size in the bitmap without pixels.
-void ReadImageContainerHeader(RBitmap& bitmap, RStream& stream);
+// Reads and checks the header only and stores its size in the bitmap without pixels; returns the
+// header's frame height (0 or less for a picture that is not a strip of frames).
+int32_t ReadImageContainerHeader(RBitmap& bitmap, RStream& stream);

@@ -365,8 +365,9 @@ TEST_F(ImageControlsTest, AHighlightShowsOriginToValueAndARotatedPictureTurnsClo
     Paint(across);
     EXPECT_EQ(Lit({100, 10}), 0);
 
-    // A pointer straight up, turned by (2 x 40 degrees - 360 degrees) x v: at 0.5 by 140 degrees
-    // clockwise, to the lower right.
+    // A pointer drawn straight up points at the middle of the range: at 0 it is turned 140 degrees
+    // anticlockwise (to the lower left, 40 degrees free beside the bottom), at 1 as far clockwise
+    // (to the lower right), in between in proportion.
     AddImage(library, "pointer", 60, 60, [](int32_t x, int32_t y) {
         return x >= 28 && x <= 31 && y >= 4 && y <= 26 ? RColor::FromRGB(255, 255, 255, 255)
                                                        : RColor::FromRGB(0, 0, 0, 0);
@@ -380,11 +381,18 @@ TEST_F(ImageControlsTest, AHighlightShowsOriginToValueAndARotatedPictureTurnsClo
     };
     value.SetNormalized(0.0);
     Paint(dial);
-    EXPECT_GT(tip(0).red, 200);
+    EXPECT_GT(tip(-140).red, 150);
+    EXPECT_LT(tip(0).red, 20);
+    EXPECT_LT(tip(140).red, 20);
     value.SetNormalized(0.5);
     Paint(dial);
-    EXPECT_LT(tip(0).red, 20);
+    EXPECT_GT(tip(0).red, 200);
+    EXPECT_LT(tip(140).red, 20);
+    EXPECT_LT(tip(-140).red, 20);
+    value.SetNormalized(1.0);
+    Paint(dial);
     EXPECT_GT(tip(140).red, 150);
+    EXPECT_LT(tip(0).red, 20);
     EXPECT_LT(tip(-140).red, 20);
     for (RImageKnob* k : {across, up, dial})
         k->SetValue(nullptr, false);

@@ -16,12 +16,13 @@ namespace {
 using RFileTest::Text;
 
 // A type 0 container of the bitmap: header, then the zlib-compressed pixels.
-std::string Container(const RBitmap& bitmap)
+std::string Container(const RBitmap& bitmap, int32_t frameHeight = 0)
 {
     const std::string packed =
         RTest::Deflated(bitmap.GetPixels(), static_cast<int64_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
     std::string out("RIMG", 4);
-    const int32_t fields[6] = {bitmap.GetWidth(), bitmap.GetHeight(), 0, 0, static_cast<int32_t>(packed.size()), 0};
+    const int32_t fields[6] = {
+        bitmap.GetWidth(), bitmap.GetHeight(), frameHeight, 0, static_cast<int32_t>(packed.size()), 0};
     out.append(reinterpret_cast<const char*>(fields), sizeof fields);
     out.append(8, '\xFF');
     return out + packed;
@@ -55,6 +56,31 @@ TEST(RImageTest, EmbeddedImageKnowsItsSizeAndDecodesOnFirstUse)
     EXPECT_THROW(RImage::AddEmbedded(map, RString("Bad"), badHeader.data(), static_cast<int32_t>(badHeader.size())),
                  RException);
     EXPECT_EQ(map.GetCount(), 1);
+}
+
+// The frames a strip stacks, from its header's frame height: only a height that divides the
+// picture's counts; a colour-adjusted copy keeps the layout.
+TEST(RImageTest, AStripKnowsItsFramesFromTheFrameHeightItsHeaderRecords)
+{
+    const RBitmap strip = Pattern(4, 96);
+    const struct {
+        int32_t frameHeight, frames;
+    } cases[] = {{48, 2}, {24, 4}, {96, 1}, {0, 0}, {-48, 0}, {50, 0}, {192, 0}};
+    RImageMap map;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameHeight);
+        const std::string block = Container(strip, c.frameHeight);
+        const std::string name = "Strip" + std::to_string(c.frameHeight);
+        RImage* image =
+            RImage::AddEmbedded(map, RString(name.c_str()), block.data(), static_cast<int32_t>(block.size()));
+        EXPECT_EQ(image->GetFrameCount(), c.frames);
+        image->GetBitmap();
+        EXPECT_EQ(image->GetFrameCount(), c.frames);
+        RImage copy;
+        RImageAdjustSettings adjustment;
+        copy.SetCopyOf(*image, adjustment);
+        EXPECT_EQ(copy.GetFrameCount(), c.frames);
+    }
 }
 
 TEST(RImageTest, DamagedEmbeddedBlockRaisesOnceThenReturnsTheBitmapAsLeft)

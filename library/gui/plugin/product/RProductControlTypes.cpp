@@ -266,8 +266,11 @@ void CreatePicture(RProductControlRequest& request)
     auto* picture = Place(request, new RImagePicture(&request.window, request.target));
     request.zoom = nullptr;
     request.takesHelp = false;
-    if (request.multi)
+    if (request.multi) {
+        // A strip of frames shows the frame of the value.
+        picture->value = ValueOf(*request.multi);
         Attach(*request.multi, *picture);
+    }
 }
 
 void CreateNeedle(RProductControlRequest& request)

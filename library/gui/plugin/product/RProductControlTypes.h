@@ -57,6 +57,9 @@ const RProductControlType* FindProductControlType(const RString& type);
 struct RProductBuildState {
     RProductWindow& window;
     RControl* previousKnob = nullptr;
+    // The multi-parameter of the element before, for a target of "~" (null when that element
+    // bound none).
+    RMultiParameter* previousMulti = nullptr;
     int32_t analysisSources = 0;
 };
 

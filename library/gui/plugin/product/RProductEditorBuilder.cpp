@@ -222,6 +222,8 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
     RControl* previousKnob = state.previousKnob;
     state.previousKnob = nullptr;
     request.previousKnob = previousKnob;
+    RMultiParameter* previousMulti = state.previousMulti;
+    state.previousMulti = nullptr;
     try {
         const RProductControlType* type = FindProductControlType(request.type);
         if (type && type->analysis) {
@@ -239,6 +241,14 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
             } else if (SameText(request.target, "presets")) {
                 if (!window.NoMenu)
                     CreateProductPresetButton(request);
+            } else if (SameText(request.target, "~")) {
+                // "~" names no action: the multi-parameter of the element before (the knob a
+                // value label follows); a picture shows no value of its own with it. Without
+                // one before there is nothing to show.
+                if (type && type->create && (SameText(request.type, "image") || previousMulti)) {
+                    request.multi = SameText(request.type, "image") ? nullptr : previousMulti;
+                    type->create(request);
+                }
             } else if (!IsNumericTarget(request.target)) {
                 // An action button, whatever its type; none in a window without the menu.
                 if (!window.NoMenu)
@@ -266,6 +276,8 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
             PlaceProductControl(request);
         if (request.isKnob)
             state.previousKnob = request.control;
+        if (request.control)
+            state.previousMulti = request.multi;
     } catch (const RException& error) {
         RFormatter text(RTextRef("Error loading control {0} of type {1}.\n\nError: {2}"));
         text.AddString(request.target).AddString(request.type).AddString(error.GetMessage());

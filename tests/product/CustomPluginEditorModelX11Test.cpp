@@ -1,0 +1,469 @@
+// The product's own editor under Xvfb, opened as a host opens it, checked by pixels against a
+// numpy/PIL model of the product definition and its image block (product_editor_model.py): each
+// control's rectangle holds the frame of its strip for its value, pointers point where their
+// values are, and outside the controls the background shows. Both drawers, at the size menu's
+// 50, 100, 150 and 200 % (windows 300 to 1200 pixels wide at display scale 1); then a drag with
+// xdotool on the first element's Mix ring moves its picture and shows its value label.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RProductTestSupport.h"
+#include "core/RModule.h"
+#include "gui/controls/RImageKnob.h"
+#include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageSlider.h"
+#include "gui/controls/RImageSwitch.h"
+#include "gui/plugin/product/RProductWindow.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
+#include "gui/window/RWindowsModule.h"
+#include "instance/CustomPlugin.h"
+#include "instance/RProductModule.h"
+#include "platform/RPlatformThread.h"
+#include "platform/RPlatformTime.h"
+#include "platform/RPlatformX11.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/links/RMultiParameter.h"
+#include "plugin/parameters/RValue.h"
+#include "support/RGuiWait.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
+#include "support/RXvfb.h"
+
+// Last: Xlib's macros would rename the framework's words.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace RPlatform;
+using namespace RProductTest;
+
+namespace {
+
+class RModelHost : public RAudioPluginInterface {
+public:
+    void BeginEdit(int32_t) override {}
+    void PerformEdit(int32_t, double) override {}
+    void EndEdit(int32_t) override {}
+    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+    bool ChangeEditorSize(int32_t, int32_t) override { return true; }
+    void ReportLatency(int32_t) override {}
+};
+
+int64_t HostProc(RNativeWindow, uint32_t, uint64_t, int64_t)
+{
+    return 0;
+}
+
+// Rows y0 .. y0 + rows - 1 of the window's pixels as the server holds them (0xRRGGBB).
+bool GrabRows(RNativeWindow window, int32_t width, int32_t y0, int32_t rows, std::vector<uint32_t>& into)
+{
+    Display* display = GetX11Display();
+    XImage* image =
+        XGetImage(display, Window(window), 0, y0, unsigned(width), unsigned(rows), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            into[size_t(y0 + y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return true;
+}
+
+int64_t CountOff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    int64_t off = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        off += a[i] != b[i];
+    return off;
+}
+
+struct RModelCase {
+    int32_t drawer;  // 0 software, 1 OpenGL
+    int32_t width;   // of the window; the background is 1200 x 1248
+};
+
+std::string CaseName(const testing::TestParamInfo<RModelCase>& info)
+{
+    return std::string(info.param.drawer ? "OpenGL" : "Software") + "Percent" +
+           std::to_string(info.param.width / 6);
+}
+
+class ProductEditorModelX11 : public testing::TestWithParam<RModelCase> {
+protected:
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        R_REQUIRE_PYTHON("numpy", "PIL");
+        ASSERT_NE(GetX11Display(), nullptr);
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = GetParam().drawer;
+        RGlobalGUISettings::hdpi = false;
+        RWindows::Get().SetWindowService(&service);
+        service.Attach(&RWindows::Get());
+        product = std::make_unique<RProductModuleScope>();
+        module = product->module;
+        host = std::make_unique<RModelHost>();
+        ASSERT_TRUE(host->AttachPlugin(new CustomPlugin(product->context), RString()));
+        plugin = static_cast<CustomPlugin*>(host->GetPlugin());
+        ready = true;
+    }
+    void TearDown() override
+    {
+        if (!ready)
+            return;
+        host.reset();
+        if (hostWindow)
+            DestroyNativeWindow(hostWindow);
+        if (auto* windows = dynamic_cast<RWindowsModule*>(module))
+            windows->CloseRWindows();
+        product.reset();
+        RWindows::Get().freeWindowPlacement = false;
+        RWindows::Get().SetWindowService(nullptr);
+        RGlobalGUISettings::enable = savedEnable;
+        RGlobalGUISettings::hdpi = true;
+    }
+
+    int32_t Width() const { return GetParam().width; }
+    int32_t Height() const { return int32_t(std::lround(GetParam().width * 1248.0 / 1200.0)); }
+
+    void Open()
+    {
+        plugin->editorWidth = Width();
+        plugin->editorHeight = Height();
+        hostWindow = CreateNativeWindow("Host", "Host", 0, 0, Width(), Height(), &HostProc, nullptr);
+        ShowNativeWindow(hostWindow, true);
+        ASSERT_TRUE(plugin->CreateEditor());
+        plugin->CreateEditorNativeWindow(0);
+        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
+        plugin->SetEditorOpen(true);
+        Editor().Show();
+        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(EditorNative()));
+        // The host's resize, as a view's onSize makes it, when the first size differs.
+        if (Editor().Size != RPoint{Width(), Height()}) {
+            MoveNativeWindow(EditorNative(), 0, 0, Width(), Height(), false);
+            RTest::PumpNativeUntil([&] { return Editor().Size == RPoint{Width(), Height()}; }, 3.0);
+        }
+        // Taller than the test's screen (1024 rows): the window may lie beyond it.
+        if (Editor().Size != RPoint{Width(), Height()}) {
+            RWindows::Get().freeWindowPlacement = true;
+            Editor().SetSize(Width(), Height());
+            Editor().RelayoutWindow();
+            RTest::PumpNativeUntil([&] { return Editor().Size == RPoint{Width(), Height()}; }, 3.0);
+            ASSERT_EQ(Editor().Size, (RPoint{Width(), Height()}));
+        }
+        Settle();
+    }
+    RProductWindow& Editor()
+    {
+        return static_cast<RProductWindow&>(plugin->editorWindow->GetWindowControl());
+    }
+    RNativeWindow EditorNative() { return RWin32WindowSystemX11::FindData(&Editor())->window; }
+    RMultiParameter& Multi(int32_t number) { return *AsMultiParameter(plugin->multiParameters[number - 1]); }
+
+    // Pumps for a while: the timer's repaints and the server's exposures done.
+    void Settle(int32_t milliseconds = 400)
+    {
+        const int64_t until = GetMillisecondClock() + milliseconds;
+        while (GetMillisecondClock() < until) {
+            while (PumpNativeOnce()) {
+            }
+            RWindows::Get().OnTimer();
+            SleepMilliseconds(10);
+        }
+        SyncNativeDisplay();
+    }
+
+    // The whole window, read in bands of the rows that lie on the screen: a window taller than
+    // the screen is moved up for each further band and given back its place at the end.
+    // With onScreen, only the rows on the screen as the window lies now (the others black): the
+    // window is not moved under a held button.
+    RTest::RWindowImage Grab(bool onScreen = false)
+    {
+        RTest::RWindowImage image{Width(), Height(),
+                                  std::vector<uint32_t>(size_t(Width()) * size_t(Height()))};
+        Display* display = GetX11Display();
+        const int32_t screenRows = DisplayHeight(display, DefaultScreen(display));
+        // Read again until two readings agree: on a loaded machine a repaint may still be under
+        // way.
+        auto settled = [&](int32_t first, int32_t count) {
+            std::vector<uint32_t> again(image.pixels.size());
+            EXPECT_TRUE(GrabRows(hostWindow, Width(), first, count, image.pixels));
+            for (int32_t attempt = 0; attempt < 20; ++attempt) {
+                Settle(150);
+                EXPECT_TRUE(GrabRows(hostWindow, Width(), first, count, again));
+                const size_t from = size_t(first) * size_t(Width()),
+                             to = size_t(first + count) * size_t(Width());
+                if (std::equal(again.begin() + from, again.begin() + to, image.pixels.begin() + from))
+                    return;
+                std::copy(again.begin() + from, again.begin() + to, image.pixels.begin() + from);
+            }
+            ADD_FAILURE() << "the window's rows from " << first << " never settled";
+        };
+        if (onScreen) {
+            settled(0, std::min(Height(), screenRows));
+            return image;
+        }
+        bool moved = false;
+        for (int32_t row = 0; row < Height();) {
+            int32_t rootX = 0, rootY = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, Window(hostWindow), DefaultRootWindow(display), 0, 0, &rootX,
+                                  &rootY, &child);
+            const int32_t first = std::max(row, -rootY), last = std::min(Height(), screenRows - rootY);
+            if (first != row || last <= first) {
+                MoveNativeWindow(hostWindow, 0, -row, Width(), Height(), true);
+                Editor().Invalidate();
+                Settle();
+                moved = true;
+                XTranslateCoordinates(display, Window(hostWindow), DefaultRootWindow(display), 0, 0, &rootX,
+                                      &rootY, &child);
+                if (std::max(row, -rootY) != row || std::min(Height(), screenRows - rootY) <= row) {
+                    ADD_FAILURE() << "rows from " << row << " cannot be brought onto the screen";
+                    break;
+                }
+                continue;
+            }
+            settled(first, last - first);
+            row = last;
+        }
+        if (moved) {
+            MoveNativeWindow(hostWindow, 0, 0, Width(), Height(), true);
+            Editor().Invalidate();
+            Settle();
+        }
+        return image;
+    }
+
+    // The placed controls as the model reads them: class, rectangle, value, drawing order.
+    std::string Manifest()
+    {
+        std::ostringstream out;
+        out << "{\"width\": " << Width() << ", \"height\": " << Height() << ", \"controls\": [";
+        const std::vector<RControl*>& children = Editor().Children;
+        bool first = true;
+        for (const RPlacedControl& placed : Editor().PlacedControls) {
+            RControl* control = placed.control;
+            std::string kind = "other";
+            double value = 0.0;
+            auto position = [](RNumericValue* v) {
+                const double x = v ? v->GetNormalizedQuantized() : 0.0;
+                return x >= 0.0 ? std::min(x, 1.0) : 0.0;
+            };
+            if (auto* picture = dynamic_cast<RImagePicture*>(control)) {
+                kind = "picture";
+                value = position(picture->value);
+            } else if (auto* knob = dynamic_cast<RImageKnob*>(control)) {
+                const bool pictures = knob->images.GetCount() > 0 || knob->rotatedImages.GetCount() > 0 ||
+                                      knob->highlightImages.GetCount() > 0 || knob->arcImages.GetCount() > 0;
+                kind = dynamic_cast<RImageSwitch*>(control) ? "switch"
+                       : pictures                           ? "knob"
+                       : knob->unitsInside                  ? "label"
+                                                            : "other";
+                value = knob->trigger ? 0.0 : position(knob->value);
+            }
+            const auto order = std::find(children.begin(), children.end(), control) - children.begin();
+            out << (first ? "" : ", ") << "{\"kind\": \"" << kind << "\", \"x\": " << control->Position.x
+                << ", \"y\": " << control->Position.y << ", \"w\": " << control->Size.x
+                << ", \"h\": " << control->Size.y << ", \"value\": " << value << ", \"order\": " << order
+                << ", \"visible\": " << (control->IsVisible() ? "true" : "false")
+                << ", \"enabled\": " << (control->IsEnabled() ? "true" : "false") << "}";
+            first = false;
+        }
+        out << "]}";
+        return out.str();
+    }
+
+    // Runs the model over the window as it is now; its report on failure.
+    void CheckAgainstModel(const std::string& name)
+    {
+        const RTest::RWindowImage image = Grab();
+        const std::filesystem::path folder = sandbox.Path("model");
+        std::filesystem::create_directories(folder);
+        const std::string shot = (folder / (name + ".png")).string();
+        const std::string manifest = (folder / (name + ".json")).string();
+        ASSERT_TRUE(RTest::SaveWindowImagePng(image, shot));
+        std::ofstream(manifest) << Manifest();
+        const std::string source = CADMIRA_SOURCE_DIR;
+        const RTest::RToolResult run =
+            RTest::RunTool({RTest::kPython, source + "/tests/product/product_editor_model.py",
+                            source + "/product/resources/ProductDefinition.xml",
+                            std::string(CADMIRA_PRODUCT_TREES_DIR) + "/ProductImages.bin", manifest, shot});
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors
+                                   << "\nscreenshot kept as test-artefacts/product/" << name << ".png";
+        if (run.exitCode != 0)
+            RTest::KeepWindowImage(image, "product", name);
+    }
+
+    void SetValue(int32_t number, double normalized)
+    {
+        RParameter& value = Multi(number).valueParameter;
+        value.SetNormalizedValue(normalized);
+        value.QueuePendingChange();
+    }
+
+    bool ready = false;
+    int32_t savedEnable = 0;
+    RTest::RTestSandbox sandbox;
+    RWin32WindowSystemX11 service;
+    std::unique_ptr<RProductModuleScope> product;
+    RModule* module = nullptr;
+    std::unique_ptr<RModelHost> host;
+    CustomPlugin* plugin = nullptr;
+    RNativeWindow hostWindow = 0;
+};
+
+// Multi-parameters of the product's definition: the five Mix values (their rings and pictures),
+// the four small knobs.
+constexpr int32_t kMix[] = {4, 7, 10, 13, 16};
+constexpr int32_t kSmallKnobs[] = {20, 22, 23, 24};
+
+}  // namespace
+
+TEST_P(ProductEditorModelX11, EveryControlShowsTheFrameOfItsValueAtItsPlaceAndNothingElseIsDrawn)
+{
+    const double mixes[] = {0.5, 0.0, 1.0, 0.25, 0.75};
+    for (size_t i = 0; i < 5; ++i)
+        SetValue(kMix[i], mixes[i]);
+    // The minimum and the maximum, and two between.
+    const double knobs[] = {0.0, 1.0, 0.3, 0.8};
+    for (size_t i = 0; i < 4; ++i)
+        SetValue(kSmallKnobs[i], knobs[i]);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string name = "model" + CaseName({GetParam(), 0});
+    CheckAgainstModel(name);
+    // The bypass button's second frame, the controls hidden on bypass gone.
+    plugin->SetBypass(true);
+    Editor().Invalidate();
+    Settle();
+    CheckAgainstModel(name + "Bypassed");
+    plugin->SetBypass(false);
+    Editor().Invalidate();
+    Settle();
+    // The editor as a user sees it at 150 %.
+    if (GetParam().drawer == 0 && Width() == 900)
+        EXPECT_TRUE(RTest::KeepWindowImage(Grab(), "product", "editor-model"));
+}
+
+// A drag on the first element's Mix ring, with synthetic X events: while the button is held the
+// value label shows inside the label's rectangle, centred on the ring, and the element's picture
+// follows the value; released, the label goes and the picture stays at its new frame. Then a drag
+// on the In meter shows the label that follows it.
+TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLabel)
+{
+    R_REQUIRE_TOOL("xdotool");
+    SetValue(kMix[0], 0.25);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const double s = Width() / 1200.0;
+    const int32_t cx = int32_t(std::lround(312 * s)), cy = int32_t(std::lround(480 * s));
+    auto xdotool = [](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RTest::RunTool(argv).exitCode;
+    };
+    const RTest::RWindowImage before = Grab();
+    RParameter& mix = Multi(kMix[0]).valueParameter;
+    const double start = mix.GetNormalizedValue();
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "mousedown", "1"}), 0);
+    Settle(150);
+    for (int32_t step = 1; step <= 6; ++step) {
+        ASSERT_EQ(xdotool({"mousemove", std::to_string(cx), std::to_string(cy - 12 * step)}), 0);
+        Settle(60);
+    }
+    Settle();
+    EXPECT_GT(mix.GetNormalizedValue(), start + 0.05);
+
+    // Held: the label's white text inside its box (256 x 44 centred on the ring), centred on the
+    // ring; nothing white outside it where there was none before.
+    const RTest::RWindowImage held = Grab(true);
+    if (GetParam().drawer == 0 && Width() == 900)
+        EXPECT_TRUE(RTest::KeepWindowImage(held, "product", "editor-model-dragging"));
+    // Light grey to white: the label's text, also where its glyphs are a few pixels high.
+    auto white = [](uint32_t c) { return std::min({(c >> 16) & 255, (c >> 8) & 255, c & 255}) > 150; };
+    const int32_t lx0 = int32_t(std::lround(184 * s)), ly0 = int32_t(std::lround(458 * s));
+    const int32_t lx1 = int32_t(std::lround(440 * s)), ly1 = int32_t(std::lround(502 * s));
+    int64_t inside = 0, outside = 0, sumX = 0, sumY = 0;
+    const int32_t shownRows =
+        std::min(Height(), DisplayHeight(GetX11Display(), DefaultScreen(GetX11Display())));
+    for (int32_t y = 0; y < shownRows; ++y)
+        for (int32_t x = 0; x < Width(); ++x) {
+            if (!white(held.At(x, y)) || white(before.At(x, y)))
+                continue;
+            if (x >= lx0 && x < lx1 && y >= ly0 && y < ly1) {
+                ++inside;
+                sumX += x;
+                sumY += y;
+            } else {
+                ++outside;
+            }
+        }
+    EXPECT_GT(inside, int64_t(40 * s * s)) << "no value label while dragging";
+    EXPECT_LT(outside, inside / 20 + 4);
+    if (inside > 0) {
+        EXPECT_NEAR(double(sumX) / inside, cx, 12 * s + 2);
+        EXPECT_NEAR(double(sumY) / inside, cy, 12 * s + 2);
+    }
+    // The picture shows the new value's frame (checked by the model).
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    Settle();
+    const RTest::RWindowImage released = Grab();
+    EXPECT_GT(CountOff(before.pixels, released.pixels), int64_t(1000 * s * s)) << "the picture did not move";
+    int64_t left = 0;
+    for (int32_t y = ly0; y < ly1; ++y)
+        for (int32_t x = lx0; x < lx1; ++x)
+            left += white(released.At(x, y)) && !white(before.At(x, y));
+    EXPECT_LT(left, 4) << "the label stayed after the release";
+    CheckAgainstModel("dragged" + CaseName({GetParam(), 0}));
+
+    // The In meter under its slider: a drag there (the meter knob takes it) shows the label (256 x
+    // 44 centred on the meter) that follows that knob. Compared with the window after the release, which has
+    // the handle at the same place, the new light pixels are the label's text. Only where the slider is on
+    // screen.
+    RImageSlider* slider = nullptr;
+    for (const RPlacedControl& placed : Editor().PlacedControls)
+        if ((slider = dynamic_cast<RImageSlider*>(placed.control)) != nullptr)
+            break;
+    ASSERT_NE(slider, nullptr);
+    if (slider->Position.y + slider->Size.y > shownRows)
+        return;
+    const RRectF handle = slider->GetHandleRect();
+    const int32_t hx = slider->Position.x + int32_t(std::lround((handle.left + handle.right) / 2));
+    const int32_t hy = slider->Position.y + int32_t(std::lround((handle.top + handle.bottom) / 2));
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(hx), std::to_string(hy), "mousedown", "1"}), 0);
+    Settle(150);
+    for (int32_t step = 1; step <= 3; ++step) {
+        ASSERT_EQ(xdotool({"mousemove", std::to_string(hx), std::to_string(hy - step * 6)}), 0);
+        Settle(60);
+    }
+    const RTest::RWindowImage sliding = Grab(true);
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    Settle();
+    const RTest::RWindowImage slid = Grab(true);
+    const int32_t sx0 = int32_t(std::lround(28 * s)), sy0 = int32_t(std::lround(1118 * s));
+    const int32_t sx1 = int32_t(std::lround(284 * s)), sy1 = int32_t(std::lround(1162 * s));
+    int64_t text = 0, elsewhere = 0;
+    for (int32_t y = 0; y < shownRows; ++y)
+        for (int32_t x = 0; x < Width(); ++x)
+            if (white(sliding.At(x, y)) && !white(slid.At(x, y)))
+                ++(x >= sx0 && x < sx1 && y >= sy0 && y < sy1 ? text : elsewhere);
+    EXPECT_GT(text, int64_t(40 * s * s)) << "no value label while the slider is dragged";
+    EXPECT_LT(elsewhere, text / 20 + 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawersAndSizes, ProductEditorModelX11,
+                         testing::Values(RModelCase{0, 300}, RModelCase{0, 600}, RModelCase{0, 900},
+                                         RModelCase{0, 1200}, RModelCase{1, 300}, RModelCase{1, 600},
+                                         RModelCase{1, 900}, RModelCase{1, 1200}),
+                         CaseName);
