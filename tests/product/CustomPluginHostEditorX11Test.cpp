@@ -26,6 +26,7 @@
 #include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/draw/RBitmap.h"
+#include "gui/draw/RImage.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -33,6 +34,7 @@
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "instance/CustomPlugin.h"
+#include "instance/RProductImages.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
@@ -876,6 +878,31 @@ TEST_F(VST2EditorX11, EverySizeOfTheMenuAsksTheHostOnce)
         ExpectLaidOutWhole(window);
     }
     Dispatch(RVST2::effEditClose);
+}
+
+// Opening decodes what the editor draws: the background and of each element's strip the one
+// frame shown, at the drawn size; removing the view gives it back, and the next attach paints the
+// same pixels from a new decode.
+TEST_F(VST3EditorX11, OpeningDecodesOnlyTheFramesDrawnAndClosingGivesThemBack)
+{
+    MakeHostWindow(600, 624);
+    Attach();
+    const std::vector<uint32_t> first = GrabWindow(hostWindow, 600, 624);
+    RImage* strip = RImage::Find(GetLibraryGlobals().images, RString("symbolDOVI_lossless"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->HasFrameTable());
+    EXPECT_EQ(strip->GetFrameCount(), 21);
+    EXPECT_FALSE(strip->IsLoaded());                      // not decoded whole
+    EXPECT_EQ(strip->GetDecodedBytes(), 312 * 312 * 4);  // one frame at half size
+    // The whole block decoded would be about 250 MB.
+    EXPECT_LT(GetProductImageDecodedBytes(), int64_t(16) << 20);
+
+    view->removed();
+    EXPECT_EQ(GetProductImageDecodedBytes(), 0);
+    view->setFrame(nullptr);
+    std::exchange(view, nullptr)->release();
+    Attach();
+    EXPECT_EQ(GrabWindow(hostWindow, 600, 624), first);
 }
 
 TEST_F(VST3EditorX11, TwentyAttachesAndRemovalsLeaveNoWindowOrHandlerBehindWithEitherDrawer)

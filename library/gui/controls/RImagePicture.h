@@ -1,7 +1,9 @@
 #pragma once
 
 // RImagePicture: a static picture of the product editor (a decoration, a label drawn as an image,
-// a logo) with an optional picture for the disabled state, stretched over the whole control. It
+// a logo) with an optional picture for the disabled state, stretched over the whole control. A
+// picture whose image is a strip of frames shows one frame (`frame`), decoded alone at the drawn
+// size. It
 // takes no input: clicks pass through it to the controls beneath, and it never takes the focus.
 // Threads: the user-interface thread.
 
@@ -21,6 +23,7 @@ public:
     RImageList images, disabledImages;
     uint8_t alpha = 255;
     uint8_t disabledAlpha = 30;
+    int32_t frame = 0;  // the frame of a strip shown
 
 private:
     // Drawn in software at another size than the picture's, the picture stretched once at the
