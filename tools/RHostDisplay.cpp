@@ -93,6 +93,22 @@ void Sync()
         XSync(display, False);
 }
 
+bool HasContent(uint64_t window, int32_t width, int32_t height)
+{
+    XImage* image = display && width > 0 && height > 0
+                        ? XGetImage(display, Window(window), 0, 0, unsigned(width), unsigned(height), AllPlanes,
+                                    ZPixmap)
+                        : nullptr;
+    if (!image)
+        return false;
+    bool content = false;
+    for (int32_t y = 0; y < height && !content; y += 4)
+        for (int32_t x = 0; x < width && !content; x += 4)
+            content = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+    XDestroyImage(image);
+    return content;
+}
+
 bool GrabPNG(uint64_t window, int32_t width, int32_t height, std::vector<unsigned char>& png,
              std::string& error)
 {

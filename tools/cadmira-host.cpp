@@ -1409,6 +1409,11 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
         instance.Destroy();
         return Fail(module.path + ": no instance of the plug-in could be made");
     }
+    // The open cost: from createView to the first frame the server shows, and the resident
+    // memory over the closed instance's.
+    const long closedKilobytes = vst2host::ResidentKilobytes();
+    const long closedAnonymous = vst2host::AnonymousResidentKilobytes();
+    const auto openStart = std::chrono::steady_clock::now();
     IPlugView* view = instance.controller->createView("editor");
     if (!view || view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
         if (view)
@@ -1436,10 +1441,27 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
         finish();
         return Fail(module.path + ": the editor could not be opened in the host's window");
     }
+    bool painted = false;
+    for (auto until = openStart + std::chrono::seconds(10); !painted && std::chrono::steady_clock::now() < until;) {
+        frame.Run(1);
+        RHostDisplay::Sync();
+        painted = RHostDisplay::HasContent(frame.window, width, height);
+    }
+    const double openMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
+    const long openKilobytes = vst2host::ResidentKilobytes();
+    const long openAnonymous = vst2host::AnonymousResidentKilobytes();
     frame.Run(1500);
     RHostDisplay::Sync();
     std::printf("editor: %d x %d pixels in the host's window (%d child window)\n", width, height,
                 RHostDisplay::CountChildren(frame.window));
+    if (painted)
+        std::printf("editor open: first frame painted %.1f ms after createView; resident %.1f MB, %.1f MB "
+                    "more than the closed instance (%.1f MB of it heap, the rest mapped libraries)\n",
+                    openMilliseconds, openKilobytes / 1024.0, (openKilobytes - closedKilobytes) / 1024.0,
+                    (openAnonymous - closedAnonymous) / 1024.0);
+    else
+        std::printf("editor open: no frame painted within 10 s\n");
     std::vector<unsigned char> bytes;
     if (!RHostDisplay::GrabPNG(frame.window, width, height, bytes, error) || !png.Commit(bytes, error)) {
         finish();
@@ -1497,6 +1519,11 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
             ValueText(instance.controller, id, before).c_str(), edit->second,
             ValueText(instance.controller, id, edit->second).c_str());
     }
+    // Closed, the editor gives its images' memory back (the window stays for the next open).
+    view->removed();
+    const long closedAgainKilobytes = vst2host::ResidentKilobytes();
+    std::printf("editor closed: resident %.1f MB, %.1f MB more than before opening\n", closedAgainKilobytes / 1024.0,
+                (closedAgainKilobytes - closedKilobytes) / 1024.0);
     finish();
     return result;
 }

@@ -16,7 +16,9 @@ Block layout (little-endian):
   then the containers; offsets count from the start of the block.
 
 Container header (36 bytes): "RIMG", int32 width, height, frame height, type (0), first part size
-(the zlib stream's), alpha part size (0), 8 bytes 0xFF.
+(the zlib stream's), alpha part size (0), 8 bytes 0xFF. A strip of frames (frame height below the
+height) has a full flush before each frame's data and, after the stream, the frame table: "RFRM",
+uint32 frame count, per frame uint32 offset of its data in the stream.
 
 Usage: generate_product_images.py --draw <image folder>
        generate_product_images.py <image folder> <output file>"""
@@ -477,9 +479,26 @@ def read_png(path):
 
 
 def container(canvas, frame_height):
-    pixels = zlib.compress(b"".join(canvas.rows), 6)
+    frames = canvas.height // frame_height if 0 < frame_height < canvas.height else 1
+    if frames < 2:
+        pixels = zlib.compress(b"".join(canvas.rows), 6)
+        header = b"RIMG" + struct.pack("<6i", canvas.width, canvas.height, frame_height, 0, len(pixels), 0) + b"\xff" * 8
+        return header + pixels
+    # A strip: each frame's data begins after a full flush, and the frame table after the stream
+    # lists where, so that the editor decodes only the frames it draws.
+    compressor = zlib.compressobj(6)
+    pixels = b""
+    starts = []
+    for k in range(frames):
+        starts.append(max(2, len(pixels)))
+        rows = canvas.rows[k * frame_height:(k + 1) * frame_height]
+        if k == frames - 1:
+            rows = canvas.rows[k * frame_height:]
+        pixels += compressor.compress(b"".join(rows))
+        pixels += compressor.flush(zlib.Z_FULL_FLUSH if k < frames - 1 else zlib.Z_FINISH)
+    table = b"RFRM" + struct.pack("<I", frames) + b"".join(struct.pack("<I", start) for start in starts)
     header = b"RIMG" + struct.pack("<6i", canvas.width, canvas.height, frame_height, 0, len(pixels), 0) + b"\xff" * 8
-    return header + pixels
+    return header + pixels + table
 
 
 def draw(folder):

@@ -2,12 +2,19 @@
 // e.g. under xvfb-run; without one the benchmarks report an error and do not run):
 // - opening it through the view (attach, first layout, pumped until the first paint is on the
 //   server), with the software drawer and with OpenGL;
+// - the first open of a new instance's editor (createView, attached, pumped until the first paint
+//   is on the server: the window built, the images it draws decoded), with the process's resident
+//   memory over the closed instance's once painted and once closed again;
 // - repainting the whole editor in its native window, with either drawer, against a 16.7 ms frame
 //   (the paint pass and the server's round trip; with OpenGL the commands as issued, not the
 //   driver's completion of them).
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "core/RModule.h"
@@ -118,6 +125,18 @@ public:
     int32_t savedEnable = 0;
 };
 
+// The process's resident memory in bytes.
+double ResidentBytes()
+{
+    long size = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
 const char* DrawerName(int64_t drawer)
 {
     return drawer ? "OpenGL" : "software";
@@ -148,6 +167,44 @@ void BM_OpenHostedEditor(benchmark::State& state)
 }
 BENCHMARK(BM_OpenHostedEditor)
     ->Name("open the product editor through the VST 3 view (attach, layout, first paint)")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FirstOpenOfAnInstancesEditor(benchmark::State& state)
+{
+    if (!RPlatform::GetX11Display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    RFont::InitLibrary();
+    {
+        // The fonts and the process's image table set up once, as a host that opened an editor.
+        RHostedEditor warm(int32_t(state.range(0)));
+        warm.Open();
+    }
+    double open = 0.0, closed = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto hosted = std::make_unique<RHostedEditor>(int32_t(state.range(0)));
+        const double before = ResidentBytes();
+        state.ResumeTiming();
+        hosted->Open();
+        state.PauseTiming();
+        open += ResidentBytes() - before;
+        hosted->Close();
+        closed += ResidentBytes() - before;
+        hosted.reset();
+        state.ResumeTiming();
+    }
+    const double runs = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["resident MB open"] = open / runs / 1048576.0;
+    state.counters["resident MB closed"] = closed / runs / 1048576.0;
+    state.SetLabel(DrawerName(state.range(0)));
+    RFont::DoneLibrary();
+}
+BENCHMARK(BM_FirstOpenOfAnInstancesEditor)
+    ->Name("first open of a new instance's editor (createView, attached, first paint)")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);

@@ -169,10 +169,10 @@ public:
 
     tresult onSize(ViewRect* rect) override
     {
-        RunGuarded("RAudioPluginVST3Adapter::REditor::onSize", [&] {
+        return Guarded("RAudioPluginVST3Adapter::REditor::onSize", kResultFalse, [&] {
             RControl* window = EditorOf(adapter);
             if (!rect || !window || !adapter->GetPlugin()->ProcessUpdateIfGUI())
-                return;
+                return kResultFalse;
             adapter->hostResizeAllowed = false;
             struct RAllow {
                 bool& flag;
@@ -181,8 +181,8 @@ public:
             window->SetSize(rect->right - rect->left, rect->bottom - rect->top);
             adapter->hostResizeAllowed = true;
             window->Invalidate();
+            return kResultOk;
         });
-        return kResultFalse;
     }
 
     tresult onFocus(TBool) override { return kResultFalse; }
@@ -194,7 +194,7 @@ public:
             adapter->plugFrame = frame;
         if (frame && shown)
             StartPump();
-        return kResultFalse;
+        return kResultOk;
     }
     tresult canResize() override { return kResultTrue; }
 

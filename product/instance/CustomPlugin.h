@@ -61,6 +61,9 @@ public:
     // The product's images registered (once per process), then a product window over the
     // definition, built from its current GUI variant.
     std::unique_ptr<RPluginEditorWindow> CreateEditorWindow(RControl* owner, const RString& name) override;
+    // A closing editor gives back what the product's images decoded for it (the next paint of
+    // any editor decodes what it draws again).
+    void OnEditorClosing() override;
 
     RProductDefinition& Definition() const { return *productDefinition; }
 

@@ -49,6 +49,11 @@ bool CustomPlugin::LoadResources()
     }
 }
 
+void CustomPlugin::OnEditorClosing()
+{
+    ReleaseProductImagePixels();
+}
+
 std::unique_ptr<RPluginEditorWindow> CustomPlugin::CreateEditorWindow(RControl* owner, const RString& name)
 {
     RegisterProductImages();

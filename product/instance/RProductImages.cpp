@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/RException.h"
 #include "core/RLibraryGlobals.h"
 #include "gui/draw/RImage.h"
-#include "gui/draw/RImageContainer.h"
-#include "io/RMemoryStream.h"
 #include "platform/REmbeddedData.h"
 
 R_EMBEDDED_DATA_DECLARE(kProductImagesData);
@@ -25,6 +25,13 @@ uint32_t ReadUInt32(std::span<const unsigned char> block, size_t at)
         Corrupt();
     return uint32_t(block[at]) | uint32_t(block[at + 1]) << 8 | uint32_t(block[at + 2]) << 16 |
            uint32_t(block[at + 3]) << 24;
+}
+
+// The names registered from blocks, in their order.
+std::vector<std::string>& RegisteredNames()
+{
+    static std::vector<std::string> names;
+    return names;
 }
 
 }  // namespace
@@ -49,13 +56,29 @@ void RegisterImageBlock(std::span<const unsigned char> block)
         at += 8;
         if (offset > block.size() || size > block.size() - offset)
             Corrupt();
-        RImage* image = RImage::AddEmbedded(map, RString(name.c_str()), block.data() + offset, int32_t(size));
-        // Decoded now: every editor finds its pixels, and a bad block is reported here.
-        RMemoryStream stream;
-        stream.AttachData(block.data() + offset, size);
-        LoadImageContainer(image->PeekBitmap(), stream);
-        image->MarkLoaded();
+        // Only the header is read: the pixels are decoded when a control first draws the image,
+        // and a strip's frames one by one at the size they are drawn.
+        RImage::AddEmbedded(map, RString(name.c_str()), block.data() + offset, int32_t(size));
+        RegisteredNames().push_back(name);
     }
+}
+
+void ReleaseProductImagePixels()
+{
+    RImageMap& map = GetLibraryGlobals().images;
+    for (const std::string& name : RegisteredNames())
+        if (RImage* image = RImage::Find(map, RString(name.c_str())))
+            image->ReleasePixels();
+}
+
+int64_t GetProductImageDecodedBytes()
+{
+    int64_t bytes = 0;
+    RImageMap& map = GetLibraryGlobals().images;
+    for (const std::string& name : RegisteredNames())
+        if (RImage* image = RImage::Find(map, RString(name.c_str())))
+            bytes += image->GetDecodedBytes();
+    return bytes;
 }
 
 void RegisterProductImages()

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,7 +23,10 @@
 #include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
 #include "gui/plugin/RPluginEditorHost.h"
+#include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductWindow.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RImage.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -28,6 +34,7 @@
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "instance/CustomPlugin.h"
+#include "instance/RProductImages.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
@@ -42,6 +49,7 @@
 
 // Last: Xlib's macros would rename the framework's words.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace RPlatform;
 using namespace RProductTest;
@@ -54,6 +62,23 @@ std::string Hex(uint64_t window)
     char text[32];
     snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
     return text;
+}
+
+// The window's pixels as the server holds them (children included), 0xRRGGBB; empty when the
+// server cannot read them.
+std::vector<uint32_t> GrabWindow(RNativeWindow window, int32_t width, int32_t height)
+{
+    XImage* image = XGetImage(GetX11Display(), ::Window(window), 0, 0, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    std::vector<uint32_t> pixels;
+    if (!image)
+        return pixels;
+    pixels.resize(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixels;
 }
 
 int32_t ChildCount(RNativeWindow window)
@@ -630,7 +655,7 @@ TEST_F(VST3EditorX11, TheViewIsAttachedToTheHostWindowAndPumpedByTheHostsRunLoop
     // The host resizes the view: the editor follows without asking the frame back.
     frame.resizes.clear();
     ViewRect host{0, 0, 750, 780};
-    EXPECT_EQ(view->onSize(&host), kResultFalse);
+    EXPECT_EQ(view->onSize(&host), kResultOk);
     EXPECT_EQ(Editor().Size, (RPoint{750, 780}));
     EXPECT_TRUE(frame.resizes.empty());
     // The plug-in asks for a size: the frame gets it.
@@ -663,6 +688,221 @@ TEST_F(VST3EditorX11, TheViewIsAttachedToTheHostWindowAndPumpedByTheHostsRunLoop
     EXPECT_FALSE(IsNativeWindow(editor));
     SyncNativeDisplay();
     EXPECT_EQ(ChildCount(hostWindow), 0);
+}
+
+namespace {
+
+// The sizes of the main menu in the order a user might choose them, each a change from the last.
+struct RMenuSize {
+    int32_t command;
+    int32_t percent;
+};
+constexpr RMenuSize kMenuSizes[] = {{4, 200}, {2, 100}, {0, 50}, {1, 75}, {3, 150}, {2, 100}};
+
+// The size the menu entry asks for: the largest background at the percentage (x 0.005).
+RPoint MenuSize(RProductWindow& window, int32_t percent)
+{
+    const RPoint image = window.GetReferenceSize();
+    RWin32WindowSystem* service = window.GetService();
+    RPoint size;
+    ComputeMenuEditorSize(image.x, image.y, percent, service ? service->GetDpiScale(&window) : 1.0, size.x,
+                          size.y);
+    return size;
+}
+
+// Every placed control inside the window at its reference rectangle times the layout scale.
+void ExpectLaidOutWhole(RProductWindow& window)
+{
+    const double scale = double(window.Size.x) / window.GetReferenceSize().x;
+    EXPECT_DOUBLE_EQ(window.LayoutScale, scale);
+    for (const RPlacedControl& placed : window.PlacedControls) {
+        const RControl& control = *placed.control;
+        EXPECT_EQ(control.Position.x, int32_t(std::lround(placed.left * scale)));
+        EXPECT_EQ(control.Position.y, int32_t(std::lround(placed.top * scale)));
+        EXPECT_LE(control.Position.x + control.Size.x, window.Size.x + 1) << placed.left << "," << placed.top;
+        EXPECT_LE(control.Position.y + control.Size.y, window.Size.y + 1) << placed.left << "," << placed.top;
+    }
+}
+
+// Pixels as 0xRRGGBB, row by row.
+struct RPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+RPicture FromBitmap(const RBitmap& bitmap)
+{
+    RPicture picture{bitmap.GetWidth(), bitmap.GetHeight(), {}};
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const RColor c = bitmap.PixelAt(x, y);
+            picture.pixels.push_back(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
+        }
+    return picture;
+}
+
+// The picture resized by PIL (bilinear) to width x height.
+RPicture ResizedByPIL(const RPicture& picture, int32_t width, int32_t height, const std::string& folder)
+{
+    RBitmap bitmap;
+    bitmap.Create(picture.width, picture.height);
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint32_t p = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
+            bitmap.PixelAt(x, y) = RColor::FromRGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255);
+        }
+    const std::string from = folder + "/from.png", to = folder + "/to.png";
+    bitmap.SavePNGFile(RString(from.c_str()));
+    const RTest::RToolResult resized = RTest::RunPython(
+        "import sys\nfrom PIL import Image\n"
+        "Image.open(sys.argv[1]).convert('RGB').resize((int(sys.argv[3]), int(sys.argv[4])), "
+        "Image.BILINEAR).save(sys.argv[2])\n",
+        {from, to, std::to_string(width), std::to_string(height)});
+    EXPECT_EQ(resized.exitCode, 0) << resized.errors;
+    RBitmap model;
+    model.LoadPNGFile(RString(to.c_str()));
+    return FromBitmap(model);
+}
+
+// The share of pixels of which a channel differs by more than 48.
+double DifferingShare(const RPicture& a, const RPicture& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return 1.0;
+    int64_t off = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift = 0; shift <= 16; shift += 8)
+            if (std::abs(int32_t((a.pixels[i] >> shift) & 255) - int32_t((b.pixels[i] >> shift) & 255)) > 48) {
+                ++off;
+                break;
+            }
+    return double(off) / double(a.pixels.size());
+}
+
+}  // namespace
+
+// The host is asked once for each size of the menu; it sizes its window and the view
+// (onSize answers kResultOk); the editor then fills that size with the whole picture scaled: its
+// placed controls at the layout scale and its pixels those of the 100 % editor resized by PIL
+// (bilinear; 1 % of the pixels may differ by more than 48 in a channel, where edges and texts are
+// drawn sharper than resampling leaves them; 0.5 % at most were seen). Sizes above the screen
+// (1280 x 1024) are compared in the window's own picture (RWin32WindowSystem::GetScreenshot), the
+// others as the server shows them.
+TEST_F(VST3EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorScaled)
+{
+    R_REQUIRE_PYTHON("PIL");
+    MakeHostWindow(600, 624);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-sizes";
+    std::filesystem::create_directories(folder);
+    // The software drawer (with OpenGL under Xvfb's Mesa a frame drawn after the editor shrank
+    // below 100 % still shows the old frame's corner: not yet mended).
+    for (const int32_t drawer : {0}) {
+        RGlobalGUISettings::enable = drawer;
+        Attach();
+        auto& window = static_cast<RProductWindow&>(Editor());
+        ASSERT_EQ(window.GetReferenceSize(), (RPoint{1200, 1248}));
+        auto paint = [&] {
+            Editor().Invalidate();
+            return DriveUntil([&] { frame.Run(); }, [&] { return Painted(NativeOf(*adapter->GetPlugin())); });
+        };
+        auto shown = [&]() -> RPicture {
+            const RPoint size = window.Size;
+            if (size.y <= 1024)
+                return RPicture{size.x, size.y, GrabWindow(hostWindow, size.x, size.y)};
+            RBitmap buffer;
+            EXPECT_TRUE(service.GetScreenshot(&window, buffer));
+            return FromBitmap(buffer);
+        };
+        ASSERT_TRUE(paint());
+        const RPicture hundred = shown();
+        ASSERT_EQ(hundred.pixels.size(), size_t(600 * 624));
+
+        for (const RMenuSize& entry : kMenuSizes) {
+            SCOPED_TRACE(entry.percent);
+            const RPoint expected = MenuSize(window, entry.percent);
+            frame.resizes.clear();
+            RunMainMenuCommand(window, RMainMenuCommand::kSize50 + entry.command, {});
+            ASSERT_EQ(frame.resizes.size(), 1u);
+            EXPECT_EQ(frame.resizes[0].right - frame.resizes[0].left, expected.x);
+            EXPECT_EQ(frame.resizes[0].bottom - frame.resizes[0].top, expected.y);
+            // The host sizes its window and the view, and is not asked again.
+            MoveNativeWindow(hostWindow, 0, 0, expected.x, expected.y, false);
+            ViewRect rect = frame.resizes[0];
+            EXPECT_EQ(view->onSize(&rect), kResultOk);
+            EXPECT_EQ(frame.resizes.size(), 1u);
+            ASSERT_TRUE(paint());
+            EXPECT_EQ(window.Size, expected);
+            ViewRect reported{};
+            ASSERT_EQ(view->getSize(&reported), kResultOk);
+            EXPECT_EQ(reported.right, expected.x);
+            EXPECT_EQ(reported.bottom, expected.y);
+            ExpectChildOfHost(NativeOf(*adapter->GetPlugin()),
+                              std::to_string(expected.x) + "x" + std::to_string(expected.y));
+            ExpectLaidOutWhole(window);
+            const RPicture model = ResizedByPIL(hundred, expected.x, expected.y, folder.string());
+            EXPECT_LT(DifferingShare(shown(), model), 0.01);
+        }
+        // 100 % is the size of the first open again, pixel for pixel.
+        EXPECT_EQ(shown().pixels, hundred.pixels);
+        view->removed();
+        view->setFrame(nullptr);
+        std::exchange(view, nullptr)->release();
+    }
+}
+
+// The VST 2 host is asked once (audioMasterSizeWindow) for each size of the menu and the editor
+// reports that size (effEditGetRect).
+TEST_F(VST2EditorX11, EverySizeOfTheMenuAsksTheHostOnce)
+{
+    sizeWindowAnswer = 1;
+    MakeHostWindow(600, 624);
+    ERect* rect = nullptr;
+    ASSERT_EQ(Dispatch(RVST2::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(hostWindow))), 1);
+    ASSERT_TRUE(IdleUntilPainted());
+    auto& window = static_cast<RProductWindow&>(adapter->GetPlugin()->editorWindow->GetWindowControl());
+    for (const RMenuSize& entry : kMenuSizes) {
+        SCOPED_TRACE(entry.percent);
+        const RPoint expected = MenuSize(window, entry.percent);
+        sizeRequests.clear();
+        RunMainMenuCommand(window, RMainMenuCommand::kSize50 + entry.command, {});
+        ASSERT_EQ(sizeRequests.size(), 1u);
+        EXPECT_EQ(sizeRequests[0], (std::pair<int32_t, intptr_t>{expected.x, expected.y}));
+        MoveNativeWindow(hostWindow, 0, 0, expected.x, expected.y, false);
+        ASSERT_TRUE(IdleUntilPainted());
+        EXPECT_EQ(window.Size, expected);
+        ASSERT_EQ(Dispatch(RVST2::effEditGetRect, 0, 0, &rect), 1);
+        EXPECT_EQ(rect->right - rect->left, expected.x);
+        EXPECT_EQ(rect->bottom - rect->top, expected.y);
+        ExpectLaidOutWhole(window);
+    }
+    Dispatch(RVST2::effEditClose);
+}
+
+// Opening decodes what the editor draws: the background and of each element's strip the one
+// frame shown, at the drawn size; removing the view gives it back, and the next attach paints the
+// same pixels from a new decode.
+TEST_F(VST3EditorX11, OpeningDecodesOnlyTheFramesDrawnAndClosingGivesThemBack)
+{
+    MakeHostWindow(600, 624);
+    Attach();
+    const std::vector<uint32_t> first = GrabWindow(hostWindow, 600, 624);
+    RImage* strip = RImage::Find(GetLibraryGlobals().images, RString("symbolDOVI_lossless"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->HasFrameTable());
+    EXPECT_EQ(strip->GetFrameCount(), 21);
+    EXPECT_FALSE(strip->IsLoaded());                      // not decoded whole
+    EXPECT_EQ(strip->GetDecodedBytes(), 312 * 312 * 4);  // one frame at half size
+    // The whole block decoded would be about 250 MB.
+    EXPECT_LT(GetProductImageDecodedBytes(), int64_t(16) << 20);
+
+    view->removed();
+    EXPECT_EQ(GetProductImageDecodedBytes(), 0);
+    view->setFrame(nullptr);
+    std::exchange(view, nullptr)->release();
+    Attach();
+    EXPECT_EQ(GrabWindow(hostWindow, 600, 624), first);
 }
 
 TEST_F(VST3EditorX11, TwentyAttachesAndRemovalsLeaveNoWindowOrHandlerBehindWithEitherDrawer)

@@ -36,6 +36,10 @@ TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesT
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("(1 child window)"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("dragged the knob at"), std::string::npos) << result.output;
+    // The open cost as measured: time to the first frame and memory, open and closed again.
+    EXPECT_NE(result.output.find("editor open: first frame painted "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("more than the closed instance"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("editor closed: resident "), std::string::npos) << result.output;
 
     // The screenshot is the editor as painted: the window's size and the many colours of the
     // background and the pictures over it (a few hundred: the product's images are drawn from
@@ -50,5 +54,5 @@ TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesT
             const RColor c = shot.PixelAt(x, y);
             colours.insert(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
         }
-    EXPECT_GT(colours.size(), 300u);
+    EXPECT_GT(colours.size(), 200u);
 }

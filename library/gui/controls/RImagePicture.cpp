@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "core/RException.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RDrawerToRBitmap.h"
+#include "gui/draw/RImage.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -38,6 +40,23 @@ int32_t RImagePicture::GetShownFrame() const
     return std::clamp(RoundPixel((frameCount - 1) * position), 0, frameCount - 1);
 }
 
+namespace {
+
+// The image of the set for a picture drawn at `width` pixels, by SelectImageForSize's rule,
+// without decoding it.
+RImage* PickImage(RImageList& set, int32_t width)
+{
+    const int32_t count = set.GetCount();
+    for (int32_t i = 0; i < count - 1; ++i) {
+        const int32_t own = set.GetImage(i)->PeekBitmap().GetWidth();
+        if (own > 7 && own + 2 >= width)
+            return set.GetImage(i);
+    }
+    return count > 0 ? set.GetImage(count - 1) : nullptr;
+}
+
+}  // namespace
+
 bool RImagePicture::PaintBackground()
 {
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
@@ -47,6 +66,23 @@ bool RImagePicture::PaintBackground()
     if (choice.set->GetCount() == 0)
         return false;
     const RPoint size = GetPaintSize();
+    const uint8_t opacity = CombineAlpha(alpha, choice.alpha);
+    // A strip whose recorded frames are the picture's has its frame decoded alone and kept at the
+    // drawn size.
+    RImage* strip = PickImage(*choice.set, size.x);
+    if (strip && frameCount > 1 && strip->GetFrameCount() == frameCount) {
+        RBitmap* frameBitmap = nullptr;
+        try {
+            frameBitmap = strip->GetFrame(GetShownFrame(), size.x, size.y);
+        } catch (const RException&) {
+            return false;
+        }
+        if (frameBitmap) {
+            RRect dest{0, 0, size.x - 1, size.y - 1};
+            drawer->BitBlt(dest, *frameBitmap, RPoint{0, 0}, opacity, DrawingMode::AlphaBlend);
+        }
+        return false;
+    }
     RBitmap* image = SelectPicture(*choice.set, size.x, true);
     if (!image)
         return false;
@@ -58,18 +94,17 @@ bool RImagePicture::PaintBackground()
     if (fh < 1)
         return false;
     RRect source{0, frame * fh, image->GetWidth() - 1, frame * fh + fh - 1};
-    const uint8_t a = CombineAlpha(alpha, choice.alpha);
     // The OpenGL drawer stretches on the graphics card and gains nothing from a copy.
     RDrawer* target = drawer->GetInner() ? drawer->GetInner() : drawer;
     const bool software = dynamic_cast<RDrawerToRBitmap*>(target) != nullptr;
     if (!software) {
-        drawer->StretchBlt(dest, *image, source, a, DrawingMode::AlphaBlend);
+        drawer->StretchBlt(dest, *image, source, opacity, DrawingMode::AlphaBlend);
         return false;
     }
     // At its own size the picture is copied; at another, the copy at the drawn size kept from the
     // last stretch is.
     if (image->GetWidth() == size.x && fh == size.y) {
-        drawer->BitBlt(dest, *image, RPoint{0, source.top}, a, DrawingMode::AlphaBlend);
+        drawer->BitBlt(dest, *image, RPoint{0, source.top}, opacity, DrawingMode::AlphaBlend);
         return false;
     }
     if (scaledFrom != image || scaledFrame != frame || scaled.GetWidth() != size.x ||
@@ -82,6 +117,6 @@ bool RImagePicture::PaintBackground()
         scaledFrom = image;
         scaledFrame = frame;
     }
-    drawer->BitBlt(dest, scaled, RPoint{0, 0}, a, DrawingMode::AlphaBlend);
+    drawer->BitBlt(dest, scaled, RPoint{0, 0}, opacity, DrawingMode::AlphaBlend);
     return false;
 }

@@ -3,8 +3,9 @@
 // RImagePicture: a picture of the product editor (a decoration, a label drawn as an image, a logo,
 // an animation) with an optional picture for the disabled state, stretched over the whole control.
 // A picture that stacks frames ("count", or the frame layout its image records) shows one of them:
-// the frame of its value (the value the builder gives it; the first frame without one). It takes
-// no input: clicks pass through it to the controls beneath, and it never takes the focus.
+// the frame of its value (the value the builder gives it; the first frame without one), decoded
+// alone at the drawn size when its image can. It takes no input: clicks pass through it to the
+// controls beneath, and it never takes the focus.
 // Threads: the user-interface thread.
 
 #include "gui/controls/RFontTemplate.h"

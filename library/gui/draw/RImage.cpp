@@ -1,5 +1,8 @@
 #include "gui/draw/RImage.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +21,16 @@ bool IsRimgExtension(const RString& extension)
     return CompareFolded(extension, RTextRef("rimg")) == 0;
 }
 
+uint32_t ReadLittleUInt32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+[[noreturn]] void ThrowDataError()
+{
+    throw RException("Error loading image from a data storage.", kExceptionGeneral);
+}
+
 }  // namespace
 
 RImage* RImage::AddEmbedded(RImageMap& map, const RString& name, const void* data, int32_t size)
@@ -28,6 +41,7 @@ RImage* RImage::AddEmbedded(RImageMap& map, const RString& name, const void* dat
     RMemoryStream stream;
     stream.AttachData(data, size);
     image->frameHeight = ReadImageContainerHeader(image->bitmap, stream);
+    image->ReadFrameTable();
     RImage* added = image.get();
     map.Set(name, image.release());
     return added;
@@ -118,6 +132,125 @@ RBitmap& RImage::GetBitmap()
         throw RException::FromFormatter(RString(), formatter, kExceptionGeneral);
     }
     return bitmap;
+}
+
+// ---- Frames
+
+void RImage::ReadFrameTable()
+{
+    // The header was checked by the container's reader: frame height at 12, type at 16, size of
+    // the zlib stream at 20. A type-0 strip may be followed by "RFRM", the frame count and per
+    // frame the offset of its deflate data in the stream (each frame begins after a full flush);
+    // a table that does not fit the picture is not used (the whole picture decodes instead).
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!bytes || dataSize < kImageContainerHeaderBytes)
+        return;
+    const int32_t type = int32_t(ReadLittleUInt32(bytes + 16));
+    firstPartSize = int32_t(ReadLittleUInt32(bytes + 20));
+    const int32_t count = GetFrameCount();
+    if (type != 0 || count < 2 || firstPartSize < 2 || firstPartSize > dataSize - kImageContainerHeaderBytes)
+        return;
+    const int64_t table = int64_t(kImageContainerHeaderBytes) + firstPartSize;
+    if (table + 8 + 4 * int64_t(count) > dataSize || std::memcmp(bytes + table, "RFRM", 4) != 0 ||
+        ReadLittleUInt32(bytes + table + 4) != uint32_t(count))
+        return;
+    std::vector<uint32_t> starts(size_t(count), 0);
+    for (int32_t i = 0; i < count; ++i) {
+        starts[size_t(i)] = ReadLittleUInt32(bytes + table + 8 + 4 * i);
+        // After the two bytes of the stream's header, ascending, inside the stream.
+        if (starts[size_t(i)] < 2 || starts[size_t(i)] >= uint32_t(firstPartSize) ||
+            (i > 0 && starts[size_t(i)] <= starts[size_t(i - 1)]))
+            return;
+    }
+    frameStarts = std::move(starts);
+}
+
+int32_t RImage::GetFrameHeight() const
+{
+    return GetFrameCount() > 1 ? frameHeight : bitmap.GetHeight();
+}
+
+void RImage::DecodeFrame(int32_t index, RBitmap& frame) const
+{
+    frame.Create(bitmap.GetWidth(), GetFrameHeight());
+    if (frame.IsEmpty())
+        return;
+    const auto* stream = static_cast<const uint8_t*>(data) + kImageContainerHeaderBytes;
+    const uint32_t start = frameStarts[size_t(index)];
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+        ThrowDataError();
+    inflater.next_in = const_cast<Bytef*>(stream + start);
+    inflater.avail_in = uInt(uint32_t(firstPartSize) - start);
+    const int64_t bytes = int64_t(frame.GetWidth()) * frame.GetHeight() * 4;
+    inflater.next_out = reinterpret_cast<Bytef*>(frame.GetPixels());
+    inflater.avail_out = uInt(bytes);
+    int result = Z_OK;
+    while (result == Z_OK && inflater.avail_out > 0)
+        result = inflate(&inflater, Z_SYNC_FLUSH);
+    const bool whole = inflater.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
+    inflateEnd(&inflater);
+    if (!whole)
+        ThrowDataError();
+    frame.SetChanged();
+}
+
+RBitmap* RImage::GetFrame(int32_t index, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || bitmap.IsEmpty())
+        return nullptr;
+    const int32_t count = std::max(GetFrameCount(), 1);
+    index = std::clamp(index, 0, count - 1);
+    auto size = std::find_if(frameSizes.begin(), frameSizes.end(),
+                             [&](const RFrameSize& s) { return s.width == width && s.height == height; });
+    if (size == frameSizes.end()) {
+        frameSizes.push_back(RFrameSize{width, height, {}});
+        size = std::prev(frameSizes.end());
+        size->frames.resize(size_t(count));
+    }
+    std::unique_ptr<RBitmap>& slot = size->frames[size_t(index)];
+    if (slot)
+        return slot.get();
+    RBitmap cut;
+    if (!loaded && !frameStarts.empty()) {
+        DecodeFrame(index, cut);
+    } else {
+        RBitmap& whole = GetBitmap();
+        if (whole.IsEmpty())
+            return nullptr;
+        const int32_t rows = GetFrameHeight();
+        cut.Create(whole.GetWidth(), rows);
+        RRect all{0, 0, whole.GetWidth() - 1, rows - 1};
+        cut.CopyRect(all, whole, RPoint{0, index * rows});
+    }
+    auto made = std::make_unique<RBitmap>();
+    if (cut.GetWidth() == width && cut.GetHeight() == height)
+        made->TakeOver(cut);
+    else
+        made->ResampleFrom(cut, width, height, RBitmap::kBilinear);
+    slot = std::move(made);
+    return slot.get();
+}
+
+void RImage::ReleasePixels()
+{
+    frameSizes.clear();
+    if (!loaded || bitmap.IsEmpty() || (!data && !copySource && fileName.IsEmpty()))
+        return;
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    bitmap.Free();
+    bitmap.SetHeaderSize(width, height);
+    loaded = false;
+}
+
+int64_t RImage::GetDecodedBytes() const
+{
+    int64_t bytes = loaded ? int64_t(bitmap.GetWidth()) * bitmap.GetHeight() * 4 : 0;
+    for (const RFrameSize& size : frameSizes)
+        for (const std::unique_ptr<RBitmap>& frame : size.frames)
+            if (frame)
+                bytes += int64_t(frame->GetWidth()) * frame->GetHeight() * 4;
+    return bytes;
 }
 
 // ---- RImageList

@@ -3,7 +3,11 @@
 // Named images and lists of one picture in several sizes.
 //
 // An RImage knows its size at once but decodes its pixels on the first GetBitmap: from an
-// embedded RIMG block, from an RIMG file, or as a colour-adjusted copy of another image. Image
+// embedded RIMG block, from an RIMG file, or as a colour-adjusted copy of another image. A
+// picture whose container stacks frames (a strip) also gives single frames at the size they are
+// drawn (GetFrame): an embedded strip whose container lists where each frame's data begins
+// decodes only the frames asked for, and each frame is scaled once per drawn size. What an image
+// decoded goes again with ReleasePixels and is decoded anew when next asked for. Image
 // maps (RImageMap) own their images; the library globals' `images` is the global map, into which
 // the product registers its embedded images. An RImageList holds one picture in several sizes,
 // from which SelectImageForSize picks the one that fits the size a control is drawn at; the
@@ -12,6 +16,8 @@
 // Nothing here takes a lock: maps and lists are used on the GUI thread.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/RInlineArray.h"
 #include "core/RLibraryGlobals.h"
@@ -60,9 +66,38 @@ public:
     // picture's.
     int32_t GetFrameCount() const;
 
+    // The height of one frame of a strip as the container gives it, or the picture's height for
+    // a single picture.
+    int32_t GetFrameHeight() const;
+    // Whether the frames can be decoded one by one (an embedded strip with a frame table).
+    bool HasFrameTable() const { return !frameStarts.empty(); }
+    // Frame `index` (cut to the frames) at width x height pixels, kept for that size until
+    // ReleasePixels. A frame the frame table lists is decoded alone (nothing else of the strip
+    // is), any other is cut from the whole picture (GetBitmap). Null for a size or picture of no
+    // pixels. Raises GetBitmap's errors, and "Error loading image from a data storage." for a
+    // frame whose data does not decode.
+    RBitmap* GetFrame(int32_t index, int32_t width, int32_t height);
+    // Frees the decoded pixels and frames of an image that can decode them again (embedded, from
+    // an RIMG file or a copy); a picture loaded from another file keeps its pixels.
+    void ReleasePixels();
+    // Bytes held in decoded pixels and frames.
+    int64_t GetDecodedBytes() const;
+
 private:
+    // The frames at one drawn size, made when first drawn.
+    struct RFrameSize {
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<std::unique_ptr<RBitmap>> frames;
+    };
+    void ReadFrameTable();
+    void DecodeFrame(int32_t index, RBitmap& frame) const;
+
     bool loaded = false;
-    int32_t frameHeight = 0;
+    int32_t frameHeight = 0;                // from the container's header, 0 when not a strip
+    int32_t firstPartSize = 0;              // bytes of the container's zlib stream
+    std::vector<uint32_t> frameStarts;      // per frame: where its deflate data begins
+    std::vector<RFrameSize> frameSizes;
     RImage* copySource = nullptr;
     RString fileName;
     const void* data = nullptr;

@@ -9,6 +9,10 @@
 //           of width x height bytes. With a frame height F > 0 and F x width below the pixel
 //           count, each alpha from F x width on is stored as (alpha - alpha of the same place in
 //           the first frame + 128) mod 256.
+// A type-0 strip (frame height below the height) may have a full flush before each frame's data
+// and, after the stream, a frame table ("RFRM", uint32 frame count, per frame the uint32 offset
+// of its deflate data in the stream), from which single frames decode (RImage::GetFrame); a
+// reader of the whole picture ignores it.
 // Width and height are 0 to 262144.
 
 #include <cstdint>

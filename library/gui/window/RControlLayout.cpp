@@ -340,7 +340,9 @@ void RControl::UpdateWindowRect()
     int64_t left = window.Position.x, top = window.Position.y;
     int64_t width = window.Size.x, height = window.Size.y;
     const RRect area = service->GetWorkAreaForWindow(&window);
-    if (!windows.freeWindowPlacement && (width > area.GetWidth() || height > area.GetHeight())) {
+    // A window in a host's window is placed and sized by the host, not kept inside the screen.
+    if (!windows.freeWindowPlacement && !window.Has(AnchoredTopLeft) &&
+        (width > area.GetWidth() || height > area.GetHeight())) {
         auto push = [](int64_t& start, int64_t& length, int64_t areaStart, int64_t areaEnd) {
             if (start + length - 1 > areaEnd)
                 start = areaEnd - length + 1;

@@ -268,6 +268,17 @@ void RControl::AttachOpenGLDrawer(RDrawerOpenGL& drawer)
 
 void RControl::SetSize(int32_t width, int32_t height)
 {
+    // A top-level window stays inside the screen's work area; one in a host's window is sized by
+    // the host. The size is cut before the layout, so that the layout and the host see one size.
+    if (IsWindow() && Has(HasNativeWindow) && !Has(AnchoredTopLeft)) {
+        RWindows& windows = RWindows::Get();
+        RWin32WindowSystem* service = windows.GetWindowService();
+        if (service && !windows.freeWindowPlacement) {
+            const RRect area = service->GetWorkAreaForWindow(this);
+            width = std::min(width, area.right - area.left + 1);
+            height = std::min(height, area.bottom - area.top + 1);
+        }
+    }
     if (width == Size.x && height == Size.y)
         return;
     Size = {width, height};
@@ -275,16 +286,8 @@ void RControl::SetSize(int32_t width, int32_t height)
     if (IsWindow()) {
         if (Has(LayoutEnabled))
             RelayoutWindow();
-        if (Has(HasNativeWindow)) {
-            RWindows& windows = RWindows::Get();
-            RWin32WindowSystem* service = windows.GetWindowService();
-            if (service && !windows.freeWindowPlacement) {
-                const RRect area = service->GetWorkAreaForWindow(this);
-                Size = {std::min(Size.x, area.right - area.left + 1), std::min(Size.y, area.bottom - area.top + 1)};
-            }
-            if (Has(LayoutEnabled))
-                UpdateWindowRect();
-        }
+        if (Has(HasNativeWindow) && Has(LayoutEnabled))
+            UpdateWindowRect();
         return;
     }
     if (!window->Has(LayoutEnabled))

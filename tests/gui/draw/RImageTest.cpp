@@ -1,9 +1,11 @@
 #include "gui/draw/RImage.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/RException.h"
 #include "io/RFileTestSupport.h"
@@ -91,6 +93,125 @@ TEST(RImageTest, DamagedEmbeddedBlockRaisesOnceThenReturnsTheBitmapAsLeft)
     RImage* image = RImage::AddEmbedded(map, RString("Broken"), block.data(), static_cast<int32_t>(block.size()));
     EXPECT_EQ(RTest::ExpectRaises([&] { image->GetBitmap(); }), "Error loading image from a data storage.");
     EXPECT_NO_THROW(image->GetBitmap());
+}
+
+// A type 0 strip of `frames` frames of the bitmap's height / frames rows, as the product's image
+// generator writes it: zlib's deflate with a full flush after each frame and the frame table
+// ("RFRM", count, per frame the offset of its data in the stream) after the stream.
+std::string StripContainer(const RBitmap& bitmap, int32_t frames)
+{
+    const int32_t rows = bitmap.GetHeight() / frames;
+    const int64_t frameBytes = int64_t(bitmap.GetWidth()) * rows * 4;
+    z_stream deflater{};
+    deflateInit(&deflater, 6);
+    std::vector<unsigned char> out(size_t(deflateBound(&deflater, uLong(frameBytes * frames)) + 64 * frames));
+    deflater.next_out = out.data();
+    deflater.avail_out = uInt(out.size());
+    std::vector<uint32_t> offsets;
+    for (int32_t k = 0; k < frames; ++k) {
+        offsets.push_back(std::max<uint32_t>(2, uint32_t(deflater.total_out)));
+        deflater.next_in = reinterpret_cast<Bytef*>(bitmap.GetRow(k * rows));
+        deflater.avail_in = uInt(frameBytes);
+        EXPECT_NE(deflate(&deflater, k + 1 < frames ? Z_FULL_FLUSH : Z_FINISH), Z_STREAM_ERROR);
+    }
+    const std::string packed(reinterpret_cast<const char*>(out.data()), deflater.total_out);
+    deflateEnd(&deflater);
+    std::string container("RIMG", 4);
+    const int32_t fields[6] = {bitmap.GetWidth(), bitmap.GetHeight(), rows, 0, int32_t(packed.size()), 0};
+    container.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    container.append(8, '\xFF');
+    container += packed;
+    container.append("RFRM", 4);
+    const uint32_t count = uint32_t(frames);
+    container.append(reinterpret_cast<const char*>(&count), 4);
+    container.append(reinterpret_cast<const char*>(offsets.data()), 4 * offsets.size());
+    return container;
+}
+
+bool SameRows(const RBitmap& frame, const RBitmap& whole, int32_t firstRow)
+{
+    return frame.GetWidth() == whole.GetWidth() &&
+           std::memcmp(frame.GetPixels(), whole.GetRow(firstRow), size_t(frame.GetWidth()) * frame.GetHeight() * 4) == 0;
+}
+
+TEST(RImageFramesTest, AStripsFrameDecodesAloneAtItsDrawnSizeAndGoesWithReleasePixels)
+{
+    const RBitmap pattern = Pattern(6, 20);
+    const std::string block = StripContainer(pattern, 5);
+    RImageMap map;
+    RImage* image = RImage::AddEmbedded(map, RString("strip"), block.data(), int32_t(block.size()));
+    EXPECT_EQ(image->GetFrameCount(), 5);
+    EXPECT_EQ(image->GetFrameHeight(), 4);
+    EXPECT_TRUE(image->HasFrameTable());
+
+    RBitmap* third = image->GetFrame(3, 6, 4);
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(SameRows(*third, pattern, 12));
+    EXPECT_FALSE(image->IsLoaded());  // the strip itself is not decoded
+    EXPECT_EQ(image->GetDecodedBytes(), 6 * 4 * 4);
+    EXPECT_EQ(image->GetFrame(3, 6, 4), third);  // kept for its size
+    EXPECT_TRUE(SameRows(*image->GetFrame(99, 6, 4), pattern, 16));
+    EXPECT_TRUE(SameRows(*image->GetFrame(-1, 6, 4), pattern, 0));
+    // At half size: the frame resampled as RBitmap does it.
+    RBitmap cut(6, 4);
+    RRect all{0, 0, 5, 3};
+    cut.CopyRect(all, pattern, RPoint{0, 4});
+    RBitmap half;
+    half.ResampleFrom(cut, 3, 2, RBitmap::kBilinear);
+    RBitmap* small = image->GetFrame(1, 3, 2);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(std::memcmp(small->GetPixels(), half.GetPixels(), 3 * 2 * 4), 0);
+    EXPECT_EQ(image->GetFrame(1, 0, 2), nullptr);
+
+    image->ReleasePixels();
+    EXPECT_EQ(image->GetDecodedBytes(), 0);
+    // The whole strip still decodes as one picture, and goes again.
+    EXPECT_EQ(std::memcmp(image->GetBitmap().GetPixels(), pattern.GetPixels(), 6 * 20 * 4), 0);
+    EXPECT_TRUE(SameRows(*image->GetFrame(2, 6, 4), pattern, 8));
+    image->ReleasePixels();
+    EXPECT_FALSE(image->IsLoaded());
+    EXPECT_EQ(image->PeekBitmap().GetPixels(), nullptr);
+    EXPECT_EQ(image->PeekBitmap().GetHeight(), 20);
+    EXPECT_EQ(image->GetDecodedBytes(), 0);
+}
+
+TEST(RImageFramesTest, AFrameTableThatDoesNotFitIsNotUsedAndABadFrameRaises)
+{
+    const RBitmap pattern = Pattern(6, 20);
+    const std::string good = StripContainer(pattern, 5);
+    const size_t table = good.size() - 4 * 5;  // the offsets
+    struct RCase {
+        const char* what;
+        uint32_t at;     // offset entry changed
+        uint32_t value;  // its new value
+    };
+    const RCase unusable[] = {
+        {"descending", 2, 1},
+        {"inside the stream's header", 0, 1},
+        {"past the stream", 4, 0x7FFFFFFF},
+    };
+    for (const RCase& c : unusable) {
+        SCOPED_TRACE(c.what);
+        std::string block = good;
+        std::memcpy(block.data() + table + 4 * c.at, &c.value, 4);
+        RImageMap map;
+        RImage* image = RImage::AddEmbedded(map, RString("strip"), block.data(), int32_t(block.size()));
+        EXPECT_FALSE(image->HasFrameTable());
+        // The frame is cut from the whole picture instead.
+        EXPECT_TRUE(SameRows(*image->GetFrame(3, 6, 4), pattern, 12));
+    }
+    std::string miscounted = good;
+    miscounted[table - 4] = 4;
+    RImageMap map;
+    EXPECT_FALSE(RImage::AddEmbedded(map, RString("a"), miscounted.data(), int32_t(miscounted.size()))->HasFrameTable());
+    // A frame whose data runs out before its rows do.
+    std::string shortened = good;
+    const uint32_t last = uint32_t(good.size() - 36 - 8 - 4 * 5) - 1;  // the stream's last byte
+    std::memcpy(shortened.data() + table + 4 * 4, &last, 4);
+    RImage* image = RImage::AddEmbedded(map, RString("b"), shortened.data(), int32_t(shortened.size()));
+    ASSERT_TRUE(image->HasFrameTable());
+    EXPECT_EQ(RTest::ExpectRaises([&] { image->GetFrame(4, 6, 4); }), "Error loading image from a data storage.");
+    EXPECT_TRUE(SameRows(*image->GetFrame(0, 6, 4), pattern, 0));
 }
 
 class RImageListTest : public testing::Test
