@@ -192,6 +192,11 @@ int32_t RAudioPluginVSTAdapter::canDo(char* text)
     return answer;
 }
 
+int32_t RAudioPluginVSTAdapter::getPlugCategory()
+{
+    return HasFlag(RVST2::effFlagsIsSynth) ? RVST2::kPlugCategSynth : RVST2::kPlugCategEffect;
+}
+
 intptr_t RAudioPluginVSTAdapter::getGetTailSize()
 {
     intptr_t answer = 0;
