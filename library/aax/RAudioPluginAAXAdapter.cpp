@@ -378,6 +378,23 @@ void RAudioPluginAAXAdapter::SendBypassAutomation(bool bypassed)
     });
 }
 
+AAX_Result RAudioPluginAAXAdapter::GetTailSamples(uint32_t* samples) const
+{
+    if (!samples)
+        return AAX_ERROR_NULL_OBJECT;
+    *samples = 0;
+    AAX_Result result = AAX_ERROR_NULL_OBJECT;
+    RunGuarded("RAudioPluginAAXAdapter::GetTailSamples", [&] {
+        RAudioPlugin* plugin = GetPlugin();
+        if (!plugin)
+            return;
+        const int32_t tail = plugin->GetTailSizeAtHostRate();
+        *samples = tail < 0 ? kEndlessTail : static_cast<uint32_t>(tail);
+        result = AAX_SUCCESS;
+    });
+    return result;
+}
+
 // ---- State chunk
 
 AAX_Result RAudioPluginAAXAdapter::GetNumberOfChunks(int32_t* count) const
