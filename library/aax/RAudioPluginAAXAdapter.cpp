@@ -374,7 +374,10 @@ void RAudioPluginAAXAdapter::SendBypassAutomation(bool bypassed)
             return;
         // Lowered again also when the host call fails.
         RAudioPlugin::RHostExchangeSuppression suppression(*plugin);
+        // A whole gesture: touch, set, release, as the host records an edit of a control.
+        TouchParameter(kMasterBypassID);
         AAX_CEffectParameters::SetParameterNormalizedValue(kMasterBypassID, bypassed ? 1.0 : 0.0);
+        ReleaseParameter(kMasterBypassID);
     });
 }
 

@@ -156,7 +156,8 @@ public:
     void UpdateParameterNames() override;
     // A gesture on a parameter control: a context click opens the host's own menu for the
     // parameter (IComponentHandler3), filled with the plug-in's parameter menu, and the gesture is
-    // consumed. Begin and end open no touch here (SendAutomation's touches reach the host).
+    // consumed. A begin opens no touch here (SendAutomation's touches reach the host); an end
+    // closes the parameter's open touch.
     void TouchAutomation(int32_t index, const RGestureRecord& gesture) override;
     // The plug-in asks the host frame to resize the view. True at once while the adapter itself
     // resizes it; false without an editor, while an attach runs or without a frame.

@@ -403,8 +403,12 @@ void RAudioPluginVST3Adapter::SendBypassAutomation(bool bypassed)
     if (!componentHandler)
         return;
     RAudioPlugin::RHostExchangeSuppression suppression(*GetPlugin());
-    RunGuarded("RAudioPluginVST3Adapter::SendBypassAutomation",
-               [&] { componentHandler->performEdit(kBypassId, bypassed ? 1.0 : 0.0); });
+    // A whole gesture: hosts record and follow an edit only between its begin and end.
+    RunGuarded("RAudioPluginVST3Adapter::SendBypassAutomation", [&] {
+        componentHandler->beginEdit(kBypassId);
+        componentHandler->performEdit(kBypassId, bypassed ? 1.0 : 0.0);
+        componentHandler->endEdit(kBypassId);
+    });
 }
 
 void RAudioPluginVST3Adapter::UpdateParameterNames()

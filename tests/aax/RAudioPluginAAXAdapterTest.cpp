@@ -367,11 +367,13 @@ TEST(RAudioPluginAAXAdapterTest, ReportsToTheHostAndTheirEchoes)
     EXPECT_EQ(f.host.requests,
               (std::vector<std::string>{"touch " + id, "set " + id + " 0.25", "set " + id + " 0.5", "release " + id}));
 
-    // The host's echo of the bypass report leaves the plug-in alone and answers 0.
+    // The bypass report is a whole gesture; the host's echo of it leaves the plug-in alone and
+    // answers 0.
     f.host.requests.clear();
     f.host.updateResults.clear();
     f.adapter->SendBypassAutomation(true);
-    EXPECT_EQ(f.host.requests, std::vector<std::string>{"set MasterBypassID 1"});
+    EXPECT_EQ(f.host.requests, (std::vector<std::string>{"touch MasterBypassID", "set MasterBypassID 1",
+                                                         "release MasterBypassID"}));
     EXPECT_EQ(f.host.updateResults, std::vector<AAX_Result>{AAX_SUCCESS});
     EXPECT_FALSE(f.plugin->bypassOn);
     EXPECT_EQ(f.plugin->hostExchangeSuppression.load(), 0);

@@ -663,8 +663,9 @@ TEST(VST3Adapter, AutomationBypassAndLatencyReachTheHandler)
     adapter.SendBypassAutomation(true);
     EXPECT_EQ(instance.Plugin().hostExchangeSuppression.load(), 0);
     adapter.ReportLatency(64);
-    const std::vector<std::string> expected = {"begin 19", "perform 19 0.500000", "end 19", "perform 32767 1.000000",
-                                               "restart 8"};
+    // The bypass report is a whole gesture too.
+    const std::vector<std::string> expected = {"begin 19",     "perform 19 0.500000",    "end 19",   "begin 32767",
+                                               "perform 32767 1.000000", "end 32767", "restart 8"};
     EXPECT_EQ(handler.calls, expected);
 
     // A host echo of the plug-in's own report is dropped while it reports.
