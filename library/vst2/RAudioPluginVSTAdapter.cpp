@@ -491,8 +491,12 @@ void RAudioPluginVSTAdapter::ReportLatency(int32_t samples)
 {
     RunGuarded("RAudioPluginVSTAdapter::ReportLatency", [&] {
         RAudioPluginInterface::ReportLatency(samples);
+        // A host may re-activate the plug-in on ioChanged (and drop audio): only for a delay
+        // the record does not already hold.
+        const bool changed = getAeffect()->initialDelay != samples;
         setInitialDelay(samples);
-        ioChanged();
+        if (changed)
+            ioChanged();
     });
 }
 

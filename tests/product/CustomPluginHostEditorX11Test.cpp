@@ -1016,9 +1016,10 @@ int32_t LimiterIndex(RAudioPlugin& plugin)
 }
 
 // The editor's edits, clicked as a user does, and what each binding's host must see: the bypass
-// button (a host with a bypass parameter gets a gesture on it), the limiter switch (a gesture
-// on its parameter), the first switch to B (a fresh instance copies A into B: nothing moves) and
-// the switch back to A, which moves the limiter and tells the host with a gesture again.
+// button (a host with a bypass parameter gets a gesture on it), the first switch to B (a fresh
+// instance copies A into B: nothing moves), the limiter switch, undo and redo of it (a gesture
+// on its parameter each) and the switch back to A, which moves the limiter and tells the host
+// with a gesture again.
 template <typename Step>
 void ClickTheEditsAndExpectGestures(RAudioPlugin& plugin, Step step, const std::vector<std::string>& edits,
                                     const std::string& bypassId)
@@ -1050,7 +1051,18 @@ void ClickTheEditsAndExpectGestures(RAudioPlugin& plugin, Step step, const std::
     from = edits.size();
     ASSERT_TRUE(ClickUntil(plugin, *limiter, step, [&] { return HasGesture(edits, from, limiterId); }))
         << testing::PrintToString(edits);
-    EXPECT_NE(value.GetNormalizedValue(), before);
+    const double switched = value.GetNormalizedValue();
+    EXPECT_NE(switched, before);
+    // Undo and redo of the click: each step is a gesture too.
+    RControl* undo = PlacedControl(plugin, "undo");
+    RControl* redo = PlacedControl(plugin, "redo");
+    ASSERT_TRUE(undo && redo);
+    from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *undo, step, [&] { return value.GetNormalizedValue() == before; }));
+    EXPECT_TRUE(HasGesture(edits, from, limiterId)) << testing::PrintToString(edits);
+    from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *redo, step, [&] { return value.GetNormalizedValue() == switched; }));
+    EXPECT_TRUE(HasGesture(edits, from, limiterId)) << testing::PrintToString(edits);
 
     from = edits.size();
     ASSERT_TRUE(ClickUntil(plugin, *a, step, [&] { return definition.abSelection == 0; }));

@@ -630,6 +630,9 @@ TEST(RAudioPluginVSTAdapterTest, LatencyReportsReachTheRecordAndTheHost)
     f.adapter->ReportLatency(128);
     EXPECT_EQ(f.Effect().initialDelay, 128);
     EXPECT_EQ(f.host.ioChanges, before + 1);
+    // The same delay again asks the host for nothing.
+    f.adapter->ReportLatency(128);
+    EXPECT_EQ(f.host.ioChanges, before + 1);
     f.adapter->UpdateParameterNames();
     f.adapter->NotifyPresetChanged();
     EXPECT_EQ(std::count(f.host.opcodes.begin(), f.host.opcodes.end(), RVST2::audioMasterUpdateDisplay), 2);
