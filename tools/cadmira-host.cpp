@@ -1142,8 +1142,10 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     RComponentHandler handler;
     RInstance instance;
     if (!instance.Create(module.factory, module.info.cid, rate, nullptr, host, handler)) {
+        // Read before Destroy, which resets the record.
+        const bool refusedRate = instance.refusedRate;
         instance.Destroy();
-        if (instance.refusedRate)
+        if (refusedRate)
             return Fail(module.path + ": the plug-in does not run at the sample rate of " + inputPath + " (" +
                         std::to_string(rate) + " Hz)");
         return Fail(module.path + ": no instance of the plug-in could be made");

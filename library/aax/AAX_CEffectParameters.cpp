@@ -105,6 +105,14 @@ AAX_Result AAX_CEffectParameters::UpdateParameterNormalizedValue(AAX_CParamID id
     return AAX_SUCCESS;
 }
 
+AAX_Result AAX_CEffectParameters::GetTailSamples(uint32_t* samples) const
+{
+    if (!samples)
+        return AAX_ERROR_NULL_OBJECT;
+    *samples = 0;
+    return AAX_SUCCESS;
+}
+
 AAX_Result AAX_CEffectParameters::TouchParameter(AAX_CParamID identifier)
 {
     AAX_IAutomationDelegate* automation = controller ? controller->GetAutomationDelegate() : nullptr;

@@ -87,6 +87,11 @@ public:
     virtual AAX_Result GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) const;
     virtual AAX_Result SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk);
     virtual AAX_Result EffectInit() { return AAX_SUCCESS; }
+    // The samples of output the effect still gives after its input falls silent, at the host's
+    // rate (a host renders them at the end of a bounce): 0 for none, kEndlessTail for an
+    // endless one. The base has none.
+    static constexpr uint32_t kEndlessTail = 0xFFFFFFFFu;
+    virtual AAX_Result GetTailSamples(uint32_t* samples) const;
 
     AAX_IController* Controller() const { return controller; }
     AAX_ITransport* Transport() const { return controller ? controller->GetTransport() : nullptr; }

@@ -374,8 +374,28 @@ void RAudioPluginAAXAdapter::SendBypassAutomation(bool bypassed)
             return;
         // Lowered again also when the host call fails.
         RAudioPlugin::RHostExchangeSuppression suppression(*plugin);
+        // A whole gesture: touch, set, release, as the host records an edit of a control.
+        TouchParameter(kMasterBypassID);
         AAX_CEffectParameters::SetParameterNormalizedValue(kMasterBypassID, bypassed ? 1.0 : 0.0);
+        ReleaseParameter(kMasterBypassID);
     });
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetTailSamples(uint32_t* samples) const
+{
+    if (!samples)
+        return AAX_ERROR_NULL_OBJECT;
+    *samples = 0;
+    AAX_Result result = AAX_ERROR_NULL_OBJECT;
+    RunGuarded("RAudioPluginAAXAdapter::GetTailSamples", [&] {
+        RAudioPlugin* plugin = GetPlugin();
+        if (!plugin)
+            return;
+        const int32_t tail = plugin->GetTailSizeAtHostRate();
+        *samples = tail < 0 ? kEndlessTail : static_cast<uint32_t>(tail);
+        result = AAX_SUCCESS;
+    });
+    return result;
 }
 
 // ---- State chunk

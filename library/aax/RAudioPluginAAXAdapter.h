@@ -73,6 +73,8 @@ public:
     AAX_Result SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk) override;
     // Takes the host's channel counts and tells the host the latency. Host's main thread.
     virtual AAX_Result PreparePlugin();
+    // The chain's tail at the host's rate, the figure the VST 2 and VST 3 bindings give.
+    AAX_Result GetTailSamples(uint32_t* samples) const override;
 
     // ---- The render path (audio thread)
     void Process(const RAAXAlgorithmContext& context);

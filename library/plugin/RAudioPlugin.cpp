@@ -276,6 +276,15 @@ bool RAudioPlugin::SetBypass(bool on)
     return true;
 }
 
+bool RAudioPlugin::SetBypassFromGUI(bool on)
+{
+    if (!SetBypass(on))
+        return false;
+    if (hostInterface)
+        hostInterface->SendBypassAutomation(on);
+    return true;
+}
+
 int32_t RAudioPlugin::AdjustChannelCount(int32_t* count)
 {
     if (*count < minimumChannelCount)

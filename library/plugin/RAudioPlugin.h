@@ -339,6 +339,9 @@ public:
     REvent<REventPayload> LatencyChangedEvent;
     // Sets the built-in "Bypass" switch; true when it changed.
     virtual bool SetBypass(bool on);
+    // The user's switch in the editor: SetBypass, and a change goes to the host as an edit of
+    // its bypass parameter (the host's own bypass then follows). True when it changed.
+    bool SetBypassFromGUI(bool on);
     // The factor of the normal choice, or of the larger of both choices while rendering offline.
     virtual void UpdateOversamplingFactor();
     // Raises the count to the plug-in's minimum channel count and returns it.

@@ -47,7 +47,7 @@ RContentRef RAudioPlugin::GetItemCaption()
 
 bool RAudioPlugin::ActivateItem()
 {
-    SetBypass(!bypassOn);
+    SetBypassFromGUI(!bypassOn);
     return true;
 }
 

@@ -247,6 +247,25 @@ int32_t RAudioPluginInterface::SendAutomation(int32_t index, double normalized)
     return result;
 }
 
+void RAudioPluginInterface::SendEditGesture(int32_t index, double normalized)
+{
+    RAudioPlugin* target = plugin.get();
+    if (!target)
+        return;
+    RunGuarded("RAudioPluginInterface::SendEditGesture", [&] {
+        RAudioPlugin::RHostExchangeSuppression suppression(*target);
+        RLockGuard guard(lock);
+        bool touched = false;
+        for (const RTouch& touch : touches)
+            touched = touched || touch.index == static_cast<uint32_t>(index);
+        if (!touched)
+            BeginEdit(index);
+        PerformEditDirect(index, normalized);
+        if (!touched)
+            EndEdit(index);
+    });
+}
+
 int32_t RAudioPluginInterface::SendAllAutomation()
 {
     RAudioPlugin* target = plugin.get();
@@ -264,7 +283,7 @@ int32_t RAudioPluginInterface::SendAllAutomation()
             const double value = entry.parameter->GetNormalizedValue();
             if (std::fabs(value - entry.lastReported) < 1e-8)
                 continue;
-            PerformEditDirect(i, value);
+            SendEditGesture(i, value);
             entry.lastReported = value;
         }
         EndAllTouches();

@@ -113,9 +113,14 @@ public:
     // count only returns that count. Otherwise returns the suppression counter after the report
     // (0 after a failure).
     int32_t SendAutomation(int32_t index, double normalized);
+    // One whole edit of an automatable entry, as hosts want an edit made at once (a switch, an
+    // undo step, a comparison slot): BeginEdit, PerformEditDirect, EndEdit; an entry whose touch
+    // is open only gets the perform. Host exchange is suppressed meanwhile.
+    void SendEditGesture(int32_t index, double normalized);
     // After a load: every automatable entry that sends to the host (kSendsAllAutomation) and
-    // moved since its last report goes out with PerformEditDirect, then every gesture is ended.
-    // Host exchange is suppressed throughout. Returns the counter after it (0 after a failure).
+    // moved since its last report goes out as an edit gesture (SendEditGesture), then every
+    // gesture is ended. Host exchange is suppressed throughout. Returns the counter after it (0
+    // after a failure).
     int32_t SendAllAutomation();
 
     // ---- State chunk

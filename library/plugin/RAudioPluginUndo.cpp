@@ -307,11 +307,7 @@ void RAudioPlugin::ApplyUndoRecord(RUndoRecord& record)
             if (entry.parameter->SetNormalizedValue(v))
                 entry.parameter->ApplyNormalizedValue(v);
             if (hostInterface && i < GetAutomatableParameterCount())
-            {
-                ++hostExchangeSuppression;
-                hostInterface->PerformEdit(i, v);
-                --hostExchangeSuppression;
-            }
+                hostInterface->SendEditGesture(i, v);
         }
         return;
     }

@@ -192,6 +192,11 @@ int32_t RAudioPluginVSTAdapter::canDo(char* text)
     return answer;
 }
 
+int32_t RAudioPluginVSTAdapter::getPlugCategory()
+{
+    return HasFlag(RVST2::effFlagsIsSynth) ? RVST2::kPlugCategSynth : RVST2::kPlugCategEffect;
+}
+
 intptr_t RAudioPluginVSTAdapter::getGetTailSize()
 {
     intptr_t answer = 0;
@@ -486,8 +491,12 @@ void RAudioPluginVSTAdapter::ReportLatency(int32_t samples)
 {
     RunGuarded("RAudioPluginVSTAdapter::ReportLatency", [&] {
         RAudioPluginInterface::ReportLatency(samples);
+        // A host may re-activate the plug-in on ioChanged (and drop audio): only for a delay
+        // the record does not already hold.
+        const bool changed = getAeffect()->initialDelay != samples;
         setInitialDelay(samples);
-        ioChanged();
+        if (changed)
+            ioChanged();
     });
 }
 

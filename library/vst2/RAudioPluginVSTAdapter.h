@@ -89,6 +89,9 @@ public:
     bool getProductString(char* text) override;
     int32_t getVendorVersion() override { return kVendorVersion; }
     int32_t canDo(char* text) override;
+    // An instrument for a synth record, else an effect (what VST 3 hosts read as "Fx"): hosts
+    // sort and list plug-ins by it.
+    int32_t getPlugCategory() override;
     // The plug-in's tail at the host's rate: 1 for none, kEndlessTail when endless (the figure
     // VST 3 hosts get for the same chain).
     intptr_t getGetTailSize() override;

@@ -132,6 +132,7 @@ enum HostOpcode : int32_t
 
 inline constexpr int32_t kVstProcessLevelOffline = 4;
 inline constexpr int32_t kPlugCategUnknown = 0;
+inline constexpr int32_t kPlugCategEffect = 1;
 inline constexpr int32_t kPlugCategSynth = 2;
 
 // Event types.

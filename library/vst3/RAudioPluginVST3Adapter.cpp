@@ -258,7 +258,12 @@ tresult RAudioPluginVST3Adapter::SwitchState(bool& flag, TBool state, bool onlyI
 tresult RAudioPluginVST3Adapter::setActive(TBool state)
 {
     // Deactivation changes nothing but the flag.
-    return SwitchState(active, state, true, "RAudioPluginVST3Adapter::setActive");
+    const tresult result = SwitchState(active, state, true, "RAudioPluginVST3Adapter::setActive");
+    // An activated plug-in's latency is what the host reads next.
+    if (state && GetPlugin())
+        RunGuarded("RAudioPluginVST3Adapter::setActive",
+                   [&] { hostLatency.store(std::max(GetPlugin()->GetReportedLatency(), 0)); });
+    return result;
 }
 
 tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
@@ -275,6 +280,10 @@ tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
             return kInternalError;
         chunk.Write(block, got);
     }
+    // What the controller answers before the load: the host is told only when a value moved.
+    std::vector<double> before;
+    if (componentHandler)
+        before = ControllerValues();
     if (!LoadSettingsChunk(chunk.GetData(), chunk.GetSize()))
         return kInternalError;
     // The state's values are what the controller answers now, not values the host set before.
@@ -282,9 +291,20 @@ tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
         RLockGuard guard(pendingValuesLock);
         pendingValues.Resize(0);
     }
-    if (componentHandler)
+    if (componentHandler && ControllerValues() != before)
         componentHandler->restartComponent(kParamValuesChanged);
     return kResultOk;
+}
+
+std::vector<double> RAudioPluginVST3Adapter::ControllerValues()
+{
+    std::vector<double> values;
+    values.reserve(static_cast<size_t>(pluginRecordCount) + 2);
+    for (int32_t id = 0; id < pluginRecordCount; ++id)
+        values.push_back(getParamNormalized(static_cast<ParamID>(id)));
+    values.push_back(getParamNormalized(kBypassId));
+    values.push_back(getParamNormalized(kProgramChangeId));
+    return values;
 }
 
 tresult RAudioPluginVST3Adapter::setState(IBStream* state)
@@ -409,12 +429,20 @@ tresult RAudioPluginVST3Adapter::openAboutBox(TBool)
 void RAudioPluginVST3Adapter::ReportLatency(int32_t samples)
 {
     RAudioPluginInterface::ReportLatency(samples);
-    // The restart is sent even for an unchanged value, but never from inside setActive or
-    // setProcessing (the host may be in the middle of them).
+    // A restart makes a host re-activate the plug-in (and drop audio): it is sent only for a
+    // latency other than the one the host knows, and never from inside setActive or
+    // setProcessing (the host may be in the middle of them). Before the host has read any latency
+    // there is nothing to correct: it reads the latency when it activates the plug-in.
+    const int32_t known = hostLatency.load();
+    if (known < 0 || known == samples)
+        return;
     int32_t idle = 0;
     if (!componentHandler || !reentryGuard.compare_exchange_strong(idle, 1))
         return;
-    RunGuarded("RAudioPluginVST3Adapter::ReportLatency", [&] { componentHandler->restartComponent(kLatencyChanged); });
+    RunGuarded("RAudioPluginVST3Adapter::ReportLatency", [&] {
+        hostLatency.store(samples);
+        componentHandler->restartComponent(kLatencyChanged);
+    });
     reentryGuard.store(0);
 }
 

@@ -156,7 +156,8 @@ public:
     void UpdateParameterNames() override;
     // A gesture on a parameter control: a context click opens the host's own menu for the
     // parameter (IComponentHandler3), filled with the plug-in's parameter menu, and the gesture is
-    // consumed. Begin and end open no touch here (SendAutomation's touches reach the host).
+    // consumed. A begin opens no touch here (SendAutomation's touches reach the host); an end
+    // closes the parameter's open touch.
     void TouchAutomation(int32_t index, const RGestureRecord& gesture) override;
     // The plug-in asks the host frame to resize the view. True at once while the adapter itself
     // resizes it; false without an editor, while an attach runs or without a frame.
@@ -240,6 +241,8 @@ private:
     void ApplyParameterQueues(RVST3::IParameterChanges* changes, int32_t samples);
     // setState and setComponentState: the chunk read whole from the host's stream and loaded.
     RVST3::tresult LoadState(RVST3::IBStream* state);
+    // Every value the controller answers, plug-in records first, then bypass and program.
+    std::vector<double> ControllerValues();
     // The program the program-change parameter's normalized value selects.
     static int32_t ProgramOf(double value);
     static void ZeroOutputs(RVST3::ProcessData& data);
@@ -249,6 +252,9 @@ private:
     RVST3::FUnknown* hostContext = nullptr;                    // referenced while initialised
     RVST3::IComponentHandler* componentHandler = nullptr;      // referenced
     std::atomic<int32_t> reentryGuard{0};
+    // The latency the host knows: the last one it read, found at an activation or told with a
+    // restart; -1 until the first of them. A report of that same latency sends no restart.
+    std::atomic<int32_t> hostLatency{-1};
     int32_t knobMode = 0;
     RVST3::UnitID selectedUnit = RVST3::kRootUnitId;
 

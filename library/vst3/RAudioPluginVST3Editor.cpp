@@ -444,6 +444,10 @@ bool RAudioPluginVST3Adapter::ChangeEditorSize(int32_t width, int32_t height)
 
 void RAudioPluginVST3Adapter::TouchAutomation(int32_t index, const RGestureRecord& gesture)
 {
+    // The control is let go: the edit's gesture ends now, not at the touch time-out (a host
+    // writing touch automation stops at the release).
+    if (gesture.kind == RGestureRecord::kEnd)
+        EndTouch(index);
     RControl* window = EditorOf(this);
     if (!window)
         return;

@@ -403,8 +403,12 @@ void RAudioPluginVST3Adapter::SendBypassAutomation(bool bypassed)
     if (!componentHandler)
         return;
     RAudioPlugin::RHostExchangeSuppression suppression(*GetPlugin());
-    RunGuarded("RAudioPluginVST3Adapter::SendBypassAutomation",
-               [&] { componentHandler->performEdit(kBypassId, bypassed ? 1.0 : 0.0); });
+    // A whole gesture: hosts record and follow an edit only between its begin and end.
+    RunGuarded("RAudioPluginVST3Adapter::SendBypassAutomation", [&] {
+        componentHandler->beginEdit(kBypassId);
+        componentHandler->performEdit(kBypassId, bypassed ? 1.0 : 0.0);
+        componentHandler->endEdit(kBypassId);
+    });
 }
 
 void RAudioPluginVST3Adapter::UpdateParameterNames()
@@ -419,6 +423,7 @@ void RAudioPluginVST3Adapter::UpdateParameterNames()
             n = plugin.GetAutomatableParameterCount();
         }
         // Records are never added after initialize: a grown list shows in a new instance.
+        bool changed = false;
         for (int32_t i = 0; i < std::min(n, pluginRecordCount); ++i)
         {
             RString title;
@@ -431,9 +436,14 @@ void RAudioPluginVST3Adapter::UpdateParameterNames()
             double unused = 0.0;
             ReadEntryShape(i, steps, unused);
             ParameterInfo& record = records[static_cast<size_t>(i)];
+            const ParameterInfo previous = record;
             CopyText(title, record.title);
             record.stepCount = steps;
+            changed = changed || record.stepCount != previous.stepCount ||
+                      std::memcmp(record.title, previous.title, sizeof(record.title)) != 0;
         }
-        componentHandler->restartComponent(kParamValuesChanged | kParamTitlesChanged);
+        // A host reads every record again on this restart: only for a title or step count that moved.
+        if (changed)
+            componentHandler->restartComponent(kParamValuesChanged | kParamTitlesChanged);
     });
 }

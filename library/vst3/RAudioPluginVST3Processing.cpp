@@ -52,6 +52,7 @@ uint32_t RAudioPluginVST3Adapter::getLatencySamples()
 {
     return Guarded("RAudioPluginVST3Adapter::getLatencySamples", 0u, [&] {
         lastLatency = GetPlugin()->GetReportedLatency();
+        hostLatency.store(std::max(lastLatency, 0));
         return static_cast<uint32_t>(std::max(lastLatency, 0));
     });
 }

@@ -359,10 +359,15 @@ void RAudioPlugin::RandomizePresetId(const RString& id, bool mutate)
         for (int32_t i : definition.idMultiParameters[index - 1])
             if (RMultiParameter* multi = MultiParameterAt(*this, i))
                 multi->Randomize(mutate);
+        if (hostInterface)
+            hostInterface->SendAllAutomation();
         return;
     }
     const int32_t count = GetPublicMultiParameterCount(definition);
     for (int32_t i = 0; i < count; ++i)
         if (RMultiParameter* multi = MultiParameterAt(*this, i))
             multi->Randomize(mutate);
+    // The new values reach the host as edits, as a preset's do.
+    if (hostInterface)
+        hostInterface->SendAllAutomation();
 }

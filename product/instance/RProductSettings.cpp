@@ -10,6 +10,7 @@
 #include "core/RVariant.h"
 #include "instance/RProductDefinition.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
 #include "plugin/RAudioPluginModular.h"
 #include "plugin/links/RMultiParameter.h"
 
@@ -153,6 +154,10 @@ void RAudioPlugin::ToggleAB()
     definition.abSelection = static_cast<uint8_t>(1 - (definition.abSelection & 1));
     UpdateABIndicators();
     ApplyABSnapshot(true);
+    // Every value the switch moved reaches the host as an edit, so that its lanes and its own
+    // view of the values follow the slot.
+    if (hostInterface)
+        hostInterface->SendAllAutomation();
 }
 
 void RAudioPlugin::CopyABSnapshot()

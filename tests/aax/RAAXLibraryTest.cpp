@@ -14,6 +14,7 @@
 #include "aax/AAX_CEffectGUI.h"
 #include "aax/RAudioPluginAAXAdapter.h"
 #include "product/RProductControlNames.h"
+#include "vst3/RVST3Interfaces.h"
 
 using namespace RAAXTest;
 
@@ -171,6 +172,31 @@ TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
     secondChunk->fSize = static_cast<int32_t>(secondSize);
     ASSERT_EQ(second->GetChunk(RAudioPluginAAXAdapter::kChunkID, secondChunk), AAX_SUCCESS);
     EXPECT_EQ(std::vector<uint8_t>(secondChunk->fData, secondChunk->fData + secondChunk->fSize), saved);
+
+    // The chain's tail, as the VST 3 entry of the same library gives it (endless: a chain whose
+    // modules ring on).
+    uint32_t tail = 0;
+    ASSERT_EQ(instance->GetTailSamples(&tail), AAX_SUCCESS);
+    auto getFactory = library.Get<RVST3::IPluginFactory* (*)()>("GetPluginFactory");
+    ASSERT_NE(getFactory, nullptr);
+    RVST3::IPluginFactory* factory = getFactory();
+    RVST3::PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), RVST3::kResultOk);
+    void* object = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, RVST3::IComponent::iid.Data(), &object), RVST3::kResultOk);
+    auto* component = static_cast<RVST3::IComponent*>(object);
+    ASSERT_EQ(component->initialize(nullptr), RVST3::kResultOk);
+    void* face = nullptr;
+    ASSERT_EQ(component->queryInterface(RVST3::IAudioProcessor::iid.Data(), &face), RVST3::kResultOk);
+    auto* processor = static_cast<RVST3::IAudioProcessor*>(face);
+    RVST3::ProcessSetup setup{RVST3::kRealtime, RVST3::kSample32, 256, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), RVST3::kResultOk);
+    EXPECT_EQ(tail, processor->getTailSamples());
+    EXPECT_EQ(tail, AAX_CEffectParameters::kEndlessTail);
+    processor->release();
+    component->terminate();
+    component->release();
+    factory->release();
 
     // The GUI object the export makes (a host links it with the instance before it shows it).
     void* gui = library.Get<CreateInstance>("RAAXDispatchCreateGUI")("Cadmira", nullptr);

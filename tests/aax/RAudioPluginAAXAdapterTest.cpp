@@ -39,7 +39,9 @@ public:
         blockControl = RPlatform::GetFloatingPointControl();
         RTestPlugin::PrepareModulation(samples);
     }
+    int32_t GetTailSize() override { return tail; }
     unsigned int blockControl = 0;  // the thread's floating-point mode during the last block
+    int32_t tail = 0;
 };
 
 RAudioPlugin* CreateTestPlugin(const RPluginCreationContext& context)
@@ -184,6 +186,28 @@ TEST(RAudioPluginAAXAdapterTest, AnUnsupportedSampleRateFailsTheInitialisation)
         EXPECT_EQ(adapter->Initialize(&host), AAX_ERROR_NULL_OBJECT);
         EXPECT_EQ(adapter->GetPlugin()->hostSampleRate, 44100.0);
         EXPECT_EQ(adapter->Parameters().NumParameters(), 0);
+    }
+}
+
+TEST(RAudioPluginAAXAdapterTest, TheTailIsThePluginsAtTheHostRate)
+{
+    RAdapterFixture f;
+    ASSERT_EQ(f.initResult, AAX_SUCCESS);
+    EXPECT_EQ(f.adapter->GetTailSamples(nullptr), AAX_ERROR_NULL_OBJECT);
+    const struct {
+        int32_t tail, factor;
+    } cases[] = {{0, 1}, {4800, 1}, {-1, 1}, {4800, 2}, {-1, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tail << " at x" << c.factor);
+        f.plugin->tail = c.tail;
+        f.plugin->SetOversamplingFactor(c.factor);
+        uint32_t samples = 7;
+        ASSERT_EQ(f.adapter->GetTailSamples(&samples), AAX_SUCCESS);
+        // The figure VST 2 and VST 3 give: the tail at the host's rate, endless as all ones.
+        const int32_t expected = f.plugin->GetTailSizeAtHostRate();
+        EXPECT_EQ(samples, expected < 0 ? AAX_CEffectParameters::kEndlessTail : uint32_t(expected));
+        if (c.factor == 2)
+            EXPECT_GT(samples, 2400u);  // half the tail, and the oversampler's own
     }
 }
 
@@ -343,11 +367,13 @@ TEST(RAudioPluginAAXAdapterTest, ReportsToTheHostAndTheirEchoes)
     EXPECT_EQ(f.host.requests,
               (std::vector<std::string>{"touch " + id, "set " + id + " 0.25", "set " + id + " 0.5", "release " + id}));
 
-    // The host's echo of the bypass report leaves the plug-in alone and answers 0.
+    // The bypass report is a whole gesture; the host's echo of it leaves the plug-in alone and
+    // answers 0.
     f.host.requests.clear();
     f.host.updateResults.clear();
     f.adapter->SendBypassAutomation(true);
-    EXPECT_EQ(f.host.requests, std::vector<std::string>{"set MasterBypassID 1"});
+    EXPECT_EQ(f.host.requests, (std::vector<std::string>{"touch MasterBypassID", "set MasterBypassID 1",
+                                                         "release MasterBypassID"}));
     EXPECT_EQ(f.host.updateResults, std::vector<AAX_Result>{AAX_SUCCESS});
     EXPECT_FALSE(f.plugin->bypassOn);
     EXPECT_EQ(f.plugin->hostExchangeSuppression.load(), 0);

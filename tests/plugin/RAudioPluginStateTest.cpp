@@ -226,8 +226,11 @@ TEST(RAudioPluginStateTest, TheHostLearnsTheLockedValuesNotTheLoadedOnes)
     ASSERT_EQ(host.sent.size(), 2u);
     EXPECT_DOUBLE_EQ(sent[gain1], 0.75);  // locked at +12 dB of -24..24 (the state has -12)
     EXPECT_DOUBLE_EQ(sent[gain2], 0.75);  // loaded: +6 dB of -12..12
-    // The individual jumps of the load never reached the host.
-    EXPECT_TRUE(host.calls.empty());
+    // The individual jumps of the load never reached the host: only each sent value's gesture.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"BeginEdit " + std::to_string(host.sent[0].first),
+                                                    "EndEdit " + std::to_string(host.sent[0].first),
+                                                    "BeginEdit " + std::to_string(host.sent[1].first),
+                                                    "EndEdit " + std::to_string(host.sent[1].first)}));
 }
 
 TEST(RAudioPluginStateTest, AHostedPluginInAPresetTreeLoadsItsWholeStateUnlessHostedPresetsAreAsked)

@@ -141,7 +141,10 @@ TEST(RAudioPluginTouchTest, SendAllAutomationSendsOnlyMovedEntriesThatSendAndEnd
     TakeCalls(host);
 
     EXPECT_EQ(host.SendAllAutomation(), 0);
-    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"Direct " + std::to_string(gain1),
+    // An entry without an open touch goes out as a whole gesture; a touched one only gets the value.
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"BeginEdit " + std::to_string(gain1),
+                                                         "Direct " + std::to_string(gain1),
+                                                         "EndEdit " + std::to_string(gain1),
                                                          "Direct " + std::to_string(gain2),
                                                          "EndEdit " + std::to_string(gain2),
                                                          "EndEdit " + std::to_string(ratio)}));

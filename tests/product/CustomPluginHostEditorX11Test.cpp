@@ -33,7 +33,9 @@
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
+#include "RProductInstance.h"
 #include "instance/CustomPlugin.h"
+#include "instance/RProductDefinition.h"
 #include "instance/RProductImages.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
@@ -45,6 +47,7 @@
 #include "support/RXvfb.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
+#include "vst3/RVST3Factory.h"
 #include "vst3/RVST3Helpers.h"
 
 // Last: Xlib's macros would rename the framework's words.
@@ -198,11 +201,21 @@ protected:
 
 std::vector<std::pair<int32_t, intptr_t>> sizeRequests;
 intptr_t sizeWindowAnswer = 0;
+// The edits the plug-in reports: "begin N", "perform N", "end N".
+std::vector<std::string> vst2Edits;
 
 intptr_t VST2Host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
 {
     if (opcode == RVST2::audioMasterVersion)
         return 2400;
+    if (opcode == RVST2::audioMasterBeginEdit || opcode == RVST2::audioMasterAutomate ||
+        opcode == RVST2::audioMasterEndEdit) {
+        const char* kind = opcode == RVST2::audioMasterBeginEdit ? "begin "
+                           : opcode == RVST2::audioMasterEndEdit ? "end "
+                                                                  : "perform ";
+        vst2Edits.push_back(kind + std::to_string(index));
+        return 1;
+    }
     if (opcode == RVST2::audioMasterSizeWindow) {
         sizeRequests.emplace_back(index, value);
         return sizeWindowAnswer;
@@ -1186,4 +1199,224 @@ TEST_F(AAXEditorX11, TwentyGUIObjectsInARowLeaveNoWindowBehindAndRegisterTheImag
         ASSERT_EQ(adapter->GetPlugin()->editorWindow, nullptr);
     }
     EXPECT_GT(images, 0);
+}
+
+// ---- Edits made in the editor reach the host as gestures, through each binding's entry
+
+namespace {
+
+// The product editor's placed control for a definition target ("bypass", "a", "21"), or null.
+RControl* PlacedControl(RAudioPlugin& plugin, const char* target)
+{
+    auto* window = dynamic_cast<RProductWindow*>(&plugin.editorWindow->GetWindowControl());
+    if (!window)
+        return nullptr;
+    for (const RPlacedControl& placed : window->PlacedControls)
+        if (placed.control->Id == RString(target))
+            return placed.control;
+    return nullptr;
+}
+
+// A left click of xdotool on the middle of the control; the host's loop (`step`) pumps until
+// `done`.
+template <typename Step, typename Done>
+bool ClickUntil(RAudioPlugin& plugin, RControl& control, Step step, Done done)
+{
+    DriveUntil(step, [] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+    int32_t x = 0, y = 0;
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(&plugin.editorWindow->GetWindowControl());
+    if (!data || !GetNativeWindowOrigin(data->window, x, y))
+        return false;
+    x += control.WindowPosition.x + control.Size.x / 2;
+    y += control.WindowPosition.y + control.Size.y / 2;
+    if (RTest::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).exitCode != 0)
+        return false;
+    return DriveUntil(step, done);
+}
+
+// A whole gesture of the parameter among the edits from `from` on: its begin, a perform, its end.
+bool HasGesture(const std::vector<std::string>& edits, size_t from, const std::string& id)
+{
+    const char* const steps[] = {"begin ", "perform ", "end "};
+    size_t at = from;
+    for (const char* step : steps) {
+        const auto found = std::find(edits.begin() + std::ptrdiff_t(std::min(at, edits.size())), edits.end(),
+                                     step + id);
+        if (found == edits.end())
+            return false;
+        at = size_t(found - edits.begin()) + 1;
+    }
+    return true;
+}
+
+// The host index of the limiter's switch (multi-parameter 21).
+int32_t LimiterIndex(RAudioPlugin& plugin)
+{
+    return plugin.FindHostParameterIndex(&AsMultiParameter(plugin.multiParameters[20])->valueParameter);
+}
+
+// The editor's edits, clicked as a user does, and what each binding's host must see: the bypass
+// button (a host with a bypass parameter gets a gesture on it), the first switch to B (a fresh
+// instance copies A into B: nothing moves), the limiter switch, undo and redo of it (a gesture
+// on its parameter each) and the switch back to A, which moves the limiter and tells the host
+// with a gesture again.
+template <typename Step>
+void ClickTheEditsAndExpectGestures(RAudioPlugin& plugin, Step step, const std::vector<std::string>& edits,
+                                    const std::string& bypassId)
+{
+    RControl* bypass = PlacedControl(plugin, "bypass");
+    RControl* limiter = PlacedControl(plugin, "21");
+    RControl* a = PlacedControl(plugin, "a");
+    RControl* b = PlacedControl(plugin, "b");
+    ASSERT_TRUE(bypass && limiter && a && b);
+    const std::string limiterId = std::to_string(LimiterIndex(plugin));
+    ASSERT_NE(limiterId, "-1");
+
+    size_t from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *bypass, step, [&] { return plugin.bypassOn; }));
+    if (bypassId.empty())
+        EXPECT_EQ(edits.size(), from);  // no bypass parameter to tell
+    else
+        EXPECT_TRUE(HasGesture(edits, from, bypassId)) << testing::PrintToString(edits);
+    ASSERT_TRUE(ClickUntil(plugin, *bypass, step, [&] { return !plugin.bypassOn; }));
+
+    RProductDefinition& definition = static_cast<CustomPlugin&>(plugin).Definition();
+    from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *b, step, [&] { return definition.abSelection == 1; }));
+    DriveUntil(step, [] { return GetGlobalEventSender().GetPendingCount() == 0; });
+    EXPECT_EQ(edits.size(), from) << testing::PrintToString(edits);
+
+    RParameter& value = AsMultiParameter(plugin.multiParameters[20])->valueParameter;
+    const double before = value.GetNormalizedValue();
+    from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *limiter, step, [&] { return HasGesture(edits, from, limiterId); }))
+        << testing::PrintToString(edits);
+    const double switched = value.GetNormalizedValue();
+    EXPECT_NE(switched, before);
+    // Undo and redo of the click: each step is a gesture too.
+    RControl* undo = PlacedControl(plugin, "undo");
+    RControl* redo = PlacedControl(plugin, "redo");
+    ASSERT_TRUE(undo && redo);
+    from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *undo, step, [&] { return value.GetNormalizedValue() == before; }));
+    EXPECT_TRUE(HasGesture(edits, from, limiterId)) << testing::PrintToString(edits);
+    from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *redo, step, [&] { return value.GetNormalizedValue() == switched; }));
+    EXPECT_TRUE(HasGesture(edits, from, limiterId)) << testing::PrintToString(edits);
+
+    from = edits.size();
+    ASSERT_TRUE(ClickUntil(plugin, *a, step, [&] { return definition.abSelection == 0; }));
+    EXPECT_EQ(value.GetNormalizedValue(), before);
+    EXPECT_TRUE(HasGesture(edits, from, limiterId)) << testing::PrintToString(edits);
+}
+
+}  // namespace
+
+TEST_F(VST2EditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
+{
+    R_REQUIRE_TOOL("xdotool");
+    delete std::exchange(adapter, nullptr);
+    vst2Edits.clear();
+    adapter = RVST2CreateInstance("Cadmira", "", 1130447981, &VST2Host, &CreatePluginInstance);
+    ASSERT_NE(adapter, nullptr);
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    plugin.editorWidth = 600;
+    plugin.editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(hostWindow))), 1);
+    ASSERT_TRUE(IdleUntilPainted());
+    // VST 2 has no bypass parameter: the switch stays the plug-in's own.
+    ClickTheEditsAndExpectGestures(plugin, [&] { Dispatch(RVST2::effEditIdle); }, vst2Edits, "");
+    Dispatch(RVST2::effEditClose);
+}
+
+TEST_F(VST3EditorX11, TheEditorsEditsReachTheHostThroughTheFactoryAsGestures)
+{
+    R_REQUIRE_TOOL("xdotool");
+    adapter->setComponentHandler(nullptr);
+    adapter->terminate();
+    std::exchange(adapter, nullptr)->release();
+    FUnknown* made = CreateInstance("Cadmira", "");
+    ASSERT_NE(made, nullptr);
+    adapter = static_cast<RAudioPluginVST3Adapter*>(static_cast<IAudioProcessor*>(made));
+    ASSERT_EQ(adapter->initialize(nullptr), kResultOk);
+    adapter->setComponentHandler(&handler);
+    adapter->GetPlugin()->editorWidth = 600;
+    adapter->GetPlugin()->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    Attach();
+    handler.edits.clear();
+    ClickTheEditsAndExpectGestures(*adapter->GetPlugin(), [&] { frame.Run(); }, handler.edits,
+                                   std::to_string(RAudioPluginVST3Adapter::kBypassId));
+}
+
+namespace {
+
+// The AAX host's controller, recording the plug-in's gestures as "begin", "perform" and "end"
+// with the parameter's identifier; a set request is answered as hosts do.
+class RRecordingController : public AAX_IController, public AAX_IAutomationDelegate {
+public:
+    AAX_Result GetSampleRate(float* rate) const override
+    {
+        *rate = 48000.0f;
+        return AAX_SUCCESS;
+    }
+    AAX_Result GetInputStemFormat(AAX_EStemFormat* format) const override
+    {
+        *format = 0x10002;
+        return AAX_SUCCESS;
+    }
+    AAX_Result GetOutputStemFormat(AAX_EStemFormat* format) const override
+    {
+        *format = 0x10002;
+        return AAX_SUCCESS;
+    }
+    AAX_Result SetSignalLatency(int32_t) override { return AAX_SUCCESS; }
+    AAX_ITransport* GetTransport() override { return nullptr; }
+    AAX_IAutomationDelegate* GetAutomationDelegate() override { return this; }
+    AAX_Result PostTouchRequest(AAX_CParamID identifier) override
+    {
+        edits.push_back(std::string("begin ") + identifier);
+        return AAX_SUCCESS;
+    }
+    AAX_Result PostReleaseRequest(AAX_CParamID identifier) override
+    {
+        edits.push_back(std::string("end ") + identifier);
+        return AAX_SUCCESS;
+    }
+    AAX_Result PostSetValueRequest(AAX_CParamID identifier, double normalized) override
+    {
+        edits.push_back(std::string("perform ") + identifier);
+        return instance ? instance->UpdateParameterNormalizedValue(identifier, normalized, 0) : AAX_SUCCESS;
+    }
+    AAX_CEffectParameters* instance = nullptr;
+    std::vector<std::string> edits;
+};
+
+}  // namespace
+
+TEST_F(AAXEditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
+{
+    R_REQUIRE_TOOL("xdotool");
+    delete std::exchange(adapter, nullptr);
+    adapter = AAXPluginMain("Cadmira", "", &CreatePluginInstance);
+    ASSERT_NE(adapter, nullptr);
+    RRecordingController controller;
+    controller.instance = adapter;
+    ASSERT_EQ(adapter->Initialize(&controller), AAX_SUCCESS);
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    plugin.editorWidth = 600;
+    plugin.editorHeight = 624;
+    gui = RAAXCreateGUI("Cadmira");
+    ASSERT_NE(gui, nullptr);
+    ASSERT_EQ(gui->Initialize(adapter), AAX_SUCCESS);
+    MakeHostWindow(600, 624);
+    RHostContainer native(AAX_eViewContainer_Type_HWND, reinterpret_cast<void*>(uintptr_t(hostWindow)));
+    gui->SetViewContainer(&native);
+    ASSERT_TRUE(DriveUntil([] { PumpPluginEditors(); }, [&] { return Painted(NativeOf(plugin)); }));
+    controller.edits.clear();
+    ClickTheEditsAndExpectGestures(plugin, [] { PumpPluginEditors(); }, controller.edits,
+                                   RAudioPluginAAXAdapter::kMasterBypassID);
+    gui->SetViewContainer(nullptr);
+    delete std::exchange(gui, nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -216,9 +217,13 @@ TEST_F(ProductPresetsTest, RandomizingAnIdMovesOnlyItsMultiParameters)
 // latency reports of a set-up run again, each seen with whether the processing lock was free.
 class RPresetHost : public RAudioPluginInterface {
 public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t index, double value) override { edits.push_back({index, value}); }
-    void EndEdit(int32_t) override {}
+    void BeginEdit(int32_t index) override { calls.push_back("begin " + std::to_string(index)); }
+    void PerformEdit(int32_t index, double value) override
+    {
+        edits.push_back({index, value});
+        calls.push_back("perform " + std::to_string(index));
+    }
+    void EndEdit(int32_t index) override { calls.push_back("end " + std::to_string(index)); }
     void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
     void NotifyPresetChanged() override { ++notices; }
     void ReportLatency(int32_t samples) override
@@ -235,6 +240,7 @@ public:
         latencyReportsWithLockFree.push_back(free);
     }
     std::vector<std::pair<int32_t, double>> edits;
+    std::vector<std::string> calls;  // "begin N", "perform N", "end N"
     int32_t notices = 0;
     std::vector<bool> latencyReportsWithLockFree;
 };
@@ -273,6 +279,41 @@ TEST(ProductPresetsHost, ApplyingSendsTheAutomationAndTellsTheHostAndResetRedoes
             EXPECT_TRUE(host.latencyReportsWithLockFree.empty());
         }
     }
+}
+
+// Randomizing is an edit of the user's: every value it moved reaches the host as a whole
+// gesture (begin, perform, end), and none that stayed.
+TEST(ProductPresetsHost, RandomizingSendsEveryMovedValueAsAGesture)
+{
+    RTest::RTestSandbox sandbox;
+    RProductModuleScope scope;
+    RPresetHost host;
+    auto* product = new CustomPlugin(scope.context, Bytes(kDefinition), Bytes(kSmallState));
+    ASSERT_TRUE(host.AttachPlugin(product, RString()));
+    host.SendAllAutomation();
+    host.calls.clear();
+    std::vector<double> before;
+    for (RBlockMultiParameter* entry : product->multiParameters)
+        before.push_back(AsMultiParameter(entry)->valueParameter.GetNormalizedValue());
+    product->RandomizePresetId(RString(), false);
+    size_t moved = 0;
+    const auto at = [&](const std::string& call) {
+        return std::find(host.calls.begin(), host.calls.end(), call) - host.calls.begin();
+    };
+    for (size_t i = 0; i < before.size(); ++i) {
+        RParameter& value = AsMultiParameter(product->multiParameters[i])->valueParameter;
+        if (std::abs(value.GetNormalizedValue() - before[i]) < 1e-8)
+            continue;
+        ++moved;
+        const std::string id = std::to_string(product->FindHostParameterIndex(&value));
+        SCOPED_TRACE(id);
+        const auto begin = at("begin " + id), perform = at("perform " + id), end = at("end " + id);
+        EXPECT_LT(begin, perform);
+        EXPECT_LT(perform, end);
+        EXPECT_LT(end, std::ptrdiff_t(host.calls.size()));
+    }
+    EXPECT_GT(moved, 0u);
+    EXPECT_EQ(host.calls.size(), 3 * moved) << testing::PrintToString(host.calls);
 }
 
 // Typed folder names are refused before anything is made; a plain one is made in the id's root.

@@ -96,6 +96,12 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
     const std::filesystem::path work = sandbox.Path("work");
     const std::string text = sandbox.WriteFile("work/notes.wav", "these are not samples").string();
     const std::string input = MakeInput(sandbox, "work/in.wav", 4800);
+    // One hertz above the highest rate the plug-in runs at.
+    const std::string fast = sandbox.Path("work/fast.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "384001", "-c", "2", "-b", "16", fast, "synth", "480s", "sine",
+                              "440"})
+                  .exitCode,
+              0);
     const std::string output = (work / "out.wav").string();
     const std::string missing = (work / "missing.wav").string();
     const std::string noFolder = (work / "no/such/folder/state.bin").string();
@@ -135,6 +141,10 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
          "no parameter is named 'No Such Parameter'",
          false},
         {{"--list", (work / "Nothing.vst3").string()}, "cannot load ", true},
+        // The refused rate is named, after the plug-in's path.
+        {{"--render", kBundle, fast, output},
+         kBundle + "/Contents/x86_64-linux/Cadmira.so: the plug-in does not run at the sample rate of " + fast + " (384001 Hz)",
+         false},
     };
     const std::vector<std::string> before = FilesIn(work);
     for (const RCase& c : cases) {

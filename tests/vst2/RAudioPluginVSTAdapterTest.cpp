@@ -141,7 +141,7 @@ TEST(RAudioPluginVSTAdapterTest, RecordAnnouncesThePluginAndChannelsByHostVersio
         EXPECT_EQ(e.flags & ~RVST2::effFlagsIsSynth,
                   RVST2::effFlagsHasEditor | RVST2::effFlagsCanReplacing | RVST2::effFlagsProgramChunks);
         EXPECT_EQ((e.flags & RVST2::effFlagsIsSynth) != 0, c.synth);
-        EXPECT_EQ(f.host.Dispatch(RVST2::effGetPlugCategory), c.synth ? RVST2::kPlugCategSynth : 0);
+        EXPECT_EQ(f.host.Dispatch(RVST2::effGetPlugCategory), c.synth ? RVST2::kPlugCategSynth : RVST2::kPlugCategEffect);
         EXPECT_EQ(f.adapter->hostDescription[0].ToUTF8String(), "Cadmira Test Host");
     }
 }
@@ -629,6 +629,9 @@ TEST(RAudioPluginVSTAdapterTest, LatencyReportsReachTheRecordAndTheHost)
     const int32_t before = f.host.ioChanges;
     f.adapter->ReportLatency(128);
     EXPECT_EQ(f.Effect().initialDelay, 128);
+    EXPECT_EQ(f.host.ioChanges, before + 1);
+    // The same delay again asks the host for nothing.
+    f.adapter->ReportLatency(128);
     EXPECT_EQ(f.host.ioChanges, before + 1);
     f.adapter->UpdateParameterNames();
     f.adapter->NotifyPresetChanged();

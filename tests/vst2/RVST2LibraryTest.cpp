@@ -120,6 +120,8 @@ TEST(RVST2LibraryTest, CadmiraLoadsThroughItsEntryPoints)
         EXPECT_EQ(effect->uniqueID, 1130447981);  // "CaDm"
         EXPECT_EQ(host.Text(RVST2::effGetEffectName), "Cadmira");
         EXPECT_EQ(host.Text(RVST2::effGetVendorString), "Parvane");
+        // An effect, as the VST 3 class's "Fx" says: hosts list a plug-in by its category.
+        EXPECT_EQ(host.Dispatch(RVST2::effGetPlugCategory), RVST2::kPlugCategEffect);
     }
 }
 
@@ -225,6 +227,7 @@ TEST(RVST2LibraryTest, ArdourScannerRecordsCadmira)
     EXPECT_NE(report.find("id=\"1130447981\" name=\"Cadmira\" creator=\"Parvane\""), std::string::npos) << report;
     EXPECT_NE(report.find("n_inputs=\"2\" n_outputs=\"2\""), std::string::npos) << report;
     EXPECT_NE(report.find("can_process_replace=\"1\""), std::string::npos) << report;
+    EXPECT_NE(report.find("category=\"Effect\""), std::string::npos) << report;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "RVST3TestHost.h"
 #include "core/RException.h"
 #include "platform/RModuleFile.h"
+#include "platform/RPlatformThread.h"
 #include "plugin/RAudioPlugin.h"
 #include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
@@ -662,8 +663,9 @@ TEST(VST3Adapter, AutomationBypassAndLatencyReachTheHandler)
     adapter.SendBypassAutomation(true);
     EXPECT_EQ(instance.Plugin().hostExchangeSuppression.load(), 0);
     adapter.ReportLatency(64);
-    const std::vector<std::string> expected = {"begin 19", "perform 19 0.500000", "end 19", "perform 32767 1.000000",
-                                               "restart 8"};
+    // The bypass report is a whole gesture too.
+    const std::vector<std::string> expected = {"begin 19",     "perform 19 0.500000",    "end 19",   "begin 32767",
+                                               "perform 32767 1.000000", "end 32767", "restart 8"};
     EXPECT_EQ(handler.calls, expected);
 
     // A host echo of the plug-in's own report is dropped while it reports.
@@ -678,6 +680,65 @@ TEST(VST3Adapter, AutomationBypassAndLatencyReachTheHandler)
 
     ASSERT_EQ(instance.Controller()->setComponentHandler(nullptr), kResultOk);
     EXPECT_EQ(handler.references, 1u);
+}
+
+TEST(VST3Adapter, ARestartIsSentOnlyForWhatChanged)
+{
+    // A host's first open: state, set-up, activation, blocks with the plug-in's timer between
+    // them. Nothing the host knows changes, so nothing asks it to restart (a restart makes a
+    // host re-activate the plug-in and drop audio).
+    RInstance instance = MakeProduct();
+    RTestComponentHandler handler;
+    ASSERT_EQ(instance.Component()->initialize(&instance.application), kResultOk);
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    RTestStream own;
+    ASSERT_EQ(instance.Component()->getState(&own), kResultOk);
+    own.position = 0;
+    ASSERT_EQ(instance.Component()->setState(&own), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(instance.Processor()->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
+    ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+    const uint32_t latency = instance.Processor()->getLatencySamples();
+    RAudioPluginVST3Adapter& adapter = instance.Adapter();
+    RBlockData block;
+    auto run = [&] {
+        for (int i = 0; i < 4; ++i) {
+            instance.Processor()->process(block.data);
+            adapter.ProcessTouchTimeouts();
+        }
+    };
+    run();
+    adapter.UpdateParameterNames();  // no title moved
+    EXPECT_EQ(handler.calls, std::vector<std::string>{});
+
+    // The oversampling changes the latency: one restart, then none for the same figure again.
+    RAudioPlugin& plugin = instance.Plugin();
+    plugin.SetOversamplingFactor(2);
+    plugin.UpdateLatencyUnlocked();
+    run();
+    EXPECT_NE(instance.Processor()->getLatencySamples(), latency);
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 8"});
+    handler.calls.clear();
+    adapter.ReportLatency(plugin.GetReportedLatency());
+    plugin.UpdateLatency();
+    run();
+    EXPECT_EQ(handler.calls, std::vector<std::string>{});
+
+    // A state with other values tells the host to read them; the same state again does not.
+    RTestStream other;
+    instance.Controller()->setParamNormalized(kListedParameter, 0.8);
+    block.changes.Add(kListedParameter, {{0, 0.8}});
+    instance.Processor()->process(block.data);
+    block.changes.queues.clear();
+    ASSERT_EQ(instance.Component()->getState(&other), kResultOk);
+    own.position = 0;
+    ASSERT_EQ(instance.Component()->setState(&own), kResultOk);
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 4"});
+    own.position = 0;
+    ASSERT_EQ(instance.Controller()->setComponentState(&own), kResultOk);
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 4"});
+    instance.Controller()->setComponentHandler(nullptr);
 }
 
 TEST(VST3Adapter, LatencyTailAndSetup)

@@ -61,7 +61,7 @@ public:
     void OnButtonChanged(const RControlPayload&)
     {
         try {
-            window.Plugin.SetBypass(state);
+            window.Plugin.SetBypassFromGUI(state);
         } catch (const RException& failure) {
             ErrorDialog(&window, failure.GetMessage());
         }
