@@ -103,7 +103,7 @@ struct WindowPaintCycleX11 : testing::TestWithParam<Case>, RTest::RX11Window {
     // Lets the paints that the mapping asked for (expose areas may come late) finish.
     void Settle()
     {
-        for (uint64_t before = ~uint64_t(0); before != Presents();) {
+        for (uint64_t before = ~uint64_t(0), tries = 0; before != Presents() && tries < 10; ++tries) {
             before = Presents();
             Ticks(5);
         }
