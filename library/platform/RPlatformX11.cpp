@@ -51,6 +51,11 @@ struct RWindowRecord {
     RNativeWindowProc procedure = nullptr;
     void* userData = nullptr;
     bool visible = false;
+    // What the server last told of the window: viewable (it and every ancestor mapped) and not
+    // fully covered. A window that does not show gets no paint; its update area waits, and it is
+    // painted whole once it shows again.
+    bool viewable = false;
+    bool obscured = false;
     int32_t cursorKind = -1;  // none set yet
     bool acceptsFiles = false;  // has the XdndAware property
     // Pending update area, exclusive edges; empty when right <= left.
@@ -77,7 +82,10 @@ struct RConnection {
     std::vector<RNativeMessage> ring;
     size_t head = 0, count = 0;
     std::unordered_map<RNativeWindow, RWindowRecord> windows;  // GUI thread
-    std::vector<RNativeWindow> paintOrder;                     // windows with an update area
+    std::vector<RNativeWindow> paintOrder;                     // showing windows with an update area
+    // Other clients' windows above ours (a host's) whose mapping we follow: unmapping any of
+    // them hides our windows inside.
+    std::vector<Window> watchedAncestors;
     std::vector<RTimer> timers;
     RLastPress lastPress;
     Atom wmDeleteWindow = 0, wmProtocols = 0, clipboard = 0, utf8String = 0, targets = 0, property = 0,
@@ -189,12 +197,14 @@ void AddUpdate(RConnection& c, RNativeWindow window, RWindowRecord& record, int3
     int32_t* u = record.update;
     if (u[2] <= u[0] || u[3] <= u[1]) {
         u[0] = left, u[1] = top, u[2] = right, u[3] = bottom;
-        if (std::find(c.paintOrder.begin(), c.paintOrder.end(), window) == c.paintOrder.end())
-            c.paintOrder.push_back(window);
     } else {
         u[0] = std::min(u[0], left), u[1] = std::min(u[1], top);
         u[2] = std::max(u[2], right), u[3] = std::max(u[3], bottom);
     }
+    // A window that does not show keeps its update area for when it shows again.
+    if (record.viewable && !record.obscured &&
+        std::find(c.paintOrder.begin(), c.paintOrder.end(), window) == c.paintOrder.end())
+        c.paintOrder.push_back(window);
 }
 
 // Unicode of a KeySym: Latin-1 directly, the 0x01000000 range, and the few keys that type control
@@ -469,6 +479,65 @@ bool GrabForPopup(Display* display, RNativeWindow window)
                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
 }
 
+// A window's change between showing and not showing (viewable and not fully covered) reaches its
+// procedure as WM_SHOWWINDOW (wParam 1 shown, 0 hidden). A window that shows again gets its whole
+// area to paint: it missed every paint while it did not show. Queue lock held.
+void SetShownLocked(RConnection& c, RNativeWindow window, RWindowRecord& record, bool viewable, bool obscured,
+                    int32_t width, int32_t height)
+{
+    const bool was = record.viewable && !record.obscured;
+    record.viewable = viewable;
+    record.obscured = obscured;
+    const bool now = viewable && !obscured;
+    if (was == now)
+        return;
+    if (!now) {
+        c.paintOrder.erase(std::remove(c.paintOrder.begin(), c.paintOrder.end(), window), c.paintOrder.end());
+        PushLocked(c, {window, WM_SHOWWINDOW, 0, 0});
+        return;
+    }
+    PushLocked(c, {window, WM_SHOWWINDOW, 1, 0});
+    AddUpdate(c, window, record, 0, 0, width, height);
+}
+
+// Follows the mapping of every window of other clients above ours: a host hides an editor by
+// unmapping a window of its own, of which ours hears nothing.
+void WatchAncestors(RConnection& c, Window window)
+{
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(c.display, window, &root, &parent, &children, &count))
+            return;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return;
+        if (!c.windows.count(parent) &&
+            std::find(c.watchedAncestors.begin(), c.watchedAncestors.end(), parent) == c.watchedAncestors.end()) {
+            XSelectInput(c.display, parent, StructureNotifyMask);
+            c.watchedAncestors.push_back(parent);
+        }
+        window = parent;
+    }
+}
+
+// Asks the server which of our windows are viewable now, after a map, unmap or reparent of one of
+// them or of a watched ancestor (a few requests each; these events are rare).
+void RefreshViewable(RConnection& c)
+{
+    RIgnoreXErrors ignore(c.display);  // a watched window of another client may be gone
+    for (auto& [window, record] : c.windows) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(c.display, Window(window), &attributes))
+            continue;
+        WatchAncestors(c, Window(window));
+        std::lock_guard<std::mutex> guard(c.queueLock);
+        SetShownLocked(c, window, record, attributes.map_state == IsViewable, record.obscured, attributes.width,
+                       attributes.height);
+    }
+}
+
 // Turns one X event into queued messages (none for events the framework does not use).
 void Translate(RConnection& c, XEvent& event)
 {
@@ -489,9 +558,45 @@ void Translate(RConnection& c, XEvent& event)
     }
     const RNativeWindow window = event.xany.window;
     auto found = c.windows.find(window);
-    if (found == c.windows.end())
+    const bool mapping = event.type == MapNotify || event.type == UnmapNotify || event.type == ReparentNotify;
+    if (found == c.windows.end()) {
+        const auto watched = std::find(c.watchedAncestors.begin(), c.watchedAncestors.end(), Window(window));
+        if (watched == c.watchedAncestors.end())
+            return;
+        // The server hands a gone window's id out again: watch a window of that id anew.
+        if (event.type == DestroyNotify)
+            c.watchedAncestors.erase(watched);
+        else if (mapping)
+            RefreshViewable(c);
         return;
+    }
     RWindowRecord& record = found->second;
+    if (mapping) {
+        {
+            std::lock_guard<std::mutex> guard(c.queueLock);
+            if (event.type == UnmapNotify && window == c.grabWindow) {
+                // The server ends the grab of an unmapped window.
+                c.grabWindow = 0;
+                PushLocked(c, {window, WM_CAPTURECHANGED, 0, 0});
+            }
+            if (event.type == UnmapNotify && window == c.popupGrab)
+                c.popupGrab = 0;
+            // A window manager maps a popup late: its grab is taken once it can be.
+            if (event.type == MapNotify && window == c.popupGrab && !c.grabWindow)
+                GrabForPopup(c.display, window);
+        }
+        RefreshViewable(c);
+        return;
+    }
+    if (event.type == VisibilityNotify) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(c.display, Window(window), &attributes))
+            return;
+        std::lock_guard<std::mutex> guard(c.queueLock);
+        SetShownLocked(c, window, record, record.viewable, event.xvisibility.state == VisibilityFullyObscured,
+                       attributes.width, attributes.height);
+        return;
+    }
     if (event.type == ClientMessage && TranslateXdnd(c, event.xclient, record))
         return;
     if (event.type == SelectionNotify) {
@@ -532,19 +637,6 @@ void Translate(RConnection& c, XEvent& event)
             c.grabWindow = 0;
             PushLocked(c, {window, WM_CAPTURECHANGED, 0, 0});
         }
-        break;
-    case UnmapNotify:
-        if (window == c.grabWindow) {  // the server ends the grab of an unmapped window
-            c.grabWindow = 0;
-            PushLocked(c, {window, WM_CAPTURECHANGED, 0, 0});
-        }
-        if (window == c.popupGrab)
-            c.popupGrab = 0;
-        break;
-    case MapNotify:
-        // A window manager maps a popup late: its grab is taken once it can be.
-        if (window == c.popupGrab && !c.grabWindow)
-            GrabForPopup(c.display, window);
         break;
     case MotionNotify: {
         const XMotionEvent& m = event.xmotion;
@@ -718,7 +810,7 @@ bool PeekNativeMessage(RNativeMessage& message)
             const RNativeWindow window = c.paintOrder.front();
             c.paintOrder.erase(c.paintOrder.begin());
             auto found = c.windows.find(window);
-            if (found == c.windows.end())
+            if (found == c.windows.end() || !found->second.viewable || found->second.obscured)
                 continue;
             int32_t* u = found->second.update;
             message = RNativeMessage{window, WM_PAINT, 0,
@@ -868,8 +960,9 @@ RNativeWindow CreateNativeWindow(const char* className, const std::string& capti
     RConnection& c = Connection();
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;  // never erased: the paint covers it
-    attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PointerMotionMask |
-                            ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | VisibilityChangeMask | FocusChangeMask |
+                            PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                            KeyReleaseMask | LeaveWindowMask;
     attributes.bit_gravity = NorthWestGravity;
     unsigned long mask = CWBackPixmap | CWEventMask | CWBitGravity;
     int depth = CopyFromParent;
@@ -1004,6 +1097,11 @@ void ShowNativeWindow(RNativeWindow window, bool show)
     found->second.visible = show;
     if (!show && window == Connection().popupGrab)
         Connection().popupGrab = 0;  // the server ends the grab with the mapping
+    if (!show) {
+        // Paints stop now; a show waits for the server's word that the window is viewable.
+        std::lock_guard<std::mutex> guard(Connection().queueLock);
+        SetShownLocked(Connection(), window, found->second, false, found->second.obscured, 0, 0);
+    }
     if (show)
         XMapWindow(display, Window(window));
     else
@@ -1015,6 +1113,14 @@ bool IsNativeWindowVisible(RNativeWindow window)
 {
     auto found = Connection().windows.find(window);
     return found != Connection().windows.end() && found->second.visible;
+}
+
+bool IsNativeWindowShown(RNativeWindow window)
+{
+    RConnection& c = Connection();
+    auto found = c.windows.find(window);
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    return found != c.windows.end() && found->second.viewable && !found->second.obscured;
 }
 
 void SetNativeWindowText(RNativeWindow window, const std::string& captionUtf8)

@@ -124,7 +124,13 @@ RNativeWindow GetNativeParent(RNativeWindow window);  // 0 for a top-level windo
 // The ancestor just below the root (the window itself when it is top-level); 0 on failure.
 RNativeWindow GetTopLevelAncestor(RNativeWindow window);
 void ShowNativeWindow(RNativeWindow window, bool show);
+// Whether the window was last shown (ShowNativeWindow), whatever its ancestors.
 bool IsNativeWindowVisible(RNativeWindow window);
+// Whether it shows on the screen as the server last told: mapped with every ancestor (another
+// client's too, a host's window) and not fully covered. A window that does not show gets no
+// WM_PAINT: its update area waits. Every change comes to the window as WM_SHOWWINDOW (wParam 1
+// shown, 0 hidden), and a window that shows again gets its whole area to paint.
+bool IsNativeWindowShown(RNativeWindow window);
 void SetNativeWindowText(RNativeWindow window, const std::string& captionUtf8);
 // Moves and sizes; a width or height of 0 keeps that side, `move` false keeps the position.
 void MoveNativeWindow(RNativeWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool move);
@@ -134,7 +140,7 @@ bool GetNativeWindowGeometry(RNativeWindow window, int32_t& x, int32_t& y, int32
 // dispatched and the window was not moved since, taken from that event).
 bool GetNativeWindowOrigin(RNativeWindow window, int32_t& x, int32_t& y);
 // Adds the exclusive rectangle (or the whole window when rect is null) to the window's update area;
-// the paint comes as WM_PAINT once nothing else waits.
+// the paint comes as WM_PAINT once nothing else waits and the window shows.
 void InvalidateNativeRect(RNativeWindow window, const int32_t* rectLeftTopRightBottom);
 bool HasNativeUpdateRect(RNativeWindow window);
 // Puts 32-bit BGRA pixels (the back buffer's rows, `stride` bytes apart) clipped to the exclusive

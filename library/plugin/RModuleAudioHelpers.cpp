@@ -401,9 +401,15 @@ void SetMeter(RRealParameter& meter, double value)
     const RDoubleValue& range = meter.GetValue();
     value = std::max(std::min(value, range.maximum), range.minimum);
     meter.SetAppliedValue(value);
-    if (meter.GetValue().GetValue() != value)
-        meter.GetValue().SetValue(value);
-    meter.QueuePendingChange();
+    // A still meter posts nothing, so an editor showing it has nothing to repaint. The editor's
+    // value is kept only once its change is posted: a post refused by the busy global lock
+    // leaves the old one, and the next block posts again.
+    const double shown = meter.GetValue().GetValue();
+    if (shown == value)
+        return;
+    meter.GetValue().SetValue(value);
+    if (!meter.TryQueuePendingChange())
+        meter.GetValue().SetValue(shown);
 }
 }  // namespace
 

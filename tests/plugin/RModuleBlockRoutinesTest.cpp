@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "RTestPlugin.h"
+#include "parameters/RParameterTestTools.h"
+#include "support/RLockHolder.h"
 
 using namespace RPluginTest;
 
@@ -52,6 +54,51 @@ TEST(RModuleBlockRoutinesTest, MetersFallDecayAndShowReduction)
     EXPECT_NEAR(meter.GetAppliedValue(), 20.0 * std::log10(1.0 - left), 1e-9);
     p.SetReductionMeterValue(meter, 0.25, 64);
     EXPECT_NEAR(meter.GetAppliedValue(), 20.0 * std::log10(0.25), 1e-9);
+}
+
+// An open editor repaints a meter only when it moved: a still meter posts nothing, and a change
+// whose post met the global lock held by the editor thread (only tried inside a block) is posted
+// at the next block, the meter standing still by then.
+TEST(RModuleBlockRoutinesTest, AMeterPostsOnlyItsChangesAndAPostRefusedByTheBusyLockAtTheNextBlock)
+{
+    RRoutineFixture f;
+    RAudioPlugin& p = *f.plugin;
+    RRealParameter& meter = f.plugin->gain1;
+    RParameterTest::REventCounter counter;
+    meter.PendingChangeEvent.Connect(&counter, &RParameterTest::REventCounter::OnEvent);
+    // One block with the peak; how many changes are now waiting for the editor.
+    auto block = [&](double peak) {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        p.SetMeterValue(meter, peak, 64);
+        return meter.PendingChangeEvent.GetQueuedCount();
+    };
+    auto editorTick = [] { GetGlobalEventSender().ExecutePendingEvents(); };
+    meter.SetAppliedValue(-24.0);
+    meter.GetValue().SetValue(-24.0);
+    EXPECT_EQ(block(-100.0), 0);  // at the floor
+    EXPECT_EQ(block(3.0), 1);
+    editorTick();
+    EXPECT_EQ(block(3.0), 0);
+    EXPECT_EQ(block(1.0), 1);  // falling
+    editorTick();
+    EXPECT_EQ(counter.count, 2);
+
+    meter.SetAppliedValue(-23.99);
+    meter.GetValue().SetValue(-23.99);
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        RTest::RLockHolder editor(GetGlobalLock());
+        EXPECT_EQ(block(-100.0), 0);
+        EXPECT_DOUBLE_EQ(meter.GetAppliedValue(), -24.0);
+        EXPECT_DOUBLE_EQ(meter.GetValue().GetValue(), -23.99);  // the editor's value waits
+    }
+    EXPECT_EQ(block(-100.0), 1);
+    EXPECT_DOUBLE_EQ(meter.GetValue().GetValue(), -24.0);
+    editorTick();
+    EXPECT_EQ(block(-100.0), 0);
+    SetGlobalLockActive(wasActive);
+    EXPECT_EQ(counter.count, 3);
 }
 
 TEST(RModuleBlockRoutinesTest, DryWetFollowsTheAmountParameter)

@@ -942,6 +942,56 @@ TEST_F(VST3EditorX11, TwentyAttachesAndRemovalsLeaveNoWindowOrHandlerBehindWithE
     }
 }
 
+// With a still signal (silence played through the plug-in between the host's loop rounds) the
+// open editor puts no frame on the screen, shown or with the host's window unmapped (a host hiding
+// it), with either drawer; shown again it paints.
+TEST_F(VST3EditorX11, WithAStillSignalTheEditorPutsNoFrameOnTheScreenShownOrHiddenWithEitherDrawer)
+{
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    plugin.hostSampleRate = 48000.0;
+    plugin.maxBlockSize = 256;
+    plugin.Setup();
+    std::vector<std::vector<float>> in(2, std::vector<float>(256)),
+        out(size_t(2 * plugin.GetOutputBusCount()), std::vector<float>(256));
+    std::vector<float*> inputs{in[0].data(), in[1].data()}, outputs;
+    for (std::vector<float>& channel : out)
+        outputs.push_back(channel.data());
+    auto presents = [&] { return RWin32WindowSystemX11::FindData(&Editor())->presents; };
+    // Rounds of the host's loop a GUI tick apart, a block of silence before each.
+    auto run = [&](int32_t rounds) {
+        for (int32_t i = 0; i < rounds; ++i) {
+            plugin.ProcessBlock(inputs.data(), outputs.data(), 256, nullptr);
+            SyncNativeDisplay();
+            frame.Run();
+            SleepMilliseconds(RWindows::Get().GetTickPeriod() + 1);
+        }
+    };
+    MakeHostWindow(600, 624);
+    for (int32_t drawer : {0, 1}) {
+        SCOPED_TRACE(drawer ? "OpenGL" : "software");
+        RGlobalGUISettings::enable = drawer;
+        Attach();
+        // The first frames (the mapping's, the meters' first values) settle, in a few rounds.
+        for (uint64_t before = ~uint64_t(0), tries = 0; before != presents() && tries < 10; ++tries) {
+            before = presents();
+            run(6);
+        }
+        const uint64_t settled = presents();
+        run(12);
+        EXPECT_EQ(presents(), settled) << "shown";
+
+        ShowNativeWindow(hostWindow, false);
+        run(12);
+        EXPECT_EQ(presents(), settled) << "hidden";
+
+        ShowNativeWindow(hostWindow, true);
+        EXPECT_TRUE(DriveUntil([&] { run(1); }, [&] { return presents() > settled; }));
+        view->removed();
+        view->setFrame(nullptr);
+        std::exchange(view, nullptr)->release();
+    }
+}
+
 TEST_F(VST3EditorX11, AFrameGivenAfterTheAttachStillPumpsTheEditor)
 {
     MakeHostWindow(600, 624);

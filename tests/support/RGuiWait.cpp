@@ -25,7 +25,12 @@ bool PumpNativeUntil(const std::function<bool()>& done, double seconds)
 bool PumpUntilShownAndPainted(RPlatform::RNativeWindow window, double seconds)
 {
     int32_t x = 0, y = 0;
-    if (!PumpNativeUntil([&] { return RPlatform::GetNativeWindowOrigin(window, x, y); }, seconds))
+    if (!PumpNativeUntil(
+            [&] {
+                RPlatform::SyncNativeDisplay();
+                return RPlatform::GetNativeWindowOrigin(window, x, y) && RPlatform::IsNativeWindowShown(window);
+            },
+            seconds))
         return false;
     // The expose that the mapping sends may still be on its way: a round trip brings it in, and
     // the update area it leaves is painted once nothing else waits.

@@ -555,7 +555,8 @@ void RWin32WindowSystemX11::UpdateWindow(RControl* control)
         return;
     RMessageLoopGuard guard(*this, true);
     // Paint now when an update area is pending: the pending paint is the window's next message.
-    if (HasNativeUpdateRect(data->window))
+    // A window that does not show paints when it shows again.
+    if (HasNativeUpdateRect(data->window) && IsNativeWindowShown(data->window))
         SendNativeMessage(data->window, WM_PAINT, 0, 0);
 }
 

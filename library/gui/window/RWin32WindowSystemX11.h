@@ -44,6 +44,8 @@ struct RWin32WindowData {
     bool maximized = false;
     bool embedded = false;
     bool minimized = false;
+    // Frames put on the screen (a back-buffer copy or a swap), for tests and benchmarks.
+    uint64_t presents = 0;
     int64_t touchPointerIds[kTouchSlots];
     RControl* touchTargets[kTouchSlots] = {};
     RPoint lastTapPosition;

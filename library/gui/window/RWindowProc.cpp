@@ -63,7 +63,12 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
 {
     switch (message) {
     case WM_CREATE:
+        return 0;
     case WM_SHOWWINDOW:
+        // Shown again (mapped, or uncovered): the window missed every paint while it did not
+        // show and repaints whole; the window service has already asked for the paint.
+        if (wParam != 0)
+            control->Set(RControl::RepaintAll, true);
         return 0;
     case WM_DESTROY:
     case WM_ERASEBKGND:
@@ -105,6 +110,13 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
         }
         if (rect.right <= rect.left || rect.bottom <= rect.top)
             return 0;
+        if (!IsNativeWindowShown(window)) {
+            // Hidden since the paint was asked for: nothing is drawn or put on the screen, and
+            // the area waits for the window to show.
+            const int32_t exclusive[4] = {rect.left, rect.top, rect.right, rect.bottom};
+            InvalidateNativeRect(window, exclusive);
+            return 0;
+        }
         service.PaintNativeWindow(control, rect);
         SetNativeAcceptFiles(window, control->Has(RControl::AcceptFiles));
         return 0;
@@ -262,6 +274,7 @@ void RWin32WindowSystemX11::PaintNativeWindow(RControl* control, const RRect& pa
         gl->BeginPaint(size, 1.0, 1.0);
         control->PerformPaintDispatch();
         gl->EndPaint();
+        ++data->presents;
         return;
     }
     RRect rect = paintRect;  // exclusive right and bottom
@@ -276,6 +289,7 @@ void RWin32WindowSystemX11::PaintNativeWindow(RControl* control, const RRect& pa
     control->PerformPaintDispatch();
     PutNativeImage(data->window, buffer.GetPixels(), size.x, size.y, size.x * 4, rect.left, rect.top, rect.right,
                    rect.bottom);
+    ++data->presents;
 }
 
 int32_t RWin32WindowSystemX11::WndProcMouse(uint64_t wParam, int64_t lParam, RControl* control, int32_t type,

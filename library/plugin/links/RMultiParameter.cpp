@@ -782,6 +782,7 @@ void RMultiParameter::ProcessMeter(int32_t)
     s = top != base ? RValueMath::ClampUnit((s - base) / (top - base)) : 0.0;
     if (expression && source->expressionPostProcess)
         s = RValueMath::ClampUnit(source->compiled->Evaluate(s));
-    SetValueAndProcessing(s);
-    PostValueChange();
+    // A still meter posts nothing, so an editor showing it has nothing to repaint.
+    if (SetValueAndProcessing(s) || meterChangeUnposted)
+        meterChangeUnposted = !valueParameter.TryQueuePendingChange();
 }

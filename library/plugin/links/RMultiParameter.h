@@ -428,6 +428,9 @@ private:
     // it (its own glide, or a chain from a multi-parameter it depends on): the next block tries
     // again.
     std::atomic<bool> retryPropagation{false};
+    // Audio thread: a meter's last change could not be posted (the global lock was busy); the
+    // next block posts it even when the meter stood still.
+    bool meterChangeUnposted = false;
     RDependentList dependents;
 };
 

@@ -115,6 +115,12 @@ void RParameterCore::NotifyValueChanged()
 
 bool RParameterCore::QueuePendingChange(double)
 {
+    TryQueuePendingChange();
+    return true;
+}
+
+bool RParameterCore::TryQueuePendingChange()
+{
     // The test and the post sit under one hold of the global lock, so a burst of changes from
     // several threads still leaves one occurrence until the user-interface thread ran it. Inside
     // a block (MIDI learn, modulation) the lock is only tried: when the editor thread holds it,
@@ -131,7 +137,7 @@ bool RParameterCore::QueuePendingChange(double)
     if (globalLockActive.load(std::memory_order_acquire))
     {
         if (!GetGlobalLock().Lock(!RAudioPlugin::IsInAudioBlock()))
-            return true;
+            return false;
         hold.entered = true;
     }
     if (PendingChangeEvent.GetSubscriberCount() > 0 && PendingChangeEvent.GetQueuedCount() == 0)

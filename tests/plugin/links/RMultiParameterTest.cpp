@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../RTestPlugin.h"
+#include "../parameters/RParameterTestTools.h"
 #include "core/RRandom48.h"
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
@@ -489,6 +490,48 @@ TEST(RMultiParameterTest, MeterReadsTheFirstEnabledLinkThroughItsWindowAndWrites
     }
     EXPECT_DOUBLE_EQ(plugin.gain2.GetNormalizedValue(), gain2);
     EXPECT_FALSE(m.PropagateValue(false, false));
+}
+
+// An open editor repaints a meter only when it moved: a block that leaves the meter where it
+// was posts nothing; a change whose post met the global lock held by the editor thread (only
+// tried inside a block) is posted at the next block, though the meter stands still by then.
+TEST(RMultiParameterTest, AMeterPostsItsChangesOnlyAndAPostRefusedByTheBusyLockFollowsAtTheNextBlock)
+{
+    RMultiPlugin plugin;
+    RMultiParameter& m = plugin.multis[0];
+    m.mode = RMultiParameter::kMeter;
+    plugin.Link(0, plugin.gain1);
+    RParameterTest::REventCounter counter;
+    m.valueParameter.PendingChangeEvent.Connect(&counter, &RParameterTest::REventCounter::OnEvent);
+    // One block with the meter's source at `target`; how many changes are now waiting for the
+    // editor.
+    auto block = [&](double target) {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        plugin.gain1.SetNormalizedValue(target);
+        m.ProcessMeter(64);
+        return m.valueParameter.PendingChangeEvent.GetQueuedCount();
+    };
+    auto editorTick = [&] { GetGlobalEventSender().ExecutePendingEvents(); };
+    EXPECT_EQ(block(0.25), 1);
+    editorTick();
+    EXPECT_EQ(block(0.25), 0);
+    EXPECT_EQ(block(0.25), 0);
+    EXPECT_EQ(block(0.5), 1);
+    editorTick();
+    EXPECT_EQ(counter.count, 2);
+
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        RTest::RLockHolder editor(GetGlobalLock());
+        EXPECT_EQ(block(0.75), 0);
+    }
+    EXPECT_EQ(block(0.75), 1);
+    editorTick();
+    EXPECT_EQ(block(0.75), 0);
+    SetGlobalLockActive(wasActive);
+    EXPECT_EQ(counter.count, 3);
+    EXPECT_NEAR(m.valueParameter.GetParameterValue(), 0.75, 1e-12);
 }
 
 TEST(RMultiParameterTest, NeedProcessingFlagIsClearWithoutLinksWhateverTheModes)
