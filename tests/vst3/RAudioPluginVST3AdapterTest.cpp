@@ -983,3 +983,95 @@ TEST(VST3Adapter, ControllerValuesAndBlocksOnTwoThreads)
     EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
     EXPECT_NEAR(PluginValue(instance, kListedParameter + 3), 0.9, 1e-9);
 }
+
+TEST(VST3Adapter, TheProductStaysInsideTheHostsBuffersWhateverTheBlocksAndSetUps)
+{
+    // The calls a DAW makes around an export: blocks longer than the set-up announced, blocks
+    // of one sample, one host channel of a stereo arrangement, buffers shared by input and
+    // output, the offline mode in the block only, and set-up, activation and processing
+    // switched off and on between blocks. Every buffer is a heap block of exactly the block's
+    // length, so the sanitizer build sees any sample written or read past it.
+    RInstance instance = MakeProduct();
+    ASSERT_EQ(instance.Component()->initialize(&instance.application), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    ASSERT_EQ(instance.Processor()->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
+    ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+
+    struct RCall
+    {
+        int32_t samples;
+        int32_t channels;  // the host's channels on each bus
+        bool inPlace;
+        int32_t mode;
+        const char* before;  // what the host switches before the block
+    };
+    const RCall calls[] = {
+        {64, 2, false, kRealtime, ""},       {1024, 2, false, kRealtime, ""},
+        {1, 2, true, kRealtime, ""},         {4096, 1, false, kRealtime, ""},
+        {880, 2, true, kOffline, ""},        {144, 2, true, kOffline, ""},
+        {1024, 2, true, kOffline, "cycle"},  {1024, 1, true, kRealtime, "setup"},
+        {333, 2, false, kOffline, "setup"},  {2048, 2, true, kRealtime, "active"},
+    };
+    ProcessContext context{};
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+    context.tempo = 120.0;
+    context.sampleRate = 48000.0;
+    int64_t position = 0;
+    for (const RCall& call : calls)
+    {
+        SCOPED_TRACE(testing::Message() << call.samples << " samples, " << call.channels << " channels, "
+                                        << call.before);
+        if (std::strcmp(call.before, "cycle") == 0)
+        {
+            EXPECT_EQ(instance.Processor()->setProcessing(0), kResultOk);
+            EXPECT_EQ(instance.Component()->setActive(0), kResultOk);
+            EXPECT_EQ(instance.Component()->setActive(1), kResultOk);
+            EXPECT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+        }
+        else if (std::strcmp(call.before, "setup") == 0)
+        {
+            EXPECT_EQ(instance.Processor()->setProcessing(0), kResultOk);
+            EXPECT_EQ(instance.Component()->setActive(0), kResultOk);
+            ProcessSetup next{call.mode, kSample32, call.samples / 2 + 1, 44100.0};
+            EXPECT_EQ(instance.Processor()->setupProcessing(next), kResultOk);
+            EXPECT_EQ(instance.Component()->setActive(1), kResultOk);
+            EXPECT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+        }
+        else if (std::strcmp(call.before, "active") == 0)
+        {
+            EXPECT_EQ(instance.Component()->setActive(0), kResultOk);
+            EXPECT_EQ(instance.Component()->setActive(1), kResultOk);
+        }
+        std::vector<std::unique_ptr<float[]>> in, out;
+        float* inPointers[2] = {};
+        float* outPointers[2] = {};
+        for (int32_t c = 0; c < call.channels; ++c)
+        {
+            in.push_back(std::make_unique<float[]>(static_cast<size_t>(call.samples)));
+            for (int32_t i = 0; i < call.samples; ++i)
+                in.back()[static_cast<size_t>(i)] = 0.25f * std::sin(0.01f * static_cast<float>(position + i) + c);
+            inPointers[c] = in.back().get();
+            if (call.inPlace)
+                outPointers[c] = inPointers[c];
+            else
+            {
+                out.push_back(std::make_unique<float[]>(static_cast<size_t>(call.samples)));
+                outPointers[c] = out.back().get();
+            }
+        }
+        AudioBusBuffers inBus{call.channels, 0, {inPointers}};
+        AudioBusBuffers outBus{call.channels, 0, {outPointers}};
+        context.projectTimeSamples = position;
+        ProcessData data{call.mode, kSample32, call.samples, 1, 1, &inBus, &outBus, nullptr, nullptr,
+                         nullptr, nullptr, &context};
+        ASSERT_EQ(instance.Processor()->process(data), kResultOk);
+        for (int32_t c = 0; c < call.channels; ++c)
+            for (int32_t i = 0; i < call.samples; ++i)
+                ASSERT_TRUE(std::isfinite(outPointers[c][i])) << "channel " << c << " sample " << i;
+        position += call.samples;
+    }
+    EXPECT_EQ(instance.Processor()->setProcessing(0), kResultOk);
+    EXPECT_EQ(instance.Component()->setActive(0), kResultOk);
+    EXPECT_EQ(instance.Component()->terminate(), kResultOk);
+}

@@ -1,0 +1,58 @@
+-- A headless Ardour session with Cadmira: Dummy backend at 48 kHz with 1024-sample periods, one
+-- stereo track with a test tone and Cadmira, an export of the first seconds (WAV, float, with
+-- Ardour's export analysis), a roll and a save. Settings come from the environment (see run).
+local binding = os.getenv ("CADMIRA_BINDING") or "VST3"
+local work = os.getenv ("CADMIRA_WORK")
+local export_seconds = tonumber (os.getenv ("CADMIRA_EXPORT_SECONDS") or "30")
+local roll_seconds = tonumber (os.getenv ("CADMIRA_ROLL_SECONDS") or "30")
+local rate = 48000
+
+local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (backend, "no Dummy backend")
+backend:set_sample_rate (rate)
+backend:set_buffer_size (1024)
+
+assert (create_session (work .. "/session", "session", rate), "the session was not created")
+
+tracks = Session:new_audio_track (2, 2, nil, 1, "Cadmira", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+track = tracks:front ()
+tone = ARDOUR.LuaAPI.new_luaproc (Session, "Cadmira Test Tone")
+assert (not tone:isnil (), "no test tone")
+assert (track:add_processor_by_index (tone, 0, nil, true) == 0, "the test tone was not added")
+if binding ~= "NONE" then
+	local kind = binding == "VST2" and ARDOUR.PluginType.LXVST or ARDOUR.PluginType.VST3
+	plugin = ARDOUR.LuaAPI.new_plugin (Session, "Cadmira", kind, "")
+	assert (not plugin:isnil (), "Cadmira (" .. binding .. ") was not found")
+	assert (track:add_processor_by_index (plugin, 1, nil, true) == 0, "Cadmira was not added")
+end
+-- Lua must not hold the session's objects past its end.
+plugin = nil
+tone = nil
+track = nil
+tracks = nil
+collectgarbage ()
+print ("processors added")
+
+if export_seconds > 0 then
+	local export = Session:simple_export ()
+	assert (export:set_preset ("c1a7d3e2-5b4f-4e6a-9d8c-3f2e1b0a9c87"), "no export preset")
+	export:set_folder (work .. "/export")
+	export:set_name ("render")
+	export:set_range (0, rate * export_seconds)
+	assert (export:run_export (), "the export failed")
+	print ("exported")
+end
+
+if roll_seconds > 0 then
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (roll_seconds * 1000000)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (200000)
+	print ("rolled")
+end
+Session:save_state ("", false, false, false, false, false)
+print ("saved")
+close_session ()
+print ("closed")
+quit ()
