@@ -386,7 +386,8 @@ TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLab
     EXPECT_GT(mix.GetNormalizedValue(), start + 0.05);
 
     // Held: the label's white text inside its box (256 x 44 centred on the ring), centred on the
-    // ring; nothing white outside it where there was none before.
+    // ring; nothing white outside it where there was none before, but in the element's field,
+    // whose pictures follow the value.
     const RTest::RWindowImage held = Grab(true);
     if (GetParam().drawer == 0 && Width() == 900)
         EXPECT_TRUE(RTest::KeepWindowImage(held, "product", "editor-model-dragging"));
@@ -394,6 +395,9 @@ TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLab
     auto white = [](uint32_t c) { return std::min({(c >> 16) & 255, (c >> 8) & 255, c & 255}) > 150; };
     const int32_t lx0 = int32_t(std::lround(184 * s)), ly0 = int32_t(std::lround(458 * s));
     const int32_t lx1 = int32_t(std::lround(440 * s)), ly1 = int32_t(std::lround(502 * s));
+    // DOVI's element field, whose pictures show the frame of the dragged value.
+    const int32_t ex1 = int32_t(std::lround(624 * s)), ey0 = int32_t(std::lround(168 * s));
+    const int32_t ey1 = int32_t(std::lround(792 * s));
     int64_t inside = 0, outside = 0, sumX = 0, sumY = 0;
     const int32_t shownRows =
         std::min(Height(), DisplayHeight(GetX11Display(), DefaultScreen(GetX11Display())));
@@ -405,8 +409,8 @@ TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLab
                 ++inside;
                 sumX += x;
                 sumY += y;
-            } else {
-                ++outside;
+            } else if (!(x < ex1 && y >= ey0 && y < ey1)) {
+                ++outside;  // the element's own picture (and its name) follows the value
             }
         }
     EXPECT_GT(inside, int64_t(40 * s * s)) << "no value label while dragging";

@@ -224,7 +224,9 @@ def main():
         own = difference(region, compose(region))
         if own is None:
             continue
-        if own > 14.0:
+        # Halved, the labels' thin glyph strokes come out of the editor's two-by-two averaging
+        # and the model's bilinear reduction a few levels apart along every edge.
+        if own > (14.0 if s > 0.75 else 22.0):
             fault(f"{name}: mean difference {own:.1f} from the model")
         n = layer["frames"]
         if n >= 2:
