@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,11 +47,14 @@ struct RHostedChain {
     {
         Set(parameter, parameter.GetValue().GetNormalizedOf(seconds));
     }
-    // Processes silent blocks until the module reports `tail` (a delay line's longer ring comes
-    // from a worker), at most two seconds of audio.
+    // Processes blocks of a quiet tone (silence would let the module fall asleep, and a sleeping
+    // module takes in its settings when it wakes) until the module reports `tail` (a delay line's
+    // longer ring comes from a worker), at most two seconds of audio.
     int32_t ProcessUntil(int32_t tail)
     {
         std::vector<float> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
+        for (int32_t i = 0; i < kBlock; ++i)
+            left[size_t(i)] = right[size_t(i)] = 0.01f * float(std::sin(2.0 * M_PI * 440.0 * i / 48000.0));
         float* in[4] = {left.data(), right.data(), nullptr, nullptr};
         float* out[2] = {outLeft.data(), outRight.data()};
         int32_t reported = Module().GetSilenceTailLength();
@@ -89,4 +93,8 @@ TEST(RSilenceTailTest, TheReverbCoversItsPredelayAndItsActiveLateGenerators)
     chain.SetSeconds(reverb.LateGenerators[0].PredelayL, 0.125);
     chain.SetSeconds(reverb.LateGenerators[2].PredelayL, 0.0625);
     EXPECT_EQ(chain.ProcessUntil(18000), 18000);
+    chain.Set(reverb.LateGenerators[0].Late, 0.0);
+    EXPECT_EQ(chain.ProcessUntil(12000), 12000);
+    chain.Set(reverb.LateGenerators[2].Late, 1.0);
+    EXPECT_EQ(chain.ProcessUntil(15000), 15000);
 }

@@ -646,22 +646,6 @@ bool RDelayPlugin::UpdateProcessState(void*, RProcessState* state)
     return true;
 }
 
-int32_t RDelayPlugin::GetSilenceTailLength()
-{
-    if (!setupDone)
-        return State.GetTailLength();  // not set up: the minimal tail
-    int64_t sum = 0;
-    for (int32_t t = 0; t < kTaps; ++t)
-    {
-        if (!Taps[t].Enabled.GetState())
-            continue;
-        // A shuffled tap runs two lines whose lengths add up to twice its delay.
-        const int64_t n = std::max(GetTapDelaySamples(t), 1);
-        sum += std::fabs(Taps[t].Shuffle.GetAppliedValue()) < 1e-5 ? n : 2 * n;
-    }
-    return std::max(State.GetTailLength(), static_cast<int32_t>(std::min<int64_t>(2 * sum + 8, INT32_MAX)));
-}
-
 void RDelayPlugin::PrepareProcessState()
 {
     if (ConsumeResetPending())

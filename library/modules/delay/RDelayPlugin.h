@@ -80,10 +80,7 @@ public:
     void Setup_Locked() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // Two passes of both taps' loops, plus 8.
-    // Two passes of both taps' loops: the longer of the embedded state's lines and the enabled
-    // taps' times as the block path sets them (a module in a chain runs on the chain's process
-    // states, and its embedded state's lines stay empty).
-    int32_t GetSilenceTailLength() override;
+    int32_t GetSilenceTailLength() override { return State.GetTailLength(); }
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;
