@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "RBenchEditorHost.h"
 #include "core/RModule.h"
 #include "gui/draw/RFont.h"
 #include "gui/plugin/RPluginEditorHost.h"
@@ -31,99 +32,7 @@
 
 namespace {
 
-using namespace RVST3;
-
-int64_t HostProc(RPlatform::RNativeWindow, uint32_t, uint64_t, int64_t)
-{
-    return 0;
-}
-
-// The host: its window, the view's frame (no run loop: the benchmark pumps) and one instance.
-class RHostedEditor : public IPlugFrame {
-public:
-    explicit RHostedEditor(int32_t drawer)
-    {
-        savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = drawer;
-        RWindows::Get().SetWindowService(&service);
-        service.Attach(&RWindows::Get());
-        static RModule* module = [] {
-            InstallProductModuleFactory();
-            RModule* made = GetOrCreateModule(RString("Cadmira"));
-            RModuleIncRef(made);
-            return made;
-        }();
-        RPluginCreationContext context;
-        context.module = module;
-        context.pluginName = RString("Cadmira");
-        auto* plugin = new CustomPlugin(context);
-        plugin->editorWidth = 600;
-        plugin->editorHeight = 624;
-        adapter = new RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin>(plugin));
-        adapter->initialize(nullptr);
-        host = RPlatform::CreateNativeWindow("Host", "Host", 0, 0, 600, 624, &HostProc, nullptr);
-        RPlatform::ShowNativeWindow(host, true);
-    }
-    ~RHostedEditor()
-    {
-        Close();
-        adapter->terminate();
-        adapter->release();
-        RPlatform::DestroyNativeWindow(host);
-        RWindows::Get().SetWindowService(nullptr);
-        RGlobalGUISettings::enable = savedEnable;
-    }
-    tresult queryInterface(const TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32_t addRef() override { return 1; }
-    uint32_t release() override { return 1; }
-    tresult resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
-
-    // Attaches a new view and pumps until the editor's first paint is done.
-    void Open()
-    {
-        view = adapter->createView("editor");
-        view->setFrame(this);
-        view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID);
-        PumpUntilPainted();
-    }
-    void Close()
-    {
-        if (!view)
-            return;
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-        view = nullptr;
-    }
-    void PumpUntilPainted()
-    {
-        const RPlatform::RNativeWindow editor = Native();
-        int32_t x = 0, y = 0;
-        for (int round = 0; round < 100000; ++round) {
-            RPlatform::SyncNativeDisplay();
-            PumpPluginEditors();
-            if (editor && RPlatform::GetNativeWindowOrigin(editor, x, y) &&
-                !RPlatform::HasNativeUpdateRect(editor))
-                return;
-        }
-    }
-    RControl& Window() { return adapter->GetPlugin()->editorWindow->GetWindowControl(); }
-    RPlatform::RNativeWindow Native()
-    {
-        RWin32WindowData* data = RWin32WindowSystemX11::FindData(&Window());
-        return data ? data->window : 0;
-    }
-
-    RWin32WindowSystemX11 service;
-    RAudioPluginVST3Adapter* adapter = nullptr;
-    IPlugView* view = nullptr;
-    RPlatform::RNativeWindow host = 0;
-    int32_t savedEnable = 0;
-};
+using RBenchEditor::RHostedEditor;
 
 // The process's resident memory in bytes.
 double ResidentBytes()

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "RBenchEditorHost.h"
 #include "core/RModule.h"
 #include "gui/draw/RFont.h"
 #include "gui/plugin/RPluginEditorHost.h"
@@ -32,64 +33,11 @@
 
 namespace {
 
-using namespace RVST3;
-
-int64_t HostProc(RPlatform::RNativeWindow, uint32_t, uint64_t, int64_t)
-{
-    return 0;
-}
-
-class RIdleEditor : public IPlugFrame {
+// The product editor open on a window of the host's, with an audio thread of its own.
+class RIdleEditor {
 public:
-    explicit RIdleEditor(int32_t drawer)
-    {
-        savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = drawer;
-        RWindows::Get().SetWindowService(&service);
-        service.Attach(&RWindows::Get());
-        static RModule* module = [] {
-            InstallProductModuleFactory();
-            RModule* made = GetOrCreateModule(RString("Cadmira"));
-            RModuleIncRef(made);
-            return made;
-        }();
-        RPluginCreationContext context;
-        context.module = module;
-        context.pluginName = RString("Cadmira");
-        auto* plugin = new CustomPlugin(context);
-        plugin->editorWidth = 600;
-        plugin->editorHeight = 624;
-        plugin->hostSampleRate = 48000.0;
-        plugin->maxBlockSize = kBlock;
-        plugin->Setup();
-        adapter = new RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin>(plugin));
-        adapter->initialize(nullptr);
-        host = RPlatform::CreateNativeWindow("Host", "Host", 0, 0, 600, 624, &HostProc, nullptr);
-        RPlatform::ShowNativeWindow(host, true);
-        view = adapter->createView("editor");
-        view->setFrame(this);
-        view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID);
-    }
-    ~RIdleEditor()
-    {
-        StopAudio();
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-        adapter->terminate();
-        adapter->release();
-        RPlatform::DestroyNativeWindow(host);
-        RWindows::Get().SetWindowService(nullptr);
-        RGlobalGUISettings::enable = savedEnable;
-    }
-    tresult queryInterface(const TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32_t addRef() override { return 1; }
-    uint32_t release() override { return 1; }
-    tresult resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+    explicit RIdleEditor(int32_t drawer) : editor(drawer, kBlock) { editor.Open(); }
+    ~RIdleEditor() { StopAudio(); }
 
     // The host's run loop: a 10 ms timer and the display connection's descriptor.
     void Run(int32_t milliseconds)
@@ -106,7 +54,7 @@ public:
     {
         playing = true;
         audio = std::thread([this, tone] {
-            RAudioPlugin& plugin = *adapter->GetPlugin();
+            RAudioPlugin& plugin = *editor.adapter->GetPlugin();
             std::vector<std::vector<float>> in(2, std::vector<float>(kBlock));
             std::vector<std::vector<float>> out(size_t(2 * plugin.GetOutputBusCount()), std::vector<float>(kBlock));
             std::vector<float*> inputs{in[0].data(), in[1].data()};
@@ -137,24 +85,15 @@ public:
         audio.join();
     }
     double AudioCpuSeconds() const { return audioCpu.load(); }
-    uint64_t Presents()
-    {
-        RWin32WindowData* data =
-            RWin32WindowSystemX11::FindData(&adapter->GetPlugin()->editorWindow->GetWindowControl());
-        return data ? data->presents : 0;
-    }
-
-    RPlatform::RNativeWindow host = 0;
+    uint64_t Presents() { return editor.Presents(); }
+    RPlatform::RNativeWindow Host() const { return editor.host; }
 
 private:
     static constexpr int32_t kBlock = 1024;
     std::thread audio;
     std::atomic<bool> playing{false};
     std::atomic<double> audioCpu{0.0};
-    RWin32WindowSystemX11 service;
-    RAudioPluginVST3Adapter* adapter = nullptr;
-    IPlugView* view = nullptr;
-    int32_t savedEnable = 0;
+    RBenchEditor::RHostedEditor editor;
 };
 
 double CpuSeconds()
@@ -178,7 +117,7 @@ void BM_IdleEditor(benchmark::State& state)
         editor.StartAudio(tone);
         editor.Run(1000);  // opened, painted and settled
         if (!shown) {
-            RPlatform::ShowNativeWindow(editor.host, false);
+            RPlatform::ShowNativeWindow(editor.Host(), false);
             editor.Run(200);
         }
         constexpr int32_t kMilliseconds = 3000;
