@@ -21,23 +21,7 @@ bool HasSubItem(const RXmlElement& element, const char* name)
     return const_cast<RXmlElement&>(element).FindSubItem(RTextRef(name)) != nullptr;
 }
 
-// Every catalogue row's module as a module list hosts it, and its saved state.
-struct RHostedModule
-{
-    explicit RHostedModule(const RString& name)
-    {
-        list.InitializePlugin();
-        list.AddModule(list.FindModule(name));
-        list.Order.Reset(1);
-        list.hostSampleRate = 48000.0;
-        list.channelCount = 2;
-        list.maxBlockSize = 256;
-        list.Setup();
-    }
-    RAudioPlugin& Module() { return *list.SubPlugins[0]->Plugin; }
-
-    RAudioPluginListBase list;
-};
+using RModuleTest::RHostedModule;
 
 std::vector<uint8_t> Bytes(RXmlElement& root)
 {

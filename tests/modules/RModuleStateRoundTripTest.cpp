@@ -18,33 +18,18 @@
 
 namespace {
 
-struct RHostedModule {
-    explicit RHostedModule(const RString& name)
-    {
-        list.InitializePlugin();
-        list.AddModule(list.FindModule(name));
-        list.Order.Reset(1);
-        list.hostSampleRate = 48000.0;
-        list.channelCount = 2;
-        list.maxBlockSize = 256;
-        list.Setup();
+// A module in its list, run for a few silent blocks apart in time: it takes in what was set or
+// loaded, as it does in a host, and what its workers build for it arrives.
+void Process(RModuleTest::RHostedModule& hosted)
+{
+    std::vector<float> left(256), right(256), outLeft(256), outRight(256);
+    float* in[4] = {left.data(), right.data(), nullptr, nullptr};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    for (int32_t block = 0; block < 4; ++block) {
+        hosted.list.ProcessBasicPlugin(in, out, 256);
+        RPlatform::SleepMilliseconds(10);
     }
-    RAudioPlugin& Module() { return *list.SubPlugins[0]->Plugin; }
-    // A few silent blocks apart in time: the module takes in what was set or loaded, as it does
-    // in a host, and what its workers build for it arrives.
-    void Process()
-    {
-        std::vector<float> left(256), right(256), outLeft(256), outRight(256);
-        float* in[4] = {left.data(), right.data(), nullptr, nullptr};
-        float* out[2] = {outLeft.data(), outRight.data()};
-        for (int32_t block = 0; block < 4; ++block) {
-            list.ProcessBasicPlugin(in, out, 256);
-            RPlatform::SleepMilliseconds(10);
-        }
-    }
-
-    RAudioPluginListBase list;
-};
+}
 
 // The settings tree as XML text, one line per element.
 std::string Text(RXmlElement& root)
@@ -78,20 +63,20 @@ TEST(RModuleStateRoundTripTest, StoreLoadStoreKeepsEverySettingOfEveryModule)
     for (const auto& entry : catalogue.Modules) {
         for (const double position : {0.3, 0.7, 0.95}) {
             SCOPED_TRACE(entry->Name.ToUTF8String() + " at " + std::to_string(position));
-            RHostedModule first(entry->Name);
+            RModuleTest::RHostedModule first(entry->Name);
             RAudioPlugin& module = first.Module();
             for (int32_t i = 0; i < module.GetParameterCount(); ++i)
                 if (auto* real = dynamic_cast<RRealParameter*>(module.GetParameter(i))) {
                     real->GetValue().SetNormalized(position);
                     RModuleTest::SetReal(*real, real->GetValue().GetValue());
                 }
-            first.Process();
+            Process(first);
             RXmlElement stored("State");
             module.StoreLock(RStorer{1, &stored});
 
-            RHostedModule second(entry->Name);
+            RModuleTest::RHostedModule second(entry->Name);
             second.Module().StoreLock(RStorer{0, &stored});
-            second.Process();
+            Process(second);
             RXmlElement again("State");
             second.Module().StoreLock(RStorer{1, &again});
             const std::string a = Text(stored), b = Text(again);

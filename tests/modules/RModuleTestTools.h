@@ -13,6 +13,7 @@
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginListBase.h"
 #include "plugin/RProcessState.h"
 #include "plugin/modulators/RModulationSource.h"
 #include "plugin/modulators/RModulationState.h"
@@ -117,6 +118,25 @@ struct RStateMemory
     int32_t size = 0;
     void* memory = nullptr;
     State* state = nullptr;
+};
+
+// A catalogue row's module as a module list hosts it: alone in the list, set up at 48 kHz stereo
+// for blocks of `maxBlock` samples.
+struct RHostedModule
+{
+    explicit RHostedModule(const RString& name, int32_t maxBlock = 256)
+    {
+        list.InitializePlugin();
+        list.AddModule(list.FindModule(name));
+        list.Order.Reset(1);
+        list.hostSampleRate = 48000.0;
+        list.channelCount = 2;
+        list.maxBlockSize = maxBlock;
+        list.Setup();
+    }
+    RAudioPlugin& Module() { return *list.SubPlugins[0]->Plugin; }
+
+    RAudioPluginListBase list;
 };
 
 inline std::vector<uint8_t> SavedBytes(RAudioPlugin& module)

@@ -24,17 +24,7 @@ constexpr int32_t kBlock = 512;
 // through the entry a host adapter uses and its blocks run by the chain.
 template <class Kind>
 struct RHostedChain {
-    explicit RHostedChain(const char* name)
-    {
-        list.InitializePlugin();
-        list.AddModule(list.FindModule(name));
-        list.Order.Reset(1);
-        list.hostSampleRate = 48000.0;
-        list.channelCount = 2;
-        list.maxBlockSize = kBlock;
-        list.Setup();
-        module = dynamic_cast<Kind*>(list.SubPlugins[0]->Plugin.get());
-    }
+    explicit RHostedChain(const char* name) : hosted(RString(name), kBlock) {}
     RAudioPlugin& Module() { return *module; }
     // Writes a control as a host's automation does, then lets the next block apply it.
     void Set(RParameter& parameter, double normalized)
@@ -66,8 +56,9 @@ struct RHostedChain {
         }
         return reported;
     }
-    RAudioPluginListBase list;
-    Kind* module = nullptr;
+    RModuleTest::RHostedModule hosted;
+    RAudioPluginListBase& list = hosted.list;
+    Kind* module = dynamic_cast<Kind*>(&hosted.Module());
 };
 
 }  // namespace
