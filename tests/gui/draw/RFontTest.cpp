@@ -296,8 +296,18 @@ TEST_F(RFontTest, GlyphsManyEmsLargeAreNeverRasterised)
     RAlphaMask::RenderText(huge, RString("Gain"), turned, false);
     EXPECT_EQ(turned.GetHeight(), 4 * limit);
 
+    // A face of its own, cleared while the font still exists (the fixture clears its fonts after
+    // the test, when this one is gone).
     RFont large;
-    UseFace(large, "DejaVu Sans Book", 300);
+    RFontRequest request;
+    request.name = RString("DejaVu Sans Book");
+    request.height = 300;
+    large.SetFace(request);
+    const struct RClearAtEnd {
+        RFont& font;
+        ~RClearAtEnd() { font.Clear(); }
+    } clearAtEnd{large};
+    ASSERT_NE(large.GetFace(), nullptr);
     const RGlyph* w = large.GetFace()->GetGlyph('W');
     ASSERT_NE(w->mask, nullptr);
     EXPECT_GT(w->mask->GetWidth(), 250);
