@@ -42,8 +42,10 @@ RWindows::~RWindows()
 
 RWindows& RWindows::Get()
 {
-    static RWindows windows;
-    return windows;
+    // Never destroyed: a module that a host still holds when the process ends is deleted by the
+    // library's state after the other statics are gone, and releases its windows and styles here.
+    static RWindows* windows = new RWindows;
+    return *windows;
 }
 
 // ---- Module references
