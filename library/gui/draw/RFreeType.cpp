@@ -18,6 +18,10 @@ void AcquireFreeType()
 void ReleaseFreeType()
 {
     const bool last = freeTypeReferences.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    // At the end of the process, after the library's other statics (the system font list among
+    // them), a module still held by its host has nothing left to release here.
+    if (AreLibraryStaticsGone())
+        return;
     RFont::DoneLibrary();
     if (!last)
         return;

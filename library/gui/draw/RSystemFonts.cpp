@@ -20,14 +20,7 @@
 
 namespace {
 
-// Made on first use and never destroyed: a module that a host still holds when the process ends
-// is deleted by the library's state after the other statics of the library are gone, and its
-// cleanup frees this list.
-std::vector<std::unique_ptr<RFontDescription>>& SystemFontList()
-{
-    static auto* list = new std::vector<std::unique_ptr<RFontDescription>>();
-    return *list;
-}
+std::vector<std::unique_ptr<RFontDescription>> systemFonts;
 bool systemFontsScanned = false;
 int32_t openedFontFiles = 0;
 
@@ -122,12 +115,12 @@ void RFontDescription::Store(RXmlElement& element, bool storing)
 
 const std::vector<std::unique_ptr<RFontDescription>>& RFont::GetSystemFonts()
 {
-    return SystemFontList();
+    return systemFonts;
 }
 
 void RFont::FreeSystemFontList()
 {
-    SystemFontList().clear();
+    systemFonts.clear();
     systemFontsScanned = false;
 }
 
@@ -178,7 +171,7 @@ void RFont::ReScanSystemFonts()
                     const int64_t at = findPath(description->Path);
                     if (at >= 0 && !known[at]) {
                         known[at] = true;
-                        SystemFontList().push_back(std::move(description));
+                        systemFonts.push_back(std::move(description));
                     } else {
                         // The file is gone: it leaves the cache with the next write.
                         tree.UnlinkSubItem(child, false);
@@ -209,13 +202,13 @@ void RFont::ReScanSystemFonts()
             entry->italic = description->italic;
             entry->bold = description->bold;
             entry->Store(*new RXmlElement(RTextRef("Font"), &tree), true);
-            SystemFontList().push_back(std::move(entry));
+            systemFonts.push_back(std::move(entry));
             changed = true;
         }
         if (changed)
             RunGuarded("Save font cache", [&] { tree.SaveToFile(cacheFile, false); });
 
-        std::stable_sort(SystemFontList().begin(), SystemFontList().end(),
+        std::stable_sort(systemFonts.begin(), systemFonts.end(),
                          [](const std::unique_ptr<RFontDescription>& a, const std::unique_ptr<RFontDescription>& b) {
                              return SortsAfter(*b, *a);
                          });
@@ -225,14 +218,14 @@ void RFont::ReScanSystemFonts()
 void RFont::FindSystemFont(const RString& name, bool bold, bool italic, bool styleFallback, RFontDescription& out)
 {
     EnsureSystemFonts();
-    auto first = std::lower_bound(SystemFontList().begin(), SystemFontList().end(), name,
+    auto first = std::lower_bound(systemFonts.begin(), systemFonts.end(), name,
                                   [](const std::unique_ptr<RFontDescription>& entry, const RString& key) {
                                       return CompareNoCase(entry->Face, key) < 0;
                                   });
-    if (first == SystemFontList().end() || CompareNoCase((*first)->Face, name) != 0)
+    if (first == systemFonts.end() || CompareNoCase((*first)->Face, name) != 0)
         throw RException(NameMessage(name, " was not found in the system."));
     const RFontDescription* found = nullptr;
-    for (auto it = first; it != SystemFontList().end() && CompareNoCase((*it)->Face, name) == 0; ++it) {
+    for (auto it = first; it != systemFonts.end() && CompareNoCase((*it)->Face, name) == 0; ++it) {
         if ((*it)->bold == bold && (*it)->italic == italic) {
             found = it->get();
             break;

@@ -42,10 +42,8 @@ RWindows::~RWindows()
 
 RWindows& RWindows::Get()
 {
-    // Never destroyed: a module that a host still holds when the process ends is deleted by the
-    // library's state after the other statics are gone, and releases its windows and styles here.
-    static RWindows* windows = new RWindows;
-    return *windows;
+    static RWindows windows;
+    return windows;
 }
 
 // ---- Module references

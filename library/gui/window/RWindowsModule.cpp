@@ -27,6 +27,13 @@ RWindowsModule::RWindowsModule()
 
 RWindowsModule::~RWindowsModule()
 {
+    // A module that a host still held when its process ended is deleted by the library's state
+    // after the library's other statics, the window registry among them: what it would release
+    // there is gone already.
+    if (AreLibraryStaticsGone()) {
+        (void)rootControl.release();
+        return;
+    }
     CloseRWindows();
     windowManager->ReleaseModuleReference();
 }
