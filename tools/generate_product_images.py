@@ -367,11 +367,14 @@ def order_picture():
 
 
 def logo():
+    """The product's mark: a lit ring beside its name, in the picture's upper half (the controls
+    below it stay clear)."""
     c = Canvas(216, 144)
-    c.disc(72, 72, 60, LIT)
-    c.disc(72, 72, 40, PANEL)
-    c.rect(144, 40, 204, 104, WHITE)
-    return c
+    c.disc(32, 48, 28, LIT)
+    c.disc(32, 48, 18, PANEL)
+    o = Overlay(c)
+    o.text(140, 48, "CADMIRA", 28, WHITE)
+    return o.done()
 
 
 def slider():
