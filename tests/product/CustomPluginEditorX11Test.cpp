@@ -193,6 +193,14 @@ protected:
     }
     RNativeWindow EditorNative() { return RWin32WindowSystemX11::FindData(&Editor())->window; }
     bool WaitPainted() { return RTest::PumpUntilShownAndPainted(EditorNative()); }
+    // The editor at 600 x 624 opened in a host window of the given size and painted once.
+    bool OpenPainted(int32_t hostWidth = 600, int32_t hostHeight = 624)
+    {
+        plugin->editorWidth = 600;
+        plugin->editorHeight = 624;
+        MakeHostWindow(hostWidth, hostHeight);
+        return Open() && WaitPainted();
+    }
     void Pump()
     {
         while (PumpNativeOnce()) {
@@ -253,11 +261,7 @@ TEST_F(TwoKnobEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesItWithT
 {
     if (!RTest::HasTool("convert"))
         GTEST_SKIP() << "ImageMagick missing";
-    plugin->editorWidth = 600;
-    plugin->editorHeight = 624;
-    MakeHostWindow(600, 624);
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitPainted());
+    ASSERT_TRUE(OpenPainted());
     SyncNativeDisplay();
     const std::vector<uint32_t> shown = GrabWindow(hostWindow, 600, 624);
     ASSERT_EQ(shown.size(), size_t(600 * 624));
@@ -308,11 +312,7 @@ TEST_F(TwoKnobEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesItWithT
 
 TEST_F(ProductEditorX11, AHostResizeRelayoutsAndIsStoredAndAnEqualReportNeverReachesTheHost)
 {
-    plugin->editorWidth = 600;
-    plugin->editorHeight = 624;
-    MakeHostWindow(900, 900);
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitPainted());
+    ASSERT_TRUE(OpenPainted(900, 900));
     host->sizes.clear();
 
     // The host sizes its window and the editor's (as a VST 3 view's onSize does).
@@ -336,11 +336,7 @@ TEST_F(ProductEditorX11, AHostResizeRelayoutsAndIsStoredAndAnEqualReportNeverRea
 
 TEST_F(ProductEditorX11, ClosingDestroysOnlyTheNativeWindowAndReopeningKeepsTheTree)
 {
-    plugin->editorWidth = 600;
-    plugin->editorHeight = 624;
-    MakeHostWindow(600, 624);
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitPainted());
+    ASSERT_TRUE(OpenPainted());
     RControl* window = &Editor();
     const size_t children = window->Children.size();
     const RNativeWindow first = EditorNative();
@@ -494,11 +490,7 @@ TEST_F(TwoKnobEditorX11, AClickAndADragOnAKnobMoveItsMultiParameterInOneGesture)
 {
     if (!RTest::HasTool("xdotool"))
         GTEST_SKIP() << "xdotool missing";
-    plugin->editorWidth = 600;
-    plugin->editorHeight = 624;
-    MakeHostWindow(600, 624);
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitPainted());
+    ASSERT_TRUE(OpenPainted());
     RMultiParameter& multi = *AsMultiParameter(plugin->multiParameters[0]);
     const double before = multi.valueParameter.GetParameterValue();
     host->calls.clear();
@@ -540,11 +532,7 @@ TEST_F(TwoKnobEditorX11, ADoubleClickOnAKnobOpensAnEntryThatShowsItsFieldAndTheT
 {
     if (!RTest::HasTool("xdotool"))
         GTEST_SKIP() << "xdotool missing";
-    plugin->editorWidth = 600;
-    plugin->editorHeight = 624;
-    MakeHostWindow(600, 624);
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitPainted());
+    ASSERT_TRUE(OpenPainted());
     ASSERT_EQ(
         RTest::RunTool({"xdotool", "mousemove", "74", "124", "click", "--repeat", "2", "--delay", "60", "1"})
             .exitCode,
@@ -690,11 +678,7 @@ protected:
 TEST_F(AnalysisEditorX11, TheAnalyzerSlotsGraphShowsAFedToneAtItsFrequencyAndTheTunerItsNote)
 {
     R_REQUIRE_TOOL("sox");
-    plugin->editorWidth = 600;
-    plugin->editorHeight = 624;
-    MakeHostWindow(600, 624);
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitPainted());
+    ASSERT_TRUE(OpenPainted());
     RProductDisplays& displays = plugin->Definition().displays;
     auto* analyzer = dynamic_cast<RProductAnalyzer*>(displays.analyzers[0].get());
     auto* tuner = dynamic_cast<RProductTuner*>(displays.tuners[1].get());
@@ -826,14 +810,7 @@ protected:
     bool UsesTestDefinition() const override { return true; }
     const std::string& TestDefinition() const override { return kActionDefinition; }
 
-    void OpenAtHalfSize()
-    {
-        plugin->editorWidth = 600;
-        plugin->editorHeight = 624;
-        MakeHostWindow(600, 624);
-        ASSERT_TRUE(Open());
-        ASSERT_TRUE(WaitPainted());
-    }
+    void OpenAtHalfSize() { ASSERT_TRUE(OpenPainted()); }
     RImageSwitch* Button(const char* target)
     {
         for (const RPlacedControl& placed : Editor().PlacedControls)
