@@ -24,6 +24,13 @@ if binding ~= "NONE" then
 	plugin = ARDOUR.LuaAPI.new_plugin (Session, "Cadmira", kind, "")
 	assert (not plugin:isnil (), "Cadmira (" .. binding .. ") was not found")
 	assert (track:add_processor_by_index (plugin, 1, nil, true) == 0, "Cadmira was not added")
+	-- CADMIRA_PARAMETERS ("8=0,17=0.4": host parameter index = normalized value) sets Cadmira's
+	-- parameters before the export; the saved session keeps them.
+	for index, value in string.gmatch (os.getenv ("CADMIRA_PARAMETERS") or "", "(%d+)=([%d.]+)") do
+		assert (ARDOUR.LuaAPI.set_processor_param (plugin, tonumber (index), tonumber (value)),
+			"no parameter " .. index)
+		print ("parameter " .. index .. " (" .. plugin:to_insert ():plugin (0):parameter_label (tonumber (index)) .. ") = " .. value)
+	end
 end
 -- Lua must not hold the session's objects past its end.
 plugin = nil
