@@ -58,7 +58,9 @@ void RControl::PerformPaintDispatch()
     RunGuarded(
         "RControl::PerformPaintDispatch",
         [&] {
-            if (!Has(RepaintAll))
+            if (Has(RepaintAll))
+                ForgetDirtyRects();
+            else
                 ComputePaintClips(nullptr);
             PaintTree();
         },
@@ -100,6 +102,16 @@ void RControl::ComputePaintClips(const RRect* clip)
     }
     HasDirtyRect = false;
     DirtyRect = RRect{0, 0, -1, -1};
+}
+
+void RControl::ForgetDirtyRects()
+{
+    RLockGuard guard(GetPaintLock());
+    HasDirtyRect = false;
+    PaintThisPass = false;
+    DirtyRect = RRect{0, 0, -1, -1};
+    for (RControl* child : Children)
+        child->ForgetDirtyRects();
 }
 
 void RControl::PaintTree()
