@@ -33,6 +33,16 @@ RPoint ChildOrigin(const RControl& parent, const RControl& child)
                   child.Position.y + child.Offset.y + parent.ClientRect.top};
 }
 
+// Under the paint lock.
+void ForgetTreeDirtyRects(RControl& control)
+{
+    control.HasDirtyRect = false;
+    control.PaintThisPass = false;
+    control.DirtyRect = RRect{0, 0, -1, -1};
+    for (RControl* child : control.Children)
+        ForgetTreeDirtyRects(*child);
+}
+
 }  // namespace
 
 RPoint RControl::GetPaintSize() const
@@ -107,11 +117,7 @@ void RControl::ComputePaintClips(const RRect* clip)
 void RControl::ForgetDirtyRects()
 {
     RLockGuard guard(GetPaintLock());
-    HasDirtyRect = false;
-    PaintThisPass = false;
-    DirtyRect = RRect{0, 0, -1, -1};
-    for (RControl* child : Children)
-        child->ForgetDirtyRects();
+    ForgetTreeDirtyRects(*this);
 }
 
 void RControl::PaintTree()
