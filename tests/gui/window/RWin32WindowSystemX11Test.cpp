@@ -381,8 +381,7 @@ TEST_F(GpuFixture, WithGpuOnAWindowGetsTheGLVisualPaintsThroughOpenGLAndRepaints
     EXPECT_FALSE(window->Has(RControl::RepaintAll)) << "the kept frame allows partial repaints";
 
     // One half changes: only it paints again, and the other half stays on screen from the
-    // kept framebuffer. (A first partial paint takes what the layout marked before the first
-    // full one.)
+    // kept framebuffer.
     right->Invalidate();
     window->UpdateNow();
     ASSERT_TRUE(RecolourRightHalf(window));
