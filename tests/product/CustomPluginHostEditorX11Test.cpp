@@ -26,6 +26,7 @@
 #include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/draw/RBitmap.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/draw/RImage.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
@@ -793,40 +794,56 @@ double DifferingShare(const RPicture& a, const RPicture& b)
     return double(off) / double(a.pixels.size());
 }
 
+// What the editor shows: sizes above the screen (1280 x 1024) in the window's own picture
+// (RWin32WindowSystem::GetScreenshot), the others as the server shows them in the host's window.
+RPicture ShownPicture(RWin32WindowSystem& service, RNativeWindow hostWindow, RControl& window)
+{
+    const RPoint size = window.Size;
+    if (size.y <= 1024)
+        return RPicture{size.x, size.y, GrabWindow(hostWindow, size.x, size.y)};
+    RBitmap buffer;
+    EXPECT_TRUE(service.GetScreenshot(&window, buffer));
+    return FromBitmap(buffer);
+}
+
+// The editor window paints with the drawer asked for (0 software, 1 OpenGL): a failed OpenGL
+// set-up would fall back to software and test that twice.
+void ExpectDrawer(RControl& window, int32_t drawer)
+{
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(&window);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->openGLDrawer && data->openGLDrawer->HasContext(), drawer == 1);
+}
+
 }  // namespace
 
 // The host is asked once for each size of the menu; it sizes its window and the view
 // (onSize answers kResultOk); the editor then fills that size with the whole picture scaled: its
 // placed controls at the layout scale and its pixels those of the 100 % editor resized by PIL
 // (bilinear; 1 % of the pixels may differ by more than 48 in a channel, where edges and texts are
-// drawn sharper than resampling leaves them; 0.5 % at most were seen). Sizes above the screen
-// (1280 x 1024) are compared in the window's own picture (RWin32WindowSystem::GetScreenshot), the
-// others as the server shows them.
+// drawn sharper than resampling leaves them; 0.5 % at most were seen), with both drawers. With
+// OpenGL a shrink follows a full repaint (the framebuffer was resized): had that pass kept the
+// controls' dirty rectangles, every invalidation inside them (the shrink's layout, the editor's
+// own) would count as pending already and reach no window, and 50 % would show the old frame's
+// corner.
 TEST_F(VST3EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorScaled)
 {
     R_REQUIRE_PYTHON("PIL");
     MakeHostWindow(600, 624);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-sizes";
     std::filesystem::create_directories(folder);
-    // The software drawer (with OpenGL under Xvfb's Mesa a frame drawn after the editor shrank
-    // below 100 % still shows the old frame's corner: not yet mended).
-    for (const int32_t drawer : {0}) {
+    for (const int32_t drawer : {0, 1}) {
+        SCOPED_TRACE(drawer ? "OpenGL" : "software");
         RGlobalGUISettings::enable = drawer;
         Attach();
         auto& window = static_cast<RProductWindow&>(Editor());
+        ExpectDrawer(window, drawer);
         ASSERT_EQ(window.GetReferenceSize(), (RPoint{1200, 1248}));
         auto paint = [&] {
             Editor().Invalidate();
             return DriveUntil([&] { frame.Run(); }, [&] { return Painted(NativeOf(*adapter->GetPlugin())); });
         };
-        auto shown = [&]() -> RPicture {
-            const RPoint size = window.Size;
-            if (size.y <= 1024)
-                return RPicture{size.x, size.y, GrabWindow(hostWindow, size.x, size.y)};
-            RBitmap buffer;
-            EXPECT_TRUE(service.GetScreenshot(&window, buffer));
-            return FromBitmap(buffer);
-        };
+        auto shown = [&] { return ShownPicture(service, hostWindow, window); };
         ASSERT_TRUE(paint());
         const RPicture hundred = shown();
         ASSERT_EQ(hundred.pixels.size(), size_t(600 * 624));
@@ -865,32 +882,47 @@ TEST_F(VST3EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorSca
 }
 
 // The VST 2 host is asked once (audioMasterSizeWindow) for each size of the menu and the editor
-// reports that size (effEditGetRect).
-TEST_F(VST2EditorX11, EverySizeOfTheMenuAsksTheHostOnce)
+// reports that size (effEditGetRect) and shows it whole, with both drawers: the 100 % frame
+// resized by PIL, as in the VST 3 view. Nothing but the host's idle paints here, so each size's
+// frame comes from the size change alone.
+TEST_F(VST2EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorScaled)
 {
+    R_REQUIRE_PYTHON("PIL");
     sizeWindowAnswer = 1;
     MakeHostWindow(600, 624);
-    ERect* rect = nullptr;
-    ASSERT_EQ(Dispatch(RVST2::effEditGetRect, 0, 0, &rect), 1);
-    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(hostWindow))), 1);
-    ASSERT_TRUE(IdleUntilPainted());
-    auto& window = static_cast<RProductWindow&>(adapter->GetPlugin()->editorWindow->GetWindowControl());
-    for (const RMenuSize& entry : kMenuSizes) {
-        SCOPED_TRACE(entry.percent);
-        const RPoint expected = MenuSize(window, entry.percent);
-        sizeRequests.clear();
-        RunMainMenuCommand(window, RMainMenuCommand::kSize50 + entry.command, {});
-        ASSERT_EQ(sizeRequests.size(), 1u);
-        EXPECT_EQ(sizeRequests[0], (std::pair<int32_t, intptr_t>{expected.x, expected.y}));
-        MoveNativeWindow(hostWindow, 0, 0, expected.x, expected.y, false);
-        ASSERT_TRUE(IdleUntilPainted());
-        EXPECT_EQ(window.Size, expected);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-sizes-vst2";
+    std::filesystem::create_directories(folder);
+    for (const int32_t drawer : {0, 1}) {
+        SCOPED_TRACE(drawer ? "OpenGL" : "software");
+        RGlobalGUISettings::enable = drawer;
+        MoveNativeWindow(hostWindow, 0, 0, 600, 624, false);
+        ERect* rect = nullptr;
         ASSERT_EQ(Dispatch(RVST2::effEditGetRect, 0, 0, &rect), 1);
-        EXPECT_EQ(rect->right - rect->left, expected.x);
-        EXPECT_EQ(rect->bottom - rect->top, expected.y);
-        ExpectLaidOutWhole(window);
+        ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(hostWindow))), 1);
+        ASSERT_TRUE(IdleUntilPainted());
+        auto& window = static_cast<RProductWindow&>(adapter->GetPlugin()->editorWindow->GetWindowControl());
+        ExpectDrawer(window, drawer);
+        const RPicture hundred = ShownPicture(service, hostWindow, window);
+        ASSERT_EQ(hundred.pixels.size(), size_t(600 * 624));
+        for (const RMenuSize& entry : kMenuSizes) {
+            SCOPED_TRACE(entry.percent);
+            const RPoint expected = MenuSize(window, entry.percent);
+            sizeRequests.clear();
+            RunMainMenuCommand(window, RMainMenuCommand::kSize50 + entry.command, {});
+            ASSERT_EQ(sizeRequests.size(), 1u);
+            EXPECT_EQ(sizeRequests[0], (std::pair<int32_t, intptr_t>{expected.x, expected.y}));
+            MoveNativeWindow(hostWindow, 0, 0, expected.x, expected.y, false);
+            ASSERT_TRUE(IdleUntilPainted());
+            EXPECT_EQ(window.Size, expected);
+            ASSERT_EQ(Dispatch(RVST2::effEditGetRect, 0, 0, &rect), 1);
+            EXPECT_EQ(rect->right - rect->left, expected.x);
+            EXPECT_EQ(rect->bottom - rect->top, expected.y);
+            ExpectLaidOutWhole(window);
+            const RPicture model = ResizedByPIL(hundred, expected.x, expected.y, folder.string());
+            EXPECT_LT(DifferingShare(ShownPicture(service, hostWindow, window), model), 0.01);
+        }
+        Dispatch(RVST2::effEditClose);
     }
-    Dispatch(RVST2::effEditClose);
 }
 
 // Opening decodes what the editor draws: the background and of each element's strip the one

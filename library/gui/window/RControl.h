@@ -605,6 +605,9 @@ public:
     // The clip pass (skipped with RepaintAll): each control's PaintClip from its own dirty area
     // and the part of its parent's clip it covers.
     void ComputePaintClips(const RRect* clip);
+    // A full repaint paints every control whole: what was marked before it is painted too, and
+    // later invalidations of those areas must reach the native window again.
+    void ForgetDirtyRects();
     // Parent before children, earlier children before later ones.
     void PaintTree();
     // Marks an area (own coordinates, clipped to VisibleRect) for repainting.

@@ -33,6 +33,16 @@ RPoint ChildOrigin(const RControl& parent, const RControl& child)
                   child.Position.y + child.Offset.y + parent.ClientRect.top};
 }
 
+// Under the paint lock.
+void ForgetTreeDirtyRects(RControl& control)
+{
+    control.HasDirtyRect = false;
+    control.PaintThisPass = false;
+    control.DirtyRect = RRect{0, 0, -1, -1};
+    for (RControl* child : control.Children)
+        ForgetTreeDirtyRects(*child);
+}
+
 }  // namespace
 
 RPoint RControl::GetPaintSize() const
@@ -58,7 +68,9 @@ void RControl::PerformPaintDispatch()
     RunGuarded(
         "RControl::PerformPaintDispatch",
         [&] {
-            if (!Has(RepaintAll))
+            if (Has(RepaintAll))
+                ForgetDirtyRects();
+            else
                 ComputePaintClips(nullptr);
             PaintTree();
         },
@@ -100,6 +112,12 @@ void RControl::ComputePaintClips(const RRect* clip)
     }
     HasDirtyRect = false;
     DirtyRect = RRect{0, 0, -1, -1};
+}
+
+void RControl::ForgetDirtyRects()
+{
+    RLockGuard guard(GetPaintLock());
+    ForgetTreeDirtyRects(*this);
 }
 
 void RControl::PaintTree()

@@ -381,8 +381,7 @@ TEST_F(GpuFixture, WithGpuOnAWindowGetsTheGLVisualPaintsThroughOpenGLAndRepaints
     EXPECT_FALSE(window->Has(RControl::RepaintAll)) << "the kept frame allows partial repaints";
 
     // One half changes: only it paints again, and the other half stays on screen from the
-    // kept framebuffer. (A first partial paint takes what the layout marked before the first
-    // full one.)
+    // kept framebuffer.
     right->Invalidate();
     window->UpdateNow();
     ASSERT_TRUE(RecolourRightHalf(window));
@@ -874,6 +873,37 @@ TEST_F(PaintFixture, AParentsDirtyAreaRepaintsExactlyThePartOfAChildItCovers)
     EXPECT_FALSE(painter->Painted(hiddenChild));
     EXPECT_FALSE(empty->HasDirtyRect);
     EXPECT_TRUE(empty->DirtyRect.IsEmpty());
+}
+
+// An OpenGL window whose framebuffer was resized paints one pass in full: the areas marked before
+// it are painted with everything else, and marking them again afterwards must reach the native
+// window (kept, they swallowed every later invalidation inside them, and the window never painted
+// again until its size changed).
+TEST_F(PaintFixture, AFullRepaintForgetsTheDirtyAreasSoLaterInvalidationsPaint)
+{
+    auto* control = new Probe(window, "Control", {100, 50}, {50, 50});
+    window->RelayoutWindow();
+    window->Set(RControl::LayoutEnabled, true);
+    control->InvalidateRect(RRect{0, 0, 49, 49});
+    RWindows::Get().OnTimer();
+    window->Set(RControl::RepaintAll, true);
+    window->PerformPaintDispatch();
+    EXPECT_TRUE(painter->Painted(control));
+    EXPECT_FALSE(control->HasDirtyRect);
+    EXPECT_FALSE(window->HasDirtyRect);
+    window->Set(RControl::RepaintAll, false);
+
+    service.invalidations.clear();
+    painter->painted.clear();
+    control->InvalidateRect(RRect{0, 0, 9, 9});
+    RWindows::Get().OnTimer();
+    ASSERT_EQ(service.invalidations.size(), 1u);
+    EXPECT_EQ(service.invalidations[0], (RRect{100, 50, 110, 60}));
+    window->PerformPaintDispatch();
+    const auto found = std::find_if(painter->painted.begin(), painter->painted.end(),
+                                    [&](const RecordingPainter::Paint& p) { return p.control == control; });
+    ASSERT_NE(found, painter->painted.end());
+    EXPECT_EQ(found->clip, (RRect{0, 0, 9, 9}));
 }
 
 TEST_F(PaintFixture, AFailingPaintStopsOnlyThatPass)

@@ -207,6 +207,9 @@ TEST_P(ReverbEditorX11, TapsStatusLinesAndAuditionButtonsInAWindowOfARunningChai
     style.GetColor(green, int32_t(RStyleColor::Green), nullptr, 0);
     // A detector value of 0.25 marks the level 0.5: the middle column of the dynamics graph.
     reverb->DynamicsStage.DetectorLevel.store(0.25);
+    // Nothing in this bare window repaints the graph when the published level moves, and an
+    // OpenGL window with a kept frame repaints only what was invalidated.
+    marker->Invalidate();
     const int32_t markerX = marker->WindowPosition.x + (marker->GraphRect.left + marker->GraphRect.right) / 2;
     const int32_t markerY = marker->WindowPosition.y + (marker->GraphRect.top + marker->GraphRect.bottom) / 2;
 
