@@ -11,4 +11,11 @@ if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
   add_test(NAME Product.InstallPutsAStrippedPluginWhereArdourFindsIt
     COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/install-and-scan" "${CMAKE_BINARY_DIR}")
   set_tests_properties(Product.InstallPutsAStrippedPluginWhereArdourFindsIt PROPERTIES LABELS product)
+  # A headless Ardour session per binding: export with analysis, roll, save (glibc heap checks on).
+  foreach(binding VST3 VST2)
+    add_test(NAME Product.AnArdourSessionExportsRollsAndSavesWith${binding}
+      COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/ardour-session/check" ${binding}
+              "${CMAKE_BINARY_DIR}")
+    set_tests_properties(Product.AnArdourSessionExportsRollsAndSavesWith${binding} PROPERTIES LABELS product)
+  endforeach()
 endif()
