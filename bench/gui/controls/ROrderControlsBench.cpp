@@ -106,7 +106,8 @@ void BM_SplitterLayout(benchmark::State& state)
     int32_t round = 0;
     for (auto _ : state) {
         // A changed weight, as after a drag, so that every pass distributes afresh.
-        splitter->Column(round++ % 16).size.Write(40.0 + round % 7);
+        splitter->Column(round % 16).size.Write(40.0 + (round + 1) % 7);
+        ++round;
         splitter->LayoutTree();
         benchmark::DoNotOptimize(splitter->Children.back()->Position.x);
     }
