@@ -1,6 +1,7 @@
 #include "platform/RPlatformMemory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,15 @@ int32_t GetOnlineProcessorCount()
 {
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 && count <= INT32_MAX ? static_cast<int32_t>(count) : 0;
+}
+
+} // namespace RPlatform
+
+namespace RPlatform {
+
+void ReturnFreeHeapToSystem()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace RPlatform

@@ -50,3 +50,12 @@ namespace RPlatform {
 int32_t GetOnlineProcessorCount();
 
 } // namespace RPlatform
+
+namespace RPlatform {
+
+// Hands the heap's free pages back to the system (the C library keeps freed blocks for later
+// allocations). For the user-interface thread after a large release, such as a closed editor;
+// never on the audio thread: it takes the allocator's locks.
+void ReturnFreeHeapToSystem();
+
+} // namespace RPlatform

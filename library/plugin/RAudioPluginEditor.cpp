@@ -11,6 +11,7 @@
 #include "gui/window/RControl.h"
 #include "gui/window/RControlContent.h"
 #include "gui/window/RWindowsModule.h"
+#include "platform/RPlatformMemory.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
 
@@ -148,6 +149,9 @@ void RAudioPlugin::SetEditorOpen(bool open)
     window.Close();
     window.EmbedInHost(nullptr);
     window.DestroyNativeWindow();
+    // The decoded images, bitmaps and window buffers just freed go back to the system, not only
+    // to the allocator's free lists.
+    RPlatform::ReturnFreeHeapToSystem();
 }
 
 void RAudioPlugin::SetupGUI()
