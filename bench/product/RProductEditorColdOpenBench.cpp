@@ -2,9 +2,10 @@
 // `cadmira-host --editor` (the VST 3 bundle, the host's own window) with a home of its own whose
 // "GPU.xml" chooses the drawer, and reads what the host prints: the milliseconds from createView
 // to the first frame the server shows, and the resident memory over the closed instance's, the
-// heap part apart (medians of the runs; the environment's system root is not passed on). Only a fresh process pays for loading the OpenGL driver (Mesa's llvmpipe under
-// Xvfb: libLLVM and the driver mapped, its contexts, shader variants and textures on the heap),
-// which the in-process benchmarks have paid before they time. Needs a display (xvfb-run).
+// heap part apart (medians of the runs; the environment's system root is not passed on). Only a
+// fresh process pays for loading the OpenGL driver (Mesa's llvmpipe under Xvfb: libLLVM and the
+// driver mapped, its contexts, shader variants and textures on the heap), which the in-process
+// benchmarks have paid before they time. Needs a display (xvfb-run).
 
 #include <benchmark/benchmark.h>
 
