@@ -28,6 +28,12 @@ local plugins = {
 	LSP2 = { "Limiter Stereo", ARDOUR.PluginType.LXVST },
 }
 
+-- Each line is out at once: a host that hangs is stopped, and its buffered output would be lost.
+local function say (text)
+	print (text)
+	io.stdout:flush ()
+end
+
 local function now ()
 	return ARDOUR.LuaAPI.monotonic_time () / 1000
 end
@@ -35,7 +41,7 @@ end
 local backend = AudioEngine:set_backend ("JACK", "", "")
 assert (backend, "no JACK backend")
 assert (create_session (work .. "/session", "session", rate), "the session was not created")
-print ("session created")
+say ("session created")
 
 for i = 1, count do
 	local start = now ()
@@ -55,14 +61,14 @@ for i = 1, count do
 		end
 		assert (track:add_processor_by_index (plugin, 1, nil, true) == 0, wanted[1] .. " was not added to track " .. i)
 	end
-	print (string.format ("track %d added: track %.0f ms, plug-in %.0f ms", i, added - start, now () - added))
+	say (string.format ("track %d added: track %.0f ms, plug-in %.0f ms", i, added - start, now () - added))
 	if pause_ms > 0 then
 		ARDOUR.LuaAPI.usleep (pause_ms * 1000)
 	end
 end
 -- Lua must not hold the session's objects past its end.
 collectgarbage ()
-print ("tracks added")
+say ("tracks added")
 
 if roll_seconds > 0 then
 	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
@@ -70,10 +76,10 @@ if roll_seconds > 0 then
 	ARDOUR.LuaAPI.usleep (roll_seconds * 1000000)
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	ARDOUR.LuaAPI.usleep (200000)
-	print ("rolled")
+	say ("rolled")
 end
 Session:save_state ("", false, false, false, false, false)
-print ("saved")
+say ("saved")
 close_session ()
-print ("closed")
+say ("closed")
 quit ()
