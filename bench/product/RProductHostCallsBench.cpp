@@ -3,11 +3,16 @@
 // track (creation and initialisation), and the set-up and activation calls a host makes around
 // processing (VST 3 setupProcessing, setActive and setProcessing; VST 2 effMainsChanged). Hosts
 // such as Ardour make the activation calls on their processing thread, and JACK hosts add
-// tracks while their processing thread waits.
+// tracks while their processing thread waits. The first block after activation runs on the
+// host's real-time thread: it is measured against a block of a running instance, so set-up work
+// left for the first block shows as the difference.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "RProductInstance.h"
 #include "instance/RProductModule.h"
@@ -57,6 +62,171 @@ intptr_t BenchHostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, f
 {
     return opcode == RVST2::audioMasterVersion ? 2400 : 0;
 }
+
+constexpr int32_t kHostBlock = 1024;
+
+// Channel buffers for every channel of a binding, the inputs holding a quiet tone.
+class RBlockBuffers
+{
+public:
+    RBlockBuffers(int32_t inputs, int32_t outputs)
+        : in(static_cast<size_t>(inputs), std::vector<float>(kHostBlock)),
+          out(static_cast<size_t>(outputs), std::vector<float>(kHostBlock))
+    {
+        for (auto& channel : in)
+            for (int32_t i = 0; i < kHostBlock; ++i)
+                channel[static_cast<size_t>(i)] = 0.1f * std::sin(0.03f * static_cast<float>(i));
+        for (auto& channel : in)
+            inPointers.push_back(channel.data());
+        for (auto& channel : out)
+            outPointers.push_back(channel.data());
+    }
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPointers, outPointers;
+};
+
+// A VST 3 instance set up as Ardour sets one up (48 kHz, 1024-sample blocks, real-time), with
+// one buffer list per audio bus.
+class RVST3Instance
+{
+public:
+    RVST3Instance()
+    {
+        object = CreateInstance(kProductName, "");
+        if (!object)
+            return;
+        Component()->initialize(nullptr);
+        ProcessSetup setup{kRealtime, kSample32, kHostBlock, 48000.0};
+        Processor()->setupProcessing(setup);
+        for (const BusDirection direction : {BusDirection(kInput), BusDirection(kOutput)})
+        {
+            auto& buses = direction == kInput ? inputs : outputs;
+            auto& buffers = direction == kInput ? inputBuffers : outputBuffers;
+            const int32_t count = Component()->getBusCount(kAudio, direction);
+            for (int32_t index = 0; index < count; ++index)
+            {
+                BusInfo info{};
+                Component()->getBusInfo(kAudio, direction, index, info);
+                buffers.push_back(std::make_unique<RBlockBuffers>(info.channelCount, info.channelCount));
+                RBlockBuffers& b = *buffers.back();
+                buses.push_back(AudioBusBuffers{info.channelCount, 0,
+                                                {direction == kInput ? b.inPointers.data() : b.outPointers.data()}});
+            }
+        }
+        data = ProcessData{kRealtime, kSample32, kHostBlock, static_cast<int32_t>(inputs.size()),
+                           static_cast<int32_t>(outputs.size()), inputs.data(), outputs.data(),
+                           nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
+    ~RVST3Instance()
+    {
+        if (!object)
+            return;
+        Processor()->setProcessing(0);
+        Component()->setActive(0);
+        Component()->terminate();
+        object->release();
+    }
+    void Activate()
+    {
+        Component()->setActive(1);
+        Processor()->setProcessing(1);
+    }
+    void Process() { Processor()->process(data); }
+    IComponent* Component() { return static_cast<IComponent*>(Adapter()); }
+    IAudioProcessor* Processor() { return static_cast<IAudioProcessor*>(Adapter()); }
+    RAudioPluginVST3Adapter* Adapter() { return static_cast<RAudioPluginVST3Adapter*>(
+                                             static_cast<IAudioProcessor*>(object)); }
+    FUnknown* object = nullptr;
+    std::vector<std::unique_ptr<RBlockBuffers>> inputBuffers, outputBuffers;
+    std::vector<AudioBusBuffers> inputs, outputs;
+    ProcessData data{};
+};
+
+// A VST 2 instance with the rate and block size a host sets before it switches the effect on.
+class RVST2Instance
+{
+public:
+    RVST2Instance()
+    {
+        effect = RVST2PluginMain(&BenchHostCallback, kProductName, 1130447981, &CreatePluginInstance);
+        if (!effect)
+            return;
+        effect->dispatcher(effect, RVST2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        effect->dispatcher(effect, RVST2::effSetBlockSize, 0, kHostBlock, nullptr, 0.0f);
+        buffers = std::make_unique<RBlockBuffers>(effect->numInputs, effect->numOutputs);
+    }
+    ~RVST2Instance()
+    {
+        if (effect)
+            effect->dispatcher(effect, RVST2::effClose, 0, 0, nullptr, 0.0f);
+    }
+    void Activate() { effect->dispatcher(effect, RVST2::effMainsChanged, 0, 1, nullptr, 0.0f); }
+    void Process()
+    {
+        effect->processReplacing(effect, buffers->inPointers.data(), buffers->outPointers.data(), kHostBlock);
+    }
+    AEffect* effect = nullptr;
+    std::unique_ptr<RBlockBuffers> buffers;
+};
+
+// The first block of an instance just switched on, or (steady) a block of one that has run.
+template <typename Instance>
+void FirstBlock(benchmark::State& state, bool steady)
+{
+    if (!First().object)
+    {
+        state.SkipWithError("no first instance");
+        return;
+    }
+    std::unique_ptr<Instance> running;
+    if (steady)
+    {
+        running = std::make_unique<Instance>();
+        running->Activate();
+        for (int32_t block = 0; block < 8; ++block)
+            running->Process();
+    }
+    for (auto _ : state)
+    {
+        if (steady)
+        {
+            running->Process();
+            continue;
+        }
+        state.PauseTiming();
+        auto instance = std::make_unique<Instance>();
+        instance->Activate();
+        state.ResumeTiming();
+        instance->Process();
+        state.PauseTiming();
+        instance.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_VST3FirstBlockAfterActivation(benchmark::State& state)
+{
+    FirstBlock<RVST3Instance>(state, false);
+}
+BENCHMARK(BM_VST3FirstBlockAfterActivation)->Unit(benchmark::kMillisecond);
+
+void BM_VST3BlockOfARunningInstance(benchmark::State& state)
+{
+    FirstBlock<RVST3Instance>(state, true);
+}
+BENCHMARK(BM_VST3BlockOfARunningInstance)->Unit(benchmark::kMillisecond);
+
+void BM_VST2FirstBlockAfterMainsOn(benchmark::State& state)
+{
+    FirstBlock<RVST2Instance>(state, false);
+}
+BENCHMARK(BM_VST2FirstBlockAfterMainsOn)->Unit(benchmark::kMillisecond);
+
+void BM_VST2BlockOfARunningInstance(benchmark::State& state)
+{
+    FirstBlock<RVST2Instance>(state, true);
+}
+BENCHMARK(BM_VST2BlockOfARunningInstance)->Unit(benchmark::kMillisecond);
 
 void BM_VST3FurtherInstanceCreation(benchmark::State& state)
 {

@@ -137,12 +137,16 @@ void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
     int32_t count = inputChannels > outputChannels ? inputChannels : outputChannels;
     plugin->AdjustChannelCount(&count);
     if (onlyIfChanged && count == plugin->channelCount)
+    {
+        ReserveChannelMaps();
         return;
+    }
     plugin->channelCount = count;
     plugin->Setup();
     plugin->ReportHostLatency();
     plugin->InvalidateLatency();
     latencyCheckRequest = 1;
+    ReserveChannelMaps();
 }
 
 // ---- Touch gestures and the timer
@@ -341,6 +345,22 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
 }
 
 // ---- Audio
+
+void RAudioPluginInterface::ReserveChannelMaps()
+{
+    const auto stride = static_cast<size_t>(std::max(plugin->channelStride, 1));
+    const size_t inputs = stride * static_cast<size_t>(std::max(plugin->GetInputBusCount(), 0));
+    const size_t outputs = stride * static_cast<size_t>(std::max(plugin->GetOutputBusCount(), 0));
+    if (mappedInputs.size() < inputs)
+        mappedInputs.resize(inputs);
+    if (mappedOutputs.size() < outputs)
+        mappedOutputs.resize(outputs);
+    const size_t samples = std::bit_ceil(static_cast<uint32_t>(std::max(plugin->maxBlockSize, 1)));
+    if (inputScratch.size() < samples)
+        inputScratch.resize(samples, 0.0f);
+    if (outputScratch.size() < samples)
+        outputScratch.resize(samples, 0.0f);
+}
 
 float** RAudioPluginInterface::MapChannels(float** pointers, int32_t h, int32_t buses, bool isInput, int32_t samples)
 {

@@ -162,9 +162,12 @@ private:
     // fills the gaps: a mono host input feeds every channel of the plug-in, missing outputs write
     // into scratch, and a null pointer takes the channel before it. h: the host's channel count.
     float** MapChannels(float** pointers, int32_t h, int32_t buses, bool isInput, int32_t samples);
+    // Sizes the tables and scratch MapChannels uses for the plug-in's buses and the longest block
+    // set-up announced, so the audio thread's first block after set-up grows nothing.
+    void ReserveChannelMaps();
 
     RInlineArray<RTouch, 16> touches;
-    // Grown only when a block is longer or has more buses than any before.
+    // Sized at set-up; grown in a block only when a host gives more than it announced.
     std::vector<float*> mappedInputs, mappedOutputs;
     std::vector<float> inputScratch, outputScratch;
     RCriticalSection lock;

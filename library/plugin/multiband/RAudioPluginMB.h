@@ -143,6 +143,8 @@ public:
     // (one band, serial or parallel), output gain, master stage, analyzer output. All working
     // buffers come from one scratch block; a failure leaves the dry input on the outputs.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The floats of that scratch block for a sub-block of n samples, with or without host inputs.
+    int64_t BlockScratchFloats(int32_t n, bool withInputs) const;
     // Runs band b (its instance, or its pass-through when bypassed), mixes its dry signal and
     // adds it into bandSum; bandSum may be bandOutputs (serial arrangement).
     void RunBand(const RBandContext& context, int32_t band, float** bandInputs, float** bandOutputs,
@@ -178,6 +180,10 @@ public:
     // The core's set-up, the bands' and the master's, the crossover rebuilt from silence, the
     // delay lines silenced, the analyzer set up, and the latency compensation sized again.
     void Setup_Locked() override;
+    // Takes the scratch blocks the sub-blocks will ask for from the pool once, for the set-up's
+    // longest sub-block and each shorter size class, so that the audio thread's first block
+    // finds them there instead of allocating.
+    void WarmBlockScratch();
     // The editor's set-up of every parameter and panel state (the core's), guarded: a failure is
     // reported and the plug-in keeps the state it reached.
     void SetupGUI() override;

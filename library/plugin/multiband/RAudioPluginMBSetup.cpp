@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "core/RScratchBuffer.h"
 #include "plugin/modulators/RLFO.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 
@@ -68,7 +69,21 @@ void RAudioPluginMB::Setup_Locked()
         SetupLatencyCompensation();
         InitMultiBandLatencyCompensation();
         UpdateMaxBlockSize();
+        WarmBlockScratch();
     });
+}
+
+void RAudioPluginMB::WarmBlockScratch()
+{
+    if (Bands.empty())
+        return;
+    const int32_t longest = std::max(maxSubBlockSize > 0 ? maxSubBlockSize : maxBlockSize, 1) *
+                            std::max(oversamplingFactor, 1);
+    // Each step down is a quarter, the ratio between the pool's size classes.
+    for (int32_t n = longest; n >= 1; n /= 4)
+        for (const bool withInputs : {true, false})
+            ReleaseScratchBuffer(AcquireScratchBuffer(BlockScratchFloats(n, withInputs) *
+                                                      static_cast<int64_t>(sizeof(float))));
 }
 
 void RAudioPluginMB::ReInitializeCrossover(bool reset)
