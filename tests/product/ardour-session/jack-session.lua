@@ -6,12 +6,15 @@
 -- set to 144 samples (its latency is known only once it has run), LSP2 the LSP stereo limiter
 -- (VST 2, latency known when it is switched on).
 --
--- Tracks are added back to back by default. Ardour 7.3 on JACK then races with itself: a
--- plug-in whose latency is known when it is switched on makes the session recompute latencies on
--- its auto-connect thread (jack_recompute_total_latencies) just as this thread registers the next
--- track's ports, and libjack's request channel answers the two threads' requests crosswise: the
--- registration fails ("Failed to register port") or the host hangs. CADMIRA_TRACK_PAUSE_MS waits
--- that long after each plug-in, as a person adding tracks would, so the recompute is done first.
+-- Tracks are added back to back by default. Ardour 7.3 on JACK then races with itself once a
+-- plug-in with latency is in the session: latencies are recomputed (jack_recompute_total_latencies)
+-- on one thread while another registers or connects ports, and libjack's request channel answers
+-- the two threads' requests crosswise. Adding a plug-in whose latency is known when it is switched
+-- on queues such a recompute on the auto-connect thread just as this thread registers the next
+-- track's ports ("Failed to register port"); the auto-connect thread connecting a new track while
+-- this thread recomputes leaves one of them waiting for an answer that never comes (a hang).
+-- CADMIRA_TRACK_PAUSE_MS waits that long after each plug-in, as a person adding tracks would: it
+-- takes the first window away, not the second.
 local binding = os.getenv ("CADMIRA_BINDING") or "VST3"
 local work = os.getenv ("CADMIRA_WORK")
 local count = tonumber (os.getenv ("CADMIRA_TRACKS") or "8")
