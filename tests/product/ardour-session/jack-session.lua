@@ -21,6 +21,7 @@ local count = tonumber (os.getenv ("CADMIRA_TRACKS") or "8")
 local roll_seconds = tonumber (os.getenv ("CADMIRA_ROLL_SECONDS") or "3")
 local pause_ms = tonumber (os.getenv ("CADMIRA_TRACK_PAUSE_MS") or "0")
 local rate = 48000
+dofile (os.getenv ("CADMIRA_SCRIPTS") .. "/session-steps.lua")
 
 local plugins = {
 	VST3 = { "Cadmira", ARDOUR.PluginType.VST3 },
@@ -73,16 +74,5 @@ end
 collectgarbage ()
 say ("tracks added")
 
-if roll_seconds > 0 then
-	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (roll_seconds * 1000000)
-	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
-	say ("rolled")
-end
-Session:save_state ("", false, false, false, false, false)
-say ("saved")
-close_session ()
-say ("closed")
+roll_save_close (roll_seconds, say)
 quit ()

@@ -4,11 +4,9 @@
 local work = os.getenv ("CADMIRA_WORK")
 local export_seconds = tonumber (os.getenv ("CADMIRA_EXPORT_SECONDS") or "30")
 local rate = 48000
+dofile (os.getenv ("CADMIRA_SCRIPTS") .. "/session-steps.lua")
 
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend, "no Dummy backend")
-backend:set_sample_rate (rate)
-backend:set_buffer_size (1024)
+use_dummy_backend (rate)
 
 assert (load_session (work .. "/session", "session"), "the session was not opened")
 print ("opened")

@@ -6,11 +6,9 @@ local work = os.getenv ("CADMIRA_WORK")
 local export_seconds = tonumber (os.getenv ("CADMIRA_EXPORT_SECONDS") or "30")
 local roll_seconds = tonumber (os.getenv ("CADMIRA_ROLL_SECONDS") or "30")
 local rate = 48000
+dofile (os.getenv ("CADMIRA_SCRIPTS") .. "/session-steps.lua")
 
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend, "no Dummy backend")
-backend:set_sample_rate (rate)
-backend:set_buffer_size (1024)
+use_dummy_backend (rate)
 
 assert (create_session (work .. "/session", "session", rate), "the session was not created")
 
@@ -50,16 +48,5 @@ if export_seconds > 0 then
 	print ("exported")
 end
 
-if roll_seconds > 0 then
-	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (roll_seconds * 1000000)
-	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
-	print ("rolled")
-end
-Session:save_state ("", false, false, false, false, false)
-print ("saved")
-close_session ()
-print ("closed")
+roll_save_close (roll_seconds, print)
 quit ()
