@@ -2,8 +2,8 @@
 // exists: a further instance made through the VST 3 and the VST 2 entries as a host adds a
 // track (creation and initialisation), and the set-up and activation calls a host makes around
 // processing (VST 3 setupProcessing, setActive and setProcessing; VST 2 effMainsChanged). Hosts
-// such as Ardour make the activation calls on their processing thread, and JACK hosts add
-// tracks while their processing thread waits. The first block after activation runs on the
+// may make the activation calls on their processing thread (Ardour does when an export ends),
+// and JACK hosts add tracks while their processing thread waits. The first block after activation runs on the
 // host's real-time thread: it is measured against a block of a running instance, so set-up work
 // left for the first block shows as the difference.
 
