@@ -92,9 +92,9 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
         owner->SubPlugins.Append(this);
     if (!owner->passive)
     {
-        // "~" as the store name keeps the meters out of every stored state. The level meters
-        // start empty, as the dB ones start at their floor: a plug-in that sleeps from its first
-        // block on silence never feeds them, and whatever reads them must see no level.
+        // "~" as the store name keeps the meters out of every stored state. The In and Out
+        // meters start empty, as the dB ones start at their floor: a plug-in that sleeps from its
+        // first block on silence never feeds them, and whatever reads them must see no level.
         MeterIn.GetValue().SetRange(0.0, 1.0);
         MeterIn.GetValue().SetDefault(0.0);
         MeterIn.Setup(owner, "Meters - In", "~", "");
@@ -102,7 +102,7 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
         MeterOut.GetValue().SetDefault(0.0);
         MeterOut.Setup(owner, "Meters - Out", "~", "");
         MeterLevelDetector.GetValue().SetRange(0.0, 1.0);
-        MeterLevelDetector.GetValue().SetDefault(0.0);
+        MeterLevelDetector.GetValue().SetDefault(1.0);
         MeterLevelDetector.Setup(owner, "Meters - Level detector", "~", "");
         for (RRealParameterDecibelRamped* meter : {&MeterInDB, &MeterOutDB})
         {
