@@ -277,6 +277,18 @@ def main():
             return None
         return float(np.abs(shot[y0:y1, x0:x1] - model)[keep].mean())
 
+    def nearer_to_other(region, model, override):
+        """(other, near, pixels) when the screenshot is as near to the model changed by override
+        as to the model, where the two differ (and nothing the model leaves out lies above)."""
+        x0, y0, x1, y1 = region
+        alternative = compose(region, override)
+        where = (np.abs(model - alternative).max(axis=2) > 12) & ~masked[y0:y1, x0:x1]
+        if where.sum() < 8:
+            return None
+        near = float(np.abs(shot[y0:y1, x0:x1] - model)[where].mean())
+        other = float(np.abs(shot[y0:y1, x0:x1] - alternative)[where].mean())
+        return (other, near, int(where.sum())) if other <= near else None
+
     for layer in layers:
         lx, ly, lw, lh = layer["rect"]
         region = (max(0, lx), max(0, ly), min(W, lx + lw), min(rows, ly + lh))
@@ -295,20 +307,13 @@ def main():
             model = compose(region)
             others = sorted({0, n - 1, layer["frame"] - 2, layer["frame"] + 2, layer["frame"] - 1,
                              layer["frame"] + 1} - {layer["frame"]})
-            x0, y0, x1, y1 = region
             for f in others:
                 if not 0 <= f < n:
                     continue
-                alternative = compose(region, (layer["index"], f, layer["angle"], layer["value"]))
-                # Where the two frames differ (and nothing the model leaves out lies above).
-                where = (np.abs(model - alternative).max(axis=2) > 12) & ~masked[y0:y1, x0:x1]
-                if where.sum() < 8:
-                    continue
-                near = float(np.abs(shot[y0:y1, x0:x1] - model)[where].mean())
-                other = float(np.abs(shot[y0:y1, x0:x1] - alternative)[where].mean())
-                if other <= near:
+                found = nearer_to_other(region, model, (layer["index"], f, layer["angle"], layer["value"]))
+                if found:
                     fault(f"{name}: shows frame {f} of {n} rather than {layer['frame']} "
-                          f"({other:.2f} against {near:.2f} over {int(where.sum())} pixels)")
+                          "({:.2f} against {:.2f} over {} pixels)".format(*found))
         if layer["rotated"]:
             best, best_angle = None, None
             for k in range(72):
@@ -323,20 +328,14 @@ def main():
         if layer["highlight"] or layer["slider"]:
             v = layer["value"]
             model = compose(region)
-            x0, y0, x1, y1 = region
             for other_value in sorted({0.0, 0.5, 1.0, v - 0.2, v + 0.2}):
                 if not 0.0 <= other_value <= 1.0 or abs(other_value - v) <= 0.05:
                     continue
-                alternative = compose(region, (layer["index"], layer["frame"], layer["angle"], other_value))
-                where = (np.abs(model - alternative).max(axis=2) > 12) & ~masked[y0:y1, x0:x1]
-                if where.sum() < 8:
-                    continue
-                near = float(np.abs(shot[y0:y1, x0:x1] - model)[where].mean())
-                other = float(np.abs(shot[y0:y1, x0:x1] - alternative)[where].mean())
-                if other <= near:
+                found = nearer_to_other(region, model, (layer["index"], layer["frame"], layer["angle"], other_value))
+                if found:
                     what = "lit as for" if layer["highlight"] else "its handle placed as for"
                     fault(f"{name}: {what} {other_value:.2f} rather than {v:.2f} "
-                          f"({other:.2f} against {near:.2f} over {int(where.sum())} pixels)")
+                          "({:.2f} against {:.2f} over {} pixels)".format(*found))
         print(f"control {layer['index']} {layer['image']} frame {layer['frame']}/{n} value {layer['value']:.3f} "
               f"diff {own:.2f}")
 
