@@ -3,7 +3,9 @@
 // control's rectangle holds the frame of its strip for its value, pointers point where their
 // values are, and outside the controls the background shows. Both drawers, at the size menu's
 // 50, 100, 150 and 200 % (windows 300 to 1200 pixels wide at display scale 1); then a drag with
-// xdotool on the first element's Mix ring moves its picture and shows its value label.
+// xdotool on the first element's Mix ring moves its picture and shows its value label. With both
+// drawers at one size each: the level bars while a thread of the test plays a signal through the
+// plug-in, the slider handles along their bars, and the buttons over the element pictures.
 
 #include <gtest/gtest.h>
 
