@@ -52,8 +52,11 @@ def definition():
     control(target=1, type="switch", pos="528,480", image="RANDOM", count=2)
     pictures = [("DOVI", "0,168"), ("AIR", "576,120"), ("EARTH", "96,528"), ("WATER", "528,528"),
                 ("AETHER", "288,0")]
+    # The element pictures lie under every button, each element's own ones too: sort index -1
+    # takes them below the controls of index 0 whatever their place in the list (the sort keeps
+    # their order among themselves).
     for number, (element, pos) in enumerate(pictures, start=129):
-        control(target=number, type="image", pos=pos, image=f"neuro{element}_lossless", static=1)
+        control(target=number, type="image", pos=pos, image=f"neuro{element}_lossless", static=1, sortindex=-1)
     per_element = [("DOVI", (2, "408,600"), (3, "96,600"), "0,168", 4, (25, "216,624")),
                    ("AIR", (5, "696,384"), (6, "960,192"), "576,120", 7, (26, "816,240")),
                    ("EARTH", (8, "576,720"), (9, "432,984"), "96,528", 10, (27, "552,912")),
@@ -62,7 +65,8 @@ def definition():
     for element, rnd, enable, picture, mix, lock in per_element:
         control(target=rnd[0], type="switch", pos=rnd[1], image=f"rnd{element}", count=2)
         control(target=enable[0], type="switch", pos=enable[1], image=f"bp{element}", count=2)
-        control(target=mix, type="image", pos=picture, image=f"symbol{element}_lossless", static=1)
+        control(target=mix, type="image", pos=picture, image=f"symbol{element}_lossless", static=1,
+                sortindex=-1)
         # The Mix ring (200 x 200) on the middle of the element's disc (frames of 624 x 624).
         px, py = xy(picture)
         knob = (px + 312 - 100, py + 312 - 100)
@@ -75,7 +79,9 @@ def definition():
         control(target="~", type="image", pos=pos, image="meterbg", static=1)
         control(target=target, pos=pos, image="meterbg", imagehighlight="meter")
         label(*xy(pos), 216, 24)
-        control(target=target, type="slider", pos=pos, image="slider", height=24, width=216)
+        # Horizontal: the handle runs along the 216 pixels of the bar ("width"; a vertical slider
+        # would be as wide as its handle). Dragged by vertical mouse movement all the same.
+        control(target=target, type="slider", pos=pos, image="slider", height=24, width=216, vertical=0)
     for target, pos in [(20, "936,952"), (22, "48,952"), (23, "168,952"), (24, "1056,952")]:
         control(target=target, pos=pos, image="knob_small", imagerotated="knob_handle_small", baseangle=45)
         label(*xy(pos), 96, 96, w=144)
@@ -495,12 +501,13 @@ def default_state():
     for element in ["DOVI"]:
         mp.link(119, f"Order - {element} - WaveFolder 1 - Oversampling", banks=[0.0, 0.1, 0.2, 0.3])
 
-    # The limiter lists no gain-reduction meter of its own: "Meter GR" has nothing to read yet.
-    mp.add(120, "Meter GR", "Meter")
+    # The limiter lists no gain-reduction meter of its own: "Meter GR" has nothing to read yet
+    # and stays at 0, no reduction. Every meter starts empty: nothing has been measured.
+    mp.add(120, "Meter GR", "Meter", 0.0)
     # A meter's links carry bank values like a selector's (four banks, unused).
-    mp.add(121, "Meter In", "Meter")
+    mp.add(121, "Meter In", "Meter", 0.0)
     mp.link(121, "In - Meters - In", banks=[0.5] * 4)
-    mp.add(122, "Meter Out", "Meter")
+    mp.add(122, "Meter Out", "Meter", 0.0)
     mp.link(122, "Out Meter - Meters - Out", banks=[0.5] * 4)
     mp.finish()
 

@@ -92,12 +92,14 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
         owner->SubPlugins.Append(this);
     if (!owner->passive)
     {
-        // "~" as the store name keeps the meters out of every stored state.
+        // "~" as the store name keeps the meters out of every stored state. The In and Out
+        // meters start empty, as the dB ones start at their floor: a plug-in that sleeps from its
+        // first block on silence never feeds them, and whatever reads them must see no level.
         MeterIn.GetValue().SetRange(0.0, 1.0);
-        MeterIn.GetValue().SetDefault(1.0);
+        MeterIn.GetValue().SetDefault(0.0);
         MeterIn.Setup(owner, "Meters - In", "~", "");
         MeterOut.GetValue().SetRange(0.0, 1.0);
-        MeterOut.GetValue().SetDefault(1.0);
+        MeterOut.GetValue().SetDefault(0.0);
         MeterOut.Setup(owner, "Meters - Out", "~", "");
         MeterLevelDetector.GetValue().SetRange(0.0, 1.0);
         MeterLevelDetector.GetValue().SetDefault(1.0);

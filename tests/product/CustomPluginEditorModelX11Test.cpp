@@ -3,17 +3,24 @@
 // control's rectangle holds the frame of its strip for its value, pointers point where their
 // values are, and outside the controls the background shows. Both drawers, at the size menu's
 // 50, 100, 150 and 200 % (windows 300 to 1200 pixels wide at display scale 1); then a drag with
-// xdotool on the first element's Mix ring moves its picture and shows its value label.
+// xdotool on the first element's Mix ring moves its picture and shows its value label. With both
+// drawers at one size each: the level bars while a thread of the test plays a signal through the
+// plug-in, the slider handles along their bars, and the buttons over the element pictures.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RProductTestSupport.h"
@@ -36,6 +43,7 @@
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/links/RMultiParameter.h"
 #include "plugin/parameters/RValue.h"
+#include "support/RAllocationCounter.h"
 #include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -247,8 +255,9 @@ protected:
         return image;
     }
 
-    // The placed controls as the model reads them: class, rectangle, value, drawing order.
-    std::string Manifest()
+    // The placed controls as the model reads them: class, rectangle, value, drawing order. A
+    // control in shown is given the value there instead of its own.
+    std::string Manifest(const std::map<RControl*, double>& shown = {})
     {
         std::ostringstream out;
         out << "{\"width\": " << Width() << ", \"height\": " << Height() << ", \"controls\": [";
@@ -265,6 +274,9 @@ protected:
             if (auto* picture = dynamic_cast<RImagePicture*>(control)) {
                 kind = "picture";
                 value = position(picture->value);
+            } else if (auto* slider = dynamic_cast<RImageSlider*>(control)) {
+                kind = "slider";
+                value = position(slider->value);
             } else if (auto* knob = dynamic_cast<RImageKnob*>(control)) {
                 const bool pictures = knob->images.GetCount() > 0 || knob->rotatedImages.GetCount() > 0 ||
                                       knob->highlightImages.GetCount() > 0 || knob->arcImages.GetCount() > 0;
@@ -274,6 +286,8 @@ protected:
                                                             : "other";
                 value = knob->trigger ? 0.0 : position(knob->value);
             }
+            if (const auto given = shown.find(control); given != shown.end())
+                value = given->second;
             const auto order = std::find(children.begin(), children.end(), control) - children.begin();
             out << (first ? "" : ", ") << "{\"kind\": \"" << kind << "\", \"x\": " << control->Position.x
                 << ", \"y\": " << control->Position.y << ", \"w\": " << control->Size.x
@@ -287,7 +301,7 @@ protected:
     }
 
     // Runs the model over the window as it is now; its report on failure.
-    void CheckAgainstModel(const std::string& name)
+    void CheckAgainstModel(const std::string& name, const std::map<RControl*, double>& shown = {})
     {
         const RTest::RWindowImage image = Grab();
         const std::filesystem::path folder = sandbox.Path("model");
@@ -295,7 +309,7 @@ protected:
         const std::string shot = (folder / (name + ".png")).string();
         const std::string manifest = (folder / (name + ".json")).string();
         ASSERT_TRUE(RTest::SaveWindowImagePng(image, shot));
-        std::ofstream(manifest) << Manifest();
+        std::ofstream(manifest) << Manifest(shown);
         const std::string source = CADMIRA_SOURCE_DIR;
         const RTest::RToolResult run =
             RTest::RunTool({RTest::kPython, source + "/tests/product/product_editor_model.py",
@@ -470,4 +484,230 @@ INSTANTIATE_TEST_SUITE_P(DrawersAndSizes, ProductEditorModelX11,
                          testing::Values(RModelCase{0, 300}, RModelCase{0, 600}, RModelCase{0, 900},
                                          RModelCase{0, 1200}, RModelCase{1, 300}, RModelCase{1, 600},
                                          RModelCase{1, 900}, RModelCase{1, 1200}),
+                         CaseName);
+
+namespace {
+
+// The editor open while a thread of the test plays audio through the plug-in as a host's audio
+// thread does (blocks of 256 samples at 48 kHz), and the controls that sit on one another.
+class ProductEditorSignalX11 : public ProductEditorModelX11 {
+protected:
+    static constexpr int32_t kBlock = 256;
+
+    void SetUp() override
+    {
+        ProductEditorModelX11::SetUp();
+        if (!ready)
+            return;
+        savedSleep = RAudioPlugin::sleepOnSilenceEnabled.load();
+        plugin->hostSampleRate = 48000.0;
+        plugin->maxBlockSize = kBlock;
+        plugin->Setup();
+    }
+    void TearDown() override
+    {
+        if (ready)
+            RAudioPlugin::sleepOnSilenceEnabled = savedSleep;
+        ProductEditorModelX11::TearDown();
+    }
+
+    // Plays a 1 kHz sine of the given peak (0: silence) for the given time while this thread
+    // pumps the editor; then the meters hold their last values. The meters take their values
+    // at the start of a block, so they show the output up to the block before the last: returned
+    // are that block's output peak and the largest over the 32 blocks before the last. Counts what
+    // the audio thread allocated after its first 16 blocks.
+    struct RPlayed {
+        double lastPeak = 0.0, recentPeak = 0.0;
+        int64_t allocations = 0, blocks = 0;
+    };
+    static constexpr size_t kKept = 33;
+    RPlayed Play(double amplitude, int32_t milliseconds)
+    {
+        RPlayed played;
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)),
+                out(size_t(2 * std::max(1, plugin->GetOutputBusCount())), std::vector<float>(kBlock));
+            std::vector<float*> inputs{in[0].data(), in[1].data()}, outputs;
+            for (std::vector<float>& channel : out)
+                outputs.push_back(channel.data());
+            std::array<double, kKept> peaks{};
+            std::unique_ptr<RTest::RAllocationCounter> counter;
+            int64_t n = 0;
+            while (!stop.load()) {
+                for (int32_t i = 0; i < kBlock; ++i, ++n)
+                    in[0][i] = in[1][i] = float(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * n / 48000.0));
+                if (played.blocks == 16)
+                    counter = std::make_unique<RTest::RAllocationCounter>();
+                plugin->ProcessBlock(inputs.data(), outputs.data(), kBlock, nullptr);
+                if (counter)
+                    played.allocations = counter->Allocations();
+                double peak = 0.0;
+                for (int32_t c = 0; c < 2; ++c)
+                    for (float v : out[size_t(c)])
+                        peak = std::max(peak, double(std::fabs(v)));
+                peaks[size_t(played.blocks) % kKept] = peak;
+                ++played.blocks;
+                // About the pace of a host's audio thread.
+                SleepMilliseconds(2);
+            }
+            // Block b's peak is at b % kKept; the last block is blocks - 1.
+            for (int64_t b = std::max<int64_t>(0, played.blocks - int64_t(kKept)); b < played.blocks - 1; ++b)
+                played.recentPeak = std::max(played.recentPeak, peaks[size_t(b) % kKept]);
+            if (played.blocks >= 2)
+                played.lastPeak = peaks[size_t(played.blocks - 2) % kKept];
+        });
+        Settle(milliseconds);
+        stop = true;
+        audio.join();
+        Settle();
+        return played;
+    }
+
+    // The control that shows a multi-parameter's value, of the given class.
+    template <typename Control>
+    Control* ControlOf(int32_t number)
+    {
+        RNumericValue* value = Multi(number).valueParameter.GetValueObject();
+        for (const RPlacedControl& placed : Editor().PlacedControls)
+            if (auto* control = dynamic_cast<Control*>(placed.control); control && control->value == value)
+                return control;
+        return nullptr;
+    }
+
+    bool savedSleep = true;
+};
+
+// Multi-parameters of the definition: the lower level bars and the gain-reduction dots, the In
+// and Out sliders, each element's Enable.
+constexpr int32_t kMeterGR = 120, kMeterIn = 121, kMeterOut = 122;
+constexpr int32_t kIn = 18, kOut = 19;
+constexpr int32_t kEnable[] = {3, 6, 9, 12, 15};
+
+}  // namespace
+
+// The level bars under the In and Out sliders show the square root of the block's peak (the
+// input's peak on In, the output's on Out): a -12 dBFS sine half the bar, a 0 dBFS one all of it,
+// silence nothing, with sleep on silence on (the plug-in asleep from its first block) and off, and
+// after a signal has stopped. The gain-reduction dots stay dark. Checked by the model with the
+// In bar lit to the square root of the sine's peak; the audio thread allocates nothing while the
+// editor shows its levels.
+TEST_P(ProductEditorSignalX11, TheLevelBarsShowTheSignalsPeakAndNothingOnSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    RImageKnob* in = ControlOf<RImageKnob>(kMeterIn);
+    RImageKnob* out = ControlOf<RImageKnob>(kMeterOut);
+    ASSERT_TRUE(in && out && ControlOf<RImageKnob>(kMeterGR));
+    const double minus12 = std::pow(10.0, -12.0 / 20.0);
+    struct RStep {
+        const char* name;
+        bool sleeps;
+        double amplitude;
+        int32_t milliseconds;
+    };
+    // Silence for longer than the two seconds after which the plug-in falls asleep.
+    const RStep steps[] = {{"Silence", true, 0.0, 800},     {"Minus12", true, minus12, 800},
+                           {"Full", true, 1.0, 800},        {"SilenceAfter", true, 0.0, 2600},
+                           {"Minus12NoSleep", false, minus12, 800}, {"SilenceNoSleep", false, 0.0, 800}};
+    for (const RStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        RAudioPlugin::sleepOnSilenceEnabled = step.sleeps;
+        const RPlayed played = Play(step.amplitude, step.milliseconds);
+        ASSERT_GT(played.blocks, 32);
+        EXPECT_EQ(played.allocations, 0);
+        const double shownIn = in->value->GetNormalizedQuantized(), shownOut = out->value->GetNormalizedQuantized();
+        EXPECT_NEAR(shownIn, std::sqrt(step.amplitude), 0.01);
+        // The bar falls from a peak, so it may stand above the block's.
+        EXPECT_GE(shownOut, std::sqrt(played.lastPeak) - 0.01);
+        EXPECT_LE(shownOut, std::sqrt(played.recentPeak) + 0.01);
+        EXPECT_EQ(Multi(kMeterGR).valueParameter.GetNormalizedValue(), 0.0);
+        CheckAgainstModel("levels" + std::string(step.name) + CaseName({GetParam(), 0}),
+                          {{in, std::sqrt(step.amplitude)}});
+        if (GetParam().drawer == 0 && step.amplitude == minus12 && step.sleeps)
+            EXPECT_TRUE(RTest::KeepWindowImage(Grab(), "product", "editor-levels-minus12"));
+    }
+}
+
+// The In and Out sliders are bars as long as their level bars, their handles (as high as the bar)
+// travelling from the left end at 0 to the right end at 1; on the screen where the model puts
+// them for 0, 0.5 and 1. They are still dragged by vertical mouse movement.
+TEST_P(ProductEditorSignalX11, TheSliderHandlesSitAlongTheBarAtTheirValues)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (int32_t number : {kIn, kOut}) {
+        RImageSlider* slider = ControlOf<RImageSlider>(number);
+        RImageKnob* bar = ControlOf<RImageKnob>(number);
+        ASSERT_TRUE(slider && bar);
+        EXPECT_EQ(slider->Position, bar->Position);
+        EXPECT_EQ(slider->Size, bar->Size);
+        EXPECT_FALSE(slider->dragFlags & RDragValueControl::kHorizontal);
+    }
+    for (double v : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(v);
+        SetValue(kIn, v);
+        SetValue(kOut, 1.0 - v);
+        Settle();
+        for (int32_t number : {kIn, kOut}) {
+            const RImageSlider& slider = *ControlOf<RImageSlider>(number);
+            const double value = number == kIn ? v : 1.0 - v;
+            const RRectF handle = slider.GetHandleRect();
+            const double w = slider.Size.x, h = slider.Size.y;
+            EXPECT_NEAR(handle.bottom - handle.top, h - 1, 0.01);
+            EXPECT_NEAR(handle.right - handle.left, h - 1, 1.01);  // the square handle at the bar's height
+            EXPECT_NEAR(handle.left, value * (w - (handle.right - handle.left + 1)), 0.01);
+        }
+        CheckAgainstModel("sliders" + std::to_string(int(v * 100)) + CaseName({GetParam(), 0}));
+    }
+}
+
+// Every button lies above each element picture (a picture that shows a value) that it overlaps, so each element's power button
+// shows its own two frames over its pictures: at Mix 0, 0.5 and 1 the button's rectangle differs
+// between on and off by most of what its two frames differ by, and the window is the model's.
+TEST_P(ProductEditorSignalX11, ButtonsDrawAboveTheElementPicturesAtEveryMix)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::vector<RControl*>& children = Editor().Children;
+    auto at = [&](RControl* control) { return std::find(children.begin(), children.end(), control) - children.begin(); };
+    auto overlaps = [](const RControl& a, const RControl& b) {
+        return a.Position.x < b.Position.x + b.Size.x && b.Position.x < a.Position.x + a.Size.x &&
+               a.Position.y < b.Position.y + b.Size.y && b.Position.y < a.Position.y + a.Size.y;
+    };
+    for (const RPlacedControl& button : Editor().PlacedControls) {
+        if (!dynamic_cast<RImageSwitch*>(button.control))
+            continue;
+        for (const RPlacedControl& picture : Editor().PlacedControls)
+            if (auto* shown = dynamic_cast<RImagePicture*>(picture.control);
+                shown && shown->value && overlaps(*button.control, *picture.control))
+                EXPECT_GT(at(button.control), at(picture.control))
+                    << "a button at " << button.left << "," << button.top << " under the picture at " << picture.left
+                    << "," << picture.top;
+    }
+    for (double mix : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(mix);
+        for (int32_t number : kMix)
+            SetValue(number, mix);
+        RTest::RWindowImage shots[2];
+        for (int32_t on : {0, 1}) {
+            for (int32_t number : kEnable)
+                SetValue(number, on);
+            Settle();
+            shots[on] = Grab();
+            CheckAgainstModel("buttons" + std::string(on ? "On" : "Off") + std::to_string(int(mix * 100)) +
+                              CaseName({GetParam(), 0}));
+        }
+        for (int32_t number : kEnable) {
+            const RImageSwitch& button = *ControlOf<RImageSwitch>(number);
+            double sum = 0.0;
+            for (int32_t y = button.Position.y; y < button.Position.y + button.Size.y; ++y)
+                for (int32_t x = button.Position.x; x < button.Position.x + button.Size.x; ++x)
+                    for (int32_t shift : {0, 8, 16})
+                        sum += std::abs(int32_t((shots[1].At(x, y) >> shift) & 255) -
+                                        int32_t((shots[0].At(x, y) >> shift) & 255)) / 3.0;
+            // The two frames of the power buttons differ by 83 to 113 on average.
+            EXPECT_GT(sum / (button.Size.x * button.Size.y), 50.0) << "the power button of Enable " << number;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, ProductEditorSignalX11, testing::Values(RModelCase{0, 900}, RModelCase{1, 600}),
                          CaseName);

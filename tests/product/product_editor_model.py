@@ -8,7 +8,11 @@ definition's order: its class, its rectangle in the window, its value (normalise
 place in the drawing order. Everything else comes from the definition and the images: where each
 control belongs (its "pos" and size times the window's scale), how many frames its strip holds
 (the element's "count", else the frame height its image records, else square frames for knobs and
-switches, one frame for pictures), which frame its value shows, and where a knob's pointer points.
+switches, one frame for pictures), which frame its value shows, where a knob's pointer points,
+how much of a level bar is lit (its "imagehighlight" over its "image", from the left up to its
+value) and where a slider's handle sits (along the bar, scaled to the bar's height, from the left
+end at 0 to the right end at 1; vertical sliders from the bottom). The drawing order is the
+definition's: by "sortindex", then in the list's order.
 
 Checked, printing one line per fault and exiting 1 when there is any:
 - each control's rectangle is the definition's, scaled (within a pixel); a disabled control's
@@ -18,10 +22,12 @@ Checked, printing one line per fault and exiting 1 when there is any:
   first (the first and last frames and the four nearest are tried);
 - each rotated pointer points where its value is: of the model's pointer turned to every angle in
   steps of 5 degrees, the one nearest to the screenshot is within 10 degrees of the value's;
+- each level bar and slider handle shows its value: the screenshot is nearer to the model at the
+  value than at 0, 0.5, 1 and 0.2 either side (those more than 0.05 away);
+- the controls are drawn in the definition's order (the manifest's drawing order agrees);
 - the whole modelled picture is near the screenshot (mean difference per control), and outside
   every control's rectangle the screenshot is the background (nothing drawn there by a control).
-Controls the model does not draw (texts, the order tiles, sliders, meter bars, displays) are
-masked: their rectangles are left out of every comparison but the rectangle check.
+Controls the model does not draw (texts, the order tiles, displays) are masked: their rectangles are left out of every comparison but the rectangle check.
 """
 
 import json
@@ -103,6 +109,17 @@ def main():
     layers = []
     masked = np.zeros((H, W), bool)
     rects = []
+
+    def sort_key(index):
+        return (int(attr(elements[index], "sortindex", "0")), index)
+
+    # The definition's order, against the one the window draws in.
+    drawn = sorted(range(len(placed)), key=lambda i: placed[i]["order"])
+    for below, above in zip(drawn, drawn[1:]):
+        if sort_key(below) > sort_key(above):
+            fault(f"control {above} ({attr(elements[above], 'image')}) is drawn under control "
+                  f"{below} ({attr(elements[below], 'image')}) against the definition's order")
+
     for index, (e, c) in enumerate(zip(elements, placed)):
         kind = c["kind"]
         x, y, w, h = c["x"], c["y"], c["w"], c["h"]
@@ -127,6 +144,13 @@ def main():
         size = attr(e, "size")
         if size is not None:
             ow, oh = point(size)
+        elif kind == "slider" and own is not None:
+            # Without "size": a vertical slider is as wide as its handle and "height" high, a
+            # horizontal one "width" wide and as high as its handle.
+            if int(attr(e, "vertical", "1")) != 0:
+                ow, oh = own[0], int(attr(e, "height", "0"))
+            else:
+                ow, oh = int(attr(e, "width", "0")), own[1]
         elif own is not None and kind != "other":
             ow, oh = own
         else:
@@ -136,8 +160,11 @@ def main():
         if kind != "other" and any(abs(a - b) > 1 for a, b in zip(want, (x, y, w, h))):
             fault(f"control {index} ({attr(e, 'target')}, {image}) placed at {(x, y, w, h)}, "
                   f"the definition puts it at {want}")
-        modelled = c["visible"] and kind in ("picture", "switch", "knob") and strip is not None and \
-            attr(e, "imagehighlight") is None
+        highlight = attr(e, "imagehighlight")
+        # A knob with a lit picture is a level bar: its picture with the lit one over it.
+        bar = kind == "knob" and highlight is not None and attr(e, "imagerotated") is None
+        modelled = c["visible"] and kind in ("picture", "switch", "knob", "slider") and strip is not None and \
+            (highlight is None or bar)
         if kind == "label":
             modelled = False  # draws nothing while its knob is not dragged: checked as the ground
         elif not modelled and c["visible"]:
@@ -155,10 +182,15 @@ def main():
             angle = (180.0 - base) - (360.0 - 2 * base) * v
         # A disabled control draws its picture at the disabled alpha (its own, else its parent's).
         dimmed = 255 if c["enabled"] else int(attr(e, "disabledalpha", attr(root, "disabledalpha", "30")))
-        layers.append(dict(index=index, order=c["order"], rect=(x, y, w, h), image=image.lower(),
+        slider = None
+        if kind == "slider":
+            vertical = int(attr(e, "vertical", "1" if size is None else ("1" if oh >= ow else "0"))) != 0
+            slider = dict(vertical=vertical, size=own)
+        layers.append(dict(index=index, order=sort_key(index), rect=(x, y, w, h), image=image.lower(),
                            alpha=(dimmed + 1) / 256.0 if dimmed < 255 else 1.0,
                            frames=frames, frame=frame, rotated=rotated.lower() if rotated else None,
-                           angle=angle))
+                           angle=angle, highlight=highlight.lower() if bar else None, slider=slider,
+                           value=v))
     layers.sort(key=lambda l: l["order"])
 
     cache = {}
@@ -185,24 +217,54 @@ def main():
             cache[key] = resized(np.stack(turned, axis=2), w, h)
         return cache[key]
 
+    def lit_pixels(name, value, w, h):
+        """The lit picture over the bar from its left end to the value (nothing at 0)."""
+        key = (name, "lit", round(value, 4), w, h)
+        if key not in cache:
+            pixels = resized(images[name][0], w, h).copy()
+            lit = int(round(value * (w - 1))) + 1 if value >= 0.001 else 0
+            pixels[:, lit:, 3] = 0
+            cache[key] = pixels
+        return cache[key]
+
+    def handle_pixels(layer, value, w, h):
+        """The slider's handle where its value puts it, as (pixels, dx, dy) inside the slider."""
+        iw, ih = layer["slider"]["size"]
+        if layer["slider"]["vertical"]:
+            d = w * ih // iw
+            top = int(round(h - 1 - value * (h - d))) - d + 1
+            return resized(images[layer["image"]][0], w, d), 0, top
+        d = h * iw // ih
+        return resized(images[layer["image"]][0], d, h), int(round(value * (w - d))), 0
+
     def compose(region, override=None):
-        """The model's pixels in region (x0, y0, x1, y1), one layer changed by override."""
+        """The model's pixels in region (x0, y0, x1, y1), one layer changed by override: (index,
+        frame, angle, value)."""
         x0, y0, x1, y1 = region
         out = ground[y0:y1, x0:x1].copy()
         for layer in layers:
             lx, ly, lw, lh = layer["rect"]
             if lx >= x1 or ly >= y1 or lx + lw <= x0 or ly + lh <= y0 or lw < 1 or lh < 1:
                 continue
-            frame, angle = layer["frame"], layer["angle"]
+            frame, angle, value = layer["frame"], layer["angle"], layer["value"]
             if override and override[0] == layer["index"]:
-                frame, angle = override[1], override[2]
-            parts = [frame_pixels(layer["image"], layer["frames"], frame, lw, lh)]
+                frame, angle, value = override[1], override[2], override[3]
+            if layer["slider"]:
+                parts = [handle_pixels(layer, value, lw, lh)]
+            else:
+                parts = [(frame_pixels(layer["image"], layer["frames"], frame, lw, lh), 0, 0)]
             if layer["rotated"]:
-                parts.append(pointer_pixels(layer["rotated"], angle, lw, lh))
-            for part in parts:
-                ax0, ay0 = max(x0, lx), max(y0, ly)
-                ax1, ay1 = min(x1, lx + lw), min(y1, ly + lh)
-                src = part[ay0 - ly:ay1 - ly, ax0 - lx:ax1 - lx]
+                parts.append((pointer_pixels(layer["rotated"], angle, lw, lh), 0, 0))
+            if layer["highlight"]:
+                parts.append((lit_pixels(layer["highlight"], value, lw, lh), 0, 0))
+            for part, dx, dy in parts:
+                px0, py0 = lx + dx, ly + dy
+                ph, pw = part.shape[:2]
+                ax0, ay0 = max(x0, px0), max(y0, py0)
+                ax1, ay1 = min(x1, px0 + pw), min(y1, py0 + ph)
+                if ax1 <= ax0 or ay1 <= ay0:
+                    continue
+                src = part[ay0 - py0:ay1 - py0, ax0 - px0:ax1 - px0]
                 a = src[:, :, 3:4] / 255.0 * layer["alpha"]
                 dst = out[ay0 - y0:ay1 - y0, ax0 - x0:ax1 - x0]
                 dst[:] = src[:, :, :3] * a + dst * (1.0 - a)
@@ -214,6 +276,18 @@ def main():
         if not keep.any():
             return None
         return float(np.abs(shot[y0:y1, x0:x1] - model)[keep].mean())
+
+    def nearer_to_other(region, model, override):
+        """(other, near, pixels) when the screenshot is as near to the model changed by override
+        as to the model, where the two differ (and nothing the model leaves out lies above)."""
+        x0, y0, x1, y1 = region
+        alternative = compose(region, override)
+        where = (np.abs(model - alternative).max(axis=2) > 12) & ~masked[y0:y1, x0:x1]
+        if where.sum() < 8:
+            return None
+        near = float(np.abs(shot[y0:y1, x0:x1] - model)[where].mean())
+        other = float(np.abs(shot[y0:y1, x0:x1] - alternative)[where].mean())
+        return (other, near, int(where.sum())) if other <= near else None
 
     for layer in layers:
         lx, ly, lw, lh = layer["rect"]
@@ -233,32 +307,37 @@ def main():
             model = compose(region)
             others = sorted({0, n - 1, layer["frame"] - 2, layer["frame"] + 2, layer["frame"] - 1,
                              layer["frame"] + 1} - {layer["frame"]})
-            x0, y0, x1, y1 = region
             for f in others:
                 if not 0 <= f < n:
                     continue
-                alternative = compose(region, (layer["index"], f, layer["angle"]))
-                # Where the two frames differ (and nothing the model leaves out lies above).
-                where = (np.abs(model - alternative).max(axis=2) > 12) & ~masked[y0:y1, x0:x1]
-                if where.sum() < 8:
-                    continue
-                near = float(np.abs(shot[y0:y1, x0:x1] - model)[where].mean())
-                other = float(np.abs(shot[y0:y1, x0:x1] - alternative)[where].mean())
-                if other <= near:
+                found = nearer_to_other(region, model, (layer["index"], f, layer["angle"], layer["value"]))
+                if found:
                     fault(f"{name}: shows frame {f} of {n} rather than {layer['frame']} "
-                          f"({other:.2f} against {near:.2f} over {int(where.sum())} pixels)")
+                          "({:.2f} against {:.2f} over {} pixels)".format(*found))
         if layer["rotated"]:
             best, best_angle = None, None
             for k in range(72):
                 a = -180.0 + 5.0 * k
-                d = difference(region, compose(region, (layer["index"], layer["frame"], a)))
+                d = difference(region, compose(region, (layer["index"], layer["frame"], a, layer["value"])))
                 if best is None or d < best:
                     best, best_angle = d, a
             off = (best_angle - layer["angle"] + 180.0) % 360.0 - 180.0
             if abs(off) > 10.0:
                 fault(f"{name}: the pointer points at {best_angle:.0f} degrees, its value at "
                       f"{layer['angle']:.0f}")
-        print(f"control {layer['index']} {layer['image']} frame {layer['frame']}/{n} diff {own:.2f}")
+        if layer["highlight"] or layer["slider"]:
+            v = layer["value"]
+            model = compose(region)
+            for other_value in sorted({0.0, 0.5, 1.0, v - 0.2, v + 0.2}):
+                if not 0.0 <= other_value <= 1.0 or abs(other_value - v) <= 0.05:
+                    continue
+                found = nearer_to_other(region, model, (layer["index"], layer["frame"], layer["angle"], other_value))
+                if found:
+                    what = "lit as for" if layer["highlight"] else "its handle placed as for"
+                    fault(f"{name}: {what} {other_value:.2f} rather than {v:.2f} "
+                          "({:.2f} against {:.2f} over {} pixels)".format(*found))
+        print(f"control {layer['index']} {layer['image']} frame {layer['frame']}/{n} value {layer['value']:.3f} "
+              f"diff {own:.2f}")
 
     # Outside every control: the background alone.
     outside = np.ones((rows, W), bool)
