@@ -6,11 +6,14 @@
 // with full frames, the start-up default, and OpenGL with kept frames), and read back from its own
 // Xvfb with xwd. OpenGL stays within the bound the dialogs keep against the software drawer: at
 // most 40 pixels more than 48 steps off in a channel (the focused field, whose caret blinks, left
-// out). Screenshots kept under test-artefacts/product.
+// out). A host's audio thread plays a tone meanwhile and allocates nothing. Screenshots kept under
+// test-artefacts/product.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RProductTestSupport.h"
@@ -44,6 +48,7 @@
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
@@ -245,6 +250,43 @@ TEST_F(ProductSecondaryWindowChild, OpensTheWindowAskedForAndKeepsItsPicture)
 {
     const std::string kind = std::getenv(kWindowVariable);
     const int32_t drawer = RGlobalGUISettings::enable;
+    // A host's audio thread plays a -12 dBFS tone all along (the meters post to the editor); from
+    // its warm-up on it allocates nothing while the window opens, paints and closes.
+    plugin->hostSampleRate = 48000.0;
+    plugin->maxBlockSize = 256;
+    plugin->Setup();
+    std::atomic<bool> warm{false}, stop{false};
+    std::atomic<int64_t> audioAllocations{0};
+    std::thread audio([&] {
+        std::vector<std::vector<float>> in(2, std::vector<float>(256)),
+            out(size_t(2 * plugin->GetOutputBusCount()), std::vector<float>(256));
+        for (int32_t i = 0; i < 256; ++i)
+            in[0][size_t(i)] = in[1][size_t(i)] =
+                0.25f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 48000.0f);
+        std::vector<float*> inputs{in[0].data(), in[1].data()}, outputs;
+        for (std::vector<float>& channel : out)
+            outputs.push_back(channel.data());
+        for (int32_t block = 0; block < 50; ++block)
+            plugin->ProcessBlock(inputs.data(), outputs.data(), 256, nullptr);
+        RTest::RAllocationCounter counter;
+        warm = true;
+        while (!stop) {
+            plugin->ProcessBlock(inputs.data(), outputs.data(), 256, nullptr);
+            SleepMilliseconds(2);
+        }
+        audioAllocations = counter.Allocations();
+    });
+    struct RStopAudio {
+        std::atomic<bool>& stop;
+        std::thread& audio;
+        ~RStopAudio()
+        {
+            stop = true;
+            if (audio.joinable())
+                audio.join();
+        }
+    } stopAudio{stop, audio};
+    ASSERT_TRUE(PumpUntil([&] { return warm.load(); }));
     // The capture runs on the GUI tick, inside a modal window's loop too: once the window has
     // shown with nothing left to paint for three ticks, it is read from the server and closed.
     RShot shot;
@@ -320,6 +362,12 @@ TEST_F(ProductSecondaryWindowChild, OpensTheWindowAskedForAndKeepsItsPicture)
     const bool done = PumpUntil([&] { return captured; });
     XDo({"keyup", "ctrl"});
     ASSERT_TRUE(done) << kind << " never showed painted";
+    // The closing's own paints and posts.
+    const int64_t closed = GetMillisecondClock() + 300;
+    PumpUntil([&] { return GetMillisecondClock() >= closed; });
+    stop = true;
+    audio.join();
+    EXPECT_EQ(audioAllocations.load(), 0) << "allocations on the audio thread";
     EXPECT_TRUE(
         RTest::KeepWindowImage(shot.image, "product", "secondary-" + kind + "-" + DrawerName(drawer)));
     EXPECT_TRUE(WriteShot(shot, std::getenv(kOutputVariable)));
