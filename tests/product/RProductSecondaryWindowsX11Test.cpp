@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "RProductTestSupport.h"
+#include "RProductWindowTestSupport.h"
 #include "core/REvent.h"
 #include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RImageKnob.h"
@@ -71,33 +72,9 @@ std::string DrawerName(int32_t drawer)
     return drawer == 0 ? "software" : drawer == 1 ? "opengl-kept-frames" : "opengl-full-frames";
 }
 
-class RQuietHost : public RAudioPluginInterface {
-public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t, double) override {}
-    void EndEdit(int32_t) override {}
-    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
-    bool ChangeEditorSize(int32_t, int32_t) override { return true; }
-};
-
 int64_t IgnoreMessages(RNativeWindow, uint32_t, uint64_t, int64_t)
 {
     return 0;
-}
-
-RNativeWindow NativeOf(RControl* window)
-{
-    RWin32WindowData* data = window ? RWin32WindowSystemX11::FindData(window) : nullptr;
-    return data ? data->window : 0;
-}
-
-bool XDo(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const bool ran = RTest::RunTool(argv).exitCode == 0;
-    SyncNativeDisplay();
-    return ran;
 }
 
 // What a child writes: the window's picture and the rectangle left out of the block check.
