@@ -46,6 +46,7 @@
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
 #include "platform/RPlatformFile.h"
+#include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -1307,3 +1308,73 @@ TEST_F(ActionEditorX11, CtrlOnTheCopyButtonSavesASettingsFileAndAltLoadsIt)
             copy, [&] { return Multi(1).valueParameter.GetParameterValue() == 0.375; }, "alt"));
     }
 }
+
+namespace {
+
+// The product's editor with the drawer of the parameter (0 software, 1 OpenGL with kept frames,
+// 2 OpenGL with full frames).
+class ProductEditorDrawersX11 : public ProductEditorX11, public testing::WithParamInterface<int32_t> {};
+
+}  // namespace
+
+// Undo and redo show their lit frame while pressed; the release repaints them unlit, however long
+// the press was held (0.6 s is past the double-click time): the frame after the release is the
+// frame before the press, and a whole repaint shows nothing else.
+TEST_P(ProductEditorDrawersX11, UndoAndRedoLeaveTheirPressedFrameWhenAHeldPressEnds)
+{
+    R_REQUIRE_TOOL("xdotool");
+    RGlobalGUISettings::enable = GetParam();
+    ASSERT_TRUE(OpenPainted());
+    auto pumpFor = [&](int32_t milliseconds) {
+        const int64_t end = GetMillisecondClock() + milliseconds;
+        while (GetMillisecondClock() < end) {
+            Pump();
+            SleepMilliseconds(5);
+        }
+    };
+    for (const char* target : {"undo", "redo"}) {
+        SCOPED_TRACE(target);
+        RControl* button = nullptr;
+        for (const RPlacedControl& placed : Editor().PlacedControls)
+            if (placed.control->Id == RString(target))
+                button = placed.control;
+        ASSERT_NE(button, nullptr);
+        auto shown = [&] {
+            SyncNativeDisplay();
+            const std::vector<uint32_t> all = GrabWindow(hostWindow, 600, 624);
+            std::vector<uint32_t> part;
+            for (int32_t y = button->WindowPosition.y; y < button->WindowPosition.y + button->Size.y; ++y)
+                for (int32_t x = button->WindowPosition.x; x < button->WindowPosition.x + button->Size.x; ++x)
+                    part.push_back(all[size_t(y) * 600 + size_t(x)]);
+            return part;
+        };
+        pumpFor(100);
+        const std::vector<uint32_t> before = shown();
+        int32_t x = 0, y = 0;
+        GetNativeWindowOrigin(EditorNative(), x, y);
+        x += button->WindowPosition.x + button->Size.x / 2;
+        y += button->WindowPosition.y + button->Size.y / 2;
+        ASSERT_EQ(
+            RTest::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"})
+                .exitCode,
+            0);
+        pumpFor(600);
+        const std::vector<uint32_t> pressed = shown();
+        ASSERT_EQ(RTest::RunTool({"xdotool", "mouseup", "1"}).exitCode, 0);
+        pumpFor(400);
+        const std::vector<uint32_t> released = shown();
+        EXPECT_NE(pressed, before) << "the press shows";
+        EXPECT_EQ(released, before) << "the pressed frame stayed";
+        Editor().Invalidate();
+        pumpFor(200);
+        EXPECT_EQ(shown(), released);
+        RTest::RunTool({"xdotool", "mousemove", "0", "700"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, ProductEditorDrawersX11, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == 0   ? "Software"
+                                                : info.param == 1 ? "OpenGLKeptFrames"
+                                                                  : "OpenGLFullFrames");
+                         });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RProductTestSupport.h"
+#include "RProductWindowTestSupport.h"
 #include "core/RTimer.h"
 #include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
@@ -45,15 +46,6 @@ using namespace RProductTest;
 
 namespace {
 
-class RQuietHost : public RAudioPluginInterface {
-public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t, double) override {}
-    void EndEdit(int32_t) override {}
-    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
-    bool ChangeEditorSize(int32_t, int32_t) override { return true; }
-};
-
 int64_t IgnoreKeys(RNativeWindow, uint32_t, uint64_t, int64_t)
 {
     return 0;
@@ -71,12 +63,6 @@ void RecordError(RControl*, const RString& text)
     errors.push_back(text.ToUTF8String());
 }
 
-RNativeWindow NativeOf(RControl* window)
-{
-    RWin32WindowData* data = window ? RWin32WindowSystemX11::FindData(window) : nullptr;
-    return data ? data->window : 0;
-}
-
 bool ShownAndPainted(RControl* window)
 {
     const RNativeWindow native = NativeOf(window);
@@ -85,15 +71,6 @@ bool ShownAndPainted(RControl* window)
         return false;
     SyncNativeDisplay();
     return !HasNativeUpdateRect(native);
-}
-
-bool XDo(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const bool ran = RTest::RunTool(argv).exitCode == 0;
-    SyncNativeDisplay();
-    return ran;
 }
 
 // A click (or two) of the left button at a point of a control.

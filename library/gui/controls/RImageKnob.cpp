@@ -113,6 +113,8 @@ private:
 RImageKnob::RImageKnob(RControl* parent, const RString& name, RNumericValue* newValue, bool ownsValue)
     : RDragValueControl(parent, name, newValue, ownsValue)
 {
+    // Without a value the pictures show the pressed state: a press and its release repaint.
+    Set(RepaintOnPress, newValue == nullptr);
 }
 
 bool RImageKnob::HasPictures() const

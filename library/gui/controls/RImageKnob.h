@@ -61,7 +61,8 @@ public:
     bool alwaysShowArc = false;
     std::vector<int32_t> fillerX, fillerY;
     RPoint corner;
-    // Shows the pressed state instead of the value.
+    // Shows the pressed state instead of the value; whoever sets it sets RepaintOnPress too, so
+    // that a release repaints the pressed frame away.
     bool trigger = false;
     bool unitsInside = false;
     bool unitsInsideWhenDragging = false;

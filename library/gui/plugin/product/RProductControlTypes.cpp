@@ -217,6 +217,7 @@ void CreateSwitch(RProductControlRequest& request)
     auto* control = Place(request, new RImageSwitch(&request.window, request.target, ValueOf(multi)));
     if (multi.mode == RMultiParameter::kTrigger) {
         control->trigger = true;
+        control->Set(RControl::RepaintOnPress, true);
         auto* press = new RTriggerPress(multi);
         control->AttachOwned(RAttachment::MakeTag("TRIG"), press);
         control->onEvent.Connect(press, &RTriggerPress::OnPressed);

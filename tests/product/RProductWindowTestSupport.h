@@ -1,0 +1,43 @@
+#pragma once
+
+// What the tests of the product's windows under Xvfb share: a host that takes every call and
+// answers yes, a window control's X window, and xdotool run with the display synced after it.
+
+#include <string>
+#include <vector>
+
+#include "gui/window/RControl.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "platform/RPlatformX11.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "support/RTestTools.h"
+
+namespace RProductTest {
+
+class RQuietHost : public RAudioPluginInterface {
+public:
+    void BeginEdit(int32_t) override {}
+    void PerformEdit(int32_t, double) override {}
+    void EndEdit(int32_t) override {}
+    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+    bool ChangeEditorSize(int32_t, int32_t) override { return true; }
+};
+
+// The X window of a window control; 0 without one.
+inline RPlatform::RNativeWindow NativeOf(RControl* window)
+{
+    RWin32WindowData* data = window ? RWin32WindowSystemX11::FindData(window) : nullptr;
+    return data ? data->window : 0;
+}
+
+// Runs xdotool with the arguments; true when it succeeded.
+inline bool XDo(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const bool ran = RTest::RunTool(argv).exitCode == 0;
+    RPlatform::SyncNativeDisplay();
+    return ran;
+}
+
+}  // namespace RProductTest
