@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <vector>
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -107,6 +109,58 @@ bool HasContent(uint64_t window, int32_t width, int32_t height)
             content = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
     XDestroyImage(image);
     return content;
+}
+
+bool ShowBareGLXFrame(int32_t width, int32_t height, std::string& error)
+{
+    Display* own = XOpenDisplay(nullptr);
+    // Reading the window before the server maps it is refused; Xlib's default handler would end
+    // the process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!own) {
+        error = "no X display";
+        return false;
+    }
+    int errorBase = 0, eventBase = 0;
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+    XVisualInfo* visual = glXQueryExtension(own, &errorBase, &eventBase)
+                              ? glXChooseVisual(own, DefaultScreen(own), attributes)
+                              : nullptr;
+    if (!visual) {
+        error = "the X server has no GLX visual";
+        return false;
+    }
+    XSetWindowAttributes set{};
+    set.colormap = XCreateColormap(own, RootWindow(own, visual->screen), visual->visual, AllocNone);
+    set.border_pixel = 0;
+    const Window window =
+        XCreateWindow(own, RootWindow(own, visual->screen), 0, 0, unsigned(width), unsigned(height), 0,
+                      visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel, &set);
+    XMapWindow(own, window);
+    GLXContext context = glXCreateContext(own, visual, nullptr, True);
+    if (!context || !glXMakeCurrent(own, window, context)) {
+        error = "no GLX context could be made";
+        return false;
+    }
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glXSwapBuffers(own, window);
+    glFinish();
+    // Shown once the window's centre holds the grey (the server may map it a little later).
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until;) {
+        XSync(own, False);
+        if (XImage* image = XGetImage(own, window, width / 2, height / 2, 1, 1, AllPlanes, ZPixmap)) {
+            const bool grey = (XGetPixel(image, 0, 0) & 0xFFFFFF) != 0;
+            XDestroyImage(image);
+            if (grey)
+                return true;
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        glXSwapBuffers(own, window);
+    }
+    error = "no frame showed within 10 s";
+    return false;
 }
 
 bool GrabPNG(uint64_t window, int32_t width, int32_t height, std::vector<unsigned char>& png,
