@@ -154,6 +154,36 @@ bool EqualsNoCase(const std::string& a, const std::string& b)
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool StartsWithNumber(const std::string& text)
+{
+    size_t at = text.find_first_not_of(" \t");
+    if (at != std::string::npos && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    if (at != std::string::npos && at + 1 < text.size() && text[at] == '.')
+        ++at;
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+}
+
+// Whether a value text was read as a value of the parameter. Plug-ins take a text they cannot
+// read as some value (often the lowest) and say nothing, so the text of the value they took is
+// compared with the one given: equal but for letter case and surrounding spaces, or both numbers
+// (a parameter that shows numbers reads the number given, rounded or held to its range: "25" is
+// "25.0%").
+bool NamesAValue(const std::string& given, const std::vector<std::string>& shown)
+{
+    for (const std::string& text : shown)
+        if (!text.empty() && (EqualsNoCase(Trimmed(given), Trimmed(text)) ||
+                              (StartsWithNumber(given) && StartsWithNumber(text))))
+            return true;
+    return false;
+}
+
 // The options after the positional arguments; false (with a message) for a wrong one.
 bool ParseOptions(int argc, char** argv, int first, bool vst3, bool render, ROptions& options)
 {
@@ -553,7 +583,9 @@ bool ApplySettings(RInstance& instance, const ROptions& options, std::string& er
             instance.effect->setParameter(instance.effect, index, static_cast<float>(value));
         } else {
             std::string text = setting.value;
-            if (instance.Dispatch(RVST2::effString2Parameter, index, 0, text.data()) != 1) {
+            if (instance.Dispatch(RVST2::effString2Parameter, index, 0, text.data()) != 1 ||
+                !NamesAValue(setting.value, {Text(instance.effect, RVST2::effGetParamDisplay, index),
+                                             ValueText(instance, index)})) {
                 error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
                 return false;
             }
@@ -1084,7 +1116,8 @@ bool ApplySettings(IEditController* controller, const ROptions& options, RChange
             return false;
         }
         double value = 0.0;
-        if (!IsNormalised(setting.value, value)) {
+        const bool byText = !IsNormalised(setting.value, value);
+        if (byText) {
             std::u16string text(setting.value.begin(), setting.value.end());
             if (controller->getParamValueByString(found->id, text.data(), value) != kResultOk) {
                 error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
@@ -1092,6 +1125,11 @@ bool ApplySettings(IEditController* controller, const ROptions& options, RChange
             }
         }
         controller->setParamNormalized(found->id, value);
+        // Read back once set: a switch may tell its present state whatever value it is asked about.
+        if (byText && !NamesAValue(setting.value, {ValueText(controller, found->id, value)})) {
+            error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
+            return false;
+        }
         firstBlock.Add(found->id, 0, value);
         std::printf("set '%s' to %.6f (%s)\n", found->title.c_str(), value,
                     ValueText(controller, found->id, value).c_str());
@@ -1335,7 +1373,9 @@ public:
                      timers.end());
         return kResultOk;
     }
-    // Runs the loop for the time given.
+    // Runs the loop for the time given. It sleeps until the next timer is due or a descriptor is
+    // readable: the wait is rounded up to whole milliseconds, so it never wakes early only to poll
+    // again with nothing to do.
     void Run(int milliseconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -1345,23 +1385,29 @@ public:
                 if (timer.due <= now) {
                     timer.due = now + std::chrono::milliseconds(timer.period);
                     timer.handler->onTimer();
+                    ++timerCalls;
                 }
                 wake = std::min(wake, timer.due);
             }
             std::vector<pollfd> fds;
             for (const RHandler& h : handlers)
                 fds.push_back({h.fd, POLLIN, 0});
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-            if (poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 100))) > 0) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+            ++wakeUps;
+            if (poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 100))) > 0) {
                 const std::vector<RHandler> ready = handlers;
                 for (size_t i = 0; i < fds.size() && i < ready.size(); ++i)
-                    if (fds[i].revents & POLLIN)
+                    if (fds[i].revents & POLLIN) {
                         ready[i].handler->onFDIsSet(ready[i].fd);
+                        ++descriptorCalls;
+                    }
             }
         }
     }
 
     uint64_t window = 0;
+    // Counts of the loop's polls and of the handlers' calls.
+    int64_t wakeUps = 0, timerCalls = 0, descriptorCalls = 0;
 
 private:
     struct RHandler {
@@ -1567,7 +1613,15 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
     const long openKilobytes = vst2host::ResidentKilobytes();
     const long openAnonymous = vst2host::AnonymousResidentKilobytes();
     const bool drewWithOpenGL = !driverBefore && HasOpenGLDriverMapped();
-    frame.Run(1500);
+    frame.Run(500);
+    // A second of the open editor left alone: every poll of the loop should end in a call.
+    const int64_t wakeUpsBefore = frame.wakeUps, timerCallsBefore = frame.timerCalls,
+                  descriptorCallsBefore = frame.descriptorCalls;
+    frame.Run(1000);
+    std::printf("run loop over 1 s with the editor open: %lld wake-ups, %lld timer calls, %lld descriptor calls\n",
+                static_cast<long long>(frame.wakeUps - wakeUpsBefore),
+                static_cast<long long>(frame.timerCalls - timerCallsBefore),
+                static_cast<long long>(frame.descriptorCalls - descriptorCallsBefore));
     RHostDisplay::Sync();
     std::printf("editor: %d x %d pixels in the host's window (%d child window)\n", width, height,
                 RHostDisplay::CountChildren(frame.window));
