@@ -1273,6 +1273,9 @@ void FocusNativeWindow(RNativeWindow window)
     Display* display = TheDisplay();
     if (!display || !window || !IsNativeWindowVisible(window))
         return;
+    // The server refuses the focus for a window that is not viewable yet (a window manager may
+    // still be taking it on), with an error that would otherwise end the process.
+    RIgnoreXErrors ignore(display);
     XSetInputFocus(display, Window(window), RevertToParent, CurrentTime);
     XFlush(display);
 }
@@ -1284,6 +1287,48 @@ void RaiseNativeWindow(RNativeWindow window)
         return;
     XRaiseWindow(display, Window(window));
     XFlush(display);
+}
+
+void SetNativeTransientFor(RNativeWindow window, RNativeWindow owner)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return;
+    if (owner)
+        XSetTransientForHint(display, Window(window), Window(owner));
+    else
+        XDeleteProperty(display, Window(window), XA_WM_TRANSIENT_FOR);
+    XFlush(display);
+}
+
+RNativeWindow GetClientTopLevel(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return 0;
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Window current = Window(window), managed = 0;
+    for (int depth = 0; depth < 64; ++depth) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success && type != 0)
+            managed = current;
+        if (data)
+            XFree(data);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &childCount))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return managed ? managed : current;
+        current = parent;
+    }
+    return 0;
 }
 
 bool GrabNativePointer(RNativeWindow window, bool grab)
