@@ -272,6 +272,10 @@ void RWin32WindowSystemX11::EmbedInHostWindow(RControl* control, void* hostWindo
     data->hostWindow = host;
     if (!host)
         hostTopWindow = 0;
+    // Windows it already owns follow it to the host's top-level window.
+    for (RControl* sub : control->SubWindows)
+        if (RWin32WindowData* subData = FindData(sub); subData && subData->window && !subData->embedded)
+            SetNativeTransientFor(subData->window, GetClientTopLevel(host ? host : data->window));
     RefreshDpiScale(control);
 }
 

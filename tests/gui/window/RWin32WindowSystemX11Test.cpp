@@ -309,8 +309,14 @@ TEST_F(X11Fixture, AnEditorsDialogsAndMenusAreTransientForTheHostsWindowAndStayA
         GTEST_SKIP() << "x11-utils missing";
     const RNativeWindow host = NewHost(0, 0, 600, 500);
     Probe* editor = NewWindow({0, 0}, {400, 300}, true);
+    // A window the editor owns before it is embedded follows it into the host's window.
+    Probe early(&root, "Early", RPoint{100, 100}, RPoint{200, 150});
+    early.Context = &module;
+    early.InitWindow(editor, RString("Early"), false, {100, 100}, {200, 150}, false);
     service.EmbedInHostWindow(editor, reinterpret_cast<void*>(uintptr_t(host)));
     ShowAndWait(editor);
+    const std::string earlyHint = RTest::RunTool({"xprop", "-id", Hex(Native(&early)), "WM_TRANSIENT_FOR"}).output;
+    EXPECT_NE(earlyHint.find("window id # " + Hex(host)), std::string::npos) << earlyHint;
 
     auto check = [&](bool managed) {
         std::vector<std::unique_ptr<Probe>> owned;
