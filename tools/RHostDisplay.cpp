@@ -97,18 +97,27 @@ void Sync()
 
 bool HasContent(uint64_t window, int32_t width, int32_t height)
 {
-    XImage* image = display && width > 0 && height > 0
-                        ? XGetImage(display, Window(window), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                                    ZPixmap)
-                        : nullptr;
-    if (!image)
+    if (!display || width <= 0 || height <= 0)
         return false;
-    bool content = false;
-    for (int32_t y = 0; y < height && !content; y += 4)
-        for (int32_t x = 0; x < width && !content; x += 4)
-            content = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
-    XDestroyImage(image);
-    return content;
+    // The middle row and the middle column: a first frame comes whole, and reading the whole
+    // window at every poll would load the server the frame is waiting for.
+    const struct {
+        int32_t x, y, width, height;
+    } strips[] = {{0, height / 2, width, 1}, {width / 2, 0, 1, height}};
+    for (const auto& strip : strips) {
+        XImage* image = XGetImage(display, Window(window), strip.x, strip.y, unsigned(strip.width),
+                                  unsigned(strip.height), AllPlanes, ZPixmap);
+        if (!image)
+            continue;
+        bool content = false;
+        for (int32_t y = 0; y < strip.height && !content; ++y)
+            for (int32_t x = 0; x < strip.width && !content; ++x)
+                content = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+        XDestroyImage(image);
+        if (content)
+            return true;
+    }
+    return false;
 }
 
 bool ShowBareGLXFrame(int32_t width, int32_t height, std::string& error)

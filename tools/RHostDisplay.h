@@ -22,7 +22,8 @@ void ResizeWindow(uint64_t window, int32_t width, int32_t height);
 int32_t CountChildren(uint64_t window);
 // Waits until the server has handled every request so far.
 void Sync();
-// Whether any pixel of the window (children included) is not black: the editor has painted.
+// Whether a pixel of the window's middle row or column (children included) is not black: the
+// editor has painted.
 bool HasContent(uint64_t window, int32_t width, int32_t height);
 // The window's pixels as the server holds them, children included, as the bytes of an 8-bit RGB
 // PNG file.
