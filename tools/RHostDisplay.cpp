@@ -151,8 +151,26 @@ bool ShowBareGLXFrame(int32_t width, int32_t height, std::string& error)
         error = "no GLX context could be made";
         return false;
     }
+    // The least a 2-D drawer draws: a clear and one textured, alpha-blended quad (which makes the
+    // driver compile a shader, as any picture does).
+    const std::vector<uint32_t> texels(64 * 64, 0x80FFFFFFu);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
     glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(-0.5f, -0.5f);
+    glTexCoord2f(1, 0), glVertex2f(0.5f, -0.5f);
+    glTexCoord2f(1, 1), glVertex2f(0.5f, 0.5f);
+    glTexCoord2f(0, 1), glVertex2f(-0.5f, 0.5f);
+    glEnd();
     glXSwapBuffers(own, window);
     glFinish();
     // Shown once the window's centre holds the grey (the server may map it a little later).
@@ -165,7 +183,6 @@ bool ShowBareGLXFrame(int32_t width, int32_t height, std::string& error)
             if (grey)
                 return true;
         }
-        glClear(GL_COLOR_BUFFER_BIT);
         glXSwapBuffers(own, window);
     }
     error = "no frame showed within 10 s";
