@@ -131,7 +131,8 @@ bool ShowBareGLXFrame(int32_t width, int32_t height, std::string& error)
         return false;
     }
     int errorBase = 0, eventBase = 0;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                        None};
     XVisualInfo* visual = glXQueryExtension(own, &errorBase, &eventBase)
                               ? glXChooseVisual(own, DefaultScreen(own), attributes)
                               : nullptr;

@@ -157,7 +157,8 @@ bool EqualsNoCase(const std::string& a, const std::string& b)
 std::string Trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 bool StartsWithNumber(const std::string& text)
@@ -1392,9 +1393,11 @@ public:
             std::vector<pollfd> fds;
             for (const RHandler& h : handlers)
                 fds.push_back({h.fd, POLLIN, 0});
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
             ++wakeUps;
-            if (poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 100))) > 0) {
+            if (poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 100))) >
+                0) {
                 const std::vector<RHandler> ready = handlers;
                 for (size_t i = 0; i < fds.size() && i < ready.size(); ++i)
                     if (fds[i].revents & POLLIN) {
@@ -1488,7 +1491,8 @@ public:
         double report[4] = {};
         pollfd ready{resultIn, POLLIN, 0};
         if (sizeOut < 0 || ::write(sizeOut, size, sizeof size) != ssize_t(sizeof size) ||
-            ::poll(&ready, 1, 20000) != 1 || ::read(resultIn, report, sizeof report) != ssize_t(sizeof report)) {
+            ::poll(&ready, 1, 20000) != 1 ||
+            ::read(resultIn, report, sizeof report) != ssize_t(sizeof report)) {
             error = "no report from the process that measures it";
         } else if (report[0] == 0.0) {
             error = "no frame could be shown";
@@ -1505,11 +1509,13 @@ private:
         int32_t size[2] = {};
         double report[4] = {};
         if (::read(sizeIn, size, sizeof size) == ssize_t(sizeof size)) {
-            const long before = vst2host::ResidentKilobytes(), heapBefore = vst2host::AnonymousResidentKilobytes();
+            const long before = vst2host::ResidentKilobytes(),
+                       heapBefore = vst2host::AnonymousResidentKilobytes();
             const auto start = std::chrono::steady_clock::now();
             std::string ignored;
             report[0] = RHostDisplay::ShowBareGLXFrame(size[0], size[1], ignored) ? 1.0 : 0.0;
-            report[1] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            report[1] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             report[2] = (vst2host::ResidentKilobytes() - before) / 1024.0;
             report[3] = (vst2host::AnonymousResidentKilobytes() - heapBefore) / 1024.0;
             if (::write(resultOut, report, sizeof report) != ssize_t(sizeof report))
@@ -1602,7 +1608,8 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
         return Fail(module.path + ": the editor could not be opened in the host's window");
     }
     bool painted = false;
-    for (auto until = attachStart + std::chrono::seconds(10); !painted && std::chrono::steady_clock::now() < until;) {
+    for (auto until = attachStart + std::chrono::seconds(10);
+         !painted && std::chrono::steady_clock::now() < until;) {
         frame.Run(1);
         RHostDisplay::Sync();
         painted = RHostDisplay::HasContent(frame.window, width, height);
@@ -1618,10 +1625,11 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
     const int64_t wakeUpsBefore = frame.wakeUps, timerCallsBefore = frame.timerCalls,
                   descriptorCallsBefore = frame.descriptorCalls;
     frame.Run(1000);
-    std::printf("run loop over 1 s with the editor open: %lld wake-ups, %lld timer calls, %lld descriptor calls\n",
-                static_cast<long long>(frame.wakeUps - wakeUpsBefore),
-                static_cast<long long>(frame.timerCalls - timerCallsBefore),
-                static_cast<long long>(frame.descriptorCalls - descriptorCallsBefore));
+    std::printf(
+        "run loop over 1 s with the editor open: %lld wake-ups, %lld timer calls, %lld descriptor calls\n",
+        static_cast<long long>(frame.wakeUps - wakeUpsBefore),
+        static_cast<long long>(frame.timerCalls - timerCallsBefore),
+        static_cast<long long>(frame.descriptorCalls - descriptorCallsBefore));
     RHostDisplay::Sync();
     std::printf("editor: %d x %d pixels in the host's window (%d child window)\n", width, height,
                 RHostDisplay::CountChildren(frame.window));
@@ -1633,9 +1641,10 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
     else
         std::printf("editor open: no frame painted within 10 s\n");
     if (bareMeasured)
-        std::printf("bare GLX context in a fresh process: first frame shown %.1f ms after opening the display; "
-                    "resident %.1f MB more (%.1f MB of it heap)\n",
-                    bare.milliseconds, bare.residentMB, bare.heapMB);
+        std::printf(
+            "bare GLX context in a fresh process: first frame shown %.1f ms after opening the display; "
+            "resident %.1f MB more (%.1f MB of it heap)\n",
+            bare.milliseconds, bare.residentMB, bare.heapMB);
     else
         std::printf("bare GLX context in a fresh process: not measured (%s)\n", bareError.c_str());
     // The editor's own share: what its open costs beyond what any OpenGL program pays first.

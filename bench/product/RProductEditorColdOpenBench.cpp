@@ -117,17 +117,19 @@ bool RunHost(const std::filesystem::path& home, ROpenReport& report, std::string
     }
     const size_t bare = printed.find("bare GLX context in a fresh process: first frame shown ");
     if (bare == std::string::npos ||
-        std::sscanf(printed.c_str() + bare,
-                    "bare GLX context in a fresh process: first frame shown %lf ms after opening the display; "
-                    "resident %lf MB",
-                    &report.bareMilliseconds, &report.bareMB) != 2) {
+        std::sscanf(
+            printed.c_str() + bare,
+            "bare GLX context in a fresh process: first frame shown %lf ms after opening the display; "
+            "resident %lf MB",
+            &report.bareMilliseconds, &report.bareMB) != 2) {
         error = "the host reported no bare GLX context: " + printed.substr(0, 300);
         return false;
     }
     const size_t share = printed.find("editor open with OpenGL: its own share over the bare context ");
     report.hasShare =
         share != std::string::npos &&
-        std::sscanf(printed.c_str() + share, "editor open with OpenGL: its own share over the bare context %lf ms, %lf MB",
+        std::sscanf(printed.c_str() + share,
+                    "editor open with OpenGL: its own share over the bare context %lf ms, %lf MB",
                     &report.shareMilliseconds, &report.shareMB) == 2;
     return true;
 }

@@ -1325,8 +1325,8 @@ RNativeWindow GetClientTopLevel(RNativeWindow window)
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success &&
             type != 0)
             managed = current;
         if (data)

@@ -42,7 +42,8 @@ TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesT
     EXPECT_NE(result.output.find("more than the closed instance"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("editor closed: resident "), std::string::npos) << result.output;
     // ... beside a bare GLX context's first frame in a fresh process, the baseline of an OpenGL open.
-    EXPECT_NE(result.output.find("bare GLX context in a fresh process: first frame shown "), std::string::npos)
+    EXPECT_NE(result.output.find("bare GLX context in a fresh process: first frame shown "),
+              std::string::npos)
         << result.output;
 
     // Left alone for a second, the host's run loop sleeps until the editor's timer or descriptor

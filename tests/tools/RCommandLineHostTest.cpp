@@ -131,7 +131,8 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
          false},
         // A text that is no value of the parameter (a percentage, a switch, one of four banks) is
         // refused, not taken as the lowest value.
-        {{"--render", kBundle, input, output, "--set", "In=abc"}, "parameter 'In' does not take the value 'abc'",
+        {{"--render", kBundle, input, output, "--set", "In=abc"},
+         "parameter 'In' does not take the value 'abc'",
          false},
         {{"--render", kBundle, input, output, "--set", "Bypass=yes"},
          "parameter 'Bypass' does not take the value 'yes'",
@@ -156,7 +157,8 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
         {{"--list", (work / "Nothing.vst3").string()}, "cannot load ", true},
         // The refused rate is named, after the plug-in's path.
         {{"--render", kBundle, fast, output},
-         kBundle + "/Contents/x86_64-linux/Cadmira.so: the plug-in does not run at the sample rate of " + fast + " (384001 Hz)",
+         kBundle + "/Contents/x86_64-linux/Cadmira.so: the plug-in does not run at the sample rate of " +
+             fast + " (384001 Hz)",
          false},
     };
     const std::vector<std::string> before = FilesIn(work);

@@ -251,8 +251,8 @@ void RWin32WindowSystemX11::AttachToParent(RControl* control, RControl* parent, 
         // the top-level window that holds its owner: for an editor, the host's. Window managers
         // keep it above that window.
         if (!data->embedded)
-            SetNativeTransientFor(data->window,
-                                  parentData && parentData->window ? GetClientTopLevel(parentData->window) : 0);
+            SetNativeTransientFor(
+                data->window, parentData && parentData->window ? GetClientTopLevel(parentData->window) : 0);
         return;
     }
     int32_t x = 0, y = 0, w = 0, h = 0;

@@ -291,9 +291,10 @@ bool HasProperty(RNativeWindow window, const char* name)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, Window(window), XInternAtom(display, name, False), 0, 1, False,
-                                          AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-                       type != 0;
+    const bool found =
+        XGetWindowProperty(display, Window(window), XInternAtom(display, name, False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        type != 0;
     if (data)
         XFree(data);
     return found;
@@ -315,7 +316,8 @@ TEST_F(X11Fixture, AnEditorsDialogsAndMenusAreTransientForTheHostsWindowAndStayA
     early.InitWindow(editor, RString("Early"), false, {100, 100}, {200, 150}, false);
     service.EmbedInHostWindow(editor, reinterpret_cast<void*>(uintptr_t(host)));
     ShowAndWait(editor);
-    const std::string earlyHint = RTest::RunTool({"xprop", "-id", Hex(Native(&early)), "WM_TRANSIENT_FOR"}).output;
+    const std::string earlyHint =
+        RTest::RunTool({"xprop", "-id", Hex(Native(&early)), "WM_TRANSIENT_FOR"}).output;
     EXPECT_NE(earlyHint.find("window id # " + Hex(host)), std::string::npos) << earlyHint;
 
     auto check = [&](bool managed) {
@@ -327,7 +329,8 @@ TEST_F(X11Fixture, AnEditorsDialogsAndMenusAreTransientForTheHostsWindowAndStayA
             window->ControlType = type;
             window->Set(RControl::MoveToScreenCenter, false);
             window->InitWindow(editor, RString("Owned"), false, {100, 100}, {200, 150}, false);
-            const std::string hint = RTest::RunTool({"xprop", "-id", Hex(Native(window.get())), "WM_TRANSIENT_FOR"}).output;
+            const std::string hint =
+                RTest::RunTool({"xprop", "-id", Hex(Native(window.get())), "WM_TRANSIENT_FOR"}).output;
             EXPECT_NE(hint.find("window id # " + Hex(host)), std::string::npos) << hint;
             window->Show();
             EXPECT_TRUE(PumpUntil([&] { return IsNativeWindowShown(Native(window.get())); }));
@@ -355,7 +358,8 @@ TEST_F(X11Fixture, AnEditorsDialogsAndMenusAreTransientForTheHostsWindowAndStayA
     std::vector<char*> argv{const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
     pid_t manager = 0;
     ASSERT_EQ(posix_spawnp(&manager, "openbox", nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_TRUE(PumpUntil([&] { return HasProperty(host, "WM_STATE"); })) << "openbox did not take the host's window on";
+    EXPECT_TRUE(PumpUntil([&] { return HasProperty(host, "WM_STATE"); }))
+        << "openbox did not take the host's window on";
     {
         SCOPED_TRACE("openbox");
         check(true);
