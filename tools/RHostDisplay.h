@@ -33,9 +33,9 @@ bool GrabPNG(uint64_t window, int32_t width, int32_t height, std::vector<unsigne
 // The least a GLX program pays for its first frame, the baseline of an OpenGL editor's open: on a
 // connection of its own, a mapped top-level window of this size with a double-buffered RGBA
 // visual, a direct context made current, one frame cleared to grey with a textured, blended quad
-// drawn over it and swapped, then waits (at most 10 s) until the server shows it. Leaves everything in place
-// (it is run in a child process that ends right after). False (with the reason) when there is no GLX or no
-// frame showed.
+// drawn over it and swapped, then waits (at most 10 s) until the server shows it. Leaves
+// everything in place (it runs in a child process that ends right after). False (with the
+// reason) when there is no GLX or no frame showed.
 bool ShowBareGLXFrame(int32_t width, int32_t height, std::string& error);
 
 }  // namespace RHostDisplay
