@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <vector>
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -95,18 +97,97 @@ void Sync()
 
 bool HasContent(uint64_t window, int32_t width, int32_t height)
 {
-    XImage* image = display && width > 0 && height > 0
-                        ? XGetImage(display, Window(window), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                                    ZPixmap)
-                        : nullptr;
-    if (!image)
+    if (!display || width <= 0 || height <= 0)
         return false;
-    bool content = false;
-    for (int32_t y = 0; y < height && !content; y += 4)
-        for (int32_t x = 0; x < width && !content; x += 4)
-            content = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
-    XDestroyImage(image);
-    return content;
+    // The middle row and the middle column: a first frame comes whole, and reading the whole
+    // window at every poll would load the server the frame is waiting for.
+    const struct {
+        int32_t x, y, width, height;
+    } strips[] = {{0, height / 2, width, 1}, {width / 2, 0, 1, height}};
+    for (const auto& strip : strips) {
+        XImage* image = XGetImage(display, Window(window), strip.x, strip.y, unsigned(strip.width),
+                                  unsigned(strip.height), AllPlanes, ZPixmap);
+        if (!image)
+            continue;
+        bool content = false;
+        for (int32_t y = 0; y < strip.height && !content; ++y)
+            for (int32_t x = 0; x < strip.width && !content; ++x)
+                content = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+        XDestroyImage(image);
+        if (content)
+            return true;
+    }
+    return false;
+}
+
+bool ShowBareGLXFrame(int32_t width, int32_t height, std::string& error)
+{
+    Display* own = XOpenDisplay(nullptr);
+    // Reading the window before the server maps it is refused; Xlib's default handler would end
+    // the process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!own) {
+        error = "no X display";
+        return false;
+    }
+    int errorBase = 0, eventBase = 0;
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                        None};
+    XVisualInfo* visual = glXQueryExtension(own, &errorBase, &eventBase)
+                              ? glXChooseVisual(own, DefaultScreen(own), attributes)
+                              : nullptr;
+    if (!visual) {
+        error = "the X server has no GLX visual";
+        return false;
+    }
+    XSetWindowAttributes set{};
+    set.colormap = XCreateColormap(own, RootWindow(own, visual->screen), visual->visual, AllocNone);
+    set.border_pixel = 0;
+    const Window window =
+        XCreateWindow(own, RootWindow(own, visual->screen), 0, 0, unsigned(width), unsigned(height), 0,
+                      visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel, &set);
+    XMapWindow(own, window);
+    GLXContext context = glXCreateContext(own, visual, nullptr, True);
+    if (!context || !glXMakeCurrent(own, window, context)) {
+        error = "no GLX context could be made";
+        return false;
+    }
+    // The least a 2-D drawer draws: a clear and one textured, alpha-blended quad (which makes the
+    // driver compile a shader, as any picture does).
+    const std::vector<uint32_t> texels(64 * 64, 0x80FFFFFFu);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(-0.5f, -0.5f);
+    glTexCoord2f(1, 0), glVertex2f(0.5f, -0.5f);
+    glTexCoord2f(1, 1), glVertex2f(0.5f, 0.5f);
+    glTexCoord2f(0, 1), glVertex2f(-0.5f, 0.5f);
+    glEnd();
+    glXSwapBuffers(own, window);
+    glFinish();
+    // Shown once the window's centre holds the grey (the server may map it a little later).
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until;) {
+        XSync(own, False);
+        if (XImage* image = XGetImage(own, window, width / 2, height / 2, 1, 1, AllPlanes, ZPixmap)) {
+            const bool grey = (XGetPixel(image, 0, 0) & 0xFFFFFF) != 0;
+            XDestroyImage(image);
+            if (grey)
+                return true;
+        }
+        glXSwapBuffers(own, window);
+    }
+    error = "no frame showed within 10 s";
+    return false;
 }
 
 bool GrabPNG(uint64_t window, int32_t width, int32_t height, std::vector<unsigned char>& png,

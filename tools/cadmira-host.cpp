@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,37 @@ bool EqualsNoCase(const std::string& a, const std::string& b)
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool StartsWithNumber(const std::string& text)
+{
+    size_t at = text.find_first_not_of(" \t");
+    if (at != std::string::npos && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    if (at != std::string::npos && at + 1 < text.size() && text[at] == '.')
+        ++at;
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+}
+
+// Whether a value text was read as a value of the parameter. Plug-ins take a text they cannot
+// read as some value (often the lowest) and say nothing, so the text of the value they took is
+// compared with the one given: equal but for letter case and surrounding spaces, or both numbers
+// (a parameter that shows numbers reads the number given, rounded or held to its range: "25" is
+// "25.0%").
+bool NamesAValue(const std::string& given, const std::vector<std::string>& shown)
+{
+    for (const std::string& text : shown)
+        if (!text.empty() && (EqualsNoCase(Trimmed(given), Trimmed(text)) ||
+                              (StartsWithNumber(given) && StartsWithNumber(text))))
+            return true;
+    return false;
 }
 
 // The options after the positional arguments; false (with a message) for a wrong one.
@@ -552,7 +584,9 @@ bool ApplySettings(RInstance& instance, const ROptions& options, std::string& er
             instance.effect->setParameter(instance.effect, index, static_cast<float>(value));
         } else {
             std::string text = setting.value;
-            if (instance.Dispatch(RVST2::effString2Parameter, index, 0, text.data()) != 1) {
+            if (instance.Dispatch(RVST2::effString2Parameter, index, 0, text.data()) != 1 ||
+                !NamesAValue(setting.value, {Text(instance.effect, RVST2::effGetParamDisplay, index),
+                                             ValueText(instance, index)})) {
                 error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
                 return false;
             }
@@ -1083,7 +1117,8 @@ bool ApplySettings(IEditController* controller, const ROptions& options, RChange
             return false;
         }
         double value = 0.0;
-        if (!IsNormalised(setting.value, value)) {
+        const bool byText = !IsNormalised(setting.value, value);
+        if (byText) {
             std::u16string text(setting.value.begin(), setting.value.end());
             if (controller->getParamValueByString(found->id, text.data(), value) != kResultOk) {
                 error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
@@ -1091,6 +1126,11 @@ bool ApplySettings(IEditController* controller, const ROptions& options, RChange
             }
         }
         controller->setParamNormalized(found->id, value);
+        // Read back once set: a switch may tell its present state whatever value it is asked about.
+        if (byText && !NamesAValue(setting.value, {ValueText(controller, found->id, value)})) {
+            error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
+            return false;
+        }
         firstBlock.Add(found->id, 0, value);
         std::printf("set '%s' to %.6f (%s)\n", found->title.c_str(), value,
                     ValueText(controller, found->id, value).c_str());
@@ -1334,7 +1374,9 @@ public:
                      timers.end());
         return kResultOk;
     }
-    // Runs the loop for the time given.
+    // Runs the loop for the time given. It sleeps until the next timer is due or a descriptor is
+    // readable: the wait is rounded up to whole milliseconds, so it never wakes early only to poll
+    // again with nothing to do.
     void Run(int milliseconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -1344,23 +1386,31 @@ public:
                 if (timer.due <= now) {
                     timer.due = now + std::chrono::milliseconds(timer.period);
                     timer.handler->onTimer();
+                    ++timerCalls;
                 }
                 wake = std::min(wake, timer.due);
             }
             std::vector<pollfd> fds;
             for (const RHandler& h : handlers)
                 fds.push_back({h.fd, POLLIN, 0});
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-            if (poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 100))) > 0) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+            ++wakeUps;
+            if (poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 100))) >
+                0) {
                 const std::vector<RHandler> ready = handlers;
                 for (size_t i = 0; i < fds.size() && i < ready.size(); ++i)
-                    if (fds[i].revents & POLLIN)
+                    if (fds[i].revents & POLLIN) {
                         ready[i].handler->onFDIsSet(ready[i].fd);
+                        ++descriptorCalls;
+                    }
             }
         }
     }
 
     uint64_t window = 0;
+    // Counts of the loop's polls and of the handlers' calls.
+    int64_t wakeUps = 0, timerCalls = 0, descriptorCalls = 0;
 
 private:
     struct RHandler {
@@ -1393,6 +1443,112 @@ int RunXdotool(const std::vector<std::string>& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The baseline of an OpenGL editor's open: a bare GLX context's first frame in a fresh process.
+// The child is forked before anything is loaded (one thread, no plug-in, no driver) and waits for
+// the window size, which only the view knows; it then pays for loading the OpenGL driver as the
+// editor does in the host, reports its time and memory through a pipe, and ends.
+class RBareGLXProbe {
+public:
+    struct RCost {
+        double milliseconds = 0.0, residentMB = 0.0, heapMB = 0.0;
+    };
+
+    RBareGLXProbe()
+    {
+        int toChild[2], toParent[2];
+        if (::pipe(toChild) != 0)
+            return;
+        if (::pipe(toParent) != 0) {
+            ::close(toChild[0]), ::close(toChild[1]);
+            return;
+        }
+        std::fflush(stdout);
+        child = ::fork();
+        if (child == 0) {
+            ::close(toChild[1]), ::close(toParent[0]);
+            RunChild(toChild[0], toParent[1]);
+        }
+        ::close(toChild[0]), ::close(toParent[1]);
+        if (child < 0) {
+            ::close(toChild[1]), ::close(toParent[0]);
+            return;
+        }
+        sizeOut = toChild[1];
+        resultIn = toParent[0];
+    }
+    ~RBareGLXProbe()
+    {
+        Close();
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    // Runs the child's frame at this size and waits (at most 20 s) for its report.
+    bool Measure(int32_t width, int32_t height, RCost& cost, std::string& error)
+    {
+        const int32_t size[2] = {width, height};
+        double report[4] = {};
+        pollfd ready{resultIn, POLLIN, 0};
+        if (sizeOut < 0 || ::write(sizeOut, size, sizeof size) != ssize_t(sizeof size) ||
+            ::poll(&ready, 1, 20000) != 1 ||
+            ::read(resultIn, report, sizeof report) != ssize_t(sizeof report)) {
+            error = "no report from the process that measures it";
+        } else if (report[0] == 0.0) {
+            error = "no frame could be shown";
+        } else {
+            cost = {report[1], report[2], report[3]};
+        }
+        Close();
+        return error.empty();
+    }
+
+private:
+    [[noreturn]] static void RunChild(int sizeIn, int resultOut)
+    {
+        int32_t size[2] = {};
+        double report[4] = {};
+        if (::read(sizeIn, size, sizeof size) == ssize_t(sizeof size)) {
+            const long before = vst2host::ResidentKilobytes(),
+                       heapBefore = vst2host::AnonymousResidentKilobytes();
+            const auto start = std::chrono::steady_clock::now();
+            std::string ignored;
+            report[0] = RHostDisplay::ShowBareGLXFrame(size[0], size[1], ignored) ? 1.0 : 0.0;
+            report[1] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            report[2] = (vst2host::ResidentKilobytes() - before) / 1024.0;
+            report[3] = (vst2host::AnonymousResidentKilobytes() - heapBefore) / 1024.0;
+            if (::write(resultOut, report, sizeof report) != ssize_t(sizeof report))
+                report[0] = 0.0;
+        }
+        ::_exit(0);
+    }
+    void Close()
+    {
+        if (sizeOut >= 0)
+            ::close(sizeOut);
+        if (resultIn >= 0)
+            ::close(resultIn);
+        sizeOut = resultIn = -1;
+    }
+
+    pid_t child = -1;
+    int sizeOut = -1, resultIn = -1;
+};
+
+// Whether this process has an OpenGL driver mapped (Mesa's are in the "dri" folder).
+bool HasOpenGLDriverMapped()
+{
+    bool found = false;
+    if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+        char line[4096];
+        while (!found && std::fgets(line, sizeof line, maps))
+            found = std::strstr(line, "/dri/") != nullptr;
+        std::fclose(maps);
+    }
+    return found;
+}
+
 int ShowEditor(const char* pluginPath, const char* pngPath)
 {
     std::string error;
@@ -1401,6 +1557,7 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
         return Fail(error);
     if (!RHostDisplay::Open(error))
         return Fail(error);
+    RBareGLXProbe bareGLX;
     RModule module;
     if (!module.Load(pluginPath, error))
         return Fail(error);
@@ -1426,6 +1583,13 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
     ViewRect size{};
     view->getSize(&size);
     const int32_t width = size.right - size.left, height = size.bottom - size.top;
+    // The baseline runs while the open's clock stands still.
+    const auto sizeKnown = std::chrono::steady_clock::now();
+    RBareGLXProbe::RCost bare;
+    std::string bareError;
+    const bool bareMeasured = bareGLX.Measure(width, height, bare, bareError);
+    const bool driverBefore = HasOpenGLDriverMapped();
+    const auto attachStart = std::chrono::steady_clock::now();
     REditorFrame frame;
     frame.window = RHostDisplay::CreateWindow(width, height);
     int result = 0;
@@ -1444,16 +1608,28 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
         return Fail(module.path + ": the editor could not be opened in the host's window");
     }
     bool painted = false;
-    for (auto until = openStart + std::chrono::seconds(10); !painted && std::chrono::steady_clock::now() < until;) {
+    for (auto until = attachStart + std::chrono::seconds(10);
+         !painted && std::chrono::steady_clock::now() < until;) {
         frame.Run(1);
         RHostDisplay::Sync();
         painted = RHostDisplay::HasContent(frame.window, width, height);
     }
     const double openMilliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
+        std::chrono::duration<double, std::milli>(sizeKnown - openStart).count() +
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - attachStart).count();
     const long openKilobytes = vst2host::ResidentKilobytes();
     const long openAnonymous = vst2host::AnonymousResidentKilobytes();
-    frame.Run(1500);
+    const bool drewWithOpenGL = !driverBefore && HasOpenGLDriverMapped();
+    frame.Run(500);
+    // A second of the open editor left alone: every poll of the loop should end in a call.
+    const int64_t wakeUpsBefore = frame.wakeUps, timerCallsBefore = frame.timerCalls,
+                  descriptorCallsBefore = frame.descriptorCalls;
+    frame.Run(1000);
+    std::printf(
+        "run loop over 1 s with the editor open: %lld wake-ups, %lld timer calls, %lld descriptor calls\n",
+        static_cast<long long>(frame.wakeUps - wakeUpsBefore),
+        static_cast<long long>(frame.timerCalls - timerCallsBefore),
+        static_cast<long long>(frame.descriptorCalls - descriptorCallsBefore));
     RHostDisplay::Sync();
     std::printf("editor: %d x %d pixels in the host's window (%d child window)\n", width, height,
                 RHostDisplay::CountChildren(frame.window));
@@ -1464,6 +1640,20 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
                     (openAnonymous - closedAnonymous) / 1024.0);
     else
         std::printf("editor open: no frame painted within 10 s\n");
+    if (bareMeasured)
+        std::printf(
+            "bare GLX context in a fresh process: first frame shown %.1f ms after opening the display; "
+            "resident %.1f MB more (%.1f MB of it heap)\n",
+            bare.milliseconds, bare.residentMB, bare.heapMB);
+    else
+        std::printf("bare GLX context in a fresh process: not measured (%s)\n", bareError.c_str());
+    // The editor's own share: what its open costs beyond what any OpenGL program pays first.
+    if (painted && bareMeasured && drewWithOpenGL)
+        std::printf("editor open with OpenGL: its own share over the bare context %.1f ms, %.1f MB\n",
+                    openMilliseconds - bare.milliseconds,
+                    (openKilobytes - closedKilobytes) / 1024.0 - bare.residentMB);
+    else if (painted && !drewWithOpenGL)
+        std::printf("editor open without OpenGL: no driver was loaded\n");
     std::vector<unsigned char> bytes;
     if (!RHostDisplay::GrabPNG(frame.window, width, height, bytes, error) || !png.Commit(bytes, error)) {
         finish();

@@ -5,7 +5,9 @@
 // heap part apart (medians of the runs; the environment's system root is not passed on). Only a
 // fresh process pays for loading the OpenGL driver (Mesa's llvmpipe under Xvfb: libLLVM and the
 // driver mapped, its contexts, shader variants and textures on the heap), which the in-process
-// benchmarks have paid before they time. Needs a display (xvfb-run).
+// benchmarks have paid before they time. Each run of the host also measures a bare GLX context's
+// first frame in a fresh process, the baseline that any OpenGL program pays, and with the OpenGL
+// drawer the editor's own share over it. Needs a display (xvfb-run).
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,12 @@ struct ROpenReport {
     double milliseconds = 0.0;
     double residentMB = 0.0;
     double heapMB = 0.0;
+    // The bare GLX context's first frame, and the editor's share over it (OpenGL only).
+    double bareMilliseconds = 0.0;
+    double bareMB = 0.0;
+    bool hasShare = false;
+    double shareMilliseconds = 0.0;
+    double shareMB = 0.0;
 };
 
 // A home for one run: the shared data folder's "GPU.xml" with the drawer's setting ("Enable" 0
@@ -107,6 +115,22 @@ bool RunHost(const std::filesystem::path& home, ROpenReport& report, std::string
         error = "the host reported no painted open: " + printed.substr(0, 300);
         return false;
     }
+    const size_t bare = printed.find("bare GLX context in a fresh process: first frame shown ");
+    if (bare == std::string::npos ||
+        std::sscanf(
+            printed.c_str() + bare,
+            "bare GLX context in a fresh process: first frame shown %lf ms after opening the display; "
+            "resident %lf MB",
+            &report.bareMilliseconds, &report.bareMB) != 2) {
+        error = "the host reported no bare GLX context: " + printed.substr(0, 300);
+        return false;
+    }
+    const size_t share = printed.find("editor open with OpenGL: its own share over the bare context ");
+    report.hasShare =
+        share != std::string::npos &&
+        std::sscanf(printed.c_str() + share,
+                    "editor open with OpenGL: its own share over the bare context %lf ms, %lf MB",
+                    &report.shareMilliseconds, &report.shareMB) == 2;
     return true;
 }
 
@@ -125,7 +149,7 @@ void BM_ColdOpenInAFreshHost(benchmark::State& state)
         state.SkipWithError(home.empty() ? "no home folder" : error.c_str());
         return;
     }
-    std::vector<double> milliseconds, resident, heap;
+    std::vector<double> milliseconds, resident, heap, bareMilliseconds, bareMB, shareMilliseconds, shareMB;
     for (auto _ : state) {
         if (!RunHost(home, report, error)) {
             state.SkipWithError(error.c_str());
@@ -135,6 +159,12 @@ void BM_ColdOpenInAFreshHost(benchmark::State& state)
         milliseconds.push_back(report.milliseconds);
         resident.push_back(report.residentMB);
         heap.push_back(report.heapMB);
+        bareMilliseconds.push_back(report.bareMilliseconds);
+        bareMB.push_back(report.bareMB);
+        if (report.hasShare) {
+            shareMilliseconds.push_back(report.shareMilliseconds);
+            shareMB.push_back(report.shareMB);
+        }
     }
     // Medians: one slow start (a loaded machine, a cold page cache) moves a mean far.
     const auto median = [](std::vector<double> values) {
@@ -147,6 +177,12 @@ void BM_ColdOpenInAFreshHost(benchmark::State& state)
     state.counters["median ms"] = median(milliseconds);
     state.counters["resident MB over closed"] = median(resident);
     state.counters["heap MB over closed"] = median(heap);
+    state.counters["bare GLX ms"] = median(bareMilliseconds);
+    state.counters["bare GLX MB"] = median(bareMB);
+    if (!shareMilliseconds.empty()) {
+        state.counters["editor share ms"] = median(shareMilliseconds);
+        state.counters["editor share MB"] = median(shareMB);
+    }
     static const char* const names[] = {"software", "OpenGL, kept frames", "OpenGL, full frames"};
     state.SetLabel(names[state.range(0)]);
 }

@@ -1068,13 +1068,15 @@ RNativeWindow GetNativeParent(RNativeWindow window)
     return parent == root ? 0 : parent;
 }
 
-RNativeWindow GetTopLevelAncestor(RNativeWindow window)
+namespace {
+
+// Walks from the window up to the ancestor just below the root, showing each window on the way
+// (the window itself first) to `visit`; returns that ancestor, 0 on failure.
+template <typename Visit>
+Window ClimbToTopLevel(Display* display, Window current, Visit&& visit)
 {
-    Display* display = TheDisplay();
-    if (!display || !window)
-        return 0;
-    Window current = Window(window);
     for (int depth = 0; depth < 64; ++depth) {
+        visit(current);
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         if (!XQueryTree(display, current, &root, &parent, &children, &count))
@@ -1086,6 +1088,16 @@ RNativeWindow GetTopLevelAncestor(RNativeWindow window)
         current = parent;
     }
     return 0;
+}
+
+}  // namespace
+
+RNativeWindow GetTopLevelAncestor(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return 0;
+    return ClimbToTopLevel(display, Window(window), [](Window) {});
 }
 
 void ShowNativeWindow(RNativeWindow window, bool show)
@@ -1273,6 +1285,9 @@ void FocusNativeWindow(RNativeWindow window)
     Display* display = TheDisplay();
     if (!display || !window || !IsNativeWindowVisible(window))
         return;
+    // The server refuses the focus for a window that is not viewable yet (a window manager may
+    // still be taking it on), with an error that would otherwise end the process.
+    RIgnoreXErrors ignore(display);
     XSetInputFocus(display, Window(window), RevertToParent, CurrentTime);
     XFlush(display);
 }
@@ -1284,6 +1299,40 @@ void RaiseNativeWindow(RNativeWindow window)
         return;
     XRaiseWindow(display, Window(window));
     XFlush(display);
+}
+
+void SetNativeTransientFor(RNativeWindow window, RNativeWindow owner)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return;
+    if (owner)
+        XSetTransientForHint(display, Window(window), Window(owner));
+    else
+        XDeleteProperty(display, Window(window), XA_WM_TRANSIENT_FOR);
+    XFlush(display);
+}
+
+RNativeWindow GetClientTopLevel(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return 0;
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Window managed = 0;
+    const Window top = ClimbToTopLevel(display, Window(window), [&](Window current) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success &&
+            type != 0)
+            managed = current;
+        if (data)
+            XFree(data);
+    });
+    return top && managed ? managed : top;
 }
 
 bool GrabNativePointer(RNativeWindow window, bool grab)

@@ -151,6 +151,14 @@ void SetNativeTimer(RNativeWindow window, uint64_t id, uint32_t periodMillisecon
 void KillNativeTimer(RNativeWindow window, uint64_t id);
 void FocusNativeWindow(RNativeWindow window);
 void RaiseNativeWindow(RNativeWindow window);
+// Marks a top-level window as transient for another (WM_TRANSIENT_FOR; 0 removes the mark), so
+// that window managers keep it above that one and treat it as its dialog. Set it before the
+// window is first shown: managers read it when they take the window on.
+void SetNativeTransientFor(RNativeWindow window, RNativeWindow owner);
+// The top-level client window that holds the window (itself, or the window of another client it
+// is embedded in): the highest ancestor a window manager took on (it carries WM_STATE), else the
+// ancestor just below the root. 0 on failure.
+RNativeWindow GetClientTopLevel(RNativeWindow window);
 // Takes or releases the pointer grab. A grab lost otherwise (the window or an ancestor unmapped,
 // another of our windows grabbing) comes to the losing window as WM_CAPTURECHANGED (lParam: the
 // new grab window or 0); a release through this call sends none.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -40,6 +41,24 @@ TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesT
     EXPECT_NE(result.output.find("editor open: first frame painted "), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("more than the closed instance"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("editor closed: resident "), std::string::npos) << result.output;
+    // ... beside a bare GLX context's first frame in a fresh process, the baseline of an OpenGL open.
+    EXPECT_NE(result.output.find("bare GLX context in a fresh process: first frame shown "),
+              std::string::npos)
+        << result.output;
+
+    // Left alone for a second, the host's run loop sleeps until the editor's timer or descriptor
+    // wants it: every wake-up but the last ends in a handler's call, none in a poll that finds
+    // nothing due.
+    long long wakeUps = 0, timerCalls = 0, descriptorCalls = 0;
+    const size_t loop = result.output.find("run loop over 1 s with the editor open: ");
+    ASSERT_NE(loop, std::string::npos) << result.output;
+    ASSERT_EQ(std::sscanf(result.output.c_str() + loop,
+                          "run loop over 1 s with the editor open: %lld wake-ups, %lld timer calls, %lld "
+                          "descriptor calls",
+                          &wakeUps, &timerCalls, &descriptorCalls),
+              3);
+    EXPECT_GT(timerCalls, 10);
+    EXPECT_LE(wakeUps, timerCalls + descriptorCalls + 1) << result.output;
 
     // The screenshot is the editor as painted: the window's size and the many colours of the
     // background and the pictures over it (a few hundred: the product's images are drawn from

@@ -129,6 +129,20 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
         {{"--render", kBundle, input, output, "--set", "No Such Parameter=0.5"},
          "no parameter is named 'No Such Parameter'",
          false},
+        // A text that is no value of the parameter (a percentage, a switch, one of four banks) is
+        // refused, not taken as the lowest value.
+        {{"--render", kBundle, input, output, "--set", "In=abc"},
+         "parameter 'In' does not take the value 'abc'",
+         false},
+        {{"--render", kBundle, input, output, "--set", "Bypass=yes"},
+         "parameter 'Bypass' does not take the value 'yes'",
+         false},
+        {{"--render", kBundle, input, output, "--set", "Oversampling=abc"},
+         "parameter 'Oversampling' does not take the value 'abc'",
+         false},
+        {{"--render-vst2", kLibrary, input, output, "--set", "In=abc"},
+         "parameter 'In' does not take the value 'abc'",
+         false},
         {{"--render-vst2", kLibrary, input, noFolder},
          "cannot write " + noFolder + ": No such file or directory",
          true},
@@ -143,7 +157,8 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
         {{"--list", (work / "Nothing.vst3").string()}, "cannot load ", true},
         // The refused rate is named, after the plug-in's path.
         {{"--render", kBundle, fast, output},
-         kBundle + "/Contents/x86_64-linux/Cadmira.so: the plug-in does not run at the sample rate of " + fast + " (384001 Hz)",
+         kBundle + "/Contents/x86_64-linux/Cadmira.so: the plug-in does not run at the sample rate of " +
+             fast + " (384001 Hz)",
          false},
     };
     const std::vector<std::string> before = FilesIn(work);
@@ -250,6 +265,12 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
         ASSERT_EQ(byText.exitCode, 0) << byText.errors;
         EXPECT_NEAR(Rows(byText.output).at(0).value, 0.25, 1e-6);
         EXPECT_EQ(Rows(byText.output).at(0).text, quarter.text);
+
+        // The four banks of "Oversampling" read their numbers, with or without the decimals shown.
+        const RTest::RToolResult bank =
+            RTest::RunTool({kHost, binding.list, binding.plugin, "--set", "Oversampling=3"});
+        ASSERT_EQ(bank.exitCode, 0) << bank.errors;
+        EXPECT_EQ(Rows(bank.output).at(118).text, "3.00");
     }
 
     // Through VST 3 the bypass is a host parameter too: set by its text, it reaches the

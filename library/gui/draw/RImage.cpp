@@ -375,6 +375,9 @@ RBitmap* SelectImageForSize(RImageList& list, int32_t size, bool allowHalf)
         auto half = std::make_unique<RImage>();
         half->PeekBitmap().CreateHalfSize(full);
         half->MarkLoaded();
+        // The full size is drawn only where the half is too small: its pixels go until then (an
+        // image it cannot decode again keeps them).
+        image->ReleasePixels();
         RImage* made = half.release();
         list.Insert(0, made, true);
         return &made->PeekBitmap();

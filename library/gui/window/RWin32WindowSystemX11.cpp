@@ -243,9 +243,18 @@ RRect RWin32WindowSystemX11::GetWorkAreaForWindow(RControl* control)
 void RWin32WindowSystemX11::AttachToParent(RControl* control, RControl* parent, bool attach)
 {
     RWin32WindowData* data = FindData(control);
-    if (!attach || !data || !data->window)
+    if (!data || !data->window)
         return;
     RWin32WindowData* parentData = parent ? FindData(parent) : nullptr;
+    if (!attach) {
+        // An owned window (a dialog, a menu) stays a top-level window of its own, transient for
+        // the top-level window that holds its owner: for an editor, the host's. Window managers
+        // keep it above that window.
+        if (!data->embedded)
+            SetNativeTransientFor(
+                data->window, parentData && parentData->window ? GetClientTopLevel(parentData->window) : 0);
+        return;
+    }
     int32_t x = 0, y = 0, w = 0, h = 0;
     GetNativeWindowGeometry(data->window, x, y, w, h);
     ReparentNativeWindow(data->window, parentData ? parentData->window : 0, x, y);
@@ -263,6 +272,10 @@ void RWin32WindowSystemX11::EmbedInHostWindow(RControl* control, void* hostWindo
     data->hostWindow = host;
     if (!host)
         hostTopWindow = 0;
+    // Windows it already owns follow it to the host's top-level window.
+    for (RControl* sub : control->SubWindows)
+        if (RWin32WindowData* subData = FindData(sub); subData && subData->window && !subData->embedded)
+            SetNativeTransientFor(subData->window, GetClientTopLevel(host ? host : data->window));
     RefreshDpiScale(control);
 }
 
@@ -426,7 +439,11 @@ void RWin32WindowSystemX11::Activate(RControl* control)
         return;
     RMessageLoopGuard guard(*this, true);
     GrabNativePointer(data->window, false);
-    RaiseNativeWindow(data->hostWindow ? GetTopLevelAncestor(data->hostWindow) : data->window);
+    // An embedded window raises nothing: the host's window is the host's to stack, and raising it
+    // where no window manager keeps the editor's dialogs above it would bury them (with a modal
+    // loop holding the host's thread).
+    if (!data->hostWindow)
+        RaiseNativeWindow(data->window);
     if (!RGlobalGUISettings::enablePluginKeyboardInput && control->Has(RControl::ChildWindow))
         return;  // the host keeps the keyboard
     FocusNativeWindow(data->window);

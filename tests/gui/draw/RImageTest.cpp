@@ -307,6 +307,21 @@ TEST(RImageSelectTest, ChoosesTheFirstImageThatFitsAndMakesHalfSizesOnce)
     EXPECT_EQ(SelectImageForSize(big, 16, true), half);
     EXPECT_EQ(big.GetCount(), 2);
 
+    // A full size that can be decoded again gives its pixels back once halved; asked for again,
+    // it decodes the same picture.
+    const RBitmap pattern = Pattern(32, 32);
+    const std::string block = Container(pattern);
+    RImageMap map;
+    RImage* embedded = RImage::AddEmbedded(map, RString("Back"), block.data(), int32_t(block.size()));
+    RImageList decodable;
+    decodable.Insert(0, embedded, false);
+    EXPECT_EQ(SelectImageForSize(decodable, 16, true)->GetWidth(), 16);
+    EXPECT_FALSE(embedded->IsLoaded());
+    EXPECT_EQ(embedded->GetDecodedBytes(), 0);
+    RBitmap* full = SelectImageForSize(decodable, 32, true);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(std::memcmp(full->GetPixels(), pattern.GetPixels(), 32 * 32 * 4), 0);
+
     RImageList tiny;
     auto* small = new RImage;
     small->PeekBitmap().Create(6, 6);

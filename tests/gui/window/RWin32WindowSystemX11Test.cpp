@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -257,6 +262,110 @@ TEST_F(X11Fixture, AChildWindowSitsAtTheOriginOfItsHostAndLeavesItAgain)
     EXPECT_EQ(RWin32WindowSystemX11::FindData(editor), nullptr);
     service.DestroyNativeWindow(editor);  // the second time does nothing
     EXPECT_EQ(service.GetNativeHandle(editor), nullptr);
+}
+
+namespace {
+
+// The window just below the root that holds the window (a window manager's frame, if any) and
+// its place in the root's stacking order, bottom first; -1 when it is not there.
+int32_t StackingIndex(RNativeWindow window)
+{
+    Display* display = GetX11Display();
+    const RNativeWindow top = GetTopLevelAncestor(window);
+    Window rootWindow = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int32_t index = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
+        for (unsigned int i = 0; i < count; ++i)
+            if (children[i] == top)
+                index = int32_t(i);
+    if (children)
+        XFree(children);
+    return index;
+}
+
+bool HasProperty(RNativeWindow window, const char* name)
+{
+    Display* display = GetX11Display();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, Window(window), XInternAtom(display, name, False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        type != 0;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+}  // namespace
+
+// Without a window manager nothing but the clients stacks the windows; openbox (Debian's) keeps a
+// transient window above the one it is transient for, also when that one is raised.
+TEST_F(X11Fixture, AnEditorsDialogsAndMenusAreTransientForTheHostsWindowAndStayAboveIt)
+{
+    if (!RTest::HasTool("xprop"))
+        GTEST_SKIP() << "x11-utils missing";
+    const RNativeWindow host = NewHost(0, 0, 600, 500);
+    Probe* editor = NewWindow({0, 0}, {400, 300}, true);
+    // A window the editor owns before it is embedded follows it into the host's window.
+    Probe early(&root, "Early", RPoint{100, 100}, RPoint{200, 150});
+    early.Context = &module;
+    early.InitWindow(editor, RString("Early"), false, {100, 100}, {200, 150}, false);
+    service.EmbedInHostWindow(editor, reinterpret_cast<void*>(uintptr_t(host)));
+    ShowAndWait(editor);
+    const std::string earlyHint =
+        RTest::RunTool({"xprop", "-id", Hex(Native(&early)), "WM_TRANSIENT_FOR"}).output;
+    EXPECT_NE(earlyHint.find("window id # " + Hex(host)), std::string::npos) << earlyHint;
+
+    auto check = [&](bool managed) {
+        std::vector<std::unique_ptr<Probe>> owned;
+        for (int32_t type : {2, 23}) {  // a dialog, a menu
+            SCOPED_TRACE(type);
+            auto window = std::make_unique<Probe>(&root, "Owned", RPoint{100, 100}, RPoint{200, 150});
+            window->Context = &module;
+            window->ControlType = type;
+            window->Set(RControl::MoveToScreenCenter, false);
+            window->InitWindow(editor, RString("Owned"), false, {100, 100}, {200, 150}, false);
+            const std::string hint =
+                RTest::RunTool({"xprop", "-id", Hex(Native(window.get())), "WM_TRANSIENT_FOR"}).output;
+            EXPECT_NE(hint.find("window id # " + Hex(host)), std::string::npos) << hint;
+            window->Show();
+            EXPECT_TRUE(PumpUntil([&] { return IsNativeWindowShown(Native(window.get())); }));
+            owned.push_back(std::move(window));
+        }
+        // The editor taken up again, by a call and by a click, raises no window over them; under
+        // a window manager neither does the host raising its own window.
+        editor->ActivateWindow();
+        XDoTool({"mousemove", "380", "280", "click", "1"});
+        if (managed)
+            XRaiseWindow(GetX11Display(), Window(host));
+        SyncNativeDisplay();
+        PumpAWhile();
+        for (const auto& window : owned)
+            EXPECT_GT(StackingIndex(Native(window.get())), StackingIndex(host));
+        for (const auto& window : owned)
+            window->Close();
+    };
+    {
+        SCOPED_TRACE("no window manager");
+        check(false);
+    }
+    if (!RTest::HasTool("openbox"))
+        GTEST_SKIP() << "openbox missing: checked without a window manager only";
+    std::vector<char*> argv{const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+    pid_t manager = 0;
+    ASSERT_EQ(posix_spawnp(&manager, "openbox", nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_TRUE(PumpUntil([&] { return HasProperty(host, "WM_STATE"); }))
+        << "openbox did not take the host's window on";
+    {
+        SCOPED_TRACE("openbox");
+        check(true);
+    }
+    ::kill(manager, SIGTERM);
+    ::waitpid(manager, nullptr, 0);
 }
 
 TEST_F(X11Fixture, AFullAttachmentTableRefusesTheWindowRecord)
