@@ -21,6 +21,7 @@
 #include "modules/reverb/RBriskReverbPlugin.h"
 #include "platform/RPlatformThread.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/RSubPluginSlot.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "support/RPoolLockHolder.h"
 
@@ -153,4 +154,33 @@ TEST(ROfflineWorkerTimingTest, EveryModuleRendersTheSameHoweverFastTheWorkersAre
             EXPECT_EQ(first, free.size()) << "first difference in block " << first / (2 * kBlock);
         }
     }
+}
+
+// A module switched on inside an offline block is set up by that block, not by a worker: with
+// every worker held it takes part at once (in real time it waits for a worker's set-up).
+TEST(ROfflineWorkerTimingTest, AModuleEnabledInAnOfflineBlockIsSetUpThere)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    list.AddModule(list.FindModule(RString("Delay")));
+    list.Order.Reset(1);
+    list.hostSampleRate = 48000.0;
+    list.channelCount = 2;
+    list.maxBlockSize = kBlock;
+    list.processingFlags |= RAudioPlugin::kOffline;
+    RSubPluginSlot& slot = *list.SubPlugins[0];
+    slot.Enabled.SetState(false);
+    slot.Enabled.NotifyValueChanged();
+    list.Setup();
+    ASSERT_FALSE(slot.IsSetUp());
+
+    RTest::RPoolWorkersHolder held(GetThreadPool());
+    {
+        RLockGuard processing(list.GetProcessingLock());
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        slot.Enabled.SetState(true);
+        slot.Enabled.NotifyValueChanged();
+    }
+    EXPECT_TRUE(slot.IsSetUp());
+    EXPECT_TRUE(slot.IsActive());
 }
