@@ -106,8 +106,8 @@ std::vector<float> Render(const RCase& row, RWorkers workers)
             held->Release();
         for (int32_t i = 0; i < kBlock; ++i) {
             seed = RRandom48::Step(seed);
-            const float noise = block < 4 ? 0.0f : static_cast<float>((seed >> 16) & 0xffff) / 65536.0f - 0.5f;
-            left[i] = right[i] = noise;
+            const float noise = static_cast<float>((seed >> 16) & 0xffff) / 65536.0f - 0.5f;
+            left[i] = right[i] = block < 4 ? 0.0f : noise;
         }
         if (block == 0)
             left[0] = right[0] = 1.0f;

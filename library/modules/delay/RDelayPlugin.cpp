@@ -580,7 +580,8 @@ void RDelayPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t s
             continue;
         RDelayTapParameters& tap = Taps[t];
         const int32_t algorithm = tap.Algorithm.GetIndex();
-        if (!state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), tap.Shuffle.GetAppliedValue(), offline))
+        const double shuffle = tap.Shuffle.GetAppliedValue();
+        if (!state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), shuffle, offline))
             continue;  // its first ring is still being allocated
         const BlockRamp feedback = TakeBlockRamp(tap.Feedback);
         const BlockRamp panorama = TakeBlockRamp(tap.Panorama);

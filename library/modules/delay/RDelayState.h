@@ -8,13 +8,14 @@
 // builds further ones for hosts that run it over external states.
 //
 // Threads: Allocate runs in the module's set-up under both processing locks; ResetTapLines and
-// PrepareTapLines run on the audio thread and allocate nothing. Mono and stereo per-channel
-// arrays live inside the state. A tap line whose delay outgrows its ring keeps its length while a
-// job of the worker pool allocates the larger ring; the next PrepareTapLines after that hands it
-// over (the content is kept). The audio thread only tries the pool's lock to queue that job, and
-// tries again in the next block while it is busy. Offline, PrepareTapLines does the job's work
-// itself, so a render does not depend on the workers' speed. GetLength of a line may be read
-// from the user-interface thread ("Set delay by sync", the silence tail).
+// PrepareTapLines run on the audio thread and allocate nothing (offline aside, see below). Mono
+// and stereo per-channel arrays live inside the state. A tap line whose delay outgrows its ring
+// keeps its length while a job of the worker pool allocates the larger ring; the next
+// PrepareTapLines after that hands it over (the content is kept). The audio thread only tries
+// the pool's lock to queue that job, and tries again in the next block while it is busy.
+// Offline, PrepareTapLines does the job's work itself (waiting for the pool's lock and for a run
+// of the job under way), so a render does not depend on the workers' speed. GetLength of a line
+// may be read from the user-interface thread ("Set delay by sync", the silence tail).
 
 #include <atomic>
 #include <cstdint>

@@ -78,10 +78,11 @@ public:
     void Install(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
     // Detector and gains from `settings` at once; a request that differs from the installed curve
     // is queued for a build (one at a time; the latest request wins; a busy pool is tried again
-    // by the next Adopt). Allocates nothing and never waits.
+    // by the next Adopt). Allocates nothing and never waits, unless Offline.
     void Update(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
     // Before a block: installs a finished build with the gains of `settings` and queues the next
-    // request if one came meanwhile. True when a curve was installed. Allocates nothing.
+    // request if one came meanwhile. True when a curve was installed. Allocates nothing, unless
+    // Offline.
     bool Adopt(RDynamicsCore& core, const RDynamicsSettings& settings);
 
     // Returns once no build is queued or running.
