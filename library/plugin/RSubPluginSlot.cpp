@@ -188,6 +188,19 @@ bool RSubPluginSlot::EnsureSetUp()
         return true;
     if (RAudioPlugin::IsInAudioBlock())
     {
+        // Offline the module joins in this block however fast the workers are: the block holds
+        // the root's processing lock, and the parameter lock comes after it for every holder.
+        RAudioPlugin* root = Owner->GetRootPlugin();
+        if ((root->processingFlags & RAudioPlugin::kOffline) && root->GetProcessingLock().Lock(false))
+        {
+            bool done = false;
+            {
+                RLockGuard parameters(root->GetParameterLock());
+                done = SetupDeferredLocked();
+            }
+            root->GetProcessingLock().Unlock();
+            return done;
+        }
         // The set-up allocates: a worker makes it once the block has let go of the locks.
         if (!setupJob)
             setupJob = std::make_unique<RSetupJob>(*this);

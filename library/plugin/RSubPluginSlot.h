@@ -8,7 +8,8 @@
 // Ownership: the record owns its plug-in; the host's SubPlugins array owns the records.
 // Threads: created, stored and deleted under the host's locks; the meter updates run on the
 // audio thread inside the host's block and allocate nothing. A set-up put off while the module
-// was disabled runs on the thread that enables it, or on a worker when a block enables it.
+// was disabled runs on the thread that enables it, or on a worker when a block enables it (in
+// the block itself offline, so a render does not depend on the workers' speed).
 
 #include <atomic>
 #include <cstdint>
@@ -68,7 +69,8 @@ public:
     void SetupChildIfEnabled();
     // For a module being enabled: a set-up put off is made now under the root's locks, or, inside
     // a block (the audio thread), queued to a worker, which makes it and then runs
-    // OnDeferredSetupDone. True when the module is set up on return.
+    // OnDeferredSetupDone; offline (the root's flag) the block makes it itself. True when the
+    // module is set up on return.
     bool EnsureSetUp();
     // False while the module's set-up is put off: the host does not process it then.
     bool IsSetUp() const { return !setupDeferred.load(std::memory_order_acquire); }

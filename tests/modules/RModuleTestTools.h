@@ -121,12 +121,14 @@ struct RStateMemory
 };
 
 // A catalogue row's module as a module list hosts it: alone in the list, set up at 48 kHz stereo
-// for blocks of `maxBlock` samples.
+// for blocks of `maxBlock` samples, with the host's offline flag when `offline` is set.
 struct RHostedModule
 {
-    explicit RHostedModule(const RString& name, int32_t maxBlock = 256)
+    explicit RHostedModule(const RString& name, int32_t maxBlock = 256, bool offline = false)
     {
         list.InitializePlugin();
+        if (offline)
+            list.processingFlags |= RAudioPlugin::kOffline;
         list.AddModule(list.FindModule(name));
         list.Order.Reset(1);
         list.hostSampleRate = 48000.0;

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/RThreadPool.h"
 
@@ -46,6 +48,57 @@ private:
 
     RThreadPool& pool;
     RHoldingJob job;
+};
+
+// Keeps every worker of a pool inside a job of its own until the object is destroyed (or
+// Release is called): a job queued meanwhile waits for the release, as if the workers were as
+// slow as they can be. The constructor starts the pool's workers if it has none and returns once
+// each of them is held. The pool's lock stays free.
+class RPoolWorkersHolder {
+public:
+    explicit RPoolWorkersHolder(RThreadPool& pool) : pool(pool)
+    {
+        if (pool.GetThreadCount() == 0)
+            pool.SetThreadCount(-1);
+        const int32_t count = pool.GetThreadCount();
+        entered = std::make_unique<std::latch>(count);
+        for (int32_t i = 0; i < count; ++i) {
+            jobs.push_back(std::make_unique<RHeldJob>(*this));
+            pool.QueueJob(*jobs.back(), 4, false);
+        }
+        entered->wait();
+    }
+    ~RPoolWorkersHolder()
+    {
+        Release();
+        for (auto& job : jobs)
+            job->Wait();
+    }
+    RPoolWorkersHolder(const RPoolWorkersHolder&) = delete;
+    RPoolWorkersHolder& operator=(const RPoolWorkersHolder&) = delete;
+
+    void Release()
+    {
+        if (!released.exchange(true))
+            release.count_down();
+    }
+
+private:
+    struct RHeldJob : RJob {
+        explicit RHeldJob(RPoolWorkersHolder& owner) : owner(owner) {}
+        void Execute(RThreadPool&, RPoolWorker&) override
+        {
+            owner.entered->count_down();
+            owner.release.wait();
+        }
+        RPoolWorkersHolder& owner;
+    };
+
+    RThreadPool& pool;
+    std::unique_ptr<std::latch> entered;
+    std::latch release{1};
+    std::atomic<bool> released{false};
+    std::vector<std::unique_ptr<RHeldJob>> jobs;
 };
 
 // Runs `body` on a thread of its own while another thread holds the pool's lock, which it

@@ -103,8 +103,31 @@ void RSwitchingConvolver::RunRebuild()
     rebuildReady.store(true, std::memory_order_release);
 }
 
+void RSwitchingConvolver::RebuildHere()
+{
+    if (crossfading || !(rebuildQueued || rebuildPending.load(std::memory_order_acquire)))
+        return;
+    // A queued rebuild is taken back and a running one waited for (it never waits for this
+    // thread); one the worker has not finished is made here.
+    GetThreadPool().CancelJob(rebuildJob, RThreadPool::kWaitForever);
+    if (rebuildReady.load(std::memory_order_acquire) || rebuildFailed.load(std::memory_order_acquire))
+        return;
+    rebuildPending.store(false, std::memory_order_release);
+    rebuildQueued = true;
+    try
+    {
+        RunRebuild();
+    }
+    catch (...)
+    {
+        // Marked failed: the running engine plays on, as after a failed rebuild on a worker.
+    }
+}
+
 void RSwitchingConvolver::Process(const float* const* in, float* const* out, int32_t count)
 {
+    if (Offline)
+        RebuildHere();
     if (rebuildReady.load(std::memory_order_acquire))
     {
         // At least one sample, so that a format without a sample rate swaps at once.

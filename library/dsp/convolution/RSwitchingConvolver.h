@@ -11,7 +11,9 @@
 // thread leaves the next engine alone from queueing until it sees the rebuild ready, and queues
 // the rebuild only when the pool's lock is free (a request waits for a later block). SetFormat
 // must not run at the same time as Process. An owner must call StopRebuild in its own
-// destructor: a running rebuild calls the owner's PrepareKernels.
+// destructor: a running rebuild calls the owner's PrepareKernels. Offline (the host renders),
+// the owner sets Offline: Process then makes an asked-for rebuild itself, allocating, and starts
+// its crossfade in that block, so a render does not depend on the workers' speed.
 
 #include "core/RThreadPool.h"
 #include "dsp/convolution/RConvolution.h"
@@ -81,6 +83,9 @@ public:
     void StopRebuild();
 
     bool IsCrossfading() const { return crossfading; }
+
+    // The host renders offline (see above); set by the owner before Process.
+    bool Offline = false;
     const RJob& GetRebuildJob() const { return rebuildJob; }
     int32_t GetChannelCount() const { return channelCount; }
     double GetSampleRate() const { return sampleRate; }
@@ -92,6 +97,9 @@ protected:
     RConvolutionEngine& CurrentEngine() { return *current; }
 
 private:
+    // Offline: a rebuild asked for or given to the pool is finished on the calling thread.
+    void RebuildHere();
+
     class RebuildJob final : public RJob
     {
     public:

@@ -62,6 +62,7 @@ void RAlgoConvoNoise::Prepare(int32_t channel, RAlgoContext& context)
 
     while (static_cast<int32_t>(engines.size()) <= channel)
         engines.push_back(std::make_unique<RNoiseConvolution>());
+    engines[channel]->Offline = s.offline;
     engines[channel]->Configure(response, rate);
 }
 

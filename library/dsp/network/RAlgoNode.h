@@ -53,6 +53,8 @@ struct RAlgoSettings {
     int32_t highLineInterval = 1;
     double decayTime = 1.0;    // seconds for a 60 dB decay
     double pitchShift = 12.0;  // semitones
+    // The host renders offline: nodes that build on workers build before the block instead.
+    bool offline = false;
 
     // The rate at which delay times of the text become samples.
     double TimeRate() const { return fixedRate ? 48000.0 : sampleRate; }

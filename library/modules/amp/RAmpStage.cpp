@@ -501,6 +501,7 @@ void RAmpStage::Update(double fs)
         const double threshold = CompThreshold.GetAppliedValue();
         RDynamicsModuleParts::SetupCompanderGains(companderSettings, amount, CompOutput.GetAppliedValue(), threshold,
                                                   CompAttack.GetAppliedValue(), CompRelease.GetAppliedValue(), fs);
+        companderCurve.Offline = Owner && (Owner->processingFlags & RAudioPlugin::kOffline) != 0;
         companderCurve.Update(Compander, companderSettings, CompanderCurveRequest());
         for (int32_t c = 0; c < channelCount; ++c)
             Compander.InitChannelState(detectors[c]);
@@ -571,12 +572,14 @@ void RAmpStage::Process(RAudioPlugin& plugin, float** inputs, float** outputs, i
             dry[c] = dryCopy[c].Data();
             std::memcpy(dry[c], outputs[c], sizeof(float) * static_cast<size_t>(samples));
         }
+        convolver.Offline = (plugin.processingFlags & RAudioPlugin::kOffline) != 0;
         convolver.Process(outputs, outputs, samples);
         plugin.MixDryWet(Convolution, dry, outputs, samples, true);
     }
     // 8. Compressor.
     if (CompanderOn)
     {
+        companderCurve.Offline = (plugin.processingFlags & RAudioPlugin::kOffline) != 0;
         companderCurve.Adopt(Compander, companderSettings);
         for (int32_t c = 0; c < channels; ++c)
         {

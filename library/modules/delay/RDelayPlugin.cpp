@@ -535,6 +535,8 @@ void RDelayPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t s
     RDelayState& state = State;
     const int32_t channels = std::min(std::min(effectiveChannelCount, kMaxChannels), state.GetChannelCount());
     float* in[kMaxChannels] = {};
+    // Offline, a longer delay gets its ring in this block rather than when a worker has made it.
+    const bool offline = (processingFlags & kOffline) != 0;
     if (!TapInputs(inputs, outputs, channels, samples, in))
     {
         // A block longer than the set-up announced passes dry rather than overrunning a buffer.
@@ -578,7 +580,8 @@ void RDelayPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t s
             continue;
         RDelayTapParameters& tap = Taps[t];
         const int32_t algorithm = tap.Algorithm.GetIndex();
-        if (!state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), tap.Shuffle.GetAppliedValue()))
+        const double shuffle = tap.Shuffle.GetAppliedValue();
+        if (!state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), shuffle, offline))
             continue;  // its first ring is still being allocated
         const BlockRamp feedback = TakeBlockRamp(tap.Feedback);
         const BlockRamp panorama = TakeBlockRamp(tap.Panorama);
@@ -709,6 +712,7 @@ int32_t RDelayPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, floa
     auto** inputs = static_cast<float**>(a3);
     const int32_t channels = std::min(std::min(effectiveChannelCount, kMaxChannels), state->GetChannelCount());
     float* in[kMaxChannels] = {};
+    const bool offline = (processingFlags & kOffline) != 0;
     if (!TapInputs(inputs, outputs, channels, samples, in))
     {
         if (inputs)
@@ -820,7 +824,7 @@ int32_t RDelayPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, floa
             const int32_t algorithm = tap.Algorithm.GetIndex();
             const int32_t base = 1 + 4 * t;
             const bool ready = state->PrepareTapLines(algorithm, t, TapDelaySamples(t, floatAt(base + 3, o)),
-                                                      tap.Shuffle.GetAppliedValue());
+                                                      tap.Shuffle.GetAppliedValue(), offline);
             UpdateDelayFreezeFade(*state, t, tap.Freeze.GetState(), fs);
             const bool silence = tap.Silence.GetState();
             if (silence && !state->silenceWasOn[t])

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/RThreadPool.h"
 
@@ -173,22 +174,50 @@ void RDelayState::ResetTapLines(const RDelayTapSettings (&taps)[kTaps], double s
     }
 }
 
+void RDelayState::GrowRingsHere()
+{
+    // The job is taken out of its queue, or its run is waited for (it only allocates and frees,
+    // and never waits for this thread): then its work is done here.
+    GetThreadPool().CancelJob(*ringJob, RThreadPool::kWaitForever);
+    try
+    {
+        ServeRingRequests();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The line keeps its length, as it does while a worker's allocation is outstanding.
+    }
+}
+
+bool RDelayState::TakeReadyRing(RVariableDelayLine& line, RDelaySpareRing& spare)
+{
+    float* block = spare.ready.load(std::memory_order_acquire);
+    if (!block || spare.retired.load(std::memory_order_acquire))
+        return false;
+    const int32_t blockCapacity = spare.readyCapacity.load(std::memory_order_relaxed);
+    spare.ready.store(nullptr, std::memory_order_relaxed);
+    // A ring ordered for a shorter delay than now is retired unused.
+    float* old = blockCapacity > line.capacity ? line.Adopt(block, blockCapacity) : block;
+    spare.retired.store(old, std::memory_order_release);
+    return true;
+}
+
 bool RDelayState::SetTapLine(RVariableDelayLine& line, RDelaySpareRing& spare, int32_t algorithm, int32_t length,
-                             bool& queue)
+                             bool offline, bool& queue)
 {
     const int32_t need = RVariableDelayLine::StorageFor(length);
-    if (line.capacity < need)
+    if (line.capacity < need && TakeReadyRing(line, spare))
+        queue = true;
+    // Offline the ring is made before this block, so the echo lands where the length puts it
+    // however fast the workers are. Two rounds: the first may only free the retired ring that
+    // kept a ready (but too small) one from being taken.
+    for (int32_t round = 0; offline && round < 2 && line.capacity < need; ++round)
     {
-        float* block = spare.ready.load(std::memory_order_acquire);
-        if (block && !spare.retired.load(std::memory_order_acquire))
-        {
-            const int32_t blockCapacity = spare.readyCapacity.load(std::memory_order_relaxed);
-            spare.ready.store(nullptr, std::memory_order_relaxed);
-            // A ring ordered for a shorter delay than now is retired unused.
-            float* old = blockCapacity > line.capacity ? line.Adopt(block, blockCapacity) : block;
-            spare.retired.store(old, std::memory_order_release);
-            queue = true;
-        }
+        if (spare.wanted.load(std::memory_order_relaxed) < need)
+            spare.wanted.store(need, std::memory_order_release);
+        GrowRingsHere();
+        if (TakeReadyRing(line, spare))
+            queue = true;  // the job frees the old ring
     }
     if (line.capacity < need)
     {
@@ -209,7 +238,7 @@ bool RDelayState::SetTapLine(RVariableDelayLine& line, RDelaySpareRing& spare, i
     return true;
 }
 
-bool RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle)
+bool RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle, bool offline)
 {
     const int32_t channels = GetChannelCount();
     if (channels <= 0)
@@ -221,7 +250,7 @@ bool RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, dou
         shuffleActive[tap] = 0;
         const int32_t length = std::max(n, 1);
         for (int32_t ch = 0; ch < channels; ++ch)
-            ready &= SetTapLine(mainLines[tap][ch], mainSpares[tap][ch], algorithm, length, queue);
+            ready &= SetTapLine(mainLines[tap][ch], mainSpares[tap][ch], algorithm, length, offline, queue);
     }
     else
     {
@@ -231,8 +260,8 @@ bool RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, dou
         const int32_t e = std::max(2 * n - d, 1);
         for (int32_t ch = 0; ch < channels; ++ch)
         {
-            ready &= SetTapLine(mainLines[tap][ch], mainSpares[tap][ch], algorithm, d, queue);
-            ready &= SetTapLine(shuffleLines[tap][ch], shuffleSpares[tap][ch], algorithm, e, queue);
+            ready &= SetTapLine(mainLines[tap][ch], mainSpares[tap][ch], algorithm, d, offline, queue);
+            ready &= SetTapLine(shuffleLines[tap][ch], shuffleSpares[tap][ch], algorithm, e, offline, queue);
         }
     }
     // The pool's lock is only tried: while it is busy, the next block tries again.

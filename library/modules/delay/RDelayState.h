@@ -8,12 +8,14 @@
 // builds further ones for hosts that run it over external states.
 //
 // Threads: Allocate runs in the module's set-up under both processing locks; ResetTapLines and
-// PrepareTapLines run on the audio thread and allocate nothing. Mono and stereo per-channel
-// arrays live inside the state. A tap line whose delay outgrows its ring keeps its length while a
-// job of the worker pool allocates the larger ring; the next PrepareTapLines after that hands it
-// over (the content is kept). The audio thread only tries the pool's lock to queue that job, and
-// tries again in the next block while it is busy. GetLength of a line may be read from the
-// user-interface thread ("Set delay by sync", the silence tail).
+// PrepareTapLines run on the audio thread and allocate nothing (offline aside, see below). Mono
+// and stereo per-channel arrays live inside the state. A tap line whose delay outgrows its ring
+// keeps its length while a job of the worker pool allocates the larger ring; the next
+// PrepareTapLines after that hands it over (the content is kept). The audio thread only tries
+// the pool's lock to queue that job, and tries again in the next block while it is busy.
+// Offline, PrepareTapLines does the job's work itself (waiting for the pool's lock and for a run
+// of the job under way), so a render does not depend on the workers' speed. GetLength of a line
+// may be read from the user-interface thread ("Set delay by sync", the silence tail).
 
 #include <atomic>
 #include <cstdint>
@@ -68,8 +70,10 @@ struct RDelayState : RProcessState
     // The tap's line lengths for the coming block: n samples, split between main and shuffle
     // lines by "Shuffle"; algorithm 0 glides ("Tape"), any other crossfades ("Modern"). A line
     // whose ring is too small keeps its length and a larger ring is ordered. False when the tap
-    // cannot run this block (an empty line without storage, waiting for its ring).
-    bool PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle);
+    // cannot run this block (an empty line without storage, waiting for its ring). Offline (the
+    // host renders), the larger ring is allocated on the calling thread instead, so the line takes
+    // its length in this block whatever the workers are doing.
+    bool PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle, bool offline = false);
     // Waits until no ring growth runs (tests, and before the state changes shape).
     void WaitForRingGrowth();
     // The growth job's work: frees retired rings and allocates the ones asked for. Worker thread.
@@ -114,7 +118,11 @@ struct RDelayState : RProcessState
 private:
     // Sets one line to `length`, or orders its ring; `queue` is set when the job must run.
     bool SetTapLine(RVariableDelayLine& line, RDelaySpareRing& spare, int32_t algorithm, int32_t length,
-                    bool& queue);
+                    bool offline, bool& queue);
+    // Hands a finished ring to the line; false when none is ready or the old one is still held.
+    bool TakeReadyRing(RVariableDelayLine& line, RDelaySpareRing& spare);
+    // The growth job's work on the calling thread, once no run of it is queued or running.
+    void GrowRingsHere();
     // Stops the growth job and frees what it left; no job runs afterwards until ordered again.
     void StopRingGrowth();
 

@@ -61,8 +61,15 @@ void RDynamicsCurveHandover::Build()
 
 void RDynamicsCurveHandover::RunBuild()
 {
-    spareBuilt = false;
     workerBuild = true;
+    BuildSpare();
+    workerBuild = false;
+    phase.store(kReady, std::memory_order_release);
+}
+
+void RDynamicsCurveHandover::BuildSpare()
+{
+    spareBuilt = false;
     try
     {
         Build();
@@ -73,7 +80,16 @@ void RDynamicsCurveHandover::RunBuild()
         // The processor keeps its curve; the request counts as served so that it is not retried
         // every block.
     }
-    workerBuild = false;
+}
+
+void RDynamicsCurveHandover::BuildHere()
+{
+    // A queued run is taken back and a running one waited for (a build never waits for this
+    // thread); a run that published its build already is past the spare set.
+    GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
+    if (phase.load(std::memory_order_acquire) != kBuilding)
+        return;
+    BuildSpare();
     phase.store(kReady, std::memory_order_release);
 }
 
@@ -110,6 +126,9 @@ void RDynamicsCurveHandover::Update(RDynamicsCore& core, const RDynamicsSettings
 
 bool RDynamicsCurveHandover::Adopt(RDynamicsCore& core, const RDynamicsSettings& settings)
 {
+    // Offline a build that a block before the switch gave the pool is finished here.
+    if (Offline && phase.load(std::memory_order_acquire) == kBuilding)
+        BuildHere();
     if (phase.load(std::memory_order_acquire) != kReady) {
         // A request that found the pool busy is queued now.
         if (queueRetry)
@@ -134,6 +153,11 @@ void RDynamicsCurveHandover::QueueIfChanged()
         return;
     inFlight = wanted;
     phase.store(kBuilding, std::memory_order_release);
+    if (Offline)
+    {
+        BuildHere();
+        return;
+    }
     // A job that has just published its build may still count as running: it then runs once more.
     // The pool's lock is only tried (its workers and other threads hold it): when it is busy,
     // nothing is queued and the next Adopt tries again.

@@ -14,6 +14,10 @@
 // the worker pool's lock: when another thread holds it, the next Adopt queues it instead, so the
 // audio thread never waits.
 //
+// Offline (the host renders), the owner sets Offline: a changed request is then built on the
+// calling thread, allocating there, and the next Adopt installs it, so a render does not depend
+// on the workers' speed.
+//
 // Threads: Install on the owner's set-up path with no block of the processor running; Update and
 // Adopt on the audio thread (or any one thread that runs the processor's blocks); the build on a
 // worker of the pool. WaitForBuild from any thread.
@@ -74,10 +78,11 @@ public:
     void Install(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
     // Detector and gains from `settings` at once; a request that differs from the installed curve
     // is queued for a build (one at a time; the latest request wins; a busy pool is tried again
-    // by the next Adopt). Allocates nothing and never waits.
+    // by the next Adopt). Allocates nothing and never waits, unless Offline.
     void Update(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
     // Before a block: installs a finished build with the gains of `settings` and queues the next
-    // request if one came meanwhile. True when a curve was installed. Allocates nothing.
+    // request if one came meanwhile. True when a curve was installed. Allocates nothing, unless
+    // Offline.
     bool Adopt(RDynamicsCore& core, const RDynamicsSettings& settings);
 
     // Returns once no build is queued or running.
@@ -89,6 +94,9 @@ public:
 
     // Builds custom requests and sees every built curve; set before the first request.
     RDynamicsCurveSource* Source = nullptr;
+    // The host renders offline: builds run on the calling thread (see above). Audio side, set
+    // before Update and Adopt.
+    bool Offline = false;
     // Inside a source call: the build runs on the worker and its owner is cancelling it (a
     // source that waits for a lock gives up then).
     bool IsBuildCancelled() const { return workerBuild && job.IsCancelled(); }
@@ -114,6 +122,10 @@ private:
     // The request in flight into the spare set. Worker (or Install).
     void Build();
     void RunBuild();
+    // Build into the spare set, a failure counting as served.
+    void BuildSpare();
+    // Offline: the build in flight made on the calling thread, once no run of the job is left.
+    void BuildHere();
     // Queues the wanted request when it differs from the installed one and nothing is in flight.
     void QueueIfChanged();
     void Exchange(RDynamicsCore& core, const RDynamicsSettings& settings);

@@ -486,7 +486,10 @@ void RDynamicsPlugin::UpdateProcessor(double sampleRate, double lookAheadRate, b
     if (install)
         curveHandover.Install(Processor, s, request);
     else
+    {
+        curveHandover.Offline = (processingFlags & kOffline) != 0;
         curveHandover.Update(Processor, s, request);
+    }
     Processor.EndConfigure(s);
     for (int32_t i = 0; i < stateCount; ++i)
         Processor.InitChannel(states[i]);
@@ -494,6 +497,7 @@ void RDynamicsPlugin::UpdateProcessor(double sampleRate, double lookAheadRate, b
 
 bool RDynamicsPlugin::AdoptBuiltCurve()
 {
+    curveHandover.Offline = (processingFlags & kOffline) != 0;
     return curveHandover.Adopt(Processor, settings);
 }
 

@@ -261,6 +261,7 @@ void RSaturatorPlugin::ProcessReset()
         SetupCompanderGains(compander, CompanderDryWet.GetAppliedValue(), CompanderOutput.GetAppliedValue(),
                             CompanderThreshold.GetAppliedValue(), CompanderAttack.GetAppliedValue(),
                             CompanderRelease.GetAppliedValue(), internalSampleRate);
+        companderCurve.Offline = (processingFlags & kOffline) != 0;
         companderCurve.Update(CompanderProcessor, compander, CompanderCurve());
         for (int32_t i = 0; i < OwnState.ChannelCount; ++i)
             CompanderProcessor.InitChannelState(OwnState.Detectors[i]);
@@ -404,6 +405,7 @@ void RSaturatorPlugin::ProcessBlock(RSaturatorProcessState& state, float** input
 
     // 2. Compressor: per-sample gains from the squared input.
     if (CompanderActive) {
+        companderCurve.Offline = (processingFlags & kOffline) != 0;
         companderCurve.Adopt(CompanderProcessor, compander);
         for (int32_t c = 0; c < channels; ++c) {
             float* b = state.Gains[c].Data();

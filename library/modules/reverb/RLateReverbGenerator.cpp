@@ -194,8 +194,8 @@ bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module, bool h
     QueueJob(module);
     if ((module.processingFlags & RAudioPlugin::kOffline) == 0)
         return false;
-    // Offline, the render waits for its network rather than depend on the worker's speed.
-    WaitForBuild();
+    // Offline, the render has its network at once rather than depend on the worker's speed.
+    FinishBuild();
     return Adopt(module);
 }
 
@@ -344,7 +344,7 @@ void RLateReverbGenerator::QueueJob(RBriskReverbPlugin& module)
 
 void RLateReverbGenerator::WaitForBuild()
 {
-    // Off the audio thread (or offline) the job may wait for the pool's lock.
+    // Off the audio thread the job may wait for the pool's lock.
     if (jobWaiting)
     {
         GetThreadPool().QueueJob(job, 2, true);
@@ -352,6 +352,18 @@ void RLateReverbGenerator::WaitForBuild()
     }
     while (phase.load(std::memory_order_acquire) == kBuilding)
         job.Wait();
+}
+
+void RLateReverbGenerator::FinishBuild()
+{
+    // Waiting for a worker could wait for ever while every worker is busy (with jobs that wait in
+    // their turn, or behind an offline render of many instances): the job is taken back, or its
+    // run waited for (a build never waits for this thread), and what it has not built yet is
+    // built here.
+    GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
+    jobWaiting = false;
+    if (phase.load(std::memory_order_acquire) == kBuilding)
+        RunJob();
 }
 
 void RLateReverbGenerator::CancelBuild()
@@ -409,6 +421,7 @@ RAlgoSettings RLateReverbGenerator::GetNetworkSettings(const RBriskReverbPlugin&
     s.unitCount = ComplexityL.GetValue().GetValue();
     s.sampleRate = module.internalSampleRate;
     s.channelCount = std::max(module.effectiveChannelCount, 1);
+    s.offline = (module.processingFlags & RAudioPlugin::kOffline) != 0;
     s.fixedRate = false;
     s.lowShelfOn = DampLowEnabledL.GetState();
     s.highShelfOn = DampHighEnabledL.GetState();

@@ -18,8 +18,8 @@
 // playing until a later reset swaps the finished one in with one exchange of pointers, and the
 // old one is freed by the next job, never on the audio thread. The audio thread only tries the
 // pool's lock to queue the job; while another thread holds it, the next block's reset tries
-// again. In offline processing the reset waits for the job, so a render does not depend on the
-// worker's speed. Design changes (seed,
+// again. In offline processing the reset makes the build itself, so a render does not depend on
+// the worker's speed. Design changes (seed,
 // length, size, ...) re-prepare the running network in the reset, as the Panic parameter resets
 // it there; both stay within what the budget allowed the text. Process runs on the audio thread
 // and allocates nothing (a predelay line that grows past its storage aside, as in the early
@@ -87,8 +87,11 @@ public:
     // one over the budget there leaves no network (the old one would be prepared at that rate).
     bool BuildLateAlgorithm(RBriskReverbPlugin& module, bool here = false);
     // Returns once no build is queued or running (its result waits for the next reset); queues a
-    // job that the pool's lock kept waiting, waiting for the lock. Tests, offline renders.
+    // job that the pool's lock kept waiting, waiting for the lock. Tests.
     void WaitForBuild();
+    // The same, but a build still asked for is made on the calling thread rather than waited
+    // for, so no busy worker can hold it up (which may wait for the pool's lock). Offline renders.
+    void FinishBuild();
     // Designs every channel from the parameters and `seed`; prepares a channel whose design
     // changed, or every channel with `force`.
     void DesignLateChannels(RBriskReverbPlugin& module, int32_t seed, bool force);

@@ -339,6 +339,40 @@ TEST(RDelayPluginTest, ABusyPoolDelaysTheRingButNeverTheAudioThread)
     EXPECT_EQ(line.GetLength(), 96000);
 }
 
+// Offline the echo of a delay written past its reserved ring lands where the delay puts it, in
+// every run, whether the workers are free or all busy: the render does not wait for a worker's
+// allocation (which put it at 8191 or 23009 samples, depending on when the ring arrived).
+TEST(RDelayPluginTest, OfflineALongerDelayEchoesAtItsLengthWhateverTheWorkers)
+{
+    for (const bool workersBusy : {false, true})
+    {
+        for (int32_t run = 0; run < 20; ++run)
+        {
+            SCOPED_TRACE(std::string(workersBusy ? "busy workers, run " : "free workers, run ") +
+                         std::to_string(run));
+            auto module = RModuleTest::MakeBasicModule<RDelayPlugin>(
+                2, kRate, kBlock, [](RDelayPlugin& m) { m.processingFlags |= RAudioPlugin::kOffline; });
+            std::unique_ptr<RTest::RPoolWorkersHolder> busy;
+            if (workersBusy)
+                busy = std::make_unique<RTest::RPoolWorkersHolder>(GetThreadPool());
+            Edit(*module, module->Taps[0].Delay, 0.5);
+            std::vector<float> left(48000, 0.0f), right(48000, 0.0f);
+            left[0] = right[0] = 1.0f;
+            for (int32_t offset = 0; offset < 48000; offset += kBlock)
+            {
+                const int32_t n = std::min(kBlock, 48000 - offset);
+                float* channels[2] = {left.data() + offset, right.data() + offset};
+                module->ProcessBasicPlugin(channels, channels, n);
+            }
+            int32_t echo = -1;
+            for (int32_t i = 1; i < 48000 && echo < 0; ++i)
+                if (std::fabs(left[i]) > 1e-6f)
+                    echo = i;
+            EXPECT_EQ(echo, 24000);
+        }
+    }
+}
+
 TEST(RDelayPluginTest, AStateWithoutChannelsGivesTheMinimalTailAndKeepsDelay)
 {
     RDelayPlugin module;
