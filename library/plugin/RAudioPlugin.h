@@ -708,7 +708,7 @@ public:
     // comes inside a block when the block path propagates): with a host interface the entry is
     // marked and, unless a report is already on its way, ReportUnreportedChanges is posted to the
     // editor thread, without waiting inside a block (a busy lock leaves the mark for the next
-    // change to post). Allocates nothing once the editor thread has run the first report.
+    // change to post). At most one report is queued at a time, in the event's inline room.
     void MarkUnreportedChange(int32_t index);
     // Editor thread: every marked entry goes through ParameterChanged with its value now, so the
     // host gets its edit (a gesture that ends 1000 ms after its last change) and undo its step.

@@ -1311,15 +1311,18 @@ TEST_F(AAXEditorX11, TwentyGUIObjectsInARowLeaveNoWindowBehindAndRegisterTheImag
 
 namespace {
 
-// The product editor's placed control for a definition target ("bypass", "a", "21"), or null.
-RControl* PlacedControl(RAudioPlugin& plugin, const char* target)
+// The product editor's first placed control of the kind for a definition target ("bypass", "a",
+// "21"; a knob rather than its picture with RValueControl), or null.
+template <typename Control = RControl>
+Control* PlacedControl(RAudioPlugin& plugin, const char* target)
 {
     auto* window = dynamic_cast<RProductWindow*>(&plugin.editorWindow->GetWindowControl());
     if (!window)
         return nullptr;
     for (const RPlacedControl& placed : window->PlacedControls)
         if (placed.control->Id == RString(target))
-            return placed.control;
+            if (auto* control = dynamic_cast<Control*>(placed.control))
+                return control;
     return nullptr;
 }
 
@@ -1742,19 +1745,6 @@ TEST_F(AAXEditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
 
 namespace {
 
-// The placed value control of a definition target (a knob rather than its picture), or null.
-RValueControl* PlacedValueControl(RAudioPlugin& plugin, const char* target)
-{
-    auto* window = dynamic_cast<RProductWindow*>(&plugin.editorWindow->GetWindowControl());
-    if (!window)
-        return nullptr;
-    for (const RPlacedControl& placed : window->PlacedControls)
-        if (placed.control->Id == RString(target))
-            if (auto* control = dynamic_cast<RValueControl*>(placed.control))
-                return control;
-    return nullptr;
-}
-
 // The pixels of a control inside its window's picture whose brightest channel is above 200
 // (the style's white text on its dark buttons), with their bounding box.
 struct RInk {
@@ -1793,7 +1783,7 @@ TEST_F(VST3EditorX11, TheValueDialogReplacesItsSelectedTextAndAppliesItWithEnter
     RAudioPlugin& plugin = *adapter->GetPlugin();
     MakeHostWindow(600, 624);
     Attach();
-    RValueControl* knob = PlacedValueControl(plugin, "4");
+    auto* knob = PlacedControl<RValueControl>(plugin, "4");
     ASSERT_NE(knob, nullptr);
     RParameter& mix = AsMultiParameter(plugin.multiParameters[3])->valueParameter;
     const std::string mixId = std::to_string(plugin.FindHostParameterIndex(&mix));
