@@ -95,6 +95,7 @@ RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPlugin
 
     LatencyRecheckEvent.Connect(this, &RAudioPlugin::OnLatencyRecheck);
     DeferredParameterChangeEvent.Connect(this, &RAudioPlugin::OnDeferredParameterChange);
+    UnreportedChangesEvent.Connect(this, &RAudioPlugin::OnUnreportedChanges);
     BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
     LoadPluginOptions();
 }

@@ -669,6 +669,9 @@ public:
     REvent<RParameterChangedPayload> ParameterChangedEvent;
     // Carries audio-thread changes to the editor thread.
     REvent<RParameterChangedPayload> DeferredParameterChangeEvent;
+    // Runs ReportUnreportedChanges on the editor thread; posted at most once until it ran.
+    REvent<REventPayload> UnreportedChangesEvent;
+    std::atomic<bool> unreportedChangesPosted{false};
     // While above 0, parameter changes are neither reported to the host nor recorded for undo.
     std::atomic<int32_t> hostExchangeSuppression{0};
     // Lowers the counter by one, never below 0; returns what is left.
@@ -701,6 +704,15 @@ public:
     // A hosted plug-in's stand-in for the host report after a load: every automatable
     // parameter's host-report event runs, so the hosting plug-in's copied entries report it.
     void ReportAllToHostingPlugin();
+    // The plug-in moved an automatable host entry itself (a multi-parameter's write to it, which
+    // comes inside a block when the block path propagates): with a host interface the entry is
+    // marked and, unless a report is already on its way, ReportUnreportedChanges is posted to the
+    // editor thread, without waiting inside a block (a busy lock leaves the mark for the next
+    // change to post). At most one report is queued at a time, in the event's inline room.
+    void MarkUnreportedChange(int32_t index);
+    // Editor thread: every marked entry goes through ParameterChanged with its value now, so the
+    // host gets its edit (a gesture that ends 1000 ms after its last change) and undo its step.
+    void ReportUnreportedChanges();
 
     // An editor gesture on a host entry: begin and end reach the host interface (one touch per
     // gesture) and the parameter-changed / released notifications; a context click opens the
@@ -1319,5 +1331,6 @@ private:
     void OnLatencyRecheck(const RLatencyRecheckPayload& payload);
     void OnBlockSizeChanged(const REventPayload&) { UpdateMaxBlockSize(); }
     void OnDeferredParameterChange(const RParameterChangedPayload& payload);
+    void OnUnreportedChanges(const REventPayload&) { ReportUnreportedChanges(); }
     void FinishUndoOperation();
 };

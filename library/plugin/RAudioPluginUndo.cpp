@@ -61,6 +61,27 @@ void RAudioPlugin::ReportParameterChange(int32_t index, double value)
     entry.lastReported = value;
 }
 
+void RAudioPlugin::MarkUnreportedChange(int32_t index)
+{
+    if (!hostInterface || index < 0 || index >= GetAutomatableParameterCount() || index >= hostParameters.GetCount())
+        return;
+    hostParameters[index]->MarkUnreported();
+    if (unreportedChangesPosted.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (!UnreportedChangesEvent.PostPending(&GetGlobalEventSender(), REventPayload{}, !IsInAudioBlock()))
+        unreportedChangesPosted.store(false, std::memory_order_release);
+}
+
+void RAudioPlugin::ReportUnreportedChanges()
+{
+    // Cleared first: a change marked while this runs posts the next report.
+    unreportedChangesPosted.store(false, std::memory_order_release);
+    const int32_t count = std::min(GetAutomatableParameterCount(), hostParameters.GetCount());
+    for (int32_t i = 0; i < count; ++i)
+        if (hostParameters[i]->TakeUnreported())
+            ParameterChanged(i, hostParameters[i]->parameter->GetNormalizedValue());
+}
+
 void RAudioPlugin::ReportAllToHostingPlugin()
 {
     const int32_t count = std::min(GetAutomatableParameterCount(), hostParameters.GetCount());

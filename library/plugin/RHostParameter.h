@@ -13,6 +13,7 @@
 // parameter costs no event objects for its host lists however deep it is nested. The chain
 // changes under the global lock; a delivery walks a copy of it taken under that lock.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/RPointerArray.h"
@@ -58,6 +59,11 @@ public:
     // editor write.
     void OnApplyRequest(const RParameterEvent&);
 
+    // A value the plug-in set itself (a multi-parameter's write to it) that the host has not
+    // heard yet: marked on any thread, taken on the editor thread, which reports it.
+    void MarkUnreported() { unreported.store(true, std::memory_order_release); }
+    bool TakeUnreported() { return unreported.exchange(false, std::memory_order_acq_rel); }
+
     RParameter* parameter;
     RAudioPlugin* owner;
     const char* name = "";      // kept by the plug-in's string set for its lifetime
@@ -74,10 +80,11 @@ private:
     void Disconnect();
     void DisconnectLocked();
 
-    // Declared so that the two flags share the word of hostIndex and copied: an entry is 48
+    // Declared so that the three flags share the word of hostIndex and copied: an entry is 48
     // bytes, and a product's lists hold tens of thousands.
     bool connected = false;
     bool reportsToHost = false;
+    std::atomic<bool> unreported{false};
     RHostParameter* next = nullptr;  // the next entry of the parameter's chain
 };
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "RTestPlugin.h"
+#include "plugin/links/RMultiParameter.h"
 
 using namespace RPluginTest;
 
@@ -97,4 +100,71 @@ TEST(RAudioPluginParameterChangeTest, BuiltInsJoinTheHostListOnlyWhenAskedAndSta
             EXPECT_EQ(plugin->FindHostParameterIndex(&plugin->bypass), plain);
         }
     }
+}
+
+namespace {
+
+// Two multi-parameters after the test plug-in's parameters: one whose link drives "Band 1 -
+// Gain" (automatable) and one whose link drives "Attack" (listed, not automatable).
+class RLinkedPlugin : public RUndoPlugin
+{
+public:
+    RLinkedPlugin() { multiParameterCount = 2; }
+    void Link(int32_t m, const char* target)
+    {
+        RMultiParameter& multi = *AsMultiParameter(multiParameters[m]);
+        RMultiParameterLink& link = *multi.AddBankLink();
+        link.parameterName = target;
+        link.ResolveTarget();
+    }
+    // The value set as host automation does, on the calling thread.
+    void Move(int32_t m, double value)
+    {
+        RMultiParameterValue& v = AsMultiParameter(multiParameters[m])->valueParameter;
+        v.SetNormalizedValue(value);
+        v.ApplyNormalizedValue(value);
+    }
+    int32_t IndexOf(const RParameter& parameter) { return FindHostParameterIndex(&parameter); }
+};
+
+}  // namespace
+
+// A multi-parameter's link moves an automatable parameter inside a block on another thread: the
+// host hears nothing there, and the editor thread's next round of pending events reports it once
+// as an edit (begin and perform; the end comes from the touch timeout); a link into a parameter
+// the host cannot automate reports nothing.
+TEST(RAudioPluginParameterChangeTest, ALinksWriteInsideABlockReachesTheHostFromTheEditorThread)
+{
+    RRecordingInterface host;
+    auto* plugin = new RLinkedPlugin();
+    host.AttachPlugin(plugin, "VST");
+    plugin->Link(0, "Band 1 - Gain");
+    plugin->Link(1, "Attack");
+    const int32_t gain = plugin->IndexOf(plugin->gain1), attack = plugin->IndexOf(plugin->attack);
+    ASSERT_GE(gain, 0);
+    ASSERT_LT(gain, plugin->GetAutomatableParameterCount());
+    ASSERT_GE(attack, plugin->GetAutomatableParameterCount());
+    GetGlobalEventSender().ExecutePendingEvents();
+    host.calls.clear();
+    plugin->undo.clear();
+    const double before = plugin->gain1.GetNormalizedValue();
+
+    std::thread audio([&] {
+        RAudioPlugin::RAudioBlockScope inBlock;
+        for (const double value : {0.7, 0.9}) {
+            plugin->Move(0, value);
+            plugin->Move(1, value);
+        }
+    });
+    audio.join();
+    const double moved = plugin->gain1.GetNormalizedValue();
+    ASSERT_NE(moved, before);
+    EXPECT_TRUE(host.calls.empty());
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"BeginEdit " + std::to_string(gain),
+                                                    "PerformEdit " + std::to_string(gain)}));
+    EXPECT_EQ(plugin->undo, (std::vector<std::pair<int32_t, double>>{{gain, before}}));
+    host.calls.clear();
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_TRUE(host.calls.empty());
 }

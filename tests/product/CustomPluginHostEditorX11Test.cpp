@@ -25,12 +25,15 @@
 #include "gui/plugin/RPluginEditorHost.h"
 #include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductWindow.h"
+#include "gui/controls/RValueControl.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerOpenGL.h"
 #include "gui/draw/RImage.h"
+#include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
+#include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
@@ -114,6 +117,20 @@ bool DriveUntil(Step step, Done done)
 int64_t HostProc(RNativeWindow, uint32_t, uint64_t, int64_t)
 {
     return 0;
+}
+
+// One edit as a host logs it: "begin", "perform" (with its normalised value) or "end", the
+// parameter's identifier in the binding, and the millisecond clock when it came.
+struct RLoggedEdit {
+    std::string kind;
+    std::string id;
+    double value = 0.0;
+    int64_t time = 0;
+};
+
+void LogEdit(std::vector<RLoggedEdit>& log, const char* kind, const std::string& id, double value = 0.0)
+{
+    log.push_back({kind, id, value, RPlatform::GetMillisecondClock()});
 }
 
 // The product's background with two knobs (96 x 96 pictures) on multi-parameters 1 and 2.
@@ -202,19 +219,22 @@ protected:
 
 std::vector<std::pair<int32_t, intptr_t>> sizeRequests;
 intptr_t sizeWindowAnswer = 0;
-// The edits the plug-in reports: "begin N", "perform N", "end N".
+// The edits the plug-in reports: "begin N", "perform N", "end N", and the same with values and
+// times.
 std::vector<std::string> vst2Edits;
+std::vector<RLoggedEdit> vst2Log;
 
-intptr_t VST2Host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
+intptr_t VST2Host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float opt)
 {
     if (opcode == RVST2::audioMasterVersion)
         return 2400;
     if (opcode == RVST2::audioMasterBeginEdit || opcode == RVST2::audioMasterAutomate ||
         opcode == RVST2::audioMasterEndEdit) {
-        const char* kind = opcode == RVST2::audioMasterBeginEdit ? "begin "
-                           : opcode == RVST2::audioMasterEndEdit ? "end "
-                                                                  : "perform ";
-        vst2Edits.push_back(kind + std::to_string(index));
+        const char* kind = opcode == RVST2::audioMasterBeginEdit ? "begin"
+                           : opcode == RVST2::audioMasterEndEdit ? "end"
+                                                                  : "perform";
+        vst2Edits.push_back(std::string(kind) + " " + std::to_string(index));
+        LogEdit(vst2Log, kind, std::to_string(index), opt);
         return 1;
     }
     if (opcode == RVST2::audioMasterSizeWindow) {
@@ -565,17 +585,20 @@ public:
     tresult beginEdit(ParamID id) override
     {
         edits.push_back("begin " + std::to_string(id));
+        LogEdit(log, "begin", std::to_string(id));
         return kResultOk;
     }
     tresult performEdit(ParamID id, ParamValue value) override
     {
         edits.push_back("perform " + std::to_string(id));
+        LogEdit(log, "perform", std::to_string(id), value);
         lastValue = value;
         return kResultOk;
     }
     tresult endEdit(ParamID id) override
     {
         edits.push_back("end " + std::to_string(id));
+        LogEdit(log, "end", std::to_string(id));
         return kResultOk;
     }
     tresult restartComponent(int32_t) override { return kResultOk; }
@@ -589,6 +612,7 @@ public:
     }
     int32_t references = 0;
     std::vector<std::string> edits;
+    std::vector<RLoggedEdit> log;
     double lastValue = -1.0;
     std::vector<std::pair<IPlugView*, ParamID>> menuRequests;
     bool offerMenu = true;
@@ -1287,15 +1311,18 @@ TEST_F(AAXEditorX11, TwentyGUIObjectsInARowLeaveNoWindowBehindAndRegisterTheImag
 
 namespace {
 
-// The product editor's placed control for a definition target ("bypass", "a", "21"), or null.
-RControl* PlacedControl(RAudioPlugin& plugin, const char* target)
+// The product editor's first placed control of the kind for a definition target ("bypass", "a",
+// "21"; a knob rather than its picture with RValueControl), or null.
+template <typename Control = RControl>
+Control* PlacedControl(RAudioPlugin& plugin, const char* target)
 {
     auto* window = dynamic_cast<RProductWindow*>(&plugin.editorWindow->GetWindowControl());
     if (!window)
         return nullptr;
     for (const RPlacedControl& placed : window->PlacedControls)
         if (placed.control->Id == RString(target))
-            return placed.control;
+            if (auto* control = dynamic_cast<Control*>(placed.control))
+                return control;
     return nullptr;
 }
 
@@ -1392,6 +1419,203 @@ void ClickTheEditsAndExpectGestures(RAudioPlugin& plugin, Step step, const std::
     EXPECT_TRUE(HasGesture(edits, from, limiterId)) << testing::PrintToString(edits);
 }
 
+// Silence through the plug-in's block path at 48 kHz in blocks of 256 samples, as a host plays
+// while the user edits: triggers ramp and randomizers draw there.
+class RSilentBlocks {
+public:
+    explicit RSilentBlocks(RAudioPlugin& plugin)
+        : plugin(plugin), in(2, std::vector<float>(256)),
+          out(size_t(2 * plugin.GetOutputBusCount()), std::vector<float>(256))
+    {
+        plugin.hostSampleRate = 48000.0;
+        plugin.maxBlockSize = 256;
+        plugin.Setup();
+        for (std::vector<float>& channel : in)
+            inputs.push_back(channel.data());
+        for (std::vector<float>& channel : out)
+            outputs.push_back(channel.data());
+    }
+    void Process() { plugin.ProcessBlock(inputs.data(), outputs.data(), 256, nullptr); }
+
+private:
+    RAudioPlugin& plugin;
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inputs, outputs;
+};
+
+template <typename Step>
+void PumpFor(Step step, int64_t milliseconds)
+{
+    const int64_t until = RPlatform::GetMillisecondClock() + milliseconds;
+    DriveUntil(step, [&] { return RPlatform::GetMillisecondClock() >= until; });
+}
+
+// A left-button drag of xdotool from one point of the editor window to another in four moves,
+// the host's loop pumping between them.
+template <typename Step>
+bool DragWithXdotool(RAudioPlugin& plugin, RPoint from, RPoint to, Step step)
+{
+    DriveUntil(step, [] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+    int32_t x = 0, y = 0;
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(&plugin.editorWindow->GetWindowControl());
+    if (!data || !GetNativeWindowOrigin(data->window, x, y))
+        return false;
+    auto move = [&](int32_t px, int32_t py, const char* button) {
+        std::vector<std::string> argv{"xdotool", "mousemove", std::to_string(x + px), std::to_string(y + py)};
+        if (button) {
+            argv.push_back(button);
+            argv.push_back("1");
+        }
+        const bool moved = RTest::RunTool(argv).exitCode == 0;
+        PumpFor(step, 60);
+        return moved;
+    };
+    bool done = move(from.x, from.y, "mousedown");
+    for (int32_t k = 1; k <= 4; ++k)
+        done = move(from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4, nullptr) && done;
+    return move(to.x, to.y, "mouseup") && done;
+}
+
+// One parameter's edits from `from` on as its host saw them: `closed` when there was at least
+// one gesture and every begin was followed by its end (performs only inside), with the last
+// value performed, when it came and when the last gesture ended.
+struct RGestureSummary {
+    bool closed = false;
+    bool performed = false;
+    double lastValue = -1.0;
+    int64_t lastPerform = 0;
+    int64_t lastEnd = 0;
+};
+
+RGestureSummary Summarise(const std::vector<RLoggedEdit>& log, size_t from, const std::string& id)
+{
+    RGestureSummary summary;
+    bool open = false, any = false, misplaced = false;
+    for (size_t i = from; i < log.size(); ++i) {
+        const RLoggedEdit& edit = log[i];
+        if (edit.id != id)
+            continue;
+        if (edit.kind == "begin") {
+            misplaced = misplaced || open;
+            open = any = true;
+        } else if (edit.kind == "perform") {
+            misplaced = misplaced || !open;
+            summary.performed = true;
+            summary.lastValue = edit.value;
+            summary.lastPerform = edit.time;
+        } else {
+            misplaced = misplaced || !open;
+            open = false;
+            summary.lastEnd = edit.time;
+        }
+    }
+    summary.closed = any && !open && !misplaced;
+    return summary;
+}
+
+std::string Printed(const std::vector<RLoggedEdit>& log, size_t from)
+{
+    std::string text;
+    for (size_t i = from; i < log.size(); ++i)
+        text += log[i].kind + " " + log[i].id + (log[i].kind == "perform" ? "=" + std::to_string(log[i].value) : "") + ", ";
+    return text;
+}
+
+// The log names no parameter outside `touched` from `from` on.
+void ExpectOnlyTouched(const std::vector<RLoggedEdit>& log, size_t from, const std::vector<int32_t>& touched)
+{
+    for (size_t i = from; i < log.size(); ++i) {
+        const bool listed = std::any_of(touched.begin(), touched.end(),
+                                        [&](int32_t index) { return std::to_string(index) == log[i].id; });
+        EXPECT_TRUE(listed) << log[i].kind << " " << log[i].id;
+    }
+}
+
+// A drag in the ORDER strip (DOVI onto AIR's place), then a click on RANDOM, with silence
+// playing: every automatable parameter that changed reaches the host through the binding as
+// gestures that all end, the last value performed being the one the host reads back
+// (`hostValue` of the host index), and no other parameter is touched. RANDOM's own trigger rises
+// and falls back, and the host sees both. The randomizer's draws come inside blocks; their
+// gestures end 1000 ms after their last change. Each check failed before the order strip and the
+// randomizer told the host anything.
+template <typename Step, typename HostValue>
+void DragTheOrderAndPressRandomAndExpectGestures(RAudioPlugin& plugin, Step pump,
+                                                 const std::vector<RLoggedEdit>& log, HostValue hostValue)
+{
+    RSilentBlocks silence(plugin);
+    const auto step = [&] {
+        silence.Process();
+        pump();
+    };
+    const int32_t count = plugin.GetAutomatableParameterCount();
+    const auto hostValues = [&] {
+        std::vector<double> values;
+        for (int32_t i = 0; i < count; ++i)
+            values.push_back(hostValue(i));
+        return values;
+    };
+    const auto indexOf = [&](int32_t multi) {
+        return plugin.FindHostParameterIndex(&AsMultiParameter(plugin.multiParameters[multi])->valueParameter);
+    };
+    const auto id = [](int32_t index) { return std::to_string(index); };
+
+    RControl* order = PlacedControl(plugin, "17");
+    ASSERT_NE(order, nullptr);
+    const int32_t orderIndex = indexOf(16);
+    ASSERT_GE(orderIndex, 0);
+    std::vector<double> before = hostValues();
+    size_t from = log.size();
+    const RPoint at = order->WindowPosition;
+    const int32_t bar = order->Size.x / 5, middle = at.y + order->Size.y / 2;
+    ASSERT_TRUE(DragWithXdotool(plugin, {at.x + bar / 2, middle}, {at.x + bar * 3 / 2, middle}, step));
+    EXPECT_TRUE(DriveUntil(step, [&] { return Summarise(log, from, id(orderIndex)).closed; }))
+        << Printed(log, from);
+    EXPECT_NE(hostValue(orderIndex), before[orderIndex]) << "the drag changed the order";
+    const RGestureSummary dragged = Summarise(log, from, id(orderIndex));
+    EXPECT_TRUE(dragged.performed);
+    EXPECT_NEAR(dragged.lastValue, hostValue(orderIndex), 1e-6);
+    ExpectOnlyTouched(log, from, {orderIndex});
+
+    RControl* random = PlacedControl(plugin, "1");
+    ASSERT_NE(random, nullptr);
+    const int32_t randomIndex = indexOf(0);
+    const std::vector<int32_t> drawn = {indexOf(3), indexOf(6), indexOf(9), orderIndex};  // Mix x 3, Order
+    before = hostValues();
+    from = log.size();
+    const auto changed = [&] {
+        std::vector<int32_t> moved;
+        for (int32_t i = 0; i < count; ++i)
+            if (std::fabs(hostValue(i) - before[size_t(i)]) > 1e-6)
+                moved.push_back(i);
+        return moved;
+    };
+    const bool settled = ClickUntil(plugin, *random, step, [&] {
+        for (int32_t index : drawn)
+            if (std::fabs(hostValue(index) - before[size_t(index)]) <= 1e-6)
+                return false;
+        std::vector<int32_t> told = changed();
+        told.push_back(randomIndex);
+        return std::all_of(told.begin(), told.end(), [&](int32_t i) { return Summarise(log, from, id(i)).closed; });
+    });
+    ASSERT_TRUE(settled) << Printed(log, from);
+    std::vector<int32_t> moved = changed();
+    EXPECT_GE(moved.size(), drawn.size());
+    for (int32_t index : moved) {
+        SCOPED_TRACE(index);
+        const RGestureSummary gesture = Summarise(log, from, id(index));
+        EXPECT_TRUE(gesture.performed);
+        EXPECT_NEAR(gesture.lastValue, hostValue(index), 1e-6);
+        // The touch ends 1000 ms after its last change, not before.
+        EXPECT_GE(gesture.lastEnd - gesture.lastPerform, 999);
+    }
+    const RGestureSummary pressed = Summarise(log, from, id(randomIndex));
+    EXPECT_TRUE(pressed.closed);
+    EXPECT_EQ(pressed.lastValue, 0.0);
+    EXPECT_EQ(hostValue(randomIndex), 0.0);
+    moved.push_back(randomIndex);
+    ExpectOnlyTouched(log, from, moved);
+}
+
 }  // namespace
 
 TEST_F(VST2EditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
@@ -1409,6 +1633,8 @@ TEST_F(VST2EditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
     ASSERT_TRUE(IdleUntilPainted());
     // VST 2 has no bypass parameter: the switch stays the plug-in's own.
     ClickTheEditsAndExpectGestures(plugin, [&] { Dispatch(RVST2::effEditIdle); }, vst2Edits, "");
+    DragTheOrderAndPressRandomAndExpectGestures(plugin, [&] { Dispatch(RVST2::effEditIdle); }, vst2Log,
+                                                [&](int32_t index) { return double(adapter->getParameter(index)); });
     Dispatch(RVST2::effEditClose);
 }
 
@@ -1430,6 +1656,8 @@ TEST_F(VST3EditorX11, TheEditorsEditsReachTheHostThroughTheFactoryAsGestures)
     handler.edits.clear();
     ClickTheEditsAndExpectGestures(*adapter->GetPlugin(), [&] { frame.Run(); }, handler.edits,
                                    std::to_string(RAudioPluginVST3Adapter::kBypassId));
+    DragTheOrderAndPressRandomAndExpectGestures(*adapter->GetPlugin(), [&] { frame.Run(); }, handler.log,
+                                                [&](int32_t index) { return adapter->getParamNormalized(ParamID(index)); });
 }
 
 namespace {
@@ -1459,20 +1687,24 @@ public:
     AAX_Result PostTouchRequest(AAX_CParamID identifier) override
     {
         edits.push_back(std::string("begin ") + identifier);
+        LogEdit(log, "begin", identifier);
         return AAX_SUCCESS;
     }
     AAX_Result PostReleaseRequest(AAX_CParamID identifier) override
     {
         edits.push_back(std::string("end ") + identifier);
+        LogEdit(log, "end", identifier);
         return AAX_SUCCESS;
     }
     AAX_Result PostSetValueRequest(AAX_CParamID identifier, double normalized) override
     {
         edits.push_back(std::string("perform ") + identifier);
+        LogEdit(log, "perform", identifier, normalized);
         return instance ? instance->UpdateParameterNormalizedValue(identifier, normalized, 0) : AAX_SUCCESS;
     }
     AAX_CEffectParameters* instance = nullptr;
     std::vector<std::string> edits;
+    std::vector<RLoggedEdit> log;
 };
 
 }  // namespace
@@ -1499,6 +1731,123 @@ TEST_F(AAXEditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
     controller.edits.clear();
     ClickTheEditsAndExpectGestures(plugin, [] { PumpPluginEditors(); }, controller.edits,
                                    RAudioPluginAAXAdapter::kMasterBypassID);
+    DragTheOrderAndPressRandomAndExpectGestures(plugin, [] { PumpPluginEditors(); }, controller.log,
+                                                [&](int32_t index) {
+                                                    double value = -1.0;
+                                                    adapter->GetParameterNormalizedValue(std::to_string(index).c_str(), &value);
+                                                    return value;
+                                                });
     gui->SetViewContainer(nullptr);
     delete std::exchange(gui, nullptr);
+}
+
+// ---- The value dialog
+
+namespace {
+
+// The pixels of a control inside its window's picture whose brightest channel is above 200
+// (the style's white text on its dark buttons), with their bounding box.
+struct RInk {
+    int32_t pixels = 0;
+    RRect box{0, 0, -1, -1};
+};
+
+RInk InkOf(const std::vector<uint32_t>& picture, int32_t width, const RControl& control)
+{
+    RInk ink;
+    ink.box = {control.Size.x, control.Size.y, -1, -1};
+    for (int32_t y = 2; y < control.Size.y - 2; ++y)
+        for (int32_t x = 2; x < control.Size.x - 2; ++x) {
+            const uint32_t p = picture[size_t(control.WindowPosition.y + y) * size_t(width) +
+                                       size_t(control.WindowPosition.x + x)];
+            if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) <= 200)
+                continue;
+            ++ink.pixels;
+            ink.box = {std::min(ink.box.left, x), std::min(ink.box.top, y), std::max(ink.box.right, x),
+                       std::max(ink.box.bottom, y)};
+        }
+    return ink;
+}
+
+}  // namespace
+
+// The value dialog of DOVI's Mix knob as a user meets it (double-click, software drawer): its
+// "Ok" shows its caption in the middle of the button, the field opens with its whole text
+// selected so that typed digits replace it, and Enter and a click on Ok both apply the typed
+// value, each an edit the host hears as a gesture. Typing used to add to the old text ("2550.0%"),
+// and the box beside the field had no caption and did nothing.
+TEST_F(VST3EditorX11, TheValueDialogReplacesItsSelectedTextAndAppliesItWithEnterOrOk)
+{
+    R_REQUIRE_TOOL("xdotool");
+    RGlobalGUISettings::enable = 0;
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    MakeHostWindow(600, 624);
+    Attach();
+    auto* knob = PlacedControl<RValueControl>(plugin, "4");
+    ASSERT_NE(knob, nullptr);
+    RParameter& mix = AsMultiParameter(plugin.multiParameters[3])->valueParameter;
+    const std::string mixId = std::to_string(plugin.FindHostParameterIndex(&mix));
+    const auto step = [&] { frame.Run(); };
+
+    struct Case {
+        const char* typed;
+        bool withOk;
+        double expected;
+    };
+    for (const Case c : {Case{"25", false, 0.25}, Case{"30", true, 0.30}}) {
+        SCOPED_TRACE(c.withOk ? "Ok" : "Enter");
+        DriveUntil(step, [] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(GetNativeWindowOrigin(NativeOf(plugin), x, y));
+        x += knob->WindowPosition.x + knob->Size.x / 2;
+        y += knob->WindowPosition.y + knob->Size.y / 2;
+        ASSERT_EQ(RTest::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+                                  "2", "--delay", "60", "1"})
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(DriveUntil(step, [&] { return knob->entryDialog && knob->entryDialog->IsWindowShown(); }));
+        RValueEntryDialog& dialog = *knob->entryDialog;
+        RButton* ok = dialog.GetOkButton();
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->GetContent(nullptr, {})->GetText().ToUTF8String(), "Ok");
+        RWin32WindowData* data = RWin32WindowSystemX11::FindData(&dialog);
+        ASSERT_NE(data, nullptr);
+        const RNativeWindow window = data->window;
+
+        // The caption: white ink well inside the button, centred within 3 pixels both ways.
+        RInk ink;
+        const bool inked = DriveUntil(step, [&] {
+            const std::vector<uint32_t> picture = GrabWindow(window, dialog.Size.x, dialog.Size.y);
+            if (picture.empty() || !Painted(window))
+                return false;
+            ink = InkOf(picture, dialog.Size.x, *ok);
+            return ink.pixels > 20;
+        });
+        ASSERT_TRUE(inked) << ink.pixels;
+        EXPECT_LT(ink.box.right - ink.box.left, ok->Size.x / 2);
+        EXPECT_NEAR((ink.box.left + ink.box.right) / 2.0, (ok->Size.x - 1) / 2.0, 3.0);
+        EXPECT_NEAR((ink.box.top + ink.box.bottom) / 2.0, (ok->Size.y - 1) / 2.0, 3.0);
+
+        const std::string id = std::to_string(window);
+        ASSERT_EQ(RTest::RunTool({"xdotool", "type", "--window", id, c.typed}).exitCode, 0);
+        ASSERT_TRUE(DriveUntil(step, [&] { return dialog.GetField()->GetText() == RString(c.typed); }))
+            << dialog.GetField()->GetText().ToUTF8String();
+        const size_t from = handler.edits.size();
+        if (c.withOk) {
+            int32_t dx = 0, dy = 0;
+            ASSERT_TRUE(GetNativeWindowOrigin(window, dx, dy));
+            ASSERT_EQ(RTest::RunTool({"xdotool", "mousemove", std::to_string(dx + ok->WindowPosition.x + ok->Size.x / 2),
+                                      std::to_string(dy + ok->WindowPosition.y + ok->Size.y / 2), "click", "1"})
+                          .exitCode,
+                      0);
+        } else {
+            ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", id, "Return"}).exitCode, 0);
+        }
+        EXPECT_TRUE(DriveUntil(step, [&] { return std::fabs(mix.GetNormalizedValue() - c.expected) < 1e-9; }))
+            << mix.GetNormalizedValue();
+        EXPECT_TRUE(DriveUntil(step, [&] { return !dialog.IsWindowShown(); }));
+        EXPECT_TRUE(DriveUntil(step, [&] { return HasGesture(handler.edits, from, mixId); }))
+            << testing::PrintToString(handler.edits);
+        EXPECT_NEAR(adapter->getParamNormalized(ParamID(std::stoi(mixId))), c.expected, 1e-9);
+    }
 }

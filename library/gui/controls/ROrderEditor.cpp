@@ -1,6 +1,7 @@
 #include "gui/controls/ROrderEditor.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RStyle.h"
@@ -58,13 +59,29 @@ void ROrderEditor::PostChange()
     ChangeEvent.PostPending(&GetGlobalEventSender(), payload);
 }
 
+int32_t ROrderEditor::GetValueSteps() const
+{
+    const RParameter* parameter = GetParameter();
+    const int32_t steps = parameter ? parameter->GetStepCount() : 0;
+    return steps >= 2 ? steps : 0;
+}
+
 void ROrderEditor::UpdateFromValue()
 {
     if (!value)
         return;
     const double x = std::clamp(value->GetNormalized(), 0.0, 1.0);
-    permutation->index = int32_t(x * RPermutation::kMaxIndex + 0.5);
+    const int32_t steps = GetValueSteps();
+    permutation->index = steps > 0 ? int32_t(std::lround(x * (steps - 1))) : int32_t(x * RPermutation::kMaxIndex + 0.5);
     permutation->Decode();
+}
+
+double ROrderEditor::GetValueOfIndex() const
+{
+    const int32_t steps = GetValueSteps();
+    if (steps > 0)
+        return double(std::min(permutation->index, steps - 1)) / (steps - 1);
+    return std::clamp(permutation->index * (1.0 / RPermutation::kMaxIndex), 0.0, 1.0);
 }
 
 void ROrderEditor::GetContentMinimalSize(int32_t& width, int32_t& height)
@@ -273,14 +290,19 @@ int32_t ROrderEditor::PressBar(const RControlEvent& event)
         const int32_t start = vertical ? r.top : r.left;
         dragPosition = start;
         grabOffset = start - Along(event);
+        // A bound parameter's host hears the drag as one gesture, as for a knob.
+        SendGesture(RGestureRecord::kBegin, event.keys);
     }
     return p;
 }
 
 void ROrderEditor::EndDrag()
 {
+    if (dragPosition < 0)
+        return;
     dragPosition = -1;
     grabOffset = 0;
+    SendGesture(RGestureRecord::kEnd, 0);
 }
 
 int32_t ROrderEditor::HandleEvent(RControlEvent& event)
@@ -317,11 +339,12 @@ int32_t ROrderEditor::HandleEvent(RControlEvent& event)
                 SetCurrent(q, false);
                 LayoutBars();
                 if (value)
-                    value->SetNormalized(
-                        std::clamp(permutation->index * (1.0 / RPermutation::kMaxIndex), 0.0, 1.0));
+                    value->SetNormalized(GetValueOfIndex());
                 RControlPayload payload;
                 payload.control = this;
                 OnOrderChange.ExecuteImmediately(payload);
+                // The new order is an edit: a bound parameter applies it and tells its host.
+                ExecuteOnChange();
             }
             Invalidate();
             return 1;

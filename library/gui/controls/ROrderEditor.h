@@ -1,10 +1,14 @@
 #pragma once
 
 // ROrderEditor: shows the elements of an RPermutation as coloured bars in their current order.
-// The user drags a bar to another place (the permutation and the bound normalised value follow,
-// OnOrderChange runs at once for each move), selects a bar with the mouse or Left and Right, and
-// double-clicks an element that has an on/off parameter to switch it. The order is read from the
-// bound value (index / 479001599) at every paint, so host automation reorders the bars.
+// The user drags a bar to another place (the permutation and the bound normalised value follow;
+// OnOrderChange and then the change event run at once for each move, and a bound parameter hears
+// the drag as one gesture from press to release, as a knob's), selects a bar with the mouse or
+// Left and Right, and double-clicks an element that has an on/off parameter to switch it. The
+// order is read from the bound value at every paint, so host automation reorders the bars: the
+// value is index / 479001599, unless its bound parameter counts steps (a multi-parameter with
+// N! steps, one per order of N elements), whose step k is index k; spread over 0..1, every order
+// of a few elements would lie inside such a parameter's first step.
 // Multi-parameters fill it through ROrderEditorBinding; the permutation may be the editor's own
 // or one a plug-in owns (the modular list's, whose lock the operations then take).
 // Threads: the user-interface thread.
@@ -67,8 +71,14 @@ public:
     void AddLinkedValue(RParameter* value) override { elementParameters.push_back(value); }
     void AddItem(const RContentRef& name, RColor color) override { AddElement(name, color); }
     void SetHelpText(const RString& text) override { RControl::SetHelpText(text); }
-    // index = x 479001599 + 0.5 truncated from the bound value, then decoded.
+    // The index from the bound value x (x 479001599 + 0.5 truncated, or the nearest step of a
+    // stepped parameter), then decoded.
     void UpdateFromValue() override;
+    // The bound value that stands for the present index (a stepped parameter's last step for an
+    // index beyond its steps).
+    double GetValueOfIndex() const;
+    // The bound parameter's step count when it has 2 or more, else 0.
+    int32_t GetValueSteps() const;
     void Actualise() override { RValueControl::Actualise(); }
 
     std::vector<Element> elements;

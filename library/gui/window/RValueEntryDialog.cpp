@@ -1001,8 +1001,17 @@ void RSelector::RestoreWindowState(RXmlElement& element)
 // ---- RValueEntryDialog
 
 RValueEntryDialog::RValueEntryDialog()
-    : field(new REdit(this, Text("Edit"))), extra(new RControl(this, Text("Extra")))
+    : field(new REdit(this, Text("Edit"))),
+      okButton(new RButton(this, Text("Ok"), RContentRef::MakeText(Text("Ok"), RControlContent::kValueTextOptions))),
+      extra(new RControl(this, Text("Extra")))
 {
+    // Ok ends the window with result 1 once its click subscribers ran: the same accept as Enter.
+    okButton->modalResult = 1;
+    okButton->MinimalClientSize = {64, 24};
+    okButton->LayoutRatio.x = 0;  // the field takes the width the caption leaves
+    okButton->clickEvent.Connect(this, &RValueEntryDialog::OnOk);
+    // Empty, the panel would show as a box with nothing in it; an entry panel shows it.
+    extra->Set(Visible, false);
 }
 
 RValueEntryDialog::RValueEntryDialog(const RString& text) : RValueEntryDialog()
@@ -1018,31 +1027,40 @@ void RValueEntryDialog::ShowNextTo(RControl* anchor, const RString& caption)
     Context = anchor->Context;
     TakeDialogLook(*this, anchor);
     if (Layouts.empty()) {
-        RSideLayout* rows = new RSideLayout(this, 2);
+        RSideLayout* row = new RSideLayout(this, 2);
         field->MinimalClientSize = {std::max(field->MinimalClientSize.x, 160),
                                     std::max(field->MinimalClientSize.y, 20)};
-        rows->AddItem(field);
-        rows->AddItem(extra);
+        row->AddItem(field);
+        row->AddItem(okButton);
+        (new RSideLayout(this, 2))->AddItem(extra);
     }
     if (!RWindows::Get().GetWindowService())
         return;
     InitWindow(anchor, caption, false, {0, 0}, {180, 40}, false);
     Set(AutoSaveState, false);
     Set(Visible, true);
+    okButton->MakeDefault();
     PlaceNextTo(anchor, true);
     RelayoutWindow();
     ShowModeless();
     field->SetFocus();
+    // Typing replaces the value shown rather than adding to it.
+    field->SetSelection(0, REdit::kNoLimit);
 }
 
 void RValueEntryDialog::Accept()
+{
+    DeliverText();
+    if (Has(HasNativeWindow))
+        EndModal(1);
+}
+
+void RValueEntryDialog::DeliverText()
 {
     RValueEntryPayload payload;
     payload.control = this;
     payload.text = field->GetText();
     AcceptEvent.ExecuteImmediately(payload);
-    if (Has(HasNativeWindow))
-        EndModal(1);
 }
 
 int32_t RValueEntryDialog::HandleWindowEvent(RControlEvent& event)
@@ -1145,6 +1163,7 @@ void RValueEntryPanel::CollapseChanged(bool)
 void RValueEntryPanel::Place()
 {
     RControl* panel = dialog.GetExtraPanel();
+    panel->Set(Visible, true);
     RSideLayout* side = new RSideLayout(panel, 2);
     panel->AddLayout(side);
     side->AddItem(this);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The value-entry dialog a value control opens when the user types a value: one edit field
-// holding the value as text and an extra panel below it. A value kind adds its entry panel to the
-// extra panel (RValue::AddHelperControls):
+// holding the value as text beside its "Ok" button, and an extra panel below them, shown once a
+// value kind has added its entry panel to it (RValue::AddHelperControls):
 //   - AddNotePicker (frequency values over an audible range): a piano whose keys enter their
 //     frequency at the panel's tuning, and "Octave down"/"Octave up" buttons;
 //   - AddSyncPicker (millisecond values): a "Sync" note-length selector that enters the length at
@@ -21,6 +21,7 @@
 #include "gui/window/RControl.h"
 #include "gui/window/REdit.h"
 
+class RButton;
 class RPiano;
 class RRepeaterButton;
 template <typename T>
@@ -306,12 +307,14 @@ public:
     explicit RValueEntryDialog(const RString& text);
 
     // Makes the dialog a window titled `caption`, owned by the anchor's window, laid out, placed
-    // below the anchor and shown without a modal loop. Without a window service the dialog stays
-    // a free control (Accept still works).
+    // below the anchor and shown without a modal loop, with the field focused and its whole text
+    // selected. "Ok" is the window's default button. Without a window service the dialog stays a
+    // free control (Accept still works).
     void ShowNextTo(RControl* anchor, const RString& caption);
     // Runs AcceptEvent at once with the field's text, then closes the dialog.
     void Accept();
-    // Enter accepts; Esc closes (the control base) without accepting.
+    // Enter accepts (through the default button "Ok" while the dialog is a window); Esc closes
+    // (the control base) without accepting.
     int32_t HandleWindowEvent(RControlEvent& event) override;
 
     REvent<RValueEntryPayload> AcceptEvent;
@@ -322,12 +325,19 @@ public:
     virtual void AddNoteNumberPicker();
 
     REdit* GetField() const { return field; }
+    RButton* GetOkButton() const { return okButton; }
     RControl* GetExtraPanel() const { return extra; }
     // The entry panel the value added ("NoteToFrequency"), or null.
     RControl* GetEntryPanel() const;
 
 private:
+    // AcceptEvent at once with the field's text.
+    void DeliverText();
+    // "Ok" was clicked; the button ends the window after this.
+    void OnOk(const RControlPayload&) { DeliverText(); }
+
     REdit* field;
+    RButton* okButton;
     RControl* extra;
 };
 

@@ -20,6 +20,15 @@ double UniformDraw()
     return k == 4294967295u ? 0.0 : k / 4294967295.0;
 }
 
+// A multi-parameter's write to a parameter the host lists among its automatable ones (a
+// randomizer's draw, one control driving another) is the plug-in's own edit of it: the host
+// hears it, or its lanes and its undo keep the old value.
+void TellHostOfWrite(const RParameterLink& link)
+{
+    if (link.owner)
+        link.owner->MarkUnreportedChange(link.targetIndex);
+}
+
 void SetupReal(RRealParameterPlain& parameter, const char* name, double maximum)
 {
     RDoubleValue& v = parameter.GetValue();
@@ -435,8 +444,8 @@ void RMultiParameter::PropagateLinks(double v)
         links[i]->UpdateExpressionInputs(*this);
     const RParameterLink* first = count > 0 ? links[0] : nullptr;
     for (int32_t i = 0; i < count && i < links.GetCount(); ++i)
-        if (links[i]->enabled)
-            links[i]->TransferUnipolar(randomizing ? UniformDraw() : v, first);
+        if (links[i]->enabled && links[i]->TransferUnipolar(randomizing ? UniformDraw() : v, first))
+            TellHostOfWrite(*links[i]);
 }
 
 double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lower, double fraction,
@@ -496,7 +505,8 @@ void RMultiParameter::PropagateBanks(double v)
         // The shape is applied a second time here; stored projects were made with this sound.
         if (link->shapeEnabled)
             y = link->ApplyShape(y);
-        link->SetTargetValue(y);
+        if (link->SetTargetValue(y))
+            TellHostOfWrite(*link);
     }
 }
 
@@ -586,7 +596,8 @@ void RMultiParameter::PropagateXY()
             sum = std::pow(sum, BankValuePower);
         if (link->shapeEnabled)
             sum = link->ApplyShape(sum);
-        link->SetTargetValue(sum);
+        if (link->SetTargetValue(sum))
+            TellHostOfWrite(*link);
     }
 }
 
@@ -733,6 +744,9 @@ void RMultiParameter::ProcessBlock(int32_t samples)
             if (mode == kTrigger) {
                 rampDirection = -rampDirection;
                 SetValueAndProcessing(0.0);
+                // The press is over; a host that saw the value rise sees it fall back.
+                if (owner)
+                    owner->MarkUnreportedChange(valueParameter.hostIndex);
             } else {
                 ramping = false;
             }

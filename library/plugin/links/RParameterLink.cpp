@@ -359,14 +359,16 @@ double RParameterLink::MapRange(double m, const RParameterLink* first) const
     return RValueMath::ClampUnit(result);
 }
 
-void RParameterLink::SetTargetValue(double target)
+bool RParameterLink::SetTargetValue(double target)
 {
-    if (RParameter* parameter = GetTarget())
-        if (parameter->SetNormalizedValue(target))
-            parameter->ApplyNormalizedValue(target);
+    RParameter* parameter = GetTarget();
+    if (!parameter || !parameter->SetNormalizedValue(target))
+        return false;
+    parameter->ApplyNormalizedValue(target);
+    return true;
 }
 
-void RParameterLink::TransferUnipolar(double w, const RParameterLink* first)
+bool RParameterLink::TransferUnipolar(double w, const RParameterLink* first)
 {
     w = RValueMath::ClampUnit(w);
     if (shapeEnabled)
@@ -374,24 +376,24 @@ void RParameterLink::TransferUnipolar(double w, const RParameterLink* first)
     // An expression being rebuilt on another thread is not waited for: the target stays where
     // it is until the next propagation.
     if (!expressionPostProcess && !TryApplyExpression(w))
-        return;
+        return false;
     double m = 2.0 * w - 1.0;
     if (invert)
         m = -m;
     double v = MapRange(m, first);
     if (expressionPostProcess && !TryApplyExpression(v))
-        return;
-    SetTargetValue(v);
+        return false;
+    return SetTargetValue(v);
 }
 
-void RParameterLink::TransferBipolar(double n, const RParameterLink* first)
+bool RParameterLink::TransferBipolar(double n, const RParameterLink* first)
 {
     n = std::isnan(n) ? 0.0 : std::max(-1.0, std::min(1.0, n));
     if (shapeEnabled)
         n = 2.0 * ApplyShape(0.5 + 0.5 * n) - 1.0;
     if (invert)
         n = -n;
-    SetTargetValue(MapRange(n, first));
+    return SetTargetValue(MapRange(n, first));
 }
 
 // ---- RForwardingParameter
@@ -653,7 +655,7 @@ void RParameterLinkList::UpdateExpressionInputs()
         link->UpdateExpressionInputs(*this);
 }
 
-void RParameterLinkList::Transfer(double source, void (RParameterLink::*transfer)(double, const RParameterLink*))
+void RParameterLinkList::Transfer(double source, bool (RParameterLink::*transfer)(double, const RParameterLink*))
 {
     const RParameterLink* first = links.GetCount() > 0 ? links[0] : nullptr;
     for (RParameterLink* link : links)

@@ -150,11 +150,14 @@ public:
     double ApplyShape(double u) { return shape ? shape->segments.GetValue(u) : RValueMath::ClampUnit(u); }
     double ApplyExpression(double value);
     double MapRange(double m, const RParameterLink* first) const;
-    void SetTargetValue(double value);
-    // A unipolar source w in 0..1 through shape, expression, inversion and range to the target.
-    void TransferUnipolar(double w, const RParameterLink* first);
-    // A bipolar source n in -1..1 through shape, inversion and range (no expression).
-    void TransferBipolar(double n, const RParameterLink* first);
+    // True when the target's value changed.
+    bool SetTargetValue(double value);
+    // A unipolar source w in 0..1 through shape, expression, inversion and range to the target;
+    // true when the target's value changed.
+    bool TransferUnipolar(double w, const RParameterLink* first);
+    // A bipolar source n in -1..1 through shape, inversion and range (no expression); true when
+    // the target's value changed.
+    bool TransferBipolar(double n, const RParameterLink* first);
     // The target parameter, or null for an index outside the owner's host list.
     RParameter* GetTarget() const;
 
@@ -314,7 +317,7 @@ protected:
     // of the links never see a half-loaded list.
     void StoreWholeList(const RStorer& storer, bool withBackup);
     // Runs `transfer` with `source` on every enabled link, the first link as the range source.
-    void Transfer(double source, void (RParameterLink::*transfer)(double, const RParameterLink*));
+    void Transfer(double source, bool (RParameterLink::*transfer)(double, const RParameterLink*));
 
     RAudioPlugin* owner;
     RPointerArray<RParameterLink> links;  // owned
