@@ -36,11 +36,11 @@ bool Trapped(Call call)
     return lastXError == 0;
 }
 
-// The screen's default visual when GL can draw to it with the format every window uses
-// (double-buffered RGBA, 8 bits a colour, a depth buffer). glXChooseVisual prefers a visual
-// GLX added, and a top-level window of a visual other than the root's is shown wrongly by
-// readers of the screen that follow each window's visual (xwd -root read such a dialog as a
-// black rectangle); a window of the root's own visual reads like any other.
+// The screen's default visual when GL can draw to it in the format every window uses
+// (double-buffered RGBA, 8 bits a colour, a depth buffer). Its windows take the root's own
+// colormap, as software windows do. glXChooseVisual may pick a visual GLX added instead, whose
+// windows need a colormap of their own; with no window manager to install it, a dialog or menu
+// made with it over the editor read from the screen (xwd -root) as a black rectangle.
 XVisualInfo* DefaultVisualIfItServes()
 {
     XVisualInfo wanted{};
@@ -93,9 +93,10 @@ RGLGlobalFailure EnsureGlobalContext()
             visual = glXChooseVisual(display, DefaultScreen(display), attributes);
         if (visual == nullptr)
             return RGLGlobalFailure::NoVisual;
-        colormap = visual->visual == DefaultVisual(display, visual->screen)
-                       ? DefaultColormap(display, visual->screen)
-                       : XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
+        colormap =
+            visual->visual == DefaultVisual(display, visual->screen)
+                ? DefaultColormap(display, visual->screen)
+                : XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
     }
     if (hiddenWindow == 0) {
         hiddenWindow = CreateGLWindow(0, 1, 1, false);
