@@ -36,6 +36,32 @@ bool Trapped(Call call)
     return lastXError == 0;
 }
 
+// The screen's default visual when GL can draw to it in the format every window uses
+// (double-buffered RGBA, 8 bits a colour, a depth buffer). Its windows take the root's own
+// colormap, as software windows do. glXChooseVisual may pick a visual GLX added instead, whose
+// windows need a colormap of their own; with no window manager to install it, a dialog or menu
+// made with it over the editor read from the screen (xwd -root) as a black rectangle.
+XVisualInfo* DefaultVisualIfItServes()
+{
+    XVisualInfo wanted{};
+    wanted.screen = DefaultScreen(display);
+    wanted.visualid = XVisualIDFromVisual(DefaultVisual(display, wanted.screen));
+    int count = 0;
+    XVisualInfo* found = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &count);
+    if (found == nullptr)
+        return nullptr;
+    const auto value = [&](int attribute) {
+        int v = 0;
+        return glXGetConfig(display, found, attribute, &v) == 0 ? v : 0;
+    };
+    if (count >= 1 && found->c_class == TrueColor && value(GLX_USE_GL) && value(GLX_RGBA) &&
+        value(GLX_DOUBLEBUFFER) && value(GLX_RED_SIZE) >= 8 && value(GLX_GREEN_SIZE) >= 8 &&
+        value(GLX_BLUE_SIZE) >= 8 && value(GLX_DEPTH_SIZE) >= 16 && value(GLX_LEVEL) == 0)
+        return found;
+    XFree(found);
+    return nullptr;
+}
+
 }  // namespace
 
 bool OpenLibrary()
@@ -60,12 +86,17 @@ RGLGlobalFailure EnsureGlobalContext()
     if (display == nullptr)
         return RGLGlobalFailure::NoHiddenWindow;
     if (visual == nullptr) {
+        visual = DefaultVisualIfItServes();
         int attributes[] = {GLX_RGBA,       GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,
                             GLX_BLUE_SIZE, 8,                GLX_DEPTH_SIZE, 16, None};
-        visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+        if (visual == nullptr)
+            visual = glXChooseVisual(display, DefaultScreen(display), attributes);
         if (visual == nullptr)
             return RGLGlobalFailure::NoVisual;
-        colormap = XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
+        colormap =
+            visual->visual == DefaultVisual(display, visual->screen)
+                ? DefaultColormap(display, visual->screen)
+                : XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
     }
     if (hiddenWindow == 0) {
         hiddenWindow = CreateGLWindow(0, 1, 1, false);

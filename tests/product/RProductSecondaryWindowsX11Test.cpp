@@ -6,7 +6,9 @@
 // with full frames, the start-up default, and OpenGL with kept frames), and read back from its own
 // Xvfb with xwd. OpenGL stays within the bound the dialogs keep against the software drawer: at
 // most 40 pixels more than 48 steps off in a channel (the focused field, whose caret blinks, left
-// out). A host's audio thread plays a tone meanwhile and allocates nothing. Screenshots kept under
+// out). The screen where the window shows (read from the root) holds the window's own picture
+// within the same bound: a GL window with a colormap no manager installed read there as black. A
+// host's audio thread plays a tone meanwhile and allocates nothing. Screenshots kept under
 // test-artefacts/product.
 
 #include <gtest/gtest.h>
@@ -55,6 +57,8 @@
 #include "support/RWindowCapture.h"
 #include "support/RX11Window.h"
 #include "support/RXvfb.h"
+
+#include <X11/Xlib.h>
 
 using namespace RPlatform;
 using namespace RProductTest;
@@ -285,6 +289,30 @@ TEST_F(ProductSecondaryWindowChild, OpensTheWindowAskedForAndKeepsItsPicture)
         std::string error;
         captured = RTest::CaptureWindow(native, shot.image, error);
         EXPECT_TRUE(captured) << error;
+        // What the screen shows where the window is, read from the root as a screen grab
+        // does: a GL window with a colormap no manager installed read there as black while
+        // reading the window itself showed its picture.
+        RTest::RWindowImage screen;
+        ASSERT_TRUE(
+            RTest::CaptureWindow(XDefaultRootWindow(static_cast<Display*>(GetX11Display())), screen, error))
+            << error;
+        int64_t offOnScreen = 0;
+        for (int32_t row = 0; captured && row < shot.image.height; ++row)
+            for (int32_t column = 0; column < shot.image.width; ++column) {
+                const int32_t sx = x + column, sy = y + row;
+                if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height) {
+                    ++offOnScreen;
+                    continue;
+                }
+                const uint32_t p = shot.image.At(column, row), q = screen.At(sx, sy);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int32_t((p >> (8 * c)) & 0xFF) - int32_t((q >> (8 * c)) & 0xFF)) > 48) {
+                        ++offOnScreen;
+                        break;
+                    }
+            }
+        // The focused field's caret may blink between the two reads.
+        EXPECT_LE(offOnScreen, 40) << "the screen does not show the window's picture";
         RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
         EXPECT_EQ(data->openGLDrawer && data->openGLDrawer->HasContext(), drawer != 0)
             << "the window paints with another drawer than asked for";
