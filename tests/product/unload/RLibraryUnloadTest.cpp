@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aax/AAX_CEffectParameters.h"
@@ -49,6 +51,20 @@ int32_t CountThreads()
         while (const dirent* entry = ::readdir(tasks))
             count += entry->d_name[0] != '.';
         ::closedir(tasks);
+    }
+    return count;
+}
+
+// The count once it is back at `expected`, or after two seconds: a thread leaves the kernel's
+// task list a moment after its join has returned (the join wakes as the thread lets go of its
+// memory, before the kernel removes it), which a loaded machine makes visible.
+int32_t CountThreadsSettled(int32_t expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int32_t count = CountThreads();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = CountThreads();
     }
     return count;
 }
@@ -221,7 +237,7 @@ void LoadUseAndUnload(int32_t round, int32_t threadsAtStart)
     if (still)
         ::dlclose(still);
     ASSERT_EQ(still, nullptr) << "Cadmira.so stayed loaded after its last dlclose";
-    EXPECT_EQ(CountThreads(), threadsAtStart) << "threads outlived the unload";
+    EXPECT_EQ(CountThreadsSettled(threadsAtStart), threadsAtStart) << "threads outlived the unload";
 }
 
 }  // namespace
