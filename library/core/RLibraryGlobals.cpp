@@ -67,8 +67,6 @@ bool RegisterLibraryRelease(void (*release)())
     return true;
 }
 
-bool WasModuleHeldWhenStaticsWent() { return moduleHeldWhenStaticsWent.load(std::memory_order_acquire); }
-
 void RegisterEmbeddedLibraryResources(const void* data, int32_t size)
 {
     embeddedData.store(static_cast<const uint8_t*>(data), std::memory_order_release);

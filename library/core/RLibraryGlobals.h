@@ -87,8 +87,8 @@ RLibraryGlobals& GetLibraryGlobals();
 // teardown would use what is gone.
 bool AreLibraryStaticsGone();
 
-// Tables that are made on first use and never destroyed, so that a host ending its process with
-// a module still held finds them while that module goes after the library's other statics,
+// Tables that are made on first use and have no static destructor, so that a module a host still
+// holds when its process ends finds them while it goes after the library's other statics,
 // register here how they are freed. When the library's statics go with no module in use (a host
 // released every instance, then unloaded the library; or a process ends that holds none), the
 // releases run after every other static of the library, the last registered first: a library
@@ -98,8 +98,6 @@ bool AreLibraryStaticsGone();
 // Any thread may register (the table is fixed and takes no allocation); registering one release
 // twice keeps the first. Returns false when the table is full (the table then stays to the end).
 bool RegisterLibraryRelease(void (*release)());
-// True when the library's statics went while a module was still in use (the exit path above).
-bool WasModuleHeldWhenStaticsWent();
 
 template <typename Make>
 struct RLibraryTableSlot
