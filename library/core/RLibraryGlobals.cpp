@@ -1,10 +1,13 @@
 #include "core/RLibraryGlobals.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "core/REvent.h"
 #include "core/RModule.h"
 #include "io/RMemoryStream.h"
+#include "io/RXmlRecordPool.h"
+#include "platform/RPlatformFFT.h"
 
 namespace {
 
@@ -13,8 +16,56 @@ std::atomic<int32_t> embeddedSize{0};
 std::atomic<const RRegisteredText*> registeredTexts{nullptr};
 // Constant-initialised and trivially destructible: it can be read after every static is gone.
 constinit std::atomic<bool> staticsGone{false};
+constinit std::atomic<bool> moduleHeldWhenStaticsWent{false};
+
+constexpr int32_t kMaxLibraryReleases = 32;
+constinit std::mutex releaseLock;
+using RLibraryRelease = void (*)();
+constinit RLibraryRelease releases[kMaxLibraryReleases] = {};
+constinit int32_t releaseCount = 0;
+
+// Built before every other static of the library (the earliest constructor priority), so its
+// destructor runs after all of theirs, at unload or at the process's end.
+struct RLibraryReleases
+{
+    RLibraryReleases() = default;
+    ~RLibraryReleases()
+    {
+        if (moduleHeldWhenStaticsWent.load(std::memory_order_acquire))
+            return;
+        for (;;)
+        {
+            RLibraryRelease release = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(releaseLock);
+                if (releaseCount == 0)
+                    break;
+                release = releases[--releaseCount];
+                releases[releaseCount] = nullptr;
+            }
+            release();
+        }
+        // Last: every tree of the tables above has given its records back; no plan is in use.
+        RXmlRecordPool::ReleaseShared();
+        RPlatform::ReleaseFFTPlans();
+    }
+};
+
+__attribute__((init_priority(101))) RLibraryReleases libraryReleases;
 
 }  // namespace
+
+bool RegisterLibraryRelease(void (*release)())
+{
+    std::lock_guard<std::mutex> guard(releaseLock);
+    for (int32_t i = 0; i < releaseCount; ++i)
+        if (releases[i] == release)
+            return true;
+    if (releaseCount == kMaxLibraryReleases)
+        return false;
+    releases[releaseCount++] = release;
+    return true;
+}
 
 void RegisterEmbeddedLibraryResources(const void* data, int32_t size)
 {
@@ -93,6 +144,9 @@ struct RLibraryState
     }
     ~RLibraryState()
     {
+        bool held = false;
+        registry.ForEach([&held](const auto& entry) { held = held || entry.value->GetRefCount() > 0; });
+        moduleHeldWhenStaticsWent.store(held, std::memory_order_release);
         staticsGone.store(true, std::memory_order_release);
         registry.Clear();
     }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/RInlineArray.h"
@@ -85,6 +86,43 @@ RLibraryGlobals& GetLibraryGlobals();
 // process exits): an object a host releases after that must not be torn down, since its
 // teardown would use what is gone.
 bool AreLibraryStaticsGone();
+
+// Tables that are made on first use and have no static destructor, so that a module a host still
+// holds when its process ends finds them while it goes after the library's other statics,
+// register here how they are freed. When the library's statics go with no module in use (a host
+// released every instance, then unloaded the library; or a process ends that holds none), the
+// releases run after every other static of the library, the last registered first: a library
+// unloaded and loaded again loses nothing and starts from nothing. When a module is still in
+// use they do not run, and the tables stay for the process's end.
+//
+// Any thread may register (the table is fixed and takes no allocation); registering one release
+// twice keeps the first. Returns false when the table is full (the table then stays to the end).
+bool RegisterLibraryRelease(void (*release)());
+
+template <typename Make>
+struct RLibraryTableSlot
+{
+    static inline std::remove_pointer_t<std::invoke_result_t<Make>>* table = nullptr;
+    static void Release()
+    {
+        delete table;
+        table = nullptr;
+    }
+};
+
+// The table `make` returns (made with new) on the first call, kept as above and deleted by the
+// library's releases. Each lambda (each place that calls this) has its own table; the first call
+// is thread-safe as a function's static is.
+template <typename Make>
+auto& KeepUntilLibraryEnd(Make make)
+{
+    static auto* const table = [&make] {
+        RLibraryTableSlot<Make>::table = make();
+        RegisterLibraryRelease(&RLibraryTableSlot<Make>::Release);
+        return RLibraryTableSlot<Make>::table;
+    }();
+    return *table;
+}
 
 // The framework's embedded resource image (see RResourceLibrary.h for its layout). Registered by
 // a static initialiser of the library that embeds it, before any module exists; null and 0 when

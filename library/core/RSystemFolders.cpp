@@ -5,6 +5,7 @@
 
 #include "core/RException.h"
 #include "core/RFile.h"
+#include "core/RLibraryGlobals.h"
 #include "core/RLock.h"
 #include "core/RSystemPath.h"
 #include "platform/RPlatformFile.h"
@@ -22,9 +23,8 @@ struct RSystemFolderTable {
 
 RSystemFolderTable& GetTable()
 {
-    // Never destroyed: threads may still ask while the library unloads.
-    static RSystemFolderTable* table = new RSystemFolderTable();
-    return *table;
+    // Kept until the library's statics have gone: threads may still ask while the library unloads.
+    return KeepUntilLibraryEnd([] { return new RSystemFolderTable(); });
 }
 
 RString Folder(const std::string& systemPath)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/RLibraryGlobals.h"
 #include "platform/RPlatformTime.h"
 
 namespace {
@@ -14,12 +15,12 @@ struct RTimerList {
     std::vector<RTimer*> timers;
 };
 
-// Recursive: OnTimer runs under it and may start, stop or destroy timers. Made once and never
-// destroyed, so timers with static storage may outlive everything else.
+// Recursive: OnTimer runs under it and may start, stop or destroy timers. Made once and kept
+// until the library's statics have gone, so timers with static storage may outlive everything
+// else.
 std::recursive_mutex& Lock()
 {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
-    return *lock;
+    return KeepUntilLibraryEnd([] { return new std::recursive_mutex; });
 }
 
 // All under Lock().

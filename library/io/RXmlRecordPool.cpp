@@ -74,11 +74,21 @@ int32_t RXmlRecordPool::GetChunkCount() const
     return state->chunkCount;
 }
 
-// Both pools live until the process ends: trees held by static objects may be destroyed after
-// any static pool would have been, and must still be able to return their records.
+namespace
+{
+
+// Both pools are made on first use and live until the library's statics have gone: trees held by
+// static objects may be destroyed after any static pool would have been, and must still be able
+// to return their records. Then, unless a module is still in use, the library's last release
+// frees them (ReleaseShared).
+RXmlRecordPool* elementPool = nullptr;
+RXmlRecordPool* attributeNodePool = nullptr;
+
+}  // namespace
+
 RXmlRecordPool& RXmlElementPool::Instance()
 {
-    static RXmlRecordPool* pool = new RXmlRecordPool(sizeof(RXmlElement));
+    static RXmlRecordPool* const pool = elementPool = new RXmlRecordPool(sizeof(RXmlElement));
     return *pool;
 }
 
@@ -94,7 +104,7 @@ void RXmlElementPool::Release(void* record)
 
 RXmlRecordPool& RAttributeNodePool::Instance()
 {
-    static RXmlRecordPool* pool = new RXmlRecordPool(sizeof(RAttributeNode));
+    static RXmlRecordPool* const pool = attributeNodePool = new RXmlRecordPool(sizeof(RAttributeNode));
     return *pool;
 }
 
@@ -106,4 +116,12 @@ void* RAttributeNodePool::Allocate()
 void RAttributeNodePool::Release(void* record)
 {
     Instance().Release(record);
+}
+
+void RXmlRecordPool::ReleaseShared()
+{
+    delete elementPool;
+    elementPool = nullptr;
+    delete attributeNodePool;
+    attributeNodePool = nullptr;
 }

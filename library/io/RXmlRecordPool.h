@@ -26,8 +26,13 @@ public:
     explicit RXmlRecordPool(size_t recordSize);
     RXmlRecordPool(const RXmlRecordPool&) = delete;
     RXmlRecordPool& operator=(const RXmlRecordPool&) = delete;
-    // Frees every chunk. The two shared pools are never destroyed.
+    // Frees every chunk. The two shared pools live until the library's statics have gone
+    // (ReleaseShared).
     ~RXmlRecordPool();
+
+    // Frees the two shared pools. Only the library's last release calls it, after every other
+    // static (and every table the releases free) has returned its records.
+    static void ReleaseShared();
 
     void* Allocate();
     // Pushes the record on the free list. Null is ignored.

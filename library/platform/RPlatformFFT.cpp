@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -23,7 +25,7 @@ namespace RPlatform
 
 // The execute functions read the current plans through these atomics, so a measured plan can
 // replace the estimate one while other threads transform: a plan once published is never
-// destroyed while the process runs, so a thread still running the old one finishes safely.
+// destroyed while the library is loaded, so a thread still running the old one finishes safely.
 struct RealFFTPlan
 {
     bool doublePrecision = false;
@@ -38,7 +40,7 @@ struct RealFFTPlan
     std::atomic<fftwf_plan> inverseSingleApart{nullptr};
     std::atomic<bool> measured{false};
     // The estimate plans a measured pair replaced: a thread may still be running one, so they
-    // stay alive (and reachable) for the life of the process.
+    // stay alive (and reachable) until the library's statics go.
     fftwf_plan retiredSingle[4] = {nullptr, nullptr, nullptr, nullptr};
     fftw_plan retiredDouble[2] = {nullptr, nullptr};
 };
@@ -429,6 +431,87 @@ void HoldFFTPlannerForTesting(bool hold)
         PlannerLock().lock();
     else
         PlannerLock().unlock();
+}
+
+namespace
+{
+
+// Whether an object of the process other than the one this code is in (and FFTW itself) was
+// linked against the FFTW library of soname: a host or another plug-in whose plans and wisdom a
+// cleanup of FFTW's planner would destroy under it.
+bool OthersNeed(const char* soname)
+{
+    struct Search
+    {
+        const char* soname;
+        uintptr_t own;
+        bool found;
+    } search{soname, reinterpret_cast<uintptr_t>(&OthersNeed), false};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            auto& search = *static_cast<Search*>(data);
+            const ElfW(Dyn)* dynamic = nullptr;
+            bool own = false;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+            {
+                const ElfW(Phdr)& header = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + header.p_vaddr;
+                if (header.p_type == PT_LOAD && search.own >= start && search.own < start + header.p_memsz)
+                    own = true;
+                if (header.p_type == PT_DYNAMIC)
+                    dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + header.p_vaddr);
+            }
+            const char* name = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            name = name ? name + 1 : info->dlpi_name;
+            if (own || !dynamic || (name && std::strcmp(name, search.soname) == 0))
+                return 0;
+            uintptr_t strings = 0;
+            for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry)
+                if (entry->d_tag == DT_STRTAB)
+                    strings = entry->d_un.d_ptr;
+            if (strings == 0)
+                return 0;
+            // The loader relocates the table's address in place, except in a read-only table.
+            if (strings < info->dlpi_addr)
+                strings += info->dlpi_addr;
+            for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry)
+                if (entry->d_tag == DT_NEEDED &&
+                    std::strcmp(reinterpret_cast<const char*>(strings + entry->d_un.d_val), search.soname) == 0)
+                {
+                    search.found = true;
+                    return 1;
+                }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+} // namespace
+
+void ReleaseFFTPlans()
+{
+    std::lock_guard<std::mutex> planner(PlannerLock());
+    for (auto& precision : planSlots)
+        for (std::atomic<RealFFTPlan*>& slot : precision)
+            if (RealFFTPlan* plan = slot.exchange(nullptr, std::memory_order_acq_rel))
+            {
+                DestroyPlans(*plan);
+                for (fftwf_plan retired : plan->retiredSingle)
+                    if (retired)
+                        fftwf_destroy_plan(retired);
+                for (fftw_plan retired : plan->retiredDouble)
+                    if (retired)
+                        fftw_destroy_plan(retired);
+                delete plan;
+            }
+    wisdomLoaded[0] = wisdomLoaded[1] = false;
+    // FFTW's planner keeps its wisdom and solver tables for the process. Once no plan of ours is
+    // left they are freed, unless something else in the process uses the same FFTW.
+    if (!OthersNeed("libfftw3f.so.3"))
+        fftwf_cleanup();
+    if (!OthersNeed("libfftw3.so.3"))
+        fftw_cleanup();
 }
 
 void* FFTAllocate(size_t bytes)

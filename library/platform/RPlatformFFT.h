@@ -2,8 +2,8 @@
 
 // Real FFTs on top of FFTW3, in single and double precision.
 //
-// Plans live in one process-wide cache keyed by size and precision and are never destroyed
-// while the process runs. Creating a plan takes the one planner lock (FFTW's planner is not
+// Plans live in one process-wide cache keyed by size and precision and are destroyed only by
+// ReleaseFFTPlans, when the library's statics go. Creating a plan takes the one planner lock (FFTW's planner is not
 // thread-safe); executing a cached plan takes no lock and may run on any thread at once.
 //
 // New plans are quick estimates. With measured plans enabled (the product enables them when it
@@ -65,6 +65,11 @@ void EnableMeasuredFFTPlans(bool enable);
 
 // Blocks until every queued upgrade has been planned (benchmarks and tests).
 void WaitForFFTPlanUpgrades();
+
+// Destroys every cached plan (the estimates they replaced too) and, when nothing else in the
+// process links FFTW, FFTW's own planner state. Only for the library's last release: no plan may
+// be in use or asked for afterwards, and the measuring thread must have stopped.
+void ReleaseFFTPlans();
 
 // Test hook: takes (hold true) or releases (hold false) the planner lock on the calling thread,
 // so a test can see how callers behave while another thread plans. Nothing else calls it.

@@ -19,3 +19,20 @@ if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
     set_tests_properties(Product.AnArdourSessionExportsRollsAndSavesWith${binding} PROPERTIES LABELS product)
   endforeach()
 endif()
+
+# The unload test is a program of its own that links nothing of the framework (only the AAX
+# layer's two host-side classes and GoogleTest): the libraries Cadmira.so needs must load and
+# unload with it, as in a host that uses none of them itself.
+get_target_property(product_test_sources ${top}_tests SOURCES)
+list(FILTER product_test_sources EXCLUDE REGEX "/tests/product/unload/")
+set_target_properties(${top}_tests PROPERTIES SOURCES "${product_test_sources}")
+add_executable(unload_tests "${CMAKE_CURRENT_LIST_DIR}/unload/RLibraryUnloadTest.cpp"
+  "${CMAKE_SOURCE_DIR}/library/aax/AAX_CEffectParameters.cpp" "${CMAKE_SOURCE_DIR}/library/aax/AAX_CParameter.cpp")
+target_include_directories(unload_tests PRIVATE "${CMAKE_SOURCE_DIR}/library")
+target_link_libraries(unload_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
+target_link_options(unload_tests PRIVATE ${CADMIRA_PROGRAM_LINK_OPTIONS})
+target_compile_definitions(unload_tests PRIVATE CADMIRA_LIBRARY_PATH="$<TARGET_FILE:Cadmira>")
+add_dependencies(unload_tests Cadmira)
+set_target_properties(unload_tests PROPERTIES CROSSCOMPILING_EMULATOR "${CADMIRA_TEST_LAUNCHER}")
+gtest_discover_tests(unload_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS product ENVIRONMENT "LSAN_OPTIONS=intercept_tls_get_addr=0")

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/RKeywordTable.h"
+#include "core/RLibraryGlobals.h"
 #include "core/RLock.h"
 #include "core/RRandom48.h"
 #include "core/RVariant.h"
@@ -13,8 +14,8 @@ namespace {
 
 // The tremolo shapes of the envelopes without settings of their own, and what each saves: a new
 // generator, and one loaded from an empty element (an envelope's after a load without tremolo
-// shape settings). Made once; never destroyed, so that no envelope outlives them at exit; only
-// read.
+// shape settings). Made once and kept until the library's statics have gone, so that no
+// envelope outlives them at exit; only read.
 struct RDefaultTremoloShape
 {
     explicit RDefaultTremoloShape(bool loaded)
@@ -31,11 +32,16 @@ struct RDefaultTremoloShape
     RXmlElement saved;
 };
 
+struct RDefaultTremoloShapes
+{
+    RDefaultTremoloShape fresh{false};
+    RDefaultTremoloShape loaded{true};
+};
+
 const RDefaultTremoloShape& DefaultTremolo(bool loaded)
 {
-    static const RDefaultTremoloShape* const made[2] = {new RDefaultTremoloShape(false),
-                                                        new RDefaultTremoloShape(true)};
-    return *made[loaded ? 1 : 0];
+    const RDefaultTremoloShapes& shapes = KeepUntilLibraryEnd([] { return new RDefaultTremoloShapes; });
+    return loaded ? shapes.loaded : shapes.fresh;
 }
 
 const char* const kTempoSyncNames[RADSR::kTempoSyncCount] = {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/RFormatter.h"
+#include "core/RLibraryGlobals.h"
 
 namespace {
 
@@ -113,12 +114,13 @@ void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const RS
 
 RString KeptText(const std::string& text)
 {
-    // Never freed: parameters of instances that outlive the static objects' destruction at exit
-    // may still refer to the texts. The set's nodes do not move when it grows.
-    static std::mutex lock;
-    static auto* texts = new std::unordered_set<std::string>();
+    // Kept until the library's statics have gone: parameters of instances that outlive the
+    // static objects' destruction at exit may still refer to the texts. The set's nodes do not
+    // move when it grows.
+    static constinit std::mutex lock;
+    auto& texts = KeepUntilLibraryEnd([] { return new std::unordered_set<std::string>(); });
     std::lock_guard<std::mutex> guard(lock);
-    return RString::Literal(texts->insert(text).first->c_str());
+    return RString::Literal(texts.insert(text).first->c_str());
 }
 
 RString NumberedText(const char* base, int32_t number)
