@@ -286,10 +286,13 @@ void RBaseStyle::LoadDescription(RWindowsModule* owner)
     }
     RXmlElement& root = GetResources();
 
+    // A description read without settings (a style file's own root) asks for its size itself:
+    // it is held to the sizes a configuration may ask for, as LoadStyle holds the settings'.
     const RAttributeNode* resize = root.FindAttribute("Resize");
-    Resize = resize ? resize->GetValue().GetDouble() : 1.0;
-    if (!(Resize >= 0.1))
-        Resize = 1.0;
+    const double described = resize ? resize->GetValue().GetDouble() : 1.0;
+    const double configured = described / VariantFactor;
+    const double bounded = BoundResize(configured);
+    Resize = std::fabs(bounded - configured) < 1e-9 ? described : bounded * VariantFactor;
     zoom = Resize * RWindows::Get().GetGlobalScale();
 
     InvertColors = ReadFlag(root, "InvertColors");
