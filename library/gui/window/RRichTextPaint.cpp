@@ -54,11 +54,11 @@ void FillGradient(RDrawer& drawer, const RRect& rect, RColor colour)
 {
     if (rect.IsEmpty())
         return;
-    const int32_t middle = (rect.top + rect.bottom) / 2;
+    const int32_t middle = SaturateToInt32((int64_t(rect.top) + rect.bottom) / 2);
     const RColor shifted = Shifted(colour);
     RRect upper{rect.left, rect.top, rect.right, middle};
     drawer.FillRectangleGradient(upper, colour, shifted, 2, kBlend);
-    if (middle + 1 <= rect.bottom) {
+    if (middle < rect.bottom) {
         RRect lower{rect.left, middle + 1, rect.right, rect.bottom};
         drawer.FillRectangleGradient(lower, shifted, colour, 2, kBlend);
     }
@@ -336,7 +336,7 @@ int32_t RRichTextParagraph::Layout(RRichTextPaintContext& context, int32_t width
 {
     RRichTextSource source(context, *this);
     RTextLayout layout;
-    layout.Start(RRect{0, 0, width - 1, availableHeight - 1}, source, flags & (3 | kSingleLine));
+    layout.Start(RRect{0, 0, SaturatedAdd(width, -1), SaturatedAdd(availableHeight, -1)}, source, flags & (3 | kSingleLine));
     height = layout.GetTotalHeight();
     if (height == 0)
         height = GetEmptyHeight(context);
@@ -568,10 +568,10 @@ void RRichTextIndicator::PaintContent(RRichTextPaintContext& context, const RRec
 {
     RDrawer& drawer = *context.drawer;
     int32_t pm = 0, pv = 0;
-    GetPositions(box.right - box.left, pm, pv);
+    GetPositions(SaturatedSubtract(box.right, box.left), pm, pv);
     if (colour.alpha != 0) {
-        const RRect bar{box.left + std::min(pm, pv), box.top + 1, box.left + std::max(pm, pv),
-                        box.bottom - 1};
+        const RRect bar{SaturatedAdd(box.left, std::min(pm, pv)), SaturatedAdd(box.top, 1),
+                        SaturatedAdd(box.left, std::max(pm, pv)), SaturatedAdd(box.bottom, -1)};
         FillGradient(drawer, bar, colour);
     }
     if (borderColor.alpha != 0) {
@@ -579,8 +579,8 @@ void RRichTextIndicator::PaintContent(RRichTextPaintContext& context, const RRec
         drawer.AdjustStyleColor(frame, borderColor);
         RRect inner = Shrunk(box, 1);
         drawer.Rectangle(inner, frame, kBlend);
-        const int32_t x = box.left + pm;
-        RRect mark{x - 1, box.top + 2, x + 1, box.bottom - 2};
+        const int32_t x = SaturatedAdd(box.left, pm);
+        RRect mark{SaturatedAdd(x, -1), SaturatedAdd(box.top, 2), SaturatedAdd(x, 1), SaturatedAdd(box.bottom, -2)};
         drawer.FillRectangle(mark, frame, kBlend);
     }
 }
@@ -822,13 +822,13 @@ void RRichTextDocument::PaintElement(int32_t index, RDrawer& drawer, const RRect
 {
     RRichTextPaintContext context = MakeContext(drawer, font, color);
     RRichTextElement& element = *body.children[index];
-    element.Layout(context, rect.right - rect.left + 1, rect.bottom - rect.top + 1);
+    element.Layout(context, rect.GetWidth(), rect.GetHeight());
     element.Paint(context, rect, false);
 }
 
 void RRichTextDocument::Paint(RDrawer& drawer, const RRect& rect, bool inverted, int32_t font, RColor color)
 {
     RRichTextPaintContext context = MakeContext(drawer, font, color);
-    body.Layout(context, rect.right - rect.left + 1, rect.bottom - rect.top + 1);
+    body.Layout(context, rect.GetWidth(), rect.GetHeight());
     body.Paint(context, rect, inverted);
 }
