@@ -32,7 +32,8 @@ int64_t FloorDiv2(int64_t value)
 
 RRect RTextLayoutItem::GetMaskRect() const
 {
-    return RRect{maskX, maskY, SaturatedAdd(maskX, mask->GetWidth(), -1), SaturatedAdd(maskY, mask->GetHeight(), -1)};
+    return RRect{maskX, maskY, SaturatedAdd(maskX, mask->GetWidth(), -1),
+                 SaturatedAdd(maskY, mask->GetHeight(), -1)};
 }
 
 void RTextLayout::ResetLine()
@@ -296,8 +297,8 @@ bool RTextLayout::NextItem(RTextLayoutItem& item)
                 glyph = font->GetFace()->GetGlyph(font->MapCode(code));
                 if (glyph->mask) {
                     item.maskX = SaturatedAdd(x, glyph->left);
-                    item.maskY =
-                        SaturatedSubtract(SaturatedAdd(y, ascent), SaturatedAdd(glyph->top, font->verticalShift));
+                    item.maskY = SaturatedSubtract(SaturatedAdd(y, ascent),
+                                                   SaturatedAdd(glyph->top, font->verticalShift));
                     item.mask = glyph->mask.get();
                 }
                 advance = (glyph->advanceX + font->letterSpacing) / 64;

@@ -336,7 +336,8 @@ int32_t RRichTextParagraph::Layout(RRichTextPaintContext& context, int32_t width
 {
     RRichTextSource source(context, *this);
     RTextLayout layout;
-    layout.Start(RRect{0, 0, SaturatedAdd(width, -1), SaturatedAdd(availableHeight, -1)}, source, flags & (3 | kSingleLine));
+    layout.Start(RRect{0, 0, SaturatedAdd(width, -1), SaturatedAdd(availableHeight, -1)}, source,
+                 flags & (3 | kSingleLine));
     height = layout.GetTotalHeight();
     if (height == 0)
         height = GetEmptyHeight(context);
@@ -580,7 +581,8 @@ void RRichTextIndicator::PaintContent(RRichTextPaintContext& context, const RRec
         RRect inner = Shrunk(box, 1);
         drawer.Rectangle(inner, frame, kBlend);
         const int32_t x = SaturatedAdd(box.left, pm);
-        RRect mark{SaturatedAdd(x, -1), SaturatedAdd(box.top, 2), SaturatedAdd(x, 1), SaturatedAdd(box.bottom, -2)};
+        RRect mark{SaturatedAdd(x, -1), SaturatedAdd(box.top, 2), SaturatedAdd(x, 1),
+                   SaturatedAdd(box.bottom, -2)};
         drawer.FillRectangle(mark, frame, kBlend);
     }
 }
