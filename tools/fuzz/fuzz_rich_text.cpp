@@ -1,18 +1,25 @@
 // Markup texts as captions, help texts and messages bring them (UTF-8): parsed into a rich-text
 // document, every element measured at a narrow, an ordinary and the unbounded width as the
 // contents measure them, and the document painted into a small bitmap, with the built-in style's
-// Roboto as every font.
+// Roboto as every font. Then the markup as a control shows it: a markup text in a window of the
+// built-in style, once as the window's client and once in a stacking layout beside a second
+// one, measured bottom-up (the contents' borders, the layouts' spacing and the style's frames
+// added to the rich text's sizes), laid out at that size and painted.
 
+#include <memory>
 #include <string>
 
+#include "RFuzzStyle.h"
 #include "RFuzzSupport.h"
 #include "core/RTextCodec.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/RFont.h"
-#include "gui/styles/RBuiltInStyle.h"
+#include "gui/styles/RTexturedStyle.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RControlDrawer.h"
+#include "gui/window/RLayout.h"
 #include "gui/window/RRichTextDocument.h"
-#include "io/RResourceLibrary.h"
 
 namespace {
 
@@ -34,19 +41,64 @@ private:
 RFont& TestFont()
 {
     static RFont* font = [] {
-        RFont::InitLibrary();
-        const std::span<const unsigned char> block = GetBuiltInResources();
-        RMemoryStream image;
-        image.AttachData(block.data(), int64_t(block.size()));
-        RResourceLibrary framework;
-        framework.AttachMemory(image);
-        RResourceLibrary style;
-        style.Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
         auto* loaded = new RFont;
-        loaded->LoadFromStream(*style.GetResource(RTextRef("fontRobotoRegular")).GetStream(), false, false, 11, 0);
+        loaded->LoadFromStream(
+            *LoadBuiltInStyleDescription()->GetResource(RTextRef("fontRobotoRegular")).GetStream(), false,
+            false, 11, 0);
         return loaded;
     }();
     return *font;
+}
+
+RTexturedStyle& BuiltInStyle()
+{
+    static RTexturedStyle* style = [] {
+        auto* loaded = new RTexturedStyle;
+        loaded->SetResources(LoadBuiltInStyleDescription());
+        loaded->LoadDescription(nullptr);
+        return loaded;
+    }();
+    return *style;
+}
+
+// Measures, lays out and paints a window of the built-in style whose tree the caller built.
+void LayOutAndPaint(RControl& window, RControl& shown, RBitmap& bitmap)
+{
+    window.ComputeMinimalSize();
+    window.Size = window.MinimalSize;
+    window.Set(RControl::LayoutEnabled, true);
+    window.LayoutTree();
+    RControlDrawer drawer(shown);
+    drawer.SetTarget(&bitmap);
+    auto* text = static_cast<RMarkupText*>(&shown);
+    const RPoint size = shown.GetPaintSize();
+    text->Content.Write().Paint(text->Content, drawer, RRect{0, 0, size.x - 1, size.y - 1}, nullptr, 255);
+}
+
+void ShowInControls(const RString& markup, RBitmap& bitmap)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    {
+        RControl window(&root, RString("Client"));
+        window.Style = &BuiltInStyle();
+        window.ControlType = int32_t(RStyleElementType::Window);
+        auto* text = new RMarkupText(&window, markup);
+        text->ControlType = int32_t(RStyleElementType::Panel);
+        window.SetClientControl(text);
+        LayOutAndPaint(window, *text, bitmap);
+    }
+    RControl window(&root, RString("Stack"));
+    window.Style = &BuiltInStyle();
+    window.ControlType = int32_t(RStyleElementType::Window);
+    auto* stack = new RStackLayout(&window, 0);
+    auto* first = new RMarkupText(&window, markup);
+    first->ControlType = int32_t(RStyleElementType::Control);
+    first->LayoutBorder = {3, 3};
+    stack->AddItem(first);
+    auto* second = new RMarkupText(&window, markup);
+    stack->AddItem(second);
+    LayOutAndPaint(window, *second, bitmap);
 }
 
 }  // namespace
@@ -73,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         document.Paint(drawer, RRect{0, 0, 159, 79}, false, 0, RColor{});
         document.Paint(drawer, RRect{-40, -10, 2000, 30}, true, 0, RColor::FromRGB(10, 10, 10, 255));
     });
+    RunRefusable([&] { ShowInControls(markup, bitmap); });
     return 0;
 }

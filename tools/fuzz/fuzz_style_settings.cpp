@@ -1,13 +1,13 @@
 // Style settings as the settings file "StyleSettingsV13.cfg" gives them: a settings tree in any
 // stored form, taken by the textured style on the built-in description (LoadStyle, then
 // LoadDescription, which sizes the fonts, bitmaps and icons), compared back (MatchesSettings)
-// and saved again. A size the settings ask for must not make the style's images unbounded.
+// and saved again; then the same "Resize" on the description's own root, read without settings.
+// A size the settings or the description ask for must not make the style's images unbounded.
 
 #include <memory>
 
+#include "RFuzzStyle.h"
 #include "RFuzzSupport.h"
-#include "gui/draw/RFont.h"
-#include "gui/styles/RBuiltInStyle.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "io/RResourceLibrary.h"
 #include "io/RXmlElement.h"
@@ -17,25 +17,31 @@ namespace {
 RMemoryStream& BuiltInDescriptionBytes()
 {
     static RMemoryStream* bytes = [] {
-        RFont::InitLibrary();
-        const std::span<const unsigned char> block = GetBuiltInResources();
-        RMemoryStream image;
-        image.AttachData(block.data(), static_cast<int64_t>(block.size()));
-        RResourceLibrary framework;
-        framework.AttachMemory(image);
-        RResourceLibrary description;
-        description.Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
         auto* saved = new RMemoryStream;
-        description.Save(*saved);
+        LoadBuiltInStyleDescription()->Save(*saved);
         return saved;
     }();
     return *bytes;
+}
+
+// A textured style on a fresh copy of the built-in description, its root changed by `prepare`.
+template <typename Prepare>
+std::unique_ptr<RTexturedStyle> StyleOnBuiltInDescription(Prepare&& prepare)
+{
+    RMemoryStream& description = BuiltInDescriptionBytes();
+    RMemoryStream copy;
+    copy.AttachData(description.GetData(), description.GetSize());
+    auto library = std::make_unique<RResourceLibrary>();
+    library->Load(copy);
+    prepare(*library);
+    auto style = std::make_unique<RTexturedStyle>();
+    style->SetResources(std::move(library));
+    return style;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    RMemoryStream& description = BuiltInDescriptionBytes();
     RMemoryStream stream;
     stream.AttachData(data, static_cast<int64_t>(size));
     RXmlElement settings;
@@ -47,21 +53,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!loaded)
         return 0;
     RunRefusable([&] {
-        RMemoryStream copy;
-        copy.AttachData(description.GetData(), description.GetSize());
-        auto library = std::make_unique<RResourceLibrary>();
-        library->Load(copy);
-        RTexturedStyle style;
-        style.SetResources(std::move(library));
+        std::unique_ptr<RTexturedStyle> style = StyleOnBuiltInDescription([](RResourceLibrary&) {});
         // No style file is opened by name: the input stays the only outside data.
         settings.RemoveAttribute("Style");
-        style.LoadStyle(settings);
-        style.LoadDescription(nullptr);
-        if (!(style.Resize >= RStyle::kSmallestResize && style.Resize <= RStyle::kLargestResize))
+        style->LoadStyle(settings);
+        style->LoadDescription(nullptr);
+        if (!(style->Resize >= RStyle::kSmallestResize && style->Resize <= RStyle::kLargestResize))
             FuzzFail("a style took a size its configuration does not offer");
-        (void)style.MatchesSettings(settings);
+        (void)style->MatchesSettings(settings);
         RXmlElement saved(RString("StyleConfiguration"));
-        style.SaveSettings(saved);
+        style->SaveSettings(saved);
+    });
+    const RAttributeNode* resize = settings.FindAttribute("Resize");
+    if (!resize)
+        return 0;
+    RunRefusable([&] {
+        std::unique_ptr<RTexturedStyle> style = StyleOnBuiltInDescription(
+            [&](RResourceLibrary& library) { library.SetAttribute("Resize", resize->GetValue()); });
+        style->LoadDescription(nullptr);
+        if (!(style->Resize >= RStyle::kSmallestResize && style->Resize <= RStyle::kLargestResize))
+            FuzzFail("a style took a size from its description that a configuration does not offer");
+        RXmlElement saved(RString("StyleConfiguration"));
+        style->SaveSettings(saved);
+        if (!style->MatchesSettings(saved))
+            FuzzFail("a style does not match the settings it saved");
     });
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/REvent.h"
+#include "core/RSaturated.h"
 #include "gui/controls/RDragValueControl.h"
 #include "gui/controls/RListView.h"
 #include "gui/controls/RScrollBar.h"
@@ -258,8 +259,9 @@ RRect RListBox::GetItemRect(int32_t index) const
     RRect cell;
     cell.left = ClientRect.left + column * ColumnWidth;
     cell.right = ClientRect.left + (column + 1) * ColumnWidth - 1;
-    cell.top = ClientRect.top + row * RowHeight - GetScrollPosition();
-    cell.bottom = cell.top + RowHeight - 1;
+    cell.top = SaturatedSubtract(SaturatedAdd(ClientRect.top, SaturatedMultiply(row, RowHeight)),
+                                 GetScrollPosition());
+    cell.bottom = SaturatedAdd(cell.top, RowHeight, -1);
     return cell;
 }
 
@@ -315,7 +317,7 @@ void RListBox::GetContentMinimalSize(int32_t& width, int32_t& height)
 {
     MeasureRows();
     width = (2 * CheckBoxGap + CheckBoxSize) * std::max(1, ColumnCount);
-    height = MinVisibleRows * RowHeight;
+    height = SaturatedMultiply(MinVisibleRows, RowHeight);
 }
 
 // ---- Actualise, layout, scrolling
@@ -364,7 +366,7 @@ void RListBox::Actualise()
         const int32_t columns = std::max(1, ColumnCount);
         ColumnWidth = ClientRect.GetWidth() / columns;
         const int32_t rows = (count + columns - 1) / columns;
-        const int32_t total = rows * RowHeight;
+        const int32_t total = SaturatedMultiply(rows, RowHeight);
         const int32_t page = std::max(1, std::min(total, ClientRect.GetHeight()));
         const int32_t position = std::clamp(VScrollBar->GetPosition(), 0, std::max(0, total - page));
         VScrollBar->SetRange(0, total - 1, position, page, false);
@@ -402,10 +404,11 @@ void RListBox::ScrollToItem(int32_t index)
         return;
     }
     const int32_t columns = std::max(1, ColumnCount);
-    const int32_t top = (index / columns) * RowHeight;
+    const int32_t top = SaturatedMultiply(index / columns, RowHeight);
     const int32_t p = VScrollBar->GetPosition(), g = VScrollBar->pageSize;
-    if (top < p || p + g < top + RowHeight - 1) {
-        int32_t wanted = top < p || g < RowHeight ? top : top + RowHeight - g - 1;
+    const int32_t bottom = SaturatedAdd(top, RowHeight, -1);
+    if (top < p || SaturatedAdd(p, g) < bottom) {
+        int32_t wanted = top < p || g < RowHeight ? top : SaturatedSubtract(bottom, g);
         if (wanted < VScrollBar->minimum)
             wanted = VScrollBar->minimum;
         else if (wanted + g - 1 > VScrollBar->maximum)

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RSaturated.h"
 #include "gui/draw/RDrawer.h"
-#include "gui/window/RStyle.h"
 #include "gui/window/RControlDrawer.h"
+#include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RSubPluginSlot.h"
@@ -100,11 +101,13 @@ void ROrderEditor::GetContentMinimalSize(int32_t& width, int32_t& height)
     const int32_t n = GetElementCount();
     const int32_t p = 3 * style.ScaleX(4);
     if (vertical) {
-        width = wm + p + style.ScaleX(8);
-        height = n * (hm + p) + std::max(n - 1, 0) * style.ScaleY(8);
+        width = SaturatedAdd(wm, p, style.ScaleX(8));
+        height = SaturatedAdd(SaturatedMultiply(n, SaturatedAdd(hm, p)),
+                              SaturatedMultiply(std::max(n - 1, 0), style.ScaleY(8)));
     } else {
-        width = n * (wm + p) + std::max(n - 1, 0) * style.ScaleX(8);
-        height = hm + p + style.ScaleY(8);
+        width = SaturatedAdd(SaturatedMultiply(n, SaturatedAdd(wm, p)),
+                             SaturatedMultiply(std::max(n - 1, 0), style.ScaleX(8)));
+        height = SaturatedAdd(hm, p, style.ScaleY(8));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RSaturated.h"
 #include "gui/controls/RScrollBar.h"
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RDrawer.h"
@@ -213,13 +214,13 @@ void RPopupMenu::GetContentMinimalSize(int32_t& width, int32_t& height)
             int32_t w = 0, h = 0;
             Shown(content).GetSize(content, drawer, w, h);
             rowHeight = std::max(rowHeight, h);
-            widest = std::max(widest, w + extra);
+            widest = std::max(widest, SaturatedAdd(w, extra));
         }
         ItemHeight = 0;
         ColumnCount = 1;
         RowHeight = rowHeight;
         resultWidth = widest;
-        resultHeight = count * rowHeight;
+        resultHeight = SaturatedMultiply(count, rowHeight);
     } else {
         int32_t widest = extra + 1, tallest = 0;
         bool tooWide = false;
@@ -227,7 +228,7 @@ void RPopupMenu::GetContentMinimalSize(int32_t& width, int32_t& height)
             RContentRef content = GetMenuItem(i)->GetContent();
             if (!content)
                 continue;
-            const int32_t w = Shown(content).GetWidth(content, drawer, RowHeight - 2) + extra;
+            const int32_t w = SaturatedAdd(Shown(content).GetWidth(content, drawer, RowHeight - 2), extra);
             widest = std::max(widest, w);
             tooWide = w > screenWidth;
         }
@@ -240,23 +241,23 @@ void RPopupMenu::GetContentMinimalSize(int32_t& width, int32_t& height)
             if (!content)
                 continue;
             int32_t laidOut = 0;
-            const int32_t h =
-                Shown(content).GetHeightForWidth(content, drawer, screenWidth - extra, &laidOut);
+            const int32_t h = Shown(content).GetHeightForWidth(
+                content, drawer, SaturatedSubtract(screenWidth, extra), &laidOut);
             tallest = std::max(tallest, h);
-            widest = std::max(widest, laidOut + extra);
+            widest = std::max(widest, SaturatedAdd(laidOut, extra));
         }
-        rowHeight = std::max({defaultHeight, tallest + 2, RowHeight});
+        rowHeight = std::max({defaultHeight, SaturatedAdd(tallest, 2), RowHeight});
         ItemHeight = rowHeight;
         RowHeight = rowHeight;
-        const int32_t columnWidth = widest + 4;
+        const int32_t columnWidth = SaturatedAdd(widest, 4);
         const int32_t rowsThatFit = std::max(1, area.GetHeight() / rowHeight);
         const int32_t needed = (count - 1 + rowsThatFit) / rowsThatFit;
         int32_t columns = std::max(ColumnCount, needed);
         columns = std::max(1, std::min(columns, screenWidth / columnWidth));
         ColumnCount = columns;
         ColumnWidth = columnWidth;
-        resultHeight = rowHeight * ((count + columns - 1) / columns);
-        resultWidth = columnWidth * columns;
+        resultHeight = SaturatedMultiply(rowHeight, (count + columns - 1) / columns);
+        resultWidth = SaturatedMultiply(columnWidth, columns);
     }
     width = std::max(width, resultWidth);
     height = std::max(height, resultHeight);

@@ -4,6 +4,7 @@
 
 #include "core/RException.h"
 #include "core/RExceptionGuard.h"
+#include "core/RSaturated.h"
 #include "gui/controls/RDragValueControl.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RDrawer.h"
@@ -231,7 +232,7 @@ void RTabSet::GetContentMinimalSize(int32_t& width, int32_t& height)
             }
         }
         tallest = std::max(tallest, h);
-        sum += sizeWidth;
+        sum = SaturatedAdd(sum, sizeWidth);
         widest = std::max(widest, sizeWidth);
     }
     const int32_t n = GetTabCount();
@@ -240,7 +241,9 @@ void RTabSet::GetContentMinimalSize(int32_t& width, int32_t& height)
     if (n == 0)
         width = 0;
     else
-        width = fitAllButtons ? sum + n * e - (n - 1) * Om() : widest + e;
+        width = fitAllButtons ? SaturatedSubtract(SaturatedAdd(sum, SaturatedMultiply(n, e)),
+                                                  SaturatedMultiply(n - 1, Om()))
+                              : SaturatedAdd(widest, e);
 }
 
 void RTabSet::Layout()

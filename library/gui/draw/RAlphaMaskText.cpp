@@ -36,8 +36,7 @@ void RAlphaMask::DrawLayout(RTextLayout& layout, uint8_t value)
     while (layout.NextLine(item)) {
         if (item.isObject || !item.mask)
             continue;
-        const RRect rect{item.maskX, item.maskY, item.maskX + item.mask->GetWidth() - 1,
-                         item.maskY + item.mask->GetHeight() - 1};
+        const RRect rect = item.GetMaskRect();
         AddMask(rect, *item.mask, RPoint{0, 0}, value, false);
     }
 }

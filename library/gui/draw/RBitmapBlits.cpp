@@ -132,8 +132,7 @@ void RBitmap::AlignedTextOut(const RRect& box, const RString& text, RFont& font,
     while (layout.NextLine(item)) {
         if (item.isObject || !item.mask)
             continue;
-        RRect glyph{item.maskX, item.maskY, item.maskX + item.mask->GetWidth() - 1,
-                    item.maskY + item.mask->GetHeight() - 1};
+        RRect glyph = item.GetMaskRect();
         AlphaMask<Mode>(glyph, *item.mask, RPoint{0, 0}, colour);
     }
 }

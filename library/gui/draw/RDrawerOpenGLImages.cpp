@@ -382,8 +382,7 @@ void RDrawerOpenGL::AlignedTextOut(RFont& font, const RRect& rect, const RString
         for (RTextLayoutItem item; layout.NextLine(item); item = RTextLayoutItem{}) {
             if (item.mask == nullptr)
                 continue;
-            RRect dest{item.maskX, item.maskY, item.maskX + item.mask->GetWidth() - 1,
-                       item.maskY + item.mask->GetHeight() - 1};
+            RRect dest = item.GetMaskRect();
             AlphaMask(dest, *item.mask, RPoint{0, 0}, color, mode);
         }
     });

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/RSaturated.h"
+
 struct RPoint
 {
     int32_t x = 0;
@@ -30,8 +32,10 @@ struct RRect
     int32_t bottom = -1;
 
     bool IsEmpty() const { return right < left || bottom < top; }
-    int32_t GetWidth() const { return right - left + 1; }
-    int32_t GetHeight() const { return bottom - top + 1; }
+    // Held to the int32 range: a rectangle may span more than int32 pixels (a content measured
+    // without a width limit, placed at a negative left).
+    int32_t GetWidth() const { return SaturateToInt32(int64_t(right) - left + 1); }
+    int32_t GetHeight() const { return SaturateToInt32(int64_t(bottom) - top + 1); }
 
     // The part of this rectangle inside other (may be empty).
     RRect Intersected(const RRect& other) const

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/RSaturated.h"
+#include "gui/draw/RAlphaMask.h"
+
 namespace {
 
 constexpr int32_t kHugeEdge = 2147483645;
@@ -23,22 +26,15 @@ int64_t FloorDiv2(int64_t value)
 }
 
 // Measuring lays text out in rectangles reaching to the largest int32: positions are worked out
-// wide and held to the int32 range.
-int32_t Saturated(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-// The same for the pen's steps, item by item: the plain sum unless it leaves the range.
-inline int32_t AddSaturated(int32_t a, int32_t b)
-{
-    int32_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
-        return b > 0 ? INT32_MAX : INT32_MIN;
-    return sum;
-}
+// wide and held to the int32 range (SaturateToInt32, SaturatedAdd).
 
 }  // namespace
+
+RRect RTextLayoutItem::GetMaskRect() const
+{
+    return RRect{maskX, maskY, SaturatedAdd(maskX, mask->GetWidth(), -1),
+                 SaturatedAdd(maskY, mask->GetHeight(), -1)};
+}
 
 void RTextLayout::ResetLine()
 {
@@ -156,7 +152,7 @@ void RTextLayout::MeasureSingleLine()
         if (!source->IsCharacter()) {
             int32_t width = 0, height = 0;
             source->GetObjectSize(width, height);
-            lineWidth = Saturated(int64_t(lineWidth) + width);
+            lineWidth = SaturateToInt32(int64_t(lineWidth) + width);
             lineHeight = std::max(lineHeight, height);
             lineAdvance = std::max(lineAdvance, height);
             lastIsBlank = false;
@@ -176,7 +172,7 @@ void RTextLayout::MeasureSingleLine()
         if (code == 32 || code == 9)
             ++spaces;
         if (code >= 32 || code == 9)
-            lineWidth = Saturated(int64_t(lineWidth) + font->GetAdvance(code));
+            lineWidth = SaturateToInt32(int64_t(lineWidth) + font->GetAdvance(code));
     }
     hardBreak = true;
     atEnd = source->IsEnd();
@@ -191,8 +187,8 @@ void RTextLayout::Start(const RRect& area, RTextSource& textSource, uint8_t layo
     source = &textSource;
     rect = area;
     flags = layoutFlags;
-    rectWidth = Saturated(int64_t(rect.right) - rect.left + 1);
-    rectHeight = Saturated(int64_t(rect.bottom) - rect.top + 1);
+    rectWidth = SaturateToInt32(int64_t(rect.right) - rect.left + 1);
+    rectHeight = SaturateToInt32(int64_t(rect.bottom) - rect.top + 1);
     glyph = nullptr;
     spaces = spareRest = 0;
     lineCount = totalHeight = maxLineWidth = 0;
@@ -219,14 +215,14 @@ void RTextLayout::Start(const RRect& area, RTextSource& textSource, uint8_t layo
             if (itemsConsumed == 0)
                 break;
             ++lineCount;
-            totalHeight = Saturated(int64_t(totalHeight) + lineAdvance);
+            totalHeight = SaturateToInt32(int64_t(totalHeight) + lineAdvance);
             lastHeight = lineHeight;
             lastAdvance = lineAdvance;
             maxLineWidth = std::max(maxLineWidth, lineWidth);
             position += itemsConsumed;
         }
         if (lineCount > 0)
-            totalHeight = Saturated(int64_t(totalHeight) + lastHeight - lastAdvance);
+            totalHeight = SaturateToInt32(int64_t(totalHeight) + lastHeight - lastAdvance);
     }
 
     int64_t offset = 0;
@@ -234,7 +230,7 @@ void RTextLayout::Start(const RRect& area, RTextSource& textSource, uint8_t layo
         offset = (int64_t(rectHeight) - totalHeight) / 2;
     else if (flags & kTextBottom)
         offset = int64_t(rectHeight) - totalHeight;
-    nextTop = Saturated(rect.top + std::max<int64_t>(0, offset));
+    nextTop = SaturateToInt32(rect.top + std::max<int64_t>(0, offset));
     consumed = 0;
     lineIndex = 0;
     BeginLine();
@@ -272,12 +268,12 @@ void RTextLayout::BeginLine()
             spareRest = spare - gap * (itemsConsumed - 1);
         }
     } else if (horizontal == kTextCenter) {
-        x = Saturated(rect.left + FloorDiv2(int64_t(rectWidth) - lineWidth + 1));
+        x = SaturateToInt32(rect.left + FloorDiv2(int64_t(rectWidth) - lineWidth + 1));
     } else if (horizontal == kTextRight) {
-        x = Saturated(int64_t(rect.left) + rectWidth - lineWidth);
+        x = SaturateToInt32(int64_t(rect.left) + rectWidth - lineWidth);
     }
     source->Seek(consumed - itemsConsumed);
-    nextTop = Saturated(int64_t(nextTop) + lineAdvance);
+    nextTop = SaturateToInt32(int64_t(nextTop) + lineAdvance);
 }
 
 bool RTextLayout::NextItem(RTextLayoutItem& item)
@@ -300,8 +296,9 @@ bool RTextLayout::NextItem(RTextLayoutItem& item)
                 }
                 glyph = font->GetFace()->GetGlyph(font->MapCode(code));
                 if (glyph->mask) {
-                    item.maskX = x + glyph->left;
-                    item.maskY = y + ascent - (glyph->top + font->verticalShift);
+                    item.maskX = SaturatedAdd(x, glyph->left);
+                    item.maskY = SaturatedSubtract(SaturatedAdd(y, ascent),
+                                                   SaturatedAdd(glyph->top, font->verticalShift));
                     item.mask = glyph->mask.get();
                 }
                 advance = (glyph->advanceX + font->letterSpacing) / 64;
@@ -322,9 +319,10 @@ bool RTextLayout::NextItem(RTextLayoutItem& item)
             glyph = nullptr;
             advance = width;
         }
-        item.cell = RRect{x, y, AddSaturated(AddSaturated(x, advance), -1), AddSaturated(AddSaturated(y, lineHeight), -1)};
-        x = AddSaturated(AddSaturated(x, advance), gap);
-        y = AddSaturated(y, advanceY);
+        item.cell = RRect{x, y, SaturatedAdd(SaturatedAdd(x, advance), -1),
+                          SaturatedAdd(SaturatedAdd(y, lineHeight), -1)};
+        x = SaturatedAdd(SaturatedAdd(x, advance), gap);
+        y = SaturatedAdd(y, advanceY);
         return true;
     }
 }
@@ -376,7 +374,7 @@ int32_t MeasureLongestWord(RTextSource& source)
         if (!source.IsCharacter()) {
             int32_t width = 0, height = 0;
             source.GetObjectSize(width, height);
-            run = Saturated(int64_t(run) + width);
+            run = SaturateToInt32(int64_t(run) + width);
             continue;
         }
         uint16_t code = 0;
@@ -387,7 +385,7 @@ int32_t MeasureLongestWord(RTextSource& source)
             longest = std::max(longest, run);
             run = 0;
         } else {
-            run = Saturated(int64_t(run) + font->GetAdvance(code));
+            run = SaturateToInt32(int64_t(run) + font->GetAdvance(code));
         }
     }
     return std::max(longest, run);

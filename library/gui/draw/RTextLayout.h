@@ -77,6 +77,10 @@ struct RTextLayoutItem
     RAlphaMask* mask = nullptr;
     // left = x, right = x + advance - 1, top = line top, bottom = top + line height - 1.
     RRect cell;
+
+    // The rectangle the mask covers at (maskX, maskY), held to the int32 range (a line laid out
+    // far down a rectangle of unbounded height); only with a mask.
+    RRect GetMaskRect() const;
 };
 
 class RTextLayout

@@ -6,6 +6,7 @@
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RLibraryGlobals.h"
+#include "core/RSaturated.h"
 #include "core/RStringArray.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/styles/RStyleColors.h"
@@ -285,10 +286,13 @@ void RBaseStyle::LoadDescription(RWindowsModule* owner)
     }
     RXmlElement& root = GetResources();
 
+    // A description read without settings (a style file's own root) asks for its size itself:
+    // it is held to the sizes a configuration may ask for, as LoadStyle holds the settings'.
     const RAttributeNode* resize = root.FindAttribute("Resize");
-    Resize = resize ? resize->GetValue().GetDouble() : 1.0;
-    if (!(Resize >= 0.1))
-        Resize = 1.0;
+    const double described = resize ? resize->GetValue().GetDouble() : 1.0;
+    const double configured = described / VariantFactor;
+    const double bounded = BoundResize(configured);
+    Resize = std::fabs(bounded - configured) < 1e-9 ? described : bounded * VariantFactor;
     zoom = Resize * RWindows::Get().GetGlobalScale();
 
     InvertColors = ReadFlag(root, "InvertColors");
@@ -500,7 +504,7 @@ void RBaseStyle::GetBarMeterColor(RColor& out, const RControl& control) const
     MixOver(out, WithValueOf(m, out));
 }
 
-// ---- Frame geometry
+// ---- Frame geometry (a client size may stand at the int32 limit: frames add to it saturated)
 
 RPoint RBaseStyle::GetBorders(const RControl& control, int32_t which) const
 {
@@ -524,23 +528,27 @@ void RBaseStyle::SetCaptionTop(const RControl& control, RRect& rect) const
 int32_t RBaseStyle::AddBorders(const RControl& control, int32_t axis, int32_t extent) const
 {
     const RPoint b = GetBorders(control, 0);
-    return extent + 2 * (axis != 0 ? b.y : b.x);
+    const int32_t border = axis != 0 ? b.y : b.x;
+    return SaturatedAdd(extent, border, border);
 }
 
 int32_t RBaseStyle::GetClientExtent(const RControl& control, int32_t axis, int32_t extent) const
 {
     const RPoint b = GetBorders(control, 0);
-    return extent - 2 * (axis != 0 ? b.y : b.x);
+    const int32_t border = axis != 0 ? b.y : b.x;
+    return SaturatedSubtract(extent, SaturatedAdd(border, border));
 }
 
 void RBaseStyle::GetClientRects(const RControl& control, RRect& content, RRect& client) const
 {
     const RPoint size = control.GetEffectiveSize();
     const RPoint outer = GetBorders(control, 0);
-    content = RRect{outer.x, outer.y, size.x - outer.x - 1, size.y - outer.y - 1};
+    content = RRect{outer.x, outer.y, SaturatedSubtract(size.x, SaturatedAdd(outer.x, 1)),
+                    SaturatedSubtract(size.y, SaturatedAdd(outer.y, 1))};
     SetCaptionTop(control, content);
     const RPoint inner = GetBorders(control, 1);
-    client = RRect{inner.x, inner.y, size.x - inner.x - 1, size.y - inner.y - 1};
+    client = RRect{inner.x, inner.y, SaturatedSubtract(size.x, SaturatedAdd(inner.x, 1)),
+                   SaturatedSubtract(size.y, SaturatedAdd(inner.y, 1))};
     SetCaptionTop(control, client);
 }
 
@@ -569,15 +577,17 @@ RPoint RBaseStyle::GetCaptionSize(const RControl& control) const
 {
     if (control.CaptionType != 0)
         return {0, GetControlCaptionHeight(control)};
-    return {0, 2 * GetBorders(control, 1).y};
+    const int32_t border = GetBorders(control, 1).y;
+    return {0, SaturatedAdd(border, border)};
 }
 
 RPoint RBaseStyle::GetTotalSize(const RControl& control, RPoint size, int32_t which) const
 {
     const RPoint b = GetBorders(control, which);
-    const int32_t height =
-        control.CaptionType != 0 ? size.y + GetControlCaptionHeight(control) + b.y : size.y + 2 * b.y;
-    return {size.x + 2 * b.x, height};
+    const int32_t height = control.CaptionType != 0
+                               ? SaturatedAdd(size.y, GetControlCaptionHeight(control), b.y)
+                               : SaturatedAdd(size.y, b.y, b.y);
+    return {SaturatedAdd(size.x, b.x, b.x), height};
 }
 
 void RBaseStyle::ResetWindowExtent(RControl& window)

@@ -148,6 +148,9 @@ public:
     RColor MainColors[5];
     RColor SetMainColors[5];
     double Resize = 1.0;
+    // A display-scale variant reads a "Resize" of this factor (its display scale over the global
+    // GUI scale) times the configured size; the bounds hold the configured size.
+    double VariantFactor = 1.0;
     int32_t ColorScheme = -1;
     bool ResourcesGiven = false;
     RPoint DefaultLayoutBorders[kElementTypeCount];

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "core/RSaturated.h"
 #include "gui/draw/RFont.h"
 #include "gui/styles/RStyleRecords.h"
 #include "gui/window/RButton.h"
-#include "gui/window/RStyle.h"
 #include "gui/window/RControlDrawer.h"
+#include "gui/window/RStyle.h"
 
 // ---- RCaptionPlaceholder
 
@@ -40,7 +41,7 @@ void RCaptionPlaceholder::GetContentMinimalSize(int32_t& width, int32_t& height)
         width = captionFont.GetTextWidth(window->CaptionText);
     }
     Set(UpperCase, upper);
-    height = measured + 8;
+    height = SaturatedAdd(measured, 8);
 }
 
 // ---- RCaptionPanel

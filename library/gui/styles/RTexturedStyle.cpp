@@ -381,6 +381,7 @@ RStyle& RTexturedStyle::GetScaledStyle(RControl& window)
     try {
         auto variant = std::make_unique<RTexturedStyle>();
         variant->module = module;
+        variant->VariantFactor = scale / RWindows::Get().GetGlobalScale();
         if (given) {
             variant->Resources = Resources;
             variant->ResourcesGiven = true;

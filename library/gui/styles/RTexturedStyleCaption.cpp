@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/RExceptionGuard.h"
+#include "core/RSaturated.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/styles/RCaptionPanel.h"
 #include "gui/styles/RTexturedStyle.h"
@@ -294,15 +295,16 @@ void RTexturedStyle::PaintCaption(RControl& control, RDrawer& drawer)
             own.alignment = 1;
             int32_t w = 0, h = 0;
             own.GetSize(content, drawer, w, h);
-            const int32_t tall = t.bottom - t.top + 1;
+            const int32_t tall = t.GetHeight();
             if (h > tall) {
-                t.top -= (h - tall) / 2;
-                t.bottom = t.top + h - 1;
+                t.top = SaturatedSubtract(t.top, SaturatedSubtract(h, tall) / 2);
+                t.bottom = SaturatedAdd(t.top, h, -1);
             }
-            const int32_t wide = t.right - t.left + 1;
+            const int32_t wide = t.GetWidth();
             if (record->centerText && w < wide) {
-                t.left += (wide - w) / 2;
-                t.right -= (wide - w) / 2;
+                const int32_t inset = SaturatedSubtract(wide, w) / 2;
+                t.left = SaturatedAdd(t.left, inset);
+                t.right = SaturatedSubtract(t.right, inset);
             }
             own.Paint(content, drawer, t, nullptr, 255);
             return;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/RSaturated.h"
 #include "gui/controls/RKnob.h"
 #include "gui/controls/RProgressBar.h"
 #include "gui/controls/RValueControl.h"
@@ -523,8 +524,9 @@ RPoint RTexturedStyle::GetTotalSize(const RControl& control, RPoint size, int32_
                 break;
             const RPoint b = ElementTable[int32_t(type)].borders;
             const int32_t bx = ScaleX(b.x), by = ScaleY(b.y);
-            const int32_t w = k.enableValueButton ? size.x + side + 2 * bx : std::max(size.x + 2 * bx, side);
-            return {w, std::max(size.y + 2 * by, side)};
+            const int32_t framed = SaturatedAdd(size.x, bx, bx);
+            const int32_t w = k.enableValueButton ? SaturatedAdd(framed, side) : std::max(framed, side);
+            return {w, std::max(SaturatedAdd(size.y, by, by), side)};
         }
         case Type::HScrollBar:
         case Type::VScrollBar: {

@@ -1,8 +1,11 @@
 // Painting and measuring of control contents through a drawer, which answers the style
-// questions (font, colours, metrics, icons) for the painting control.
+// questions (font, colours, metrics, icons) for the painting control. A measured content may
+// stand at the largest int32 (a rich text of huge attribute values, a measure without width
+// limit): borders, spacing and positions are added to it saturated.
 
 #include <algorithm>
 
+#include "core/RSaturated.h"
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RClipGuard.h"
@@ -42,7 +45,7 @@ int32_t NaturalHeight(RRichText* rich, RDrawer& drawer, int32_t font)
     for (int32_t i = 0; rich && i < rich->GetElementCount(); ++i) {
         int32_t width = 0, height = 0;
         rich->GetElementSize(i, drawer, font, width, height);
-        sum += height;
+        sum = SaturatedAdd(sum, height);
     }
     return sum;
 }
@@ -161,9 +164,9 @@ void RControlContent::GetSize(const RContentRef& handle, RDrawer& drawer, int32_
         if (m.image) {
             if (m.stacked) {
                 w = std::max(m.iw, tw);
-                h = m.ih + th + m.spacing;
+                h = SaturatedAdd(m.ih, th, m.spacing);
             } else {
-                w = m.iw + tw + m.spacing;
+                w = SaturatedAdd(m.iw, tw, m.spacing);
                 h = std::max(m.ih, th);
             }
         } else {
@@ -174,14 +177,14 @@ void RControlContent::GetSize(const RContentRef& handle, RDrawer& drawer, int32_
         w = m.iw;
         h = m.ih;
     }
-    outWidth = w > 0 ? w + 2 * m.bx : w;
-    outHeight = h + 2 * m.by;
+    outWidth = w > 0 ? SaturatedAdd(w, m.bx, m.bx) : w;
+    outHeight = SaturatedAdd(h, m.by, m.by);
 }
 
 int32_t RControlContent::GetHeightForWidth(const RContentRef& handle, RDrawer& drawer, int32_t width, int32_t* outWidth)
 {
     Measure m = Prepare(handle, drawer);
-    const int32_t w = width - 2 * m.bx;
+    const int32_t w = SaturatedSubtract(width, SaturatedAdd(m.bx, m.bx));
     int32_t result = 0;
     int32_t widest = 0;
     if (flags & kCustomPainter) {
@@ -192,7 +195,7 @@ int32_t RControlContent::GetHeightForWidth(const RContentRef& handle, RDrawer& d
         if (richText) {
             for (int32_t i = 0; i < richText->GetElementCount(); ++i) {
                 int32_t ew = 0;
-                result += richText->GetElementHeightForWidth(i, drawer, font, w, ew);
+                result = SaturatedAdd(result, richText->GetElementHeightForWidth(i, drawer, font, w, ew));
                 widest = std::max(widest, ew);
             }
         }
@@ -206,24 +209,25 @@ int32_t RControlContent::GetHeightForWidth(const RContentRef& handle, RDrawer& d
                 result = MeasureTextHeight(source, w, tw, textFlags);
                 widest = tw;
             } else if (m.stacked) {
-                result = MeasureTextHeight(source, w, tw, textFlags) + m.ih + m.spacing;
+                result = SaturatedAdd(MeasureTextHeight(source, w, tw, textFlags), m.ih, m.spacing);
                 widest = std::max(m.iw, tw);
             } else {
-                const int32_t th = MeasureTextHeight(source, w - m.iw - m.spacing, tw, textFlags);
+                const int32_t th = MeasureTextHeight(
+                    source, SaturatedSubtract(w, SaturatedAdd(m.iw, m.spacing)), tw, textFlags);
                 result = std::max(m.ih, th);
-                widest = m.iw + m.spacing + tw;
+                widest = SaturatedAdd(m.iw, m.spacing, tw);
             }
         }
     }
     if (outWidth)
-        *outWidth = widest + 2 * m.bx;
-    return result + 2 * m.by;
+        *outWidth = SaturatedAdd(widest, m.bx, m.bx);
+    return SaturatedAdd(result, m.by, m.by);
 }
 
 int32_t RControlContent::GetWidth(const RContentRef& handle, RDrawer& drawer, int32_t height)
 {
     Measure m = Prepare(handle, drawer);
-    const int32_t h = height - 2 * m.by;
+    const int32_t h = SaturatedSubtract(height, SaturatedAdd(m.by, m.by));
     int32_t result = 0;
     if (flags & kCustomPainter) {
         if (paintCallback || !painter)
@@ -239,14 +243,16 @@ int32_t RControlContent::GetWidth(const RContentRef& handle, RDrawer& drawer, in
             if (!m.image)
                 result = MeasureWidthForHeight(source, h, textFlags);
             else if (m.stacked)
-                result = std::max(m.iw, MeasureWidthForHeight(source, h - m.ih - m.spacing, textFlags));
+                result = std::max(
+                    m.iw, MeasureWidthForHeight(source, SaturatedSubtract(h, SaturatedAdd(m.ih, m.spacing)),
+                                                textFlags));
             else
-                result = m.iw + m.spacing + MeasureWidthForHeight(source, h, textFlags);
+                result = SaturatedAdd(m.iw, m.spacing, MeasureWidthForHeight(source, h, textFlags));
         }
     } else {
         result = m.iw;
     }
-    return result + 2 * m.bx;
+    return SaturatedAdd(result, m.bx, m.bx);
 }
 
 int32_t RControlContent::GetNaturalWidth(const RContentRef& handle, RDrawer& drawer)
@@ -267,10 +273,10 @@ int32_t RControlContent::GetNaturalWidth(const RContentRef& handle, RDrawer& dra
             if (m.stacked)
                 result = std::max(m.iw, word);
             else
-                result = m.iw + word + (m.image ? m.spacing : 0);
+                result = SaturatedAdd(m.iw, word, m.image ? m.spacing : 0);
         }
     }
-    return result + 2 * m.bx;
+    return SaturatedAdd(result, m.bx, m.bx);
 }
 
 int32_t RControlContent::GetHeight(const RContentRef& handle, RDrawer& drawer)
@@ -288,12 +294,12 @@ int32_t RControlContent::GetHeight(const RContentRef& handle, RDrawer& drawer)
         if (m.hasText && !m.text.IsEmpty() && m.font) {
             const int32_t th = MeasureText(*m.font, m.text).height;
             if (m.stacked)
-                result = m.ih + th + (m.image ? m.spacing : 0);
+                result = SaturatedAdd(m.ih, th, m.image ? m.spacing : 0);
             else
                 result = std::max(m.ih, th);
         }
     }
-    return result + 2 * m.by;
+    return SaturatedAdd(result, m.by, m.by);
 }
 
 int32_t RControlContent::GetRichTextWidth(RDrawer& drawer, int32_t height)
@@ -313,7 +319,7 @@ int32_t RControlContent::GetRichTextWidth(RDrawer& drawer, int32_t height)
         int32_t sum = 0;
         for (int32_t i = 0; i < count; ++i) {
             int32_t ew = 0;
-            sum += richText->GetElementHeightForWidth(i, drawer, font, mid, ew);
+            sum = SaturatedAdd(sum, richText->GetElementHeightForWidth(i, drawer, font, mid, ew));
         }
         if (height < sum)
             low = mid;
@@ -332,8 +338,8 @@ void RRichText::Paint(RDrawer& drawer, const RRect& rect, bool, int32_t font, RC
     for (int32_t i = 0; i < GetElementCount(); ++i) {
         int32_t ew = 0;
         const int32_t h = GetElementHeightForWidth(i, drawer, number, rect.GetWidth(), ew);
-        PaintElement(i, drawer, RRect{rect.left, top, rect.right, top + h - 1}, number, color);
-        top += h;
+        PaintElement(i, drawer, RRect{rect.left, top, rect.right, SaturatedAdd(top, h, -1)}, number, color);
+        top = SaturatedAdd(top, h);
     }
 }
 
@@ -360,10 +366,10 @@ void RControlContent::PaintImage(RDrawer& drawer, const RRect& rect, RBitmapBase
         h = std::max(1, drawer.ScaleY(ownH, 0, 0) / density);
     }
     RRect dest;
-    dest.left = rect.left + (rect.GetWidth() - w) / 2;
-    dest.top = rect.top + (rect.GetHeight() - h) / 2;
-    dest.right = dest.left + w - 1;
-    dest.bottom = dest.top + h - 1;
+    dest.left = SaturatedAdd(rect.left, SaturatedSubtract(rect.GetWidth(), w) / 2);
+    dest.top = SaturatedAdd(rect.top, SaturatedSubtract(rect.GetHeight(), h) / 2);
+    dest.right = SaturatedAdd(dest.left, w, -1);
+    dest.bottom = SaturatedAdd(dest.top, h, -1);
     if (mask) {
         RColor c = color;
         if (maskColor != -1)
@@ -400,23 +406,24 @@ void RControlContent::Paint(const RContentRef& handle, RDrawer& drawer, const RR
         if (w >= 1 && h >= 1) {
             const int32_t w2 = std::min(w, R.GetWidth());
             if (align & 2) {
-                P.left = R.right - w2 + 1;
+                P.left = SaturatedAdd(SaturatedSubtract(R.right, w2), 1);
             } else if (!(align & 1)) {
-                P.left = R.left + (R.GetWidth() - w2) / 2;
-                P.right = P.left + w2 - 1;
+                P.left = SaturatedAdd(R.left, SaturatedSubtract(R.GetWidth(), w2) / 2);
+                P.right = SaturatedAdd(P.left, w2, -1);
             }
             const int32_t h2 = std::min(h, R.GetHeight());
             if (align & 8) {
-                P.top = R.bottom - h2 + 1;
+                P.top = SaturatedAdd(SaturatedSubtract(R.bottom, h2), 1);
             } else if (!(align & 4)) {
-                P.top = R.top + (R.GetHeight() - h2) / 2;
-                P.bottom = P.top + h2 - 1;
+                P.top = SaturatedAdd(R.top, SaturatedSubtract(R.GetHeight(), h2) / 2);
+                P.bottom = SaturatedAdd(P.top, h2, -1);
             }
         }
     }
     const int32_t bx = GetBorderX(drawer);
     const int32_t by = GetBorderY(drawer);
-    P = RRect{P.left + bx, P.top + by, P.right - bx, P.bottom - by};
+    P = RRect{SaturatedAdd(P.left, bx), SaturatedAdd(P.top, by), SaturatedSubtract(P.right, bx),
+              SaturatedSubtract(P.bottom, by)};
 
     RClipGuard guard(drawer, R, true);
     if (guard.IsNothingVisible())
@@ -444,20 +451,20 @@ void RControlContent::Paint(const RContentRef& handle, RDrawer& drawer, const RR
         RRect textRect = P, imageRect = P;
         switch (imagePosition) {
         case kImageRight:
-            textRect.right = P.right - s - iw;
-            imageRect.left = P.right - iw + 1;
+            textRect.right = SaturatedSubtract(P.right, SaturatedAdd(s, iw));
+            imageRect.left = SaturatedAdd(SaturatedSubtract(P.right, iw), 1);
             break;
         case kImageBelow:
-            textRect.bottom = P.bottom - ih - s;
-            imageRect.top = P.bottom - ih + 1;
+            textRect.bottom = SaturatedSubtract(P.bottom, SaturatedAdd(ih, s));
+            imageRect.top = SaturatedAdd(SaturatedSubtract(P.bottom, ih), 1);
             break;
         case kImageAbove:
-            textRect.top = P.top + ih + s;
-            imageRect.bottom = P.top + ih - 1;
+            textRect.top = SaturatedAdd(P.top, ih, s);
+            imageRect.bottom = SaturatedAdd(P.top, ih, -1);
             break;
         default:
-            textRect.left = P.left + iw + s;
-            imageRect.right = P.left + iw - 1;
+            textRect.left = SaturatedAdd(P.left, iw, s);
+            imageRect.right = SaturatedAdd(P.left, iw, -1);
             break;
         }
         if (textFont)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RSaturated.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStyle.h"
@@ -30,6 +31,8 @@ void RControl::ClearLayouts()
         delete layout;
 }
 
+// The sizes summed here come from contents, layouts and the style and may stand at the int32
+// limit (a rich text measured without width limit): every sum is held to the int32 range.
 void RControl::ComputeMinimalSize()
 {
     RStyle& style = GetStyles();
@@ -43,9 +46,9 @@ void RControl::ComputeMinimalSize()
         for (RLayout* layout : Layouts)
             layout->MeasureMinimal(m);
     if (MinimalClientSize.x != 0)
-        m.extraX = std::max({m.extraX, style.ScaleX(MinimalClientSize.x) - m.width, 0});
+        m.extraX = std::max({m.extraX, SaturatedSubtract(style.ScaleX(MinimalClientSize.x), m.width), 0});
     if (MinimalClientSize.y != 0)
-        m.extraY = std::max({m.extraY, style.ScaleY(MinimalClientSize.y) - m.height, 0});
+        m.extraY = std::max({m.extraY, SaturatedSubtract(style.ScaleY(MinimalClientSize.y), m.height), 0});
     bool placed = false;
     if (Has(UseLayouts) && ClientControl && ClientControl->Has(Visible)) {
         RControl& client = *ClientControl;
@@ -54,15 +57,17 @@ void RControl::ComputeMinimalSize()
             const RPoint byHeight{client.ComputePlasticSize(1, m.extraY), m.extraY};
             const RPoint byWidth{m.extraX, client.ComputePlasticSize(0, m.extraX)};
             auto excess = [&m](RPoint p) {
-                return std::max(0, p.x - m.extraX) + std::max(0, p.y - m.extraY);
+                return SaturatedAdd(std::max(0, SaturatedSubtract(p.x, m.extraX)),
+                                    std::max(0, SaturatedSubtract(p.y, m.extraY)));
             };
             size = excess(byHeight) < excess(byWidth) ? byHeight : byWidth;
         } else {
             const RPoint minimal = client.IsCollapsed() ? client.GetEffectiveSize() : client.MinimalSize;
             size = {std::max(minimal.x, m.extraX), std::max(minimal.y, m.extraY)};
         }
-        m.extraX = size.x + 2 * client.EffectiveLayoutBorder.x;
-        m.extraY = size.y + 2 * client.EffectiveLayoutBorder.y;
+        const RPoint border = client.EffectiveLayoutBorder;
+        m.extraX = SaturatedAdd(size.x, border.x, border.x);
+        m.extraY = SaturatedAdd(size.y, border.y, border.y);
         placed = true;
     }
     RPoint floor{0, 0};
@@ -74,8 +79,8 @@ void RControl::ComputeMinimalSize()
             if (child->Has(Visible) && !child->Has(IsClientControl) && !child->Has(Overlay) &&
                 !child->PlacingLayout) {
                 const RPoint size = child->GetEffectiveSize();
-                m.extraX = std::max(m.extraX, child->Position.x + size.x);
-                m.extraY = std::max(m.extraY, child->Position.y + size.y);
+                m.extraX = std::max(m.extraX, SaturatedAdd(child->Position.x, size.x));
+                m.extraY = std::max(m.extraY, SaturatedAdd(child->Position.y, size.y));
                 placed = true;
             }
     int32_t contentX = 0, contentY = 0;
@@ -90,11 +95,12 @@ void RControl::ComputeMinimalSize()
         m.extraY = std::max(m.extraY, contentY);
     }
     if (!placed && (Has(PlasticAdaptSize) || contentX == 0 || contentY == 0)) {
-        m.width -= m.left + m.right;
-        m.height -= m.top + m.bottom;
+        m.width = SaturatedSubtract(m.width, SaturatedAdd(m.left, m.right));
+        m.height = SaturatedSubtract(m.height, SaturatedAdd(m.top, m.bottom));
     }
     const RPoint frame = style.GetFrameSize(*this);
-    RPoint client{std::max(m.width + m.extraX, frame.x), std::max(m.height + m.extraY, frame.y)};
+    RPoint client{std::max(SaturatedAdd(m.width, m.extraX), frame.x),
+                  std::max(SaturatedAdd(m.height, m.extraY), frame.y)};
     RPoint total = style.GetTotalSize(*this, client);
     if (IsCollapsed()) {
         CollapsedSize = style.GetCollapsedSize(*this);
@@ -155,17 +161,15 @@ void RControl::ComputeWindowPosition()
         return;
     }
     RPoint origin = Position;
-    if (!Has(Overlay) && !(Has(IsClientControl) && Has(ClientAtPosition))) {
-        origin.x += Offset.x;
-        origin.y += Offset.y;
-    }
+    if (!Has(Overlay) && !(Has(IsClientControl) && Has(ClientAtPosition)))
+        origin = {SaturatedAdd(origin.x, Offset.x), SaturatedAdd(origin.y, Offset.y)};
     // Layouts and the client control are placed in the parent's own coordinates; freely placed
     // children sit in the client area that the layouts left.
-    if (!Has(Overlay) && !Has(IsClientControl) && !PlacingLayout) {
-        origin.x += Parent->ClientRect.left;
-        origin.y += Parent->ClientRect.top;
-    }
-    WindowPosition = {Parent->WindowPosition.x + origin.x, Parent->WindowPosition.y + origin.y};
+    if (!Has(Overlay) && !Has(IsClientControl) && !PlacingLayout)
+        origin = {SaturatedAdd(origin.x, Parent->ClientRect.left),
+                  SaturatedAdd(origin.y, Parent->ClientRect.top)};
+    WindowPosition = {SaturatedAdd(Parent->WindowPosition.x, origin.x),
+                      SaturatedAdd(Parent->WindowPosition.y, origin.y)};
 }
 
 void RControl::ComputeVisibleRect()
@@ -175,15 +179,15 @@ void RControl::ComputeVisibleRect()
         VisibleRect = RRect{0, 0, size.x - 1, size.y - 1};
         return;
     }
-    const RPoint origin{WindowPosition.x - Parent->WindowPosition.x,
-                        WindowPosition.y - Parent->WindowPosition.y};
-    RRect rect{origin.x, origin.y, origin.x + size.x - 1, origin.y + size.y - 1};
+    const RPoint origin{SaturatedSubtract(WindowPosition.x, Parent->WindowPosition.x),
+                        SaturatedSubtract(WindowPosition.y, Parent->WindowPosition.y)};
+    RRect rect{origin.x, origin.y, SaturatedAdd(origin.x, size.x, -1), SaturatedAdd(origin.y, size.y, -1)};
     if (!Has(Overlay))
         rect = rect.Intersected(Has(IsClientControl) || PlacingLayout ? Parent->FullClientRect
                                                                       : Parent->ClientRect);
     rect = rect.Intersected(Parent->VisibleRect);
-    VisibleRect =
-        RRect{rect.left - origin.x, rect.top - origin.y, rect.right - origin.x, rect.bottom - origin.y};
+    VisibleRect = RRect{SaturatedSubtract(rect.left, origin.x), SaturatedSubtract(rect.top, origin.y),
+                        SaturatedSubtract(rect.right, origin.x), SaturatedSubtract(rect.bottom, origin.y)};
 }
 
 void RControl::Layout()
@@ -223,36 +227,40 @@ void RControl::FitIntoRect(const RRect& r)
     const RPoint b = EffectiveLayoutBorder;
     const int32_t width = r.GetWidth(), height = r.GetHeight();
     const bool keepX = Has(KeepRatioX), keepY = Has(KeepRatioY);
+    // The length inside the layout border on both sides.
+    auto inside = [](int32_t length, int32_t border) {
+        return SaturatedSubtract(length, SaturatedAdd(border, border));
+    };
     if (keepX && keepY && MinimalSize.x > 0 && MinimalSize.y > 0) {
-        const int64_t availW = width - 2 * b.x, availH = height - 2 * b.y;
+        const int64_t availW = inside(width, b.x), availH = inside(height, b.y);
         const int64_t common = std::min(availW * MinimalSize.y, availH * MinimalSize.x);
-        const int32_t w = static_cast<int32_t>(std::max<int64_t>(0, common / MinimalSize.y));
-        const int32_t h = static_cast<int32_t>(std::max<int64_t>(0, common / MinimalSize.x));
-        const int32_t centreX = r.left + width / 2, centreY = r.top + height / 2;
-        Position = {std::max(centreX - (w + 1) / 2, r.left + b.x),
-                    std::max(centreY - (h + 1) / 2, r.top + b.y)};
+        const int32_t w = SaturateToInt32(std::max<int64_t>(0, common / MinimalSize.y));
+        const int32_t h = SaturateToInt32(std::max<int64_t>(0, common / MinimalSize.x));
+        const int32_t centreX = SaturatedAdd(r.left, width / 2), centreY = SaturatedAdd(r.top, height / 2);
+        Position = {std::max(SaturatedSubtract(centreX, w / 2 + w % 2), SaturatedAdd(r.left, b.x)),
+                    std::max(SaturatedSubtract(centreY, h / 2 + h % 2), SaturatedAdd(r.top, b.y))};
         Size = {w, h};
     } else if (keepX != keepY || LayoutPlacement == 16) {
-        Position = {r.left + b.x, r.top + b.y};
-        Size.x = width - 2 * b.x;
+        Position = {SaturatedAdd(r.left, b.x), SaturatedAdd(r.top, b.y)};
+        Size.x = inside(width, b.x);
         if (!IsCollapsed())
-            Size.y = height - 2 * b.y;
+            Size.y = inside(height, b.y);
     } else {
         const RPoint size = GetEffectiveSize();
-        auto place = [](int32_t start, int32_t length, int32_t border, int32_t own, bool fill, bool nearSide,
-                        bool farSide, int32_t& pos, int32_t& outLength) {
+        auto place = [&inside](int32_t start, int32_t length, int32_t border, int32_t own, bool fill,
+                               bool nearSide, bool farSide, int32_t& pos, int32_t& outLength) {
             if (fill) {
-                pos = start + border;
-                outLength = length - 2 * border;
+                pos = SaturatedAdd(start, border);
+                outLength = inside(length, border);
                 return;
             }
             outLength = own;
             if (nearSide)
-                pos = start + border;
+                pos = SaturatedAdd(start, border);
             else if (farSide)
-                pos = start + length - border - own;
+                pos = SaturateToInt32(int64_t(start) + length - border - own);
             else
-                pos = start + (length - own) / 2;
+                pos = SaturatedAdd(start, SaturatedSubtract(length, own) / 2);
         };
         int32_t newWidth = Size.x, newHeight = Size.y;
         place(r.left, width, b.x, size.x, LayoutRatio.x != 0 || Has(Plastic), LayoutPlacement & 1,

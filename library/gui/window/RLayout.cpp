@@ -5,6 +5,7 @@
 
 #include "core/RException.h"
 #include "core/RKeywordTable.h"
+#include "core/RSaturated.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
 #include "io/RXmlElement.h"
@@ -12,12 +13,6 @@
 namespace {
 
 constexpr RRect kEmptyRect{0, 0, -1, -1};
-
-int32_t Saturate(int64_t value)
-{
-    return int32_t(
-        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // a x b / c truncated, without overflow, saturated to int32; 0 for a divisor below 1.
 int32_t MulDiv(int64_t a, int64_t b, int64_t c)
@@ -85,7 +80,7 @@ public:
             width = c.CollapsedSize.x;
         else if (!c.Has(RControl::Plastic) && c.LayoutRatio.x == 0)
             width = std::max(width, c.Size.x);
-        return Saturate(int64_t(width) + 2 * int64_t(c.EffectiveLayoutBorder.x));
+        return SaturateToInt32(int64_t(width) + 2 * int64_t(c.EffectiveLayoutBorder.x));
     }
     int32_t GetOuterHeight(const RControl& c) const override
     {
@@ -94,7 +89,7 @@ public:
             height = c.CollapsedSize.y;
         else if (!c.Has(RControl::Plastic) && c.LayoutRatio.y == 0)
             height = std::max(height, c.Size.y);
-        return Saturate(int64_t(height) + 2 * int64_t(c.EffectiveLayoutBorder.y));
+        return SaturateToInt32(int64_t(height) + 2 * int64_t(c.EffectiveLayoutBorder.y));
     }
 };
 
@@ -105,7 +100,7 @@ public:
         int32_t width = c.MinimalSize.x;
         if (!c.Has(RControl::Plastic))
             width = std::max(width, c.IsCollapsed() ? std::max(c.Size.x, c.CollapsedSize.x) : c.Size.x);
-        return Saturate(int64_t(width) + 2 * int64_t(c.EffectiveLayoutBorder.x));
+        return SaturateToInt32(int64_t(width) + 2 * int64_t(c.EffectiveLayoutBorder.x));
     }
     int32_t GetOuterHeight(const RControl& c) const override
     {
@@ -114,7 +109,7 @@ public:
             height = c.IsCollapsed() ? 0 : c.MinimalSize.y;
         else
             height = c.IsCollapsed() ? std::max(c.CollapsedSize.y, 0) : std::max(c.Size.y, c.MinimalSize.y);
-        return Saturate(int64_t(height) + 2 * int64_t(c.EffectiveLayoutBorder.y));
+        return SaturateToInt32(int64_t(height) + 2 * int64_t(c.EffectiveLayoutBorder.y));
     }
 };
 
@@ -138,10 +133,12 @@ RunTotals SumRun(const std::vector<RControl*>& items, bool column, int32_t cross
         if (item->Has(RControl::Plastic)) {
             int32_t extent;
             if (column) {
-                extent = PlasticHeightFor(*item, cross - 2 * item->EffectiveLayoutBorder.x);
+                const int32_t border = item->EffectiveLayoutBorder.x;
+                extent = PlasticHeightFor(*item, SaturatedSubtract(cross, SaturatedAdd(border, border)));
                 item->Size.y = extent;
             } else {
-                extent = PlasticWidthFor(*item, cross - 2 * item->EffectiveLayoutBorder.y);
+                const int32_t border = item->EffectiveLayoutBorder.y;
+                extent = PlasticWidthFor(*item, SaturatedSubtract(cross, SaturatedAdd(border, border)));
                 item->Size.x = extent;
             }
             (ratio != 0 ? t.plasticRatioTotal : t.plasticFixedTotal) += extent;
@@ -169,7 +166,7 @@ int32_t MinimalRunLength(const std::vector<RControl*>& items, bool column, const
             const int32_t outer = column ? getter.GetOuterHeight(*item) : getter.GetOuterWidth(*item);
             demand = std::max<int64_t>(demand, MulDiv(outer, t.ratioSum, ratio));
         }
-    return Saturate(std::max<int64_t>(0, demand + fixed - spacing));
+    return SaturateToInt32(std::max<int64_t>(0, demand + fixed - spacing));
 }
 
 // Hands the cells of a run over a rectangle; fixed is the run's fixed part.
@@ -242,8 +239,8 @@ void DistributeRun(const std::vector<RControl*>& items, bool column, const RRect
             shared -= extent;
             ratioSum -= ratio;
         }
-        const int32_t start = Saturate(reverse ? cursor - extent + 1 : cursor);
-        const int32_t end = Saturate(reverse ? cursor : cursor + extent - 1);
+        const int32_t start = SaturateToInt32(reverse ? cursor - extent + 1 : cursor);
+        const int32_t end = SaturateToInt32(reverse ? cursor : cursor + extent - 1);
         item.FitIntoRect(column ? RRect{r.left, start, r.right, end} : RRect{start, r.top, end, r.bottom});
         const int64_t step = extent + spacing + item.LayoutItemData;
         cursor += reverse ? -step : step;
@@ -351,7 +348,8 @@ int32_t RLayout::GetSpacing(int32_t metric) const
 {
     if (items.empty())
         return 0;
-    return Saturate(std::max<int64_t>(0, int64_t(items.front()->GetStyles().GetMetric(metric)) + space));
+    return SaturateToInt32(
+        std::max<int64_t>(0, int64_t(items.front()->GetStyles().GetMetric(metric)) + space));
 }
 
 // ---- RSideLayout
@@ -400,23 +398,23 @@ RRect RSideLayout::Arrange(const RRect& r)
         return r;
     RRect strip = r;
     RRect rest = r;
-    const int32_t cut = Saturate(int64_t(t) + s);
+    const int32_t cut = SaturateToInt32(int64_t(t) + s);
     switch (direction) {
         case 0:
-            strip.right = Saturate(int64_t(r.left) + t - 1);
-            rest.left = Saturate(int64_t(r.left) + cut);
+            strip.right = SaturateToInt32(int64_t(r.left) + t - 1);
+            rest.left = SaturateToInt32(int64_t(r.left) + cut);
             break;
         case 1:
-            strip.left = Saturate(int64_t(r.right) - t + 1);
-            rest.right = Saturate(int64_t(r.right) - cut);
+            strip.left = SaturateToInt32(int64_t(r.right) - t + 1);
+            rest.right = SaturateToInt32(int64_t(r.right) - cut);
             break;
         case 2:
-            strip.bottom = Saturate(int64_t(r.top) + t - 1);
-            rest.top = Saturate(int64_t(r.top) + cut);
+            strip.bottom = SaturateToInt32(int64_t(r.top) + t - 1);
+            rest.top = SaturateToInt32(int64_t(r.top) + cut);
             break;
         default:
-            strip.top = Saturate(int64_t(r.bottom) - t + 1);
-            rest.bottom = Saturate(int64_t(r.bottom) - cut);
+            strip.top = SaturateToInt32(int64_t(r.bottom) - t + 1);
+            rest.bottom = SaturateToInt32(int64_t(r.bottom) - cut);
             break;
     }
     DistributeRun(items, column, strip, totals.fixedTotal + totals.plasticFixedTotal, totals.ratioSum, s,
@@ -438,18 +436,18 @@ void RSideLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
         return;
     const int32_t length =
         MinimalRunLength(items, column, totals, totals.fixedTotal + totals.plasticFixedTotal, s, getter);
-    const int32_t cut = Saturate(int64_t(t) + s);
+    const int32_t cut = SaturateToInt32(int64_t(t) + s);
     if (column) {
-        m.width = Saturate(int64_t(m.width) + cut);
-        m.extraX = Saturate(int64_t(m.extraX) - cut);
-        (direction == 0 ? m.left : m.right) = std::max(0, std::min(Saturate(-int64_t(m.extraX)), s));
+        m.width = SaturateToInt32(int64_t(m.width) + cut);
+        m.extraX = SaturateToInt32(int64_t(m.extraX) - cut);
+        (direction == 0 ? m.left : m.right) = std::max(0, std::min(SaturateToInt32(-int64_t(m.extraX)), s));
         m.top = m.bottom = 0;
         m.extraX = std::max(m.extraX, 0);
         m.extraY = std::max(m.extraY, length);
     } else {
-        m.height = Saturate(int64_t(m.height) + cut);
-        m.extraY = Saturate(int64_t(m.extraY) - cut);
-        (direction == 2 ? m.top : m.bottom) = std::max(0, std::min(Saturate(-int64_t(m.extraY)), s));
+        m.height = SaturateToInt32(int64_t(m.height) + cut);
+        m.extraY = SaturateToInt32(int64_t(m.extraY) - cut);
+        (direction == 2 ? m.top : m.bottom) = std::max(0, std::min(SaturateToInt32(-int64_t(m.extraY)), s));
         m.left = m.right = 0;
         m.extraY = std::max(m.extraY, 0);
         m.extraX = std::max(m.extraX, length);
@@ -529,12 +527,12 @@ void RStackLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
             getter);
         const int64_t cut = int64_t(s) + t;
         if (column) {
-            m.width = Saturate(m.width + cut);
-            m.extraX = Saturate(std::max<int64_t>(0, m.extraX - cut));
+            m.width = SaturateToInt32(m.width + cut);
+            m.extraX = SaturateToInt32(std::max<int64_t>(0, m.extraX - cut));
             m.extraY = std::max(m.extraY, length);
         } else {
-            m.height = Saturate(m.height + cut);
-            m.extraY = Saturate(std::max<int64_t>(0, m.extraY - cut));
+            m.height = SaturateToInt32(m.height + cut);
+            m.extraY = SaturateToInt32(std::max<int64_t>(0, m.extraY - cut));
             m.extraX = std::max({m.extraX, length, 0});
         }
     }
@@ -660,24 +658,33 @@ RCornerLayout::Frame RCornerLayout::MeasureFrame()
 RRect RCornerLayout::Arrange(const RRect& r)
 {
     const Frame f = MeasureFrame();
-    const int32_t b = Saturate(
+    const int32_t b = SaturateToInt32(
         std::max<int64_t>(0, (items.empty() ? 0 : int64_t(items.front()->GetStyles().GetMetric(4))) + space));
     const int32_t x0 = r.left, y0 = r.top, x1 = r.right, y1 = r.bottom;
     const int32_t L = f.left, T = f.top, W = f.right, B = f.bottom;
-    const RRect cells[4] = {{x0, y0, x0 + L - 1, y0 + T - 1},
-                            {x1 - W + 1, y0, x1, y0 + T - 1},
-                            {x0, y1 - B + 1, x0 + L - 1, y1},
-                            {x1 - W + 1, y1 - B + 1, x1, y1}};
+    // The edges of the corner cells: the left and top strips end at x0 + L - 1 and y0 + T - 1,
+    // the right and bottom ones start at x1 - W + 1 and y1 - B + 1.
+    const int32_t leftEnd = SaturatedAdd(x0, L, -1), topEnd = SaturatedAdd(y0, T, -1);
+    const int32_t rightStart = SaturatedAdd(SaturatedSubtract(x1, W), 1);
+    const int32_t bottomStart = SaturatedAdd(SaturatedSubtract(y1, B), 1);
+    const RRect cells[4] = {{x0, y0, leftEnd, topEnd},
+                            {rightStart, y0, x1, topEnd},
+                            {x0, bottomStart, leftEnd, y1},
+                            {rightStart, bottomStart, x1, y1}};
     for (int32_t i = 0; i < 4; ++i)
         if (CornerShown(i))
             corners[i]->FitIntoRect(cells[i]);
     auto away = [&](int32_t corner) { return CornerShown(corner) ? b : 0; };
-    leftRun->Arrange({x0, y0 + T + away(0), x0 + L - 1, y1 - B - away(2)});
-    topRun->Arrange({x0 + L + away(0), y0, x1 - W - away(1), y0 + T - 1});
-    rightRun->Arrange({x1 - W + 1, y0 + T + away(1), x1, y1 - B - away(3)});
-    bottomRun->Arrange({x0 + L + away(2), y1 - B + 1, x1 - W - away(3), y1});
-    return {x0 + L + (L > 0 ? b : 0), y0 + T + (T > 0 ? b : 0), x1 - W - (W > 0 ? b : 0),
-            y1 - B - (B > 0 ? b : 0)};
+    auto after = [](int32_t start, int32_t length, int32_t gap) { return SaturatedAdd(start, length, gap); };
+    auto before = [](int32_t end, int32_t length, int32_t gap) {
+        return SaturatedSubtract(end, SaturatedAdd(length, gap));
+    };
+    leftRun->Arrange({x0, after(y0, T, away(0)), leftEnd, before(y1, B, away(2))});
+    topRun->Arrange({after(x0, L, away(0)), y0, before(x1, W, away(1)), topEnd});
+    rightRun->Arrange({rightStart, after(y0, T, away(1)), x1, before(y1, B, away(3))});
+    bottomRun->Arrange({after(x0, L, away(2)), bottomStart, before(x1, W, away(3)), y1});
+    return {after(x0, L, L > 0 ? b : 0), after(y0, T, T > 0 ? b : 0), before(x1, W, W > 0 ? b : 0),
+            before(y1, B, B > 0 ? b : 0)};
 }
 
 void RCornerLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter&)
@@ -686,15 +693,15 @@ void RCornerLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter&)
     const int32_t b =
         items.empty()
             ? 0
-            : Saturate(std::max<int64_t>(0, int64_t(items.front()->GetStyles().GetMetric(4)) + space));
+            : SaturateToInt32(std::max<int64_t>(0, int64_t(items.front()->GetStyles().GetMetric(4)) + space));
     const int32_t cl = CornerShown(0) + CornerShown(2), cr = CornerShown(1) + CornerShown(3);
     const int32_t ct = CornerShown(0) + CornerShown(1), cb = CornerShown(2) + CornerShown(3);
     const int64_t frameWidth = int64_t(f.left) + f.right + int64_t(b) * std::max(cl, cr);
     const int64_t frameHeight = int64_t(f.top) + f.bottom + int64_t(b) * std::max(ct, cb);
-    m.width = Saturate(m.width + frameWidth);
-    m.height = Saturate(m.height + frameHeight);
-    m.extraX = std::max(Saturate(std::max<int64_t>(0, m.extraX - frameWidth)), f.rowsNeed);
-    m.extraY = std::max(Saturate(std::max<int64_t>(0, m.extraY - frameHeight)), f.columnsNeed);
+    m.width = SaturateToInt32(m.width + frameWidth);
+    m.height = SaturateToInt32(m.height + frameHeight);
+    m.extraX = std::max(SaturateToInt32(std::max<int64_t>(0, m.extraX - frameWidth)), f.rowsNeed);
+    m.extraY = std::max(SaturateToInt32(std::max<int64_t>(0, m.extraY - frameHeight)), f.columnsNeed);
     m.left = m.top = m.right = m.bottom = 0;
 }
 
@@ -843,8 +850,8 @@ void RGridLayout::ScanRows(const RLayoutSizeGetter* getter)
             if (getter)
                 outer = getter->GetOuterHeight(*item);
             else
-                outer = Saturate(int64_t(item->IsCollapsed() ? item->CollapsedSize.y : item->Size.y) +
-                                 2 * int64_t(item->EffectiveLayoutBorder.y));
+                outer = SaturateToInt32(int64_t(item->IsCollapsed() ? item->CollapsedSize.y : item->Size.y) +
+                                        2 * int64_t(item->EffectiveLayoutBorder.y));
             height = std::max(height, outer);
             ratio = std::max(ratio, item->LayoutRatio.y);
         }
@@ -894,10 +901,10 @@ RRect RGridLayout::Arrange(const RRect& r)
                 widths[c] = std::max(widths[c], PlasticWidthFor(*item, rows[row].height));
             else if (item->LayoutRatio.x == 0)
                 widths[c] = std::max(
-                    widths[c],
-                    Saturate(int64_t(item->IsCollapsed() ? std::max(item->Size.x, item->CollapsedSize.x)
-                                                         : item->Size.x) +
-                             2 * int64_t(item->EffectiveLayoutBorder.x)));
+                    widths[c], SaturateToInt32(int64_t(item->IsCollapsed()
+                                                           ? std::max(item->Size.x, item->CollapsedSize.x)
+                                                           : item->Size.x) +
+                                               2 * int64_t(item->EffectiveLayoutBorder.x)));
         }
     }
     // Items spanning columns widen them (or give the first its ratio).
@@ -923,8 +930,8 @@ RRect RGridLayout::Arrange(const RRect& r)
                 if (maxRatio < 1) {
                     const int64_t excess = need - sumW;
                     for (int32_t j = c + 1; j < c + k; ++j)
-                        widths[j] = Saturate(widths[j] + excess / k);
-                    widths[c] = Saturate(widths[c] + excess - (excess / k) * (k - 1));
+                        widths[j] = SaturateToInt32(widths[j] + excess / k);
+                    widths[c] = SaturateToInt32(widths[c] + excess - (excess / k) * (k - 1));
                 } else {
                     int64_t needRatio = need;
                     for (int32_t j = c; j < c + k; ++j)
@@ -988,7 +995,7 @@ RRect RGridLayout::Arrange(const RRect& r)
     int64_t x = x0;
     for (int32_t c = 0; c < columns; ++c) {
         x += (used[c] ? sCol : 0) + int64_t(widths[c]);
-        edges[c] = Saturate(x);
+        edges[c] = SaturateToInt32(x);
     }
     int64_t y = y0;
     for (int32_t row = 0; row < rowCount; ++row) {
@@ -1003,12 +1010,13 @@ RRect RGridLayout::Arrange(const RRect& r)
             for (int32_t j = row; j < row + kr; ++j)
                 height += rows[j].height;
             height += int64_t(kr - 1) * sRow;
-            item->FitIntoRect({c == 0 ? x0 : edges[c - 1], Saturate(y),
-                               Saturate(int64_t(edges[c + k - 1]) - sCol - 1), Saturate(y + height - 1)});
+            item->FitIntoRect({c == 0 ? x0 : edges[c - 1], SaturateToInt32(y),
+                               SaturateToInt32(int64_t(edges[c + k - 1]) - sCol - 1),
+                               SaturateToInt32(y + height - 1)});
         }
         y += int64_t(rows[row].height) + sRow;
     }
-    return {x0, Saturate(y), x1, y1};
+    return {x0, SaturateToInt32(y), x1, y1};
 }
 
 void RGridLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
@@ -1079,7 +1087,7 @@ void RGridLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
                 for (int32_t j = c; j < c + k; ++j) {
                     const int32_t old = widths[j];
                     const int32_t add = MulDiv(old, excess, sum);
-                    widths[j] = Saturate(int64_t(old) + add);
+                    widths[j] = SaturateToInt32(int64_t(old) + add);
                     excess -= add;
                     sum -= old;
                 }
@@ -1103,7 +1111,7 @@ void RGridLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
         usedCount += used[c];
     }
     gridWidth += int64_t(usedCount - 1) * sCol;
-    m.extraX = std::max(m.extraX, Saturate(gridWidth));
+    m.extraX = std::max(m.extraX, SaturateToInt32(gridWidth));
 
     int64_t height = 0;
     for (const Row& row : rows)
@@ -1111,10 +1119,10 @@ void RGridLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
             height += int64_t(row.height) + sRow;
     height = std::max<int64_t>(0, height - sRow);
     const int64_t cut = height + sRow;
-    m.height = Saturate(m.height + cut);
-    m.extraY = Saturate(m.extraY - cut);
+    m.height = SaturateToInt32(m.height + cut);
+    m.extraY = SaturateToInt32(m.extraY - cut);
     m.left = m.right = 0;
-    m.top = std::max(0, std::min(Saturate(-int64_t(m.extraY)), sRow));
+    m.top = std::max(0, std::min(SaturateToInt32(-int64_t(m.extraY)), sRow));
     m.extraY = std::max(m.extraY, 0);
 }
 
@@ -1200,10 +1208,10 @@ RRect ROccupyBorderLayout::Arrange(const RRect& r)
 {
     const RStyle& style = owner->GetStyles();
     RRect rest = r;
-    rest.left = Saturate(int64_t(r.left) + style.ScaleX(left));
-    rest.top = Saturate(int64_t(r.top) + style.ScaleY(top));
-    rest.right = std::max(Saturate(int64_t(r.right) - style.ScaleX(right)), rest.left);
-    rest.bottom = std::max(Saturate(int64_t(r.bottom) - style.ScaleY(bottom)), rest.top);
+    rest.left = SaturateToInt32(int64_t(r.left) + style.ScaleX(left));
+    rest.top = SaturateToInt32(int64_t(r.top) + style.ScaleY(top));
+    rest.right = std::max(SaturateToInt32(int64_t(r.right) - style.ScaleX(right)), rest.left);
+    rest.bottom = std::max(SaturateToInt32(int64_t(r.bottom) - style.ScaleY(bottom)), rest.top);
     return rest;
 }
 
@@ -1211,13 +1219,13 @@ void ROccupyBorderLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter&)
 {
     const RStyle& style = owner->GetStyles();
     const int64_t s = GetSpacing();
-    const int64_t bx = style.ScaleX(Saturate(int64_t(left) + right));
-    const int64_t by = style.ScaleY(Saturate(int64_t(top) + bottom));
-    m.height = Saturate(m.height + by + s);
-    m.extraY = Saturate(std::max<int64_t>(0, m.extraY - by - s));
-    m.extraX = Saturate(std::max<int64_t>(m.extraX, bx));
-    m.width = Saturate(m.width + bx + s);
-    m.extraX = Saturate(std::max<int64_t>(0, m.extraX - bx - s));
-    m.extraY = Saturate(std::max<int64_t>(m.extraY, by));
+    const int64_t bx = style.ScaleX(SaturateToInt32(int64_t(left) + right));
+    const int64_t by = style.ScaleY(SaturateToInt32(int64_t(top) + bottom));
+    m.height = SaturateToInt32(m.height + by + s);
+    m.extraY = SaturateToInt32(std::max<int64_t>(0, m.extraY - by - s));
+    m.extraX = SaturateToInt32(std::max<int64_t>(m.extraX, bx));
+    m.width = SaturateToInt32(m.width + bx + s);
+    m.extraX = SaturateToInt32(std::max<int64_t>(0, m.extraX - bx - s));
+    m.extraY = SaturateToInt32(std::max<int64_t>(m.extraY, by));
     m.left = m.top = m.right = m.bottom = 0;
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "core/RSaturated.h"
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RBitmapLayout.h"
@@ -53,11 +54,11 @@ void FillGradient(RDrawer& drawer, const RRect& rect, RColor colour)
 {
     if (rect.IsEmpty())
         return;
-    const int32_t middle = (rect.top + rect.bottom) / 2;
+    const int32_t middle = SaturateToInt32((int64_t(rect.top) + rect.bottom) / 2);
     const RColor shifted = Shifted(colour);
     RRect upper{rect.left, rect.top, rect.right, middle};
     drawer.FillRectangleGradient(upper, colour, shifted, 2, kBlend);
-    if (middle + 1 <= rect.bottom) {
+    if (middle < rect.bottom) {
         RRect lower{rect.left, middle + 1, rect.right, rect.bottom};
         drawer.FillRectangleGradient(lower, shifted, colour, 2, kBlend);
     }
@@ -71,26 +72,22 @@ int32_t FaceLineHeight(RFont* font)
 }
 
 // Sizes are measured at widths up to the largest int32 and built from attribute values of any
-// size: sums and differences are worked out wide and held to the int32 range.
-int32_t Saturated(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+// size: sums and differences are worked out wide and held to the int32 range (SaturateToInt32).
 
 RRect Shrunk(const RRect& rect, int32_t by)
 {
-    return RRect{Saturated(int64_t(rect.left) + by), Saturated(int64_t(rect.top) + by),
-                 Saturated(int64_t(rect.right) - by), Saturated(int64_t(rect.bottom) - by)};
+    return RRect{SaturateToInt32(int64_t(rect.left) + by), SaturateToInt32(int64_t(rect.top) + by),
+                 SaturateToInt32(int64_t(rect.right) - by), SaturateToInt32(int64_t(rect.bottom) - by)};
 }
 
 int32_t Share(int64_t total, int32_t percent)
 {
-    return Saturated(total * percent / 100);
+    return SaturateToInt32(total * percent / 100);
 }
 
 int32_t CeilShare(int32_t width, int32_t percent)
 {
-    return Saturated((static_cast<int64_t>(width) * 100 + percent - 1) / percent);
+    return SaturateToInt32((static_cast<int64_t>(width) * 100 + percent - 1) / percent);
 }
 
 // A fixed or percentage length of a row or box: a metric and pixels are limited to `space`, a
@@ -284,7 +281,7 @@ int32_t RRichTextGroup::MeasureHeight(RRichTextPaintContext& context, int32_t wi
         sum += child->MeasureHeight(context, width, w);
         outWidth = std::max(outWidth, w);
     }
-    return Saturated(sum);
+    return SaturateToInt32(sum);
 }
 
 int32_t RRichTextGroup::GetMinWidth(RRichTextPaintContext& context)
@@ -300,7 +297,7 @@ int32_t RRichTextGroup::GetMinHeight(RRichTextPaintContext& context)
     int64_t sum = 0;
     for (const auto& child : children)
         sum += child->GetMinHeight(context);
-    return Saturated(sum);
+    return SaturateToInt32(sum);
 }
 
 void RRichTextGroup::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
@@ -312,9 +309,10 @@ void RRichTextGroup::PaintChildren(RRichTextPaintContext& context, const RRect& 
                                    bool inverted)
 {
     for (const auto& child : children) {
-        child->Paint(context, RRect{rect.left, top, rect.right, Saturated(int64_t(top) + child->height - 1)},
+        child->Paint(context,
+                     RRect{rect.left, top, rect.right, SaturateToInt32(int64_t(top) + child->height - 1)},
                      inverted);
-        top = Saturated(int64_t(top) + child->height);
+        top = SaturateToInt32(int64_t(top) + child->height);
     }
 }
 
@@ -338,7 +336,8 @@ int32_t RRichTextParagraph::Layout(RRichTextPaintContext& context, int32_t width
 {
     RRichTextSource source(context, *this);
     RTextLayout layout;
-    layout.Start(RRect{0, 0, width - 1, availableHeight - 1}, source, flags & (3 | kSingleLine));
+    layout.Start(RRect{0, 0, SaturatedAdd(width, -1), SaturatedAdd(availableHeight, -1)}, source,
+                 flags & (3 | kSingleLine));
     height = layout.GetTotalHeight();
     if (height == 0)
         height = GetEmptyHeight(context);
@@ -388,8 +387,7 @@ void RRichTextParagraph::Paint(RRichTextPaintContext& context, const RRect& rect
                 run.element->Paint(context, item.cell, flipped);
         } else if (item.mask) {
             const RColor colour = flipped ? RStatic::GetContrastColor(source.GetColor()) : source.GetColor();
-            const RRect glyph{item.maskX, item.maskY, item.maskX + item.mask->GetWidth() - 1,
-                              item.maskY + item.mask->GetHeight() - 1};
+            const RRect glyph = item.GetMaskRect();
             drawer.AlphaMask(glyph, *item.mask, RPoint{0, 0}, colour, kBlend);
         }
     }
@@ -428,8 +426,8 @@ int32_t RRichTextBoxElement::GetMinHeight(RRichTextPaintContext& context)
 void RRichTextBoxElement::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
 {
     const RPoint natural = GetNaturalSize(context);
-    const int32_t rw = Saturated(int64_t(rect.right) - rect.left + 1);
-    const int32_t rh = Saturated(int64_t(rect.bottom) - rect.top + 1);
+    const int32_t rw = SaturateToInt32(int64_t(rect.right) - rect.left + 1);
+    const int32_t rh = SaturateToInt32(int64_t(rect.bottom) - rect.top + 1);
     int32_t w = natural.x;
     if (boxWidth.IsGiven())
         w = std::max(w, ResolveSize(context, boxWidth, rw, false));
@@ -439,19 +437,20 @@ void RRichTextBoxElement::Paint(RRichTextPaintContext& context, const RRect& rec
     int32_t left = rect.left;
     if (w < rw) {
         if (align == 2)
-            left = Saturated(int64_t(rect.right) - w + 1);
+            left = SaturateToInt32(int64_t(rect.right) - w + 1);
         else if (align == 1)
-            left = Saturated((int64_t(rect.left) + rect.right - w + 1) / 2);
+            left = SaturateToInt32((int64_t(rect.left) + rect.right - w + 1) / 2);
     }
     int32_t top = rect.top;
     if (h < rh) {
         if (valign == 2)
-            top = Saturated(int64_t(rect.bottom) - h + 1);
+            top = SaturateToInt32(int64_t(rect.bottom) - h + 1);
         else if (valign == 1)
-            top = Saturated((int64_t(rect.top) + rect.bottom - h + 1) / 2);
+            top = SaturateToInt32((int64_t(rect.top) + rect.bottom - h + 1) / 2);
     }
     const RRect box =
-        RRect{left, top, Saturated(int64_t(left) + w - 1), Saturated(int64_t(top) + h - 1)}.Intersected(rect);
+        RRect{left, top, SaturateToInt32(int64_t(left) + w - 1), SaturateToInt32(int64_t(top) + h - 1)}
+            .Intersected(rect);
     if (!box.IsEmpty())
         PaintContent(context, box, inverted);
 }
@@ -519,7 +518,7 @@ void RRichTextImage::PaintContent(RRichTextPaintContext& context, const RRect& b
 
 RPoint RRichTextHLine::GetNaturalSize(RRichTextPaintContext&)
 {
-    return RPoint{Saturated(2 * int64_t(hspace) + 1), Saturated(2 * int64_t(vspace) + size)};
+    return RPoint{SaturateToInt32(2 * int64_t(hspace) + 1), SaturateToInt32(2 * int64_t(vspace) + size)};
 }
 
 void RRichTextHLine::PaintContent(RRichTextPaintContext& context, const RRect& box, bool inverted)
@@ -528,9 +527,9 @@ void RRichTextHLine::PaintContent(RRichTextPaintContext& context, const RRect& b
     line.alpha = ScaleAlpha(line.alpha, alpha);
     if (line.alpha == 0)
         return;
-    const int32_t top = Saturated((int64_t(box.top) + box.bottom - size + 1) / 2);
-    RRect rect{Saturated(int64_t(box.left) + hspace), top, Saturated(int64_t(box.right) - hspace),
-               Saturated(int64_t(top) + size - 1)};
+    const int32_t top = SaturateToInt32((int64_t(box.top) + box.bottom - size + 1) / 2);
+    RRect rect{SaturateToInt32(int64_t(box.left) + hspace), top, SaturateToInt32(int64_t(box.right) - hspace),
+               SaturateToInt32(int64_t(top) + size - 1)};
     context.drawer->FillRectangle(rect, InvertedIf(line, inverted), kBlend);
 }
 
@@ -570,10 +569,10 @@ void RRichTextIndicator::PaintContent(RRichTextPaintContext& context, const RRec
 {
     RDrawer& drawer = *context.drawer;
     int32_t pm = 0, pv = 0;
-    GetPositions(box.right - box.left, pm, pv);
+    GetPositions(SaturatedSubtract(box.right, box.left), pm, pv);
     if (colour.alpha != 0) {
-        const RRect bar{box.left + std::min(pm, pv), box.top + 1, box.left + std::max(pm, pv),
-                        box.bottom - 1};
+        const RRect bar{SaturatedAdd(box.left, std::min(pm, pv)), SaturatedAdd(box.top, 1),
+                        SaturatedAdd(box.left, std::max(pm, pv)), SaturatedAdd(box.bottom, -1)};
         FillGradient(drawer, bar, colour);
     }
     if (borderColor.alpha != 0) {
@@ -581,8 +580,9 @@ void RRichTextIndicator::PaintContent(RRichTextPaintContext& context, const RRec
         drawer.AdjustStyleColor(frame, borderColor);
         RRect inner = Shrunk(box, 1);
         drawer.Rectangle(inner, frame, kBlend);
-        const int32_t x = box.left + pm;
-        RRect mark{x - 1, box.top + 2, x + 1, box.bottom - 2};
+        const int32_t x = SaturatedAdd(box.left, pm);
+        RRect mark{SaturatedAdd(x, -1), SaturatedAdd(box.top, 2), SaturatedAdd(x, 1),
+                   SaturatedAdd(box.bottom, -2)};
         drawer.FillRectangle(mark, frame, kBlend);
     }
 }
@@ -598,18 +598,18 @@ int32_t RRichTextCell::GetInset(RRichTextPaintContext& context) const
 int32_t RRichTextCell::Layout(RRichTextPaintContext& context, int32_t w, int32_t availableHeight)
 {
     const int32_t inset = 2 * GetInset(context);
-    const int32_t inner = Saturated(int64_t(availableHeight) - inset);
-    const int32_t used = RRichTextGroup::Layout(context, Saturated(int64_t(w) - inset), inner);
-    height = Saturated(inset + int64_t(std::min(inner, used)));
+    const int32_t inner = SaturateToInt32(int64_t(availableHeight) - inset);
+    const int32_t used = RRichTextGroup::Layout(context, SaturateToInt32(int64_t(w) - inset), inner);
+    height = SaturateToInt32(inset + int64_t(std::min(inner, used)));
     return height;
 }
 
 int32_t RRichTextCell::MeasureHeight(RRichTextPaintContext& context, int32_t w, int32_t& outWidth)
 {
     const int32_t inset = 2 * GetInset(context);
-    const int32_t h = RRichTextGroup::MeasureHeight(context, Saturated(int64_t(w) - inset), outWidth);
-    outWidth = Saturated(int64_t(outWidth) + inset);
-    return Saturated(int64_t(h) + inset);
+    const int32_t h = RRichTextGroup::MeasureHeight(context, SaturateToInt32(int64_t(w) - inset), outWidth);
+    outWidth = SaturateToInt32(int64_t(outWidth) + inset);
+    return SaturateToInt32(int64_t(h) + inset);
 }
 
 int32_t RRichTextCell::GetMinWidth(RRichTextPaintContext& context)
@@ -619,12 +619,12 @@ int32_t RRichTextCell::GetMinWidth(RRichTextPaintContext& context)
         widest = std::max(widest, context.Metric(width.value));
     else if (width.IsFixed())
         widest = std::max(widest, context.ScaleX(width.value));
-    return Saturated(int64_t(widest) + 2 * GetInset(context));
+    return SaturateToInt32(int64_t(widest) + 2 * GetInset(context));
 }
 
 int32_t RRichTextCell::GetMinHeight(RRichTextPaintContext& context)
 {
-    return Saturated(int64_t(RRichTextGroup::GetMinHeight(context)) + 2 * GetInset(context));
+    return SaturateToInt32(int64_t(RRichTextGroup::GetMinHeight(context)) + 2 * GetInset(context));
 }
 
 void RRichTextCell::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
@@ -632,12 +632,13 @@ void RRichTextCell::Paint(RRichTextPaintContext& context, const RRect& rect, boo
     const bool state = PaintBackground(context, rect, inverted, context.ScaleX(border), borderAlpha);
     const int32_t inset = GetInset(context);
     const RRect inner = Shrunk(rect, inset);
-    const int32_t contents = Saturated(int64_t(height) - 2 * inset);
+    const int32_t contents = SaturateToInt32(int64_t(height) - 2 * inset);
     int32_t top = inner.top;
     if (valign == 2)
-        top = Saturated(std::max<int64_t>(inner.top, int64_t(inner.bottom) - contents + 1));
+        top = SaturateToInt32(std::max<int64_t>(inner.top, int64_t(inner.bottom) - contents + 1));
     else if (valign == 1)
-        top = Saturated(std::max<int64_t>(inner.top, (int64_t(rect.top) + rect.bottom - contents + 2) / 2));
+        top = SaturateToInt32(
+            std::max<int64_t>(inner.top, (int64_t(rect.top) + rect.bottom - contents + 2) / 2));
     PaintChildren(context, inner, top, state);
 }
 
@@ -659,11 +660,11 @@ int32_t RRichTextRow::ComputeCellWidths(RRichTextPaintContext& context)
         if (cell.autosize) {
             int32_t measured = 0;
             cell.MeasureHeight(context, INT_MAX, measured);
-            cell.computedWidth = Saturated(measured + inset);
+            cell.computedWidth = SaturateToInt32(measured + inset);
         } else if (cell.width.kind == RRichTextSize::kMetric) {
-            cell.computedWidth = Saturated(context.Metric(cell.width.value) + inset);
+            cell.computedWidth = SaturateToInt32(context.Metric(cell.width.value) + inset);
         } else if (cell.width.IsFixed()) {
-            cell.computedWidth = Saturated(context.ScaleX(cell.width.value) + inset);
+            cell.computedWidth = SaturateToInt32(context.ScaleX(cell.width.value) + inset);
         } else {
             percentSum += cell.width.value;
             if (cell.width.value == 0)
@@ -684,7 +685,7 @@ int32_t RRichTextRow::ComputeCellWidths(RRichTextPaintContext& context)
             --unshared;
         }
     }
-    return Saturated(fixedTotal);
+    return SaturateToInt32(fixedTotal);
 }
 
 void RRichTextRow::ShareWidth(RRichTextPaintContext&, int32_t inner, int32_t fixedTotal)
@@ -701,12 +702,12 @@ void RRichTextRow::ShareWidth(RRichTextPaintContext&, int32_t inner, int32_t fix
 int32_t RRichTextRow::Layout(RRichTextPaintContext& context, int32_t w, int32_t availableHeight)
 {
     const int32_t inset = 2 * GetInset(context);
-    ShareWidth(context, Saturated(int64_t(w) - inset), ComputeCellWidths(context));
+    ShareWidth(context, SaturateToInt32(int64_t(w) - inset), ComputeCellWidths(context));
     int32_t tallest = 0;
     for (size_t i = 0; i < children.size(); ++i)
         tallest = std::max(tallest, Cell(i).Layout(context, Cell(i).computedWidth,
-                                                   Saturated(int64_t(availableHeight) - inset)));
-    height = Saturated(int64_t(inset) + tallest);
+                                                   SaturateToInt32(int64_t(availableHeight) - inset)));
+    height = SaturateToInt32(int64_t(inset) + tallest);
     if (rowHeight.IsGiven()) {
         const int32_t given = ResolveSize(context, rowHeight, availableHeight, true);
         if (given >= height)
@@ -724,7 +725,7 @@ int32_t RRichTextRow::MeasureHeight(RRichTextPaintContext& context, int32_t w, i
     }
     const int32_t inset = 2 * GetInset(context);
     const int32_t fixedTotal = ComputeCellWidths(context);
-    ShareWidth(context, Saturated(int64_t(w) - inset), fixedTotal);
+    ShareWidth(context, SaturateToInt32(int64_t(w) - inset), fixedTotal);
     int32_t tallest = 0;
     int32_t widestShare = 0;
     for (size_t i = 0; i < children.size(); ++i) {
@@ -736,8 +737,9 @@ int32_t RRichTextRow::MeasureHeight(RRichTextPaintContext& context, int32_t w, i
             widestShare = std::max(widestShare, CeilShare(measured, cell.width.value));
     }
     const int32_t n = static_cast<int32_t>(children.size());
-    outWidth = Saturated(int64_t(inset) + int64_t(std::max(0, n - 1)) * cellspaces + fixedTotal + widestShare);
-    return Saturated(int64_t(tallest) + inset);
+    outWidth =
+        SaturateToInt32(int64_t(inset) + int64_t(std::max(0, n - 1)) * cellspaces + fixedTotal + widestShare);
+    return SaturateToInt32(int64_t(tallest) + inset);
 }
 
 int32_t RRichTextRow::GetMinWidth(RRichTextPaintContext& context)
@@ -750,8 +752,8 @@ int32_t RRichTextRow::GetMinWidth(RRichTextPaintContext& context)
             widestShare = std::max(widestShare, CeilShare(cell.GetMinWidth(context), cell.width.value));
     }
     const int32_t n = static_cast<int32_t>(children.size());
-    return Saturated(int64_t(fixedTotal) + widestShare + 2 * GetInset(context) +
-                     int64_t(std::max(0, n - 1)) * cellspaces);
+    return SaturateToInt32(int64_t(fixedTotal) + widestShare + 2 * GetInset(context) +
+                           int64_t(std::max(0, n - 1)) * cellspaces);
 }
 
 int32_t RRichTextRow::GetMinHeight(RRichTextPaintContext& context)
@@ -762,7 +764,7 @@ int32_t RRichTextRow::GetMinHeight(RRichTextPaintContext& context)
     int32_t tallest = 0;
     for (size_t i = 0; i < children.size(); ++i)
         tallest = std::max(tallest, Cell(i).GetMinHeight(context));
-    return Saturated(int64_t(tallest) + 2 * GetInset(context));
+    return SaturateToInt32(int64_t(tallest) + 2 * GetInset(context));
 }
 
 void RRichTextRow::Paint(RRichTextPaintContext& context, const RRect& rect, bool inverted)
@@ -773,12 +775,14 @@ void RRichTextRow::Paint(RRichTextPaintContext& context, const RRect& rect, bool
     for (size_t i = 0; i < children.size(); ++i)
         if (!Cell(i).IsShare())
             fixedTotal += Cell(i).computedWidth;
-    ShareWidth(context, Saturated(int64_t(inner.right) - inner.left + 1), Saturated(fixedTotal));
+    ShareWidth(context, SaturateToInt32(int64_t(inner.right) - inner.left + 1), SaturateToInt32(fixedTotal));
     int32_t x = inner.left;
     for (size_t i = 0; i < children.size(); ++i) {
         RRichTextCell& cell = Cell(i);
-        cell.Paint(context, RRect{x, inner.top, Saturated(int64_t(x) + cell.computedWidth - 1), inner.bottom}, state);
-        x = Saturated(int64_t(x) + cell.computedWidth + cellspaces);
+        cell.Paint(context,
+                   RRect{x, inner.top, SaturateToInt32(int64_t(x) + cell.computedWidth - 1), inner.bottom},
+                   state);
+        x = SaturateToInt32(int64_t(x) + cell.computedWidth + cellspaces);
     }
 }
 
@@ -820,13 +824,13 @@ void RRichTextDocument::PaintElement(int32_t index, RDrawer& drawer, const RRect
 {
     RRichTextPaintContext context = MakeContext(drawer, font, color);
     RRichTextElement& element = *body.children[index];
-    element.Layout(context, rect.right - rect.left + 1, rect.bottom - rect.top + 1);
+    element.Layout(context, rect.GetWidth(), rect.GetHeight());
     element.Paint(context, rect, false);
 }
 
 void RRichTextDocument::Paint(RDrawer& drawer, const RRect& rect, bool inverted, int32_t font, RColor color)
 {
     RRichTextPaintContext context = MakeContext(drawer, font, color);
-    body.Layout(context, rect.right - rect.left + 1, rect.bottom - rect.top + 1);
+    body.Layout(context, rect.GetWidth(), rect.GetHeight());
     body.Paint(context, rect, inverted);
 }

@@ -693,6 +693,43 @@ TEST(StyleSettingsTest, AResizeOutsideTheOfferedSizesIsHeldAtTheNearestOne)
     }
 }
 
+// A description's own "Resize", read without settings (a style file's root, handed-over
+// resources), is held to the same sizes, and saved as held; a display-scale variant reads the
+// held size times its scale.
+TEST(StyleSettingsTest, ADescriptionsOwnResizeIsHeldAtTheOfferedSizes)
+{
+    const struct {
+        const char* described;
+        double resize;
+    } cases[] = {{"60", 3.0}, {"1e308", 3.0}, {"1.25", 1.25}, {"0.59", 0.6}, {"0.05", 1.0}, {"nan", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.described);
+        auto description = MakeDescription();
+        SetText(*description, "Resize", c.described);
+        ReadyStyle style(std::move(description));
+        EXPECT_DOUBLE_EQ(style.Resize, c.resize);
+        EXPECT_DOUBLE_EQ(style.GetZoom(), c.resize);
+        RXmlElement saved(RString("StyleConfiguration"));
+        style.SaveSettings(saved);
+        EXPECT_DOUBLE_EQ(saved.GetAttribute("Resize").GetDouble(), c.resize);
+        EXPECT_TRUE(style.MatchesSettings(saved));
+    }
+
+    RFakeWindowService service;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto window = std::make_unique<RControl>(&root, RString("Main"));
+    service.Open(window.get());
+    service.dpiScale = 2.0;
+    for (const auto& [described, zoom] : {std::pair{"60", 6.0}, std::pair{"3", 6.0}, std::pair{"0.5", 1.2}}) {
+        SCOPED_TRACE(described);
+        auto description = MakeDescription();
+        SetText(*description, "Resize", described);
+        ReadyStyle style(std::move(description));
+        EXPECT_DOUBLE_EQ(style.GetScaledStyle(*window).GetZoom(), zoom);
+    }
+}
+
 TEST(StyleSettingsTest, AColourSchemeReplacesTheColourKeysOrRemovesThem)
 {
     static int32_t asked = -1;
