@@ -15,6 +15,7 @@
 #include "platform/RModuleFile.h"
 #include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 
 std::atomic<bool> noKeyForwarding{false};
 
@@ -42,7 +43,13 @@ RAudioPluginInterface::RAudioPluginInterface()
 
 RAudioPluginInterface::~RAudioPluginInterface()
 {
+    // An adapter leaves the runner first thing in its own destructor (its host-facing
+    // operations go before this part); this is for interfaces without one.
+    ROwnerThreadRunner::RemoveInstance(this);
     touchTimer.Stop();
+    // The plug-in goes while no owner's-thread work runs: its queued events leave the sender
+    // before anyone can deliver them.
+    const ROwnerThreadScope ownerWork;
     const char* const where = "RAudioPluginInterface::~RAudioPluginInterface";
     RModule* module = plugin ? plugin->GetModule() : nullptr;
     if (plugin)
@@ -65,6 +72,9 @@ void RAudioPluginInterface::TouchAutomation(int32_t index, const RGestureRecord&
 void RAudioPluginInterface::ReportLatency(int32_t samples)
 {
     reportedLatency = samples;
+    // The timer compares with what the host was told last, whoever told it: a latency reported
+    // by a set-up and changed before the next tick is still reported.
+    timerLatency = samples;
     if (samples != 0)
         latencyReported = true;
 }
@@ -204,11 +214,13 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
             }
         }
     }
-    if (latencyCheckRequest == 0 || !plugin)
+    if (!plugin)
         return;
+    // Without a request the latency is still compared: a chain rebuilt by a worker (a module
+    // switched on inside a block) or by the audio thread changes it without asking.
     const int32_t latency = plugin->GetLatencyAtHostRate();
     const int32_t told = plugin->settings.enableLatencyReporting ? latency : 0;
-    if (latencyCheckRequest == 1 && told == timerLatency)
+    if (latencyCheckRequest <= 1 && told == timerLatency)
     {
         latencyCheckRequest = 0;
         return;

@@ -9,6 +9,7 @@
 #include "core/RLibraryGlobals.h"
 #include "io/RMemoryStream.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "vst3/RVST3Helpers.h"
 
 using namespace RVST3;
@@ -34,10 +35,13 @@ RAudioPluginVST3Adapter::RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin> p
     handedBytes = std::make_unique<uint8_t[]>(4 * kOutputEventCapacity);
     if (!AttachPlugin(plugin.release(), RString::Literal("VST3")))
         throw RException("The plug-in could not be initialised.");
+    ROwnerThreadRunner::AddInstance(this);
 }
 
 RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter()
 {
+    // Before anything of the adapter goes: the runner's timer round calls back into it.
+    ROwnerThreadRunner::RemoveInstance(this);
     RunGuarded("RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter", [&] {
         DetachView();
         if (componentHandler)

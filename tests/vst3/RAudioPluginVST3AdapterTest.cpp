@@ -7,19 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "RVST3TestHost.h"
 #include "core/RException.h"
+#include "dsp/generator/RSignalGenerator.h"
+#include "modules/amp/RBriskAmpPlugin.h"
+#include "modules/modulation/RTremoloPlugin.h"
 #include "platform/RModuleFile.h"
 #include "platform/RPlatformThread.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
 #include "vst3/RVST3Factory.h"
@@ -1074,4 +1082,161 @@ TEST(VST3Adapter, TheProductStaysInsideTheHostsBuffersWhateverTheBlocksAndSetUps
     EXPECT_EQ(instance.Processor()->setProcessing(0), kResultOk);
     EXPECT_EQ(instance.Component()->setActive(0), kResultOk);
     EXPECT_EQ(instance.Component()->terminate(), kResultOk);
+}
+
+// ---- Owner's-thread work with no editor
+
+namespace {
+
+// Records the restarts a host is asked for from any thread; the test waits for the one it wants.
+class RWaitingHandler : public RTestComponentHandler
+{
+public:
+    tresult restartComponent(int32_t flags) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        restarts.push_back(flags);
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        return kResultOk;
+    }
+    // True once `count` restarts with the flags arrived (5 s at most, however slow the machine).
+    bool WaitFor(int32_t flags, size_t count)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(5), [&] {
+            return size_t(std::count(restarts.begin(), restarts.end(), flags)) >= count;
+        });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int32_t> restarts;
+    std::vector<std::thread::id> threads;
+};
+
+// The id of the host parameter with that title (kNoParamId when none).
+ParamID ParamIdOf(RInstance& instance, const std::string& title)
+{
+    IEditController* controller = instance.Controller();
+    for (int32_t i = 0; i < controller->getParameterCount(); ++i)
+    {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) == kResultOk && Narrow(info.title) == title)
+            return info.id;
+    }
+    return ParamID(-1);
+}
+
+// The host's audio thread: blocks until stopped, the first one carrying `changes`, with a pause
+// after each as a host's period leaves (the plug-in's owner's thread only tries the processing
+// lock, and a thread that never let it go would starve it).
+class RAudioThread
+{
+public:
+    RAudioThread(RInstance& instance, std::vector<std::pair<ParamID, double>> changes)
+    {
+        for (const auto& [id, value] : changes)
+            first.changes.Add(id, {{0, value}});
+        thread = std::thread([this, &instance] {
+            id = std::this_thread::get_id();
+            instance.Processor()->process(first.data);
+            started.count_down();
+            while (!stop.load())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                instance.Processor()->process(rest.data);
+            }
+        });
+        started.wait();
+    }
+    ~RAudioThread()
+    {
+        stop.store(true);
+        thread.join();
+    }
+    std::thread::id id;
+
+private:
+    RBlockData first, rest;
+    std::latch started{1};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST(VST3Adapter, WithNoEditorTheLimitersLatencyChangeReachesTheHostFromTheFrameworksThread)
+{
+    // A host that plays a project and never shows the editor: the Limiter toggled through the
+    // processor's parameter changes while blocks run on the audio thread.
+    RInstance instance = MakeProduct();
+    RWaitingHandler handler;
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    instance.Start(44100.0);
+    EXPECT_TRUE(ROwnerThreadRunner::IsRunning());
+    const ParamID limiter = ParamIdOf(instance, "Limiter");
+    const uint32_t latency = instance.Processor()->getLatencySamples();
+    EXPECT_EQ(latency, 132u);
+    {
+        RAudioThread audio(instance, {{limiter, 0.0}});
+        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, 1));
+        EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+        std::lock_guard<std::mutex> hold(handler.lock);
+        EXPECT_NE(handler.threads.back(), audio.id);
+        EXPECT_NE(handler.threads.back(), std::this_thread::get_id());
+    }
+    {
+        RAudioThread audio(instance, {{limiter, 1.0}});
+        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, 2));
+        EXPECT_EQ(instance.Processor()->getLatencySamples(), latency);
+    }
+    EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
+    instance.Controller()->setComponentHandler(nullptr);
+}
+
+TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLastInstance)
+{
+    struct RListener : REventReceiver
+    {
+        void OnPosition(const RGeneratorEvent&) { Note(); }
+        void OnChanged(const REventPayload&) { Note(); }
+        void Note()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++calls;
+            changed.notify_all();
+        }
+        bool WaitFor(int32_t count)
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            return changed.wait_for(hold, std::chrono::seconds(5), [&] { return calls >= count; });
+        }
+        std::mutex lock;
+        std::condition_variable changed;
+        int32_t calls = 0;
+    };
+    const bool shown = RSignalGenerator::ShowHighlightPosition.load();
+    RSignalGenerator::ShowHighlightPosition.store(true);
+    {
+        // The modulation position, posted from the audio thread by a catalogue tremolo.
+        auto* tremolo = new RTremoloPlugin();
+        tremolo->basicModule = true;  // its own block path, as a module in a chain runs
+        RInstance instance{std::unique_ptr<RAudioPlugin>(tremolo)};
+        RListener position;
+        tremolo->Generator.PositionEvent.Connect(&position, &RListener::OnPosition);
+        instance.Start();
+        RAudioThread audio(instance, {});
+        EXPECT_TRUE(position.WaitFor(2));
+
+        // The amp's input equalizer announcing its rebuilt filters after a set-up.
+        auto* amp = new RBriskAmpPlugin();
+        RInstance second{std::unique_ptr<RAudioPlugin>(amp)};
+        RListener equalizer;
+        amp->InputEqualizer.ChangedEvent.Connect(&equalizer, &RListener::OnChanged);
+        second.Start(96000.0);
+        EXPECT_TRUE(equalizer.WaitFor(1));
+    }
+    RSignalGenerator::ShowHighlightPosition.store(shown);
+    // The last instance gone, the runner has stopped and been joined.
+    EXPECT_FALSE(ROwnerThreadRunner::IsRunning());
 }

@@ -314,6 +314,8 @@ void REqualizerEngine::ResetBands(int32_t count, bool force)
 
 REqualizerEngine::REqualizerEngine()
 {
+    // Delivered with no editor open too (the framework's runner); displays only queue a repaint.
+    ChangedEvent.SetRunsWithoutUserInterface(true);
     Shaper.Setup(0, 0.0, true, false);
     ExternalShaper.Setup(0, 0.0, true, false);
     HighPassMarker.Engine = LowPassMarker.Engine = this;
