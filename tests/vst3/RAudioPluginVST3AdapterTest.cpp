@@ -22,7 +22,7 @@
 #include "RVST3TestHost.h"
 #include "core/RException.h"
 #include "dsp/generator/RSignalGenerator.h"
-#include "modules/amp/RBriskAmpPlugin.h"
+#include "modules/equalizer/REqualizerEngine.h"
 #include "modules/modulation/RTremoloPlugin.h"
 #include "platform/RModuleFile.h"
 #include "platform/RPlatformThread.h"
@@ -1204,6 +1204,7 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
         {
             std::lock_guard<std::mutex> hold(lock);
             ++calls;
+            threads.push_back(std::this_thread::get_id());
             changed.notify_all();
         }
         bool WaitFor(int32_t count)
@@ -1214,27 +1215,58 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
         std::mutex lock;
         std::condition_variable changed;
         int32_t calls = 0;
+        std::vector<std::thread::id> threads;
     };
     const bool shown = RSignalGenerator::ShowHighlightPosition.load();
     RSignalGenerator::ShowHighlightPosition.store(true);
     {
-        // The modulation position, posted from the audio thread by a catalogue tremolo.
-        auto* tremolo = new RTremoloPlugin();
-        tremolo->basicModule = true;  // its own block path, as a module in a chain runs
-        RInstance instance{std::unique_ptr<RAudioPlugin>(tremolo)};
-        RListener position;
-        tremolo->Generator.PositionEvent.Connect(&position, &RListener::OnPosition);
+        // A host instance without an editor; catalogue modules post from their block paths as
+        // they do inside its chain: a tremolo its modulation position, an equalizer engine the
+        // rebuild of its filters.
+        RInstance instance = MakeProduct();
         instance.Start();
-        RAudioThread audio(instance, {});
-        EXPECT_TRUE(position.WaitFor(2));
+        auto tremolo = std::make_unique<RTremoloPlugin>();
+        tremolo->basicModule = true;
+        tremolo->InitializePlugin();
+        tremolo->hostSampleRate = 48000.0;
+        tremolo->channelCount = 2;
+        tremolo->maxBlockSize = kBlock;
+        tremolo->Setup();
+        REqualizerEngine equalizer;
+        equalizer.Setup(2, 48000.0);
+        RListener position, filters;
+        tremolo->Generator.PositionEvent.Connect(&position, &RListener::OnPosition);
+        equalizer.ChangedEvent.Connect(&filters, &RListener::OnChanged);
 
-        // The amp's input equalizer announcing its rebuilt filters after a set-up.
-        auto* amp = new RBriskAmpPlugin();
-        RInstance second{std::unique_ptr<RAudioPlugin>(amp)};
-        RListener equalizer;
-        amp->InputEqualizer.ChangedEvent.Connect(&equalizer, &RListener::OnChanged);
-        second.Start(96000.0);
-        EXPECT_TRUE(equalizer.WaitFor(1));
+        std::atomic<bool> stop{false};
+        std::thread::id audioId;
+        std::latch started{1};
+        std::thread audio([&] {
+            audioId = std::this_thread::get_id();
+            started.count_down();
+            std::vector<float> left(kBlock, 0.5f), right(kBlock, 0.5f);
+            float* channels[2] = {left.data(), right.data()};
+            while (!stop.load())
+            {
+                tremolo->ProcessBasicPlugin(channels, channels, kBlock);
+                equalizer.MarkUpdatePending();
+                equalizer.UpdateIfPending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        started.wait();
+        EXPECT_TRUE(position.WaitFor(2));
+        EXPECT_TRUE(filters.WaitFor(2));
+        stop.store(true);
+        audio.join();
+        for (RListener* listener : {&position, &filters})
+            for (std::thread::id id : listener->threads)
+            {
+                EXPECT_NE(id, audioId);
+                EXPECT_NE(id, std::this_thread::get_id());
+            }
+        tremolo->Generator.PositionEvent.CancelPending();
+        equalizer.ChangedEvent.CancelPending();
     }
     RSignalGenerator::ShowHighlightPosition.store(shown);
     // The last instance gone, the runner has stopped and been joined.
