@@ -694,7 +694,10 @@ TEST(VST3Adapter, ARestartIsSentOnlyForWhatChanged)
 {
     // A host's first open: state, set-up, activation, blocks with the plug-in's timer between
     // them. Nothing the host knows changes, so nothing asks it to restart (a restart makes a
-    // host re-activate the plug-in and drop audio).
+    // host re-activate the plug-in and drop audio). The test runs the timer itself, as a host's
+    // run loop would: the framework's runner stays out of it.
+    ROwnerThreadRunner::RServingPump runLoop;
+    runLoop.Begin();
     RInstance instance = MakeProduct();
     RTestComponentHandler handler;
     ASSERT_EQ(instance.Component()->initialize(&instance.application), kResultOk);
