@@ -1275,3 +1275,69 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
     // The last instance gone, the runner has stopped and been joined.
     EXPECT_FALSE(ROwnerThreadRunner::IsRunning());
 }
+
+TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsThread)
+{
+    // A Linux host whose context is also a run loop, with no editor: the plug-in's timer on it
+    // serves the latency report, on the host's thread, and goes with terminate.
+    struct RRunLoopApplication : RTestHostApplication, IRunLoop
+    {
+        tresult queryInterface(const TUID iid, void** object) override
+        {
+            if (IRunLoop::iid.Matches(iid))
+            {
+                *object = static_cast<IRunLoop*>(this);
+                return kResultOk;
+            }
+            return RTestHostApplication::queryInterface(iid, object);
+        }
+        uint32_t addRef() override { return RTestHostApplication::addRef(); }
+        uint32_t release() override { return RTestHostApplication::release(); }
+        tresult registerEventHandler(IEventHandler*, int) override { return kResultFalse; }
+        tresult unregisterEventHandler(IEventHandler*) override { return kResultFalse; }
+        tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) override
+        {
+            timer = handler;
+            period = milliseconds;
+            return kResultOk;
+        }
+        tresult unregisterTimer(ITimerHandler* handler) override
+        {
+            if (handler == timer)
+                timer = nullptr;
+            return kResultOk;
+        }
+        ITimerHandler* timer = nullptr;
+        uint64_t period = 0;
+    };
+    RInstance instance = MakeProduct();
+    RRunLoopApplication application;
+    RWaitingHandler handler;
+    ASSERT_EQ(instance.Component()->initialize(static_cast<IHostApplication*>(&application)), kResultOk);
+    ASSERT_NE(application.timer, nullptr);
+    EXPECT_EQ(application.period, 20u);
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(instance.Processor()->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
+    ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 144u);
+    {
+        RAudioThread audio(instance, {{ParamIdOf(instance, "Limiter"), 0.0}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool restarted = false;
+        while (!restarted && std::chrono::steady_clock::now() < deadline)
+        {
+            application.timer->onTimer();  // the host's loop, on this thread
+            std::lock_guard<std::mutex> hold(handler.lock);
+            restarted = std::count(handler.restarts.begin(), handler.restarts.end(), kLatencyChanged) > 0;
+            if (restarted)
+                EXPECT_EQ(handler.threads.back(), std::this_thread::get_id());
+        }
+        EXPECT_TRUE(restarted);
+    }
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+    instance.Controller()->setComponentHandler(nullptr);
+    ASSERT_EQ(instance.Component()->terminate(), kResultOk);
+    EXPECT_EQ(application.timer, nullptr);
+}
