@@ -214,13 +214,17 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
             }
         }
     }
-    if (!plugin)
+    if (latencyCheckRequest == 0 || !plugin)
         return;
-    // Without a request the latency is still compared: a chain rebuilt by a worker (a module
-    // switched on inside a block) or by the audio thread changes it without asking.
+    // The latency is read while no set-up or block changes it; the lock is only tried (a busy
+    // one leaves the request for the next tick), so neither side ever waits for the other.
+    RCriticalSection& processing = plugin->GetProcessingLock();
+    if (!processing.Lock(false))
+        return;
     const int32_t latency = plugin->GetLatencyAtHostRate();
+    processing.Unlock();
     const int32_t told = plugin->settings.enableLatencyReporting ? latency : 0;
-    if (latencyCheckRequest <= 1 && told == timerLatency)
+    if (latencyCheckRequest == 1 && told == timerLatency)
     {
         latencyCheckRequest = 0;
         return;

@@ -359,8 +359,15 @@ void REqualizerEngine::PostChanged(bool wait)
     if (ChangedEvent.GetSubscriberCount() == 0)
         return;
     if (!wait) {
+        // The audio thread only tries the global lock: a busy lock skips this occurrence. The
+        // queue is looked at under it, as the owner's thread empties it under it.
+        const bool active = globalLockActive.load(std::memory_order_acquire);
+        if (active && !GetGlobalLock().Lock(false))
+            return;
         if (ChangedEvent.GetQueuedCount() == 0)
             ChangedEvent.PostPending(&GetGlobalEventSender(), REventPayload(), false);
+        if (active)
+            GetGlobalLock().Unlock();
         return;
     }
     RGlobalLockGuard guard;
