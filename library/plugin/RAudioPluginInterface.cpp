@@ -441,9 +441,10 @@ void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
     }
     // The plug-in's output is late by its latency: the beat it processes lies that much earlier.
     RHostTransport shifted = transport;
-    if (shifted.songPosition >= 0.0 && shifted.tempo > 0.0 && reportedLatency > 0 && target->hostSampleRate >= 1.0)
+    const int32_t latency = reportedLatency.load(std::memory_order_relaxed);
+    if (shifted.songPosition >= 0.0 && shifted.tempo > 0.0 && latency > 0 && target->hostSampleRate >= 1.0)
     {
-        shifted.songPosition -= reportedLatency * shifted.tempo / (target->hostSampleRate * 60.0);
+        shifted.songPosition -= latency * shifted.tempo / (target->hostSampleRate * 60.0);
         if (shifted.numerator < 1)
             shifted.numerator = 4;
         shifted.barStart = shifted.BarStartOf(shifted.songPosition);

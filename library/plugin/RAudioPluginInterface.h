@@ -177,7 +177,7 @@ private:
     RCriticalSection lock;
     int32_t inputChannels = 1;
     int32_t outputChannels = 1;
-    int32_t reportedLatency = 0;
+    std::atomic<int32_t> reportedLatency{0};  // read by the audio thread, set by the owner's thread
     int32_t timerLatency = 0;  // the latency the host was told last (by the timer or a report)
     bool latencyReported = false;
     RString hostKind;

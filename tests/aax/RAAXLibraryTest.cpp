@@ -214,8 +214,8 @@ TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
 // short query abbreviates.
 TEST(RAAXLibraryTest, WithNoViewTheLimitersLatencyChangeReachesTheHost)
 {
-    // The Limiter switched through the parameter interface while the render callback runs on
-    // the host's audio thread, and no view ever made: the new latency reaches SetSignalLatency.
+    // The Limiter switched through the parameter interface between render calls on the host's
+    // audio thread, and no view ever made: the new latency reaches SetSignalLatency.
     RCadmiraInstance made;
     ASSERT_NE(made.library.handle, nullptr) << ::dlerror();
     ASSERT_NE(made.instance, nullptr);
@@ -238,6 +238,7 @@ TEST(RAAXLibraryTest, WithNoViewTheLimitersLatencyChangeReachesTheHost)
     instance->ResetFieldData(RAAXAlgorithmContext::kPrivateData, privateBlock, sizeof(privateBlock));
     const auto render = made.library.Get<ProcessCallback>("RAAXProcessCallback");
     std::atomic<bool> stop{false};
+    std::atomic<double> automation{-1.0};
     std::thread audio([&] {
         std::vector<float> in[2], out[2];
         float* inputs[2];
@@ -258,13 +259,15 @@ TEST(RAAXLibraryTest, WithNoViewTheLimitersLatencyChangeReachesTheHost)
         RAAXAlgorithmContext* contexts[] = {&context};
         while (!stop.load())
         {
+            if (const double value = automation.exchange(-1.0); value >= 0.0)
+                instance->SetParameterNormalizedValue(limiter.c_str(), value);
             render(contexts, contexts + 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    ASSERT_EQ(instance->SetParameterNormalizedValue(limiter.c_str(), 0.0), AAX_SUCCESS);
+    automation.store(0.0);
     EXPECT_TRUE(made.host.WaitForLatencies(reported + 1));
-    ASSERT_EQ(instance->SetParameterNormalizedValue(limiter.c_str(), 1.0), AAX_SUCCESS);
+    automation.store(1.0);
     EXPECT_TRUE(made.host.WaitForLatencies(reported + 2));
     stop.store(true);
     audio.join();

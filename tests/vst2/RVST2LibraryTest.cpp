@@ -160,8 +160,9 @@ TEST(RVST2LibraryTest, CadmiraProcessesAndKeepsItsStateThroughAChunk)
 
 TEST(RVST2LibraryTest, WithNoEditorTheLimitersLatencyChangeReachesTheHost)
 {
-    // A host that plays and never opens the editor: the Limiter switched by setParameter while
-    // blocks run on the host's audio thread; the new delay comes with audioMasterIOChanged.
+    // A host that plays and never opens the editor: the Limiter switched by setParameter between
+    // blocks on the host's audio thread, as a host's automation does; the new delay comes with
+    // audioMasterIOChanged.
     RVST2TestHost host;
     AEffect* effect = host.Load(CADMIRA_LIBRARY_PATH);
     ASSERT_NE(effect, nullptr);
@@ -173,10 +174,13 @@ TEST(RVST2LibraryTest, WithNoEditorTheLimitersLatencyChangeReachesTheHost)
     ASSERT_GE(limiter, 0);
     EXPECT_EQ(effect->initialDelay, 144);
     std::atomic<bool> stop{false};
+    std::atomic<float> automation{-1.0f};
     std::thread audio([&] {
         std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.25f)), out = in;
         while (!stop.load())
         {
+            if (const float value = automation.exchange(-1.0f); value >= 0.0f)
+                effect->setParameter(effect, limiter, value);
             host.Process(in, out);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -186,10 +190,10 @@ TEST(RVST2LibraryTest, WithNoEditorTheLimitersLatencyChangeReachesTheHost)
         std::lock_guard<std::recursive_mutex> hold(host.recordLock);
         changes = host.ioChanges;
     }
-    effect->setParameter(effect, limiter, 0.0f);
+    automation.store(0.0f);
     EXPECT_TRUE(host.WaitForIOChanges(changes + 1));
     EXPECT_EQ(effect->initialDelay, 0);
-    effect->setParameter(effect, limiter, 1.0f);
+    automation.store(1.0f);
     EXPECT_TRUE(host.WaitForIOChanges(changes + 2));
     EXPECT_EQ(effect->initialDelay, 144);
     stop.store(true);

@@ -1235,9 +1235,9 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
         tremolo->channelCount = 2;
         tremolo->maxBlockSize = kBlock;
         tremolo->Setup();
-        REqualizerEngine equalizer;
-        equalizer.Setup(2, 48000.0);
         RListener position, filters;
+        REqualizerEngine equalizer;  // after its listener: it goes first
+        equalizer.Setup(2, 48000.0);
         tremolo->Generator.PositionEvent.Connect(&position, &RListener::OnPosition);
         equalizer.ChangedEvent.Connect(&filters, &RListener::OnChanged);
 
@@ -1262,14 +1262,18 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
         EXPECT_TRUE(filters.WaitFor(2));
         stop.store(true);
         audio.join();
+        // The runner may still be delivering: the records are read under their lock.
         for (RListener* listener : {&position, &filters})
+        {
+            std::lock_guard<std::mutex> hold(listener->lock);
             for (std::thread::id id : listener->threads)
             {
                 EXPECT_NE(id, audioId);
                 EXPECT_NE(id, std::this_thread::get_id());
             }
-        tremolo->Generator.PositionEvent.CancelPending();
-        equalizer.ChangedEvent.CancelPending();
+        }
+        // Gone before the listeners: no delivery reaches them afterwards.
+        tremolo.reset();
     }
     RSignalGenerator::ShowHighlightPosition.store(shown);
     // The last instance gone, the runner has stopped and been joined.
