@@ -209,9 +209,6 @@ TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
     delete static_cast<AAX_CEffectGUI*>(gui);
 }
 
-// The names an AAX host lists: the master bypass, then the product's 119 controls by their full
-// host names, both as the registered parameters carry them and as the name query answers; a
-// short query abbreviates.
 TEST(RAAXLibraryTest, WithNoViewTheLimitersLatencyChangeReachesTheHost)
 {
     // The Limiter switched through the parameter interface between render calls on the host's
@@ -276,6 +273,9 @@ TEST(RAAXLibraryTest, WithNoViewTheLimitersLatencyChangeReachesTheHost)
     EXPECT_EQ(changes, (std::vector<int32_t>{0, 144}));
 }
 
+// The names an AAX host lists: the master bypass, then the product's 119 controls by their full
+// host names, both as the registered parameters carry them and as the name query answers; a
+// short query abbreviates.
 TEST(RAAXLibraryTest, CadmiraNamesItsControls)
 {
     RCadmiraInstance made;
