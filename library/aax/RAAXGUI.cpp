@@ -29,6 +29,8 @@ RAAXGUI* RAAXCreateGUI(const char* productName)
 
 RAAXGUI::~RAAXGUI()
 {
+    serving.End();
+    const ROwnerThreadScope ownerWork;
     RunGuarded("RAAXGUI::~RAAXGUI", [&] {
         if (!adapter)
             return;
@@ -40,6 +42,7 @@ RAAXGUI::~RAAXGUI()
 
 void RAAXGUI::CreateViewContents()
 {
+    const ROwnerThreadScope ownerWork;
     RunGuarded("RAAXGUI::CreateViewContents", [&] {
         if (adapter)
             return;
@@ -53,6 +56,7 @@ void RAAXGUI::CreateViewContents()
 
 void RAAXGUI::CreateViewContainer()
 {
+    const ROwnerThreadScope ownerWork;
     RunGuarded("RAAXGUI::CreateViewContainer", [&] {
         CreateViewContents();
         RAudioPlugin* plugin = PluginOf(adapter);
@@ -65,11 +69,14 @@ void RAAXGUI::CreateViewContainer()
         window.EmbedInHost(parent);
         plugin->SetEditorOpen(true);
         window.Show();
+        serving.Begin();
     });
 }
 
 void RAAXGUI::DeleteViewContainer()
 {
+    serving.End();
+    const ROwnerThreadScope ownerWork;
     RunGuarded("RAAXGUI::DeleteViewContainer", [&] {
         RAudioPlugin* plugin = PluginOf(adapter);
         if (plugin && plugin->editorWindow)

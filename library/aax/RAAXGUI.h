@@ -3,9 +3,12 @@
 // RAAXGUI: the AAX binding's GUI object. The host creates it (RAAXDispatchCreateGUI or the
 // description's procedure), links it with the instance's adapter, hands it a container and
 // finally deletes it; it puts the plug-in's own editor window into the container. It and the
-// adapter point at each other while both live. Host's user-interface thread.
+// adapter point at each other while both live. Host's user-interface thread: while the
+// container shows the editor, the host's pump of the window service runs the owner's-thread work
+// (the framework's runner rests), and the GUI's entries hold that work's lock.
 
 #include "aax/AAX_CEffectGUI.h"
+#include "plugin/ROwnerThreadRunner.h"
 
 class RAudioPluginAAXAdapter;
 
@@ -31,6 +34,7 @@ public:
 
 private:
     RAudioPluginAAXAdapter* adapter = nullptr;
+    ROwnerThreadRunner::RServingPump serving;  // between CreateViewContainer and DeleteViewContainer
 };
 
 // A new GUI object for the product, or null ("RAAXGUI::Create"). Never throws.

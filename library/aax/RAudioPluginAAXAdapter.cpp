@@ -17,6 +17,7 @@
 #include "core/RExceptionGuard.h"
 #include "core/RWarningMessage.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "plugin/RAutomationSchedule.h"
 #include "plugin/RHostListTryLock.h"
 #include "plugin/parameters/RParameter.h"
@@ -84,6 +85,7 @@ RAudioPluginAAXAdapter::RAudioPluginAAXAdapter(RAudioPlugin* newPlugin)
             SetSampleRate(44100.0);
             UpdateChannels(false);
             constructed = true;
+            ROwnerThreadRunner::AddInstance(this);
             usable = true;
         },
         [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });
@@ -92,6 +94,8 @@ RAudioPluginAAXAdapter::RAudioPluginAAXAdapter(RAudioPlugin* newPlugin)
 
 RAudioPluginAAXAdapter::~RAudioPluginAAXAdapter()
 {
+    // Before anything of the adapter goes: the runner's timer round calls back into it.
+    ROwnerThreadRunner::RemoveInstance(this);
     // The view belongs to the host, which may delete it later: it forgets this adapter.
     if (view)
         std::exchange(view, nullptr)->ForgetAdapter();

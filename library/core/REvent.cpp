@@ -137,6 +137,33 @@ void REventSender::ExecutePendingEvents()
     }
 }
 
+void REventSender::ExecuteWorkWithoutUserInterface()
+{
+    int32_t rounds;
+    {
+        RGlobalLockGuard guard;
+        rounds = pending.GetCount();
+    }
+    for (int32_t i = 0; i < rounds; ++i)
+    {
+        REventBase* event = nullptr;
+        {
+            RGlobalLockGuard guard;
+            for (int32_t k = 0; k < pending.GetCount() && !event; ++k)
+            {
+                if (pending[k]->RunsWithoutUserInterface())
+                {
+                    event = pending[k];
+                    pending.RemoveAt(k);
+                }
+            }
+        }
+        if (!event)
+            return;
+        event->DeliverOldest();
+    }
+}
+
 int32_t REventSender::GetPendingCount() const
 {
     RGlobalLockGuard guard;

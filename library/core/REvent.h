@@ -83,6 +83,12 @@ public:
 
     REventSender* GetSender() const { return sender; }
 
+    // Marks the event's work as needing no user-interface thread (the plug-in's latency
+    // re-check, the modules' notices, whose display subscribers only queue repaints): a sender's
+    // ExecuteWorkWithoutUserInterface delivers it too. Set before the event is first posted.
+    void SetRunsWithoutUserInterface(bool runs) { runsWithoutUserInterface = runs; }
+    bool RunsWithoutUserInterface() const { return runsWithoutUserInterface; }
+
 protected:
     friend class REventSender;
 
@@ -107,6 +113,7 @@ protected:
 
     REventSender* sender = nullptr;  // the sender of the latest post
     Delivery* deliveries = nullptr;  // deliveries in progress, latest first
+    bool runsWithoutUserInterface = false;
 };
 
 // A list of events with queued occurrences, in posting order (one entry per occurrence).
@@ -129,6 +136,9 @@ public:
     // Delivers at most as many occurrences as were pending when the call began, oldest first;
     // occurrences posted meanwhile wait for the next call.
     void ExecutePendingEvents();
+    // The same for the events marked RunsWithoutUserInterface only; the others stay pending in
+    // their order for the user-interface thread's ExecutePendingEvents.
+    void ExecuteWorkWithoutUserInterface();
 
     int32_t GetPendingCount() const;
     // How many entries of the event are pending.

@@ -1103,7 +1103,9 @@ public:
     uint8_t asleep = 1;  // a new plug-in wakes on its first non-silent block
     int32_t silenceCountdown = 0;
     int32_t reportedLatency = 0;  // the host latency, remembered even while reporting is off
-    int32_t latencyRecheck = -1;  // samples until the latency is checked again; -1 none due
+    // Samples until the latency is checked again; -1 none due. Counted down by the audio thread,
+    // set by the owner's thread and set-up.
+    std::atomic<int32_t> latencyRecheck{-1};
     float bypassFade = 1.0f;
     const RString* hostKind = nullptr;  // the attached interface's host kind
     uint8_t capabilities = 0x0e;        // bit 3: may sleep on silence; bit 4: also when hosted

@@ -26,6 +26,8 @@ RAudioPluginBase::RAudioPluginBase(const RPluginCreationContext* context) : RPar
     GUISetupEvent.Connect(this, &RAudioPluginBase::OnGUISetup);
     GUIStateEvent.Connect(this, &RAudioPluginBase::OnGUIState);
     LatencyEvent.Connect(this, &RAudioPluginBase::OnLatency);
+    // The re-check reaches the host with no editor open: the framework's runner delivers it then.
+    LatencyEvent.SetRunsWithoutUserInterface(true);
     ProgramChangeEvent.Connect(this, &RAudioPluginBase::OnProgramChangeEvent);
 }
 

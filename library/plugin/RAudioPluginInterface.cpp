@@ -15,6 +15,7 @@
 #include "platform/RModuleFile.h"
 #include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 
 std::atomic<bool> noKeyForwarding{false};
 
@@ -42,7 +43,13 @@ RAudioPluginInterface::RAudioPluginInterface()
 
 RAudioPluginInterface::~RAudioPluginInterface()
 {
+    // An adapter leaves the runner first thing in its own destructor (its host-facing
+    // operations go before this part); this is for interfaces without one.
+    ROwnerThreadRunner::RemoveInstance(this);
     touchTimer.Stop();
+    // The plug-in goes while no owner's-thread work runs: its queued events leave the sender
+    // before anyone can deliver them.
+    const ROwnerThreadScope ownerWork;
     const char* const where = "RAudioPluginInterface::~RAudioPluginInterface";
     RModule* module = plugin ? plugin->GetModule() : nullptr;
     if (plugin)
@@ -65,6 +72,9 @@ void RAudioPluginInterface::TouchAutomation(int32_t index, const RGestureRecord&
 void RAudioPluginInterface::ReportLatency(int32_t samples)
 {
     reportedLatency = samples;
+    // The timer compares with what the host was told last, whoever told it: a latency reported
+    // by a set-up and changed before the next tick is still reported.
+    timerLatency = samples;
     if (samples != 0)
         latencyReported = true;
 }
@@ -206,7 +216,13 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
     }
     if (latencyCheckRequest == 0 || !plugin)
         return;
+    // The latency is read while no set-up or block changes it; the lock is only tried (a busy
+    // one leaves the request for the next tick), so neither side ever waits for the other.
+    RCriticalSection& processing = plugin->GetProcessingLock();
+    if (!processing.Lock(false))
+        return;
     const int32_t latency = plugin->GetLatencyAtHostRate();
+    processing.Unlock();
     const int32_t told = plugin->settings.enableLatencyReporting ? latency : 0;
     if (latencyCheckRequest == 1 && told == timerLatency)
     {
@@ -425,9 +441,10 @@ void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
     }
     // The plug-in's output is late by its latency: the beat it processes lies that much earlier.
     RHostTransport shifted = transport;
-    if (shifted.songPosition >= 0.0 && shifted.tempo > 0.0 && reportedLatency > 0 && target->hostSampleRate >= 1.0)
+    const int32_t latency = reportedLatency.load(std::memory_order_relaxed);
+    if (shifted.songPosition >= 0.0 && shifted.tempo > 0.0 && latency > 0 && target->hostSampleRate >= 1.0)
     {
-        shifted.songPosition -= reportedLatency * shifted.tempo / (target->hostSampleRate * 60.0);
+        shifted.songPosition -= latency * shifted.tempo / (target->hostSampleRate * 60.0);
         if (shifted.numerator < 1)
             shifted.numerator = 4;
         shifted.barStart = shifted.BarStartOf(shifted.songPosition);

@@ -13,7 +13,9 @@
 //
 // Threads: touch operations on whichever thread edits a parameter, under the interface lock, with
 // BeginEdit and EndEdit called while it is held (adapters must not touch back from them);
-// ProcessTouchTimeouts on the GUI thread every 100 ms; GenerateMIDIEvent on the audio thread.
+// ProcessTouchTimeouts every 100 ms on the owner's thread (an open editor's pump on the host's
+// user-interface thread, or the framework's runner while no editor serves: ROwnerThreadRunner);
+// GenerateMIDIEvent on the audio thread.
 
 #include <atomic>
 #include <cstdint>
@@ -100,7 +102,7 @@ public:
     void BeginTouch(int32_t index);
     void EndTouch(int32_t index);
     // Ends gestures untouched for more than 1000 ms and reports a changed latency. The
-    // interface's 100 ms timer runs it on the GUI thread.
+    // interface's 100 ms timer runs it on the owner's thread.
     void ProcessTouchTimeouts();
     // EndEdit for every open gesture in the order they began; the list is emptied.
     void EndAllTouches();
@@ -147,7 +149,9 @@ public:
     RString trackName;
     int32_t trackColour = 0;
     RHostTransport transport;
-    uint8_t latencyCheckRequest = 0;  // 1: report a change; 2 or more: report even an unchanged one
+    // 1: report a change; 2 or more: report even an unchanged one. Set on host threads and the
+    // owner's thread, read by the timer.
+    std::atomic<uint8_t> latencyCheckRequest{0};
     std::atomic<int32_t> resizeGuard{0};
 
 private:
@@ -173,8 +177,8 @@ private:
     RCriticalSection lock;
     int32_t inputChannels = 1;
     int32_t outputChannels = 1;
-    int32_t reportedLatency = 0;
-    int32_t timerLatency = 0;  // the latency the timer reported last
+    std::atomic<int32_t> reportedLatency{0};  // read by the audio thread, set by the owner's thread
+    int32_t timerLatency = 0;  // the latency the host was told last (by the timer or a report)
     bool latencyReported = false;
     RString hostKind;
     std::unique_ptr<RAudioPlugin> plugin;

@@ -8,6 +8,7 @@
 #include "core/RException.h"
 #include "core/RLock.h"
 #include "io/RXmlElement.h"
+#include "plugin/RAudioPluginInterface.h"
 #include "plugin/links/RMultiParameter.h"
 #include "platform/RPlatformTime.h"
 
@@ -480,7 +481,14 @@ void RAudioPluginModular::RebuildChain()
         CompileChain(true);
     }
     if (ChainLatency != before)
+    {
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
+        // A chain rebuilt inside a block or by a worker (a module switched on or off) asks nobody
+        // else: the root's host hears of it through the timer's latency check.
+        if (!hosted)
+            if (RAudioPluginInterface* host = GetHostInterface())
+                host->latencyCheckRequest = std::max<uint8_t>(host->latencyCheckRequest, 1);
+    }
 }
 
 bool RAudioPluginModular::PrepareLatencyCheck()

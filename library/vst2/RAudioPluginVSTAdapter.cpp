@@ -10,6 +10,7 @@
 #include "core/RTextCodec.h"
 #include "core/RWarningMessage.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "plugin/RHostListTryLock.h"
 #include "plugin/parameters/RParameter.h"
 
@@ -127,13 +128,18 @@ RAudioPluginVSTAdapter::RAudioPluginVSTAdapter(audioMasterCallback audioMaster, 
             isSynth(plugin->TakesMIDIInput() && (n == 0 || plugin->GetInputBusCount() == 0));
             ReportLatency(plugin->GetReportedLatency());
             InstallEditor();
+            ROwnerThreadRunner::AddInstance(this);
             usable = true;
         },
         [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });
     DetectHostQuirks();
 }
 
-RAudioPluginVSTAdapter::~RAudioPluginVSTAdapter() = default;
+RAudioPluginVSTAdapter::~RAudioPluginVSTAdapter()
+{
+    // Before anything of the adapter goes: the runner's timer round calls back into it.
+    ROwnerThreadRunner::RemoveInstance(this);
+}
 
 void RAudioPluginVSTAdapter::BuildPinNames()
 {

@@ -1,7 +1,9 @@
 // The VST 2 adapter's editor: the REditor the effect routes the editor opcodes to (size, open and
 // close in the host's window, idle, keys), the size requests of the plug-in (ChangeEditorSize)
 // and the fallback that resizes the host's windows itself when the host will not.
-// Host's user-interface thread; the window service is pumped from the host's idle calls.
+// Host's user-interface thread; the window service is pumped from the host's idle calls, and the
+// editor's entries hold the owner's-thread work lock (the framework's runner serves the plug-in
+// while no editor is open).
 
 #include <algorithm>
 
@@ -12,6 +14,7 @@
 #include "gui/window/RWindows.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 namespace {
@@ -82,6 +85,7 @@ public:
 
     bool getRect(ERect** rect) override
     {
+        const ROwnerThreadScope ownerWork;
         bool result = false;
         RunGuarded("RAudioPluginVSTAdapter::REditor::getRect", [&] {
             RAudioPlugin* plugin = adapter.GetPlugin();
@@ -97,6 +101,7 @@ public:
 
     bool open(void* parent) override
     {
+        const ROwnerThreadScope ownerWork;
         bool result = false;
         RunGuarded("RAudioPluginVSTAdapter::REditor::open", [&] {
             systemWindow = parent;
@@ -110,6 +115,8 @@ public:
             plugin->SetEditorOpen(true);
             plugin->RestoreEditorSize(true);
             window.Show();
+            // The host's idle calls run the owner's-thread work from now on; the runner rests.
+            serving.Begin();
             result = true;
         });
         return result;
@@ -117,6 +124,8 @@ public:
 
     void close() override
     {
+        const ROwnerThreadScope ownerWork;
+        serving.End();
         RunGuarded("RAudioPluginVSTAdapter::REditor::close", [&] {
             RAudioPlugin* plugin = adapter.GetPlugin();
             if (plugin && plugin->editorWindow)
@@ -126,6 +135,7 @@ public:
 
     void idle() override
     {
+        const ROwnerThreadScope ownerWork;
         RunGuarded("RAudioPluginVSTAdapter::REditor::idle", [&] {
             PumpPluginEditors();
             if (RAudioPlugin* plugin = adapter.GetPlugin())
@@ -145,6 +155,7 @@ public:
 private:
     bool OnKey(const VstKeyCode& key, bool down, const char* where)
     {
+        const ROwnerThreadScope ownerWork;
         bool handled = false;
         RunGuarded(where, [&] {
             RAudioPlugin* plugin = adapter.GetPlugin();
@@ -156,6 +167,7 @@ private:
     }
 
     RAudioPluginVSTAdapter& adapter;
+    ROwnerThreadRunner::RServingPump serving;  // between open and close
 };
 
 void RAudioPluginVSTAdapter::InstallEditor()

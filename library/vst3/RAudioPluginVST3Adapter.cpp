@@ -4,11 +4,13 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "core/RException.h"
 #include "core/RLibraryGlobals.h"
 #include "io/RMemoryStream.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "vst3/RVST3Helpers.h"
 
 using namespace RVST3;
@@ -34,11 +36,15 @@ RAudioPluginVST3Adapter::RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin> p
     handedBytes = std::make_unique<uint8_t[]>(4 * kOutputEventCapacity);
     if (!AttachPlugin(plugin.release(), RString::Literal("VST3")))
         throw RException("The plug-in could not be initialised.");
+    ROwnerThreadRunner::AddInstance(this);
 }
 
 RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter()
 {
+    // Before anything of the adapter goes: the runner's timer round calls back into it.
+    ROwnerThreadRunner::RemoveInstance(this);
     RunGuarded("RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter", [&] {
+        StopOwnerTimer();
         DetachView();
         if (componentHandler)
             componentHandler->release();
@@ -146,6 +152,7 @@ tresult RAudioPluginVST3Adapter::initialize(FUnknown* context)
             eventOutputs.push_back(RBus{RString::Literal("Midi Out"), kMain, true, 0, 16});
         CreateHostParameters();
         UpdateChannels(false);
+        StartOwnerTimer();
     });
     RunGuarded("RAudioPluginVST3Adapter::initialize", [&] { DetectHostQuirks(); });
     return kResultOk;
@@ -156,12 +163,64 @@ tresult RAudioPluginVST3Adapter::terminate()
     return Guarded("RAudioPluginVST3Adapter::terminate", kResultOk, [&] {
         // Buses and parameters stay until destruction; only the host's objects are let go.
         initialized = false;
+        StopOwnerTimer();
         if (componentHandler)
             std::exchange(componentHandler, nullptr)->release();
         if (hostContext)
             std::exchange(hostContext, nullptr)->release();
         return kResultOk;
     });
+}
+
+// ---- The host context's run loop
+
+namespace {
+
+constexpr uint64_t kOwnerTimerMilliseconds = 20;
+
+}  // namespace
+
+tresult RAudioPluginVST3Adapter::ROwnerTimer::queryInterface(const TUID iid, void** object)
+{
+    if (!object)
+        return kInvalidArgument;
+    *object = ITimerHandler::iid.Matches(iid) || FUnknown::iid.Matches(iid) ? this : nullptr;
+    return *object ? kResultOk : kNoInterface;
+}
+
+void RAudioPluginVST3Adapter::ROwnerTimer::onTimer()
+{
+    // An editor's pump on this same thread may hold the work already (the lock is recursive);
+    // a round of the runner still going makes this tick wait for the next.
+    if (!ROwnerThreadRunner::TryEnterWork())
+        return;
+    RunGuarded("RAudioPluginVST3Adapter::ROwnerTimer::onTimer", [] { ROwnerThreadRunner::RunRound(); });
+    ROwnerThreadRunner::LeaveWork();
+}
+
+void RAudioPluginVST3Adapter::StartOwnerTimer()
+{
+    if (ownerRunLoop || !hostContext)
+        return;
+    IRunLoop* loop = nullptr;
+    if (hostContext->queryInterface(IRunLoop::iid.Data(), reinterpret_cast<void**>(&loop)) != kResultOk || !loop)
+        return;
+    if (loop->registerTimer(&ownerTimer, kOwnerTimerMilliseconds) != kResultOk)
+    {
+        loop->release();
+        return;
+    }
+    ownerRunLoop = loop;
+    ownerPump.Begin();
+}
+
+void RAudioPluginVST3Adapter::StopOwnerTimer()
+{
+    if (!ownerRunLoop)
+        return;
+    ownerPump.End();
+    ownerRunLoop->unregisterTimer(&ownerTimer);
+    std::exchange(ownerRunLoop, nullptr)->release();
 }
 
 // ---- IComponent

@@ -1,7 +1,8 @@
 // The VST 3 adapter's editor: the view the host embeds (IPlugView with IParameterFinder and
 // IPlugViewContentScaleSupport), the run-loop handlers that pump the window service on the host's
 // thread, the plug-in's size requests and the host's context menu for a parameter.
-// Everything here runs on the host's user-interface thread.
+// Everything here runs on the host's user-interface thread. The view's entries hold the
+// owner's-thread work lock: the framework's runner may have served this plug-in until now.
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "gui/window/RWindows.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "plugin/RParameterMenu.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Helpers.h"
@@ -107,6 +109,7 @@ public:
 
     tresult attached(void* parent, FIDString) override
     {
+        const ROwnerThreadScope ownerWork;
         return Guarded("RAudioPluginVST3Adapter::REditor::attached", kResultFalse, [&] {
             RAudioPlugin* plugin = adapter ? adapter->GetPlugin() : nullptr;
             if (!plugin || !plugin->CreateEditor())
@@ -136,6 +139,7 @@ public:
 
     tresult removed() override
     {
+        const ROwnerThreadScope ownerWork;
         RunGuarded("RAudioPluginVST3Adapter::REditor::removed", [&] {
             shown = false;
             StopPump();
@@ -157,6 +161,7 @@ public:
 
     tresult getSize(ViewRect* size) override
     {
+        const ROwnerThreadScope ownerWork;
         RunGuarded("RAudioPluginVST3Adapter::REditor::getSize", [&] {
             RAudioPlugin* plugin = adapter ? adapter->GetPlugin() : nullptr;
             if (!size || !plugin || !plugin->CreateEditor())
@@ -169,6 +174,7 @@ public:
 
     tresult onSize(ViewRect* rect) override
     {
+        const ROwnerThreadScope ownerWork;
         return Guarded("RAudioPluginVST3Adapter::REditor::onSize", kResultFalse, [&] {
             RControl* window = EditorOf(adapter);
             if (!rect || !window || !adapter->GetPlugin()->ProcessUpdateIfGUI())
@@ -188,6 +194,7 @@ public:
     tresult onFocus(TBool) override { return kResultFalse; }
     tresult setFrame(IPlugFrame* frame) override
     {
+        const ROwnerThreadScope ownerWork;
         // A host that gives the frame only after attaching still gets its run loop used.
         StopPump();
         if (adapter)
@@ -200,6 +207,7 @@ public:
 
     tresult checkSizeConstraint(ViewRect* rect) override
     {
+        const ROwnerThreadScope ownerWork;
         return Guarded("RAudioPluginVST3Adapter::REditor::checkSizeConstraint", kResultFalse, [&] {
             RControl* window = EditorOf(adapter);
             if (!rect || !window)
@@ -218,6 +226,7 @@ public:
     // ---- IParameterFinder
     tresult findParameter(int32_t x, int32_t y, ParamID& result) override
     {
+        const ROwnerThreadScope ownerWork;
         return Guarded("RAudioPluginVST3Adapter::REditor::findParameter", kResultFalse, [&] {
             RControl* window = EditorOf(adapter);
             if (!window)
@@ -243,6 +252,7 @@ public:
     // ---- IPlugViewContentScaleSupport
     tresult setContentScaleFactor(float) override
     {
+        const ROwnerThreadScope ownerWork;
         return Guarded("RAudioPluginVST3Adapter::REditor::setContentScaleFactor", kResultFalse, [&] {
             RControl* window = EditorOf(adapter);
             if (!window || !adapter->plugFrame)
@@ -295,6 +305,7 @@ private:
 
     tresult OnKey(TChar key, int16_t keyCode, bool down, const char* where)
     {
+        const ROwnerThreadScope ownerWork;
         return Guarded(where, kResultFalse, [&] {
             RControl* window = EditorOf(adapter);
             if (!window)
@@ -320,9 +331,13 @@ private:
         if (fd >= 0)
             fileRegistered = runLoop->registerEventHandler(&fileHandler, fd) == kResultOk;
         timerRegistered = runLoop->registerTimer(&timerHandler, kPumpPeriodMilliseconds) == kResultOk;
+        // The timer now runs the owner's-thread work on the host's thread; the runner rests.
+        if (timerRegistered)
+            serving.Begin();
     }
     void StopPump()
     {
+        serving.End();
         if (!runLoop)
             return;
         if (fileRegistered)
@@ -340,6 +355,7 @@ private:
     RTimerHandler timerHandler;
     bool fileRegistered = false;
     bool timerRegistered = false;
+    ROwnerThreadRunner::RServingPump serving;  // while the run loop's timer pumps
     bool shown = false;  // between attached and removed
 };
 

@@ -5,9 +5,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "RAAXTestHost.h"
@@ -202,6 +207,70 @@ TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
     void* gui = library.Get<CreateInstance>("RAAXDispatchCreateGUI")("Cadmira", nullptr);
     ASSERT_NE(gui, nullptr);
     delete static_cast<AAX_CEffectGUI*>(gui);
+}
+
+TEST(RAAXLibraryTest, WithNoViewTheLimitersLatencyChangeReachesTheHost)
+{
+    // The Limiter switched through the parameter interface between render calls on the host's
+    // audio thread, and no view ever made: the new latency reaches SetSignalLatency.
+    RCadmiraInstance made;
+    ASSERT_NE(made.library.handle, nullptr) << ::dlerror();
+    ASSERT_NE(made.instance, nullptr);
+    ASSERT_EQ(made.initialized, AAX_SUCCESS);
+    AAX_CEffectParameters* instance = made.instance.get();
+    std::string limiter;
+    for (int32_t i = 0; i < instance->Parameters().NumParameters(); ++i)
+        if (instance->Parameters().GetParameter(i)->Name() == "Limiter")
+            limiter = instance->Parameters().GetParameter(i)->Identifier();
+    ASSERT_FALSE(limiter.empty());
+    size_t reported = 0;
+    {
+        std::lock_guard<std::mutex> hold(made.host.latencyLock);
+        reported = made.host.latencies.size();
+        ASSERT_GT(reported, 0u);
+        EXPECT_EQ(made.host.latencies.back(), 144);
+    }
+
+    alignas(8) uint8_t privateBlock[8] = {};
+    instance->ResetFieldData(RAAXAlgorithmContext::kPrivateData, privateBlock, sizeof(privateBlock));
+    const auto render = made.library.Get<ProcessCallback>("RAAXProcessCallback");
+    std::atomic<bool> stop{false};
+    std::atomic<double> automation{-1.0};
+    std::thread audio([&] {
+        std::vector<float> in[2], out[2];
+        float* inputs[2];
+        float* outputs[2];
+        int32_t frames = 256;
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            in[c].assign(256, 0.25f);
+            out[c].assign(256, 0.0f);
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+        RAAXAlgorithmContext context{};
+        context.inputs = inputs;
+        context.outputs = outputs;
+        context.bufferLength = &frames;
+        context.privateData = privateBlock;
+        RAAXAlgorithmContext* contexts[] = {&context};
+        while (!stop.load())
+        {
+            if (const double value = automation.exchange(-1.0); value >= 0.0)
+                instance->SetParameterNormalizedValue(limiter.c_str(), value);
+            render(contexts, contexts + 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    automation.store(0.0);
+    EXPECT_TRUE(made.host.WaitForLatencies(reported + 1));
+    automation.store(1.0);
+    EXPECT_TRUE(made.host.WaitForLatencies(reported + 2));
+    stop.store(true);
+    audio.join();
+    std::lock_guard<std::mutex> hold(made.host.latencyLock);
+    const std::vector<int32_t> changes(made.host.latencies.begin() + std::ptrdiff_t(reported), made.host.latencies.end());
+    EXPECT_EQ(changes, (std::vector<int32_t>{0, 144}));
 }
 
 // The names an AAX host lists: the master bypass, then the product's 119 controls by their full

@@ -1,5 +1,7 @@
 #include "RAAXTestHost.h"
 
+#include <chrono>
+
 #include <cstdio>
 
 namespace RAAXTest {
@@ -190,8 +192,16 @@ AAX_Result RAAXInstanceHost::GetOutputStemFormat(AAX_EStemFormat* format) const
 
 AAX_Result RAAXInstanceHost::SetSignalLatency(int32_t samples)
 {
+    std::lock_guard<std::mutex> hold(latencyLock);
     latencies.push_back(samples);
+    latencyReported.notify_all();
     return AAX_SUCCESS;
+}
+
+bool RAAXInstanceHost::WaitForLatencies(size_t count)
+{
+    std::unique_lock<std::mutex> hold(latencyLock);
+    return latencyReported.wait_for(hold, std::chrono::seconds(5), [&] { return latencies.size() >= count; });
 }
 
 AAX_Result RAAXInstanceHost::GetCurrentNativeSampleLocation(int64_t* location) const

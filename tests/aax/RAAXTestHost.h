@@ -5,8 +5,10 @@
 // for one instance it is the controller, the transport, the automation delegate and the MIDI
 // nodes, recording what the plug-in asks of it.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,7 +87,11 @@ public:
     AAX_EStemFormat inputFormat = 0x10002;
     AAX_EStemFormat outputFormat = 0x10002;
     bool stemQueriesWrite = true;
-    std::vector<int32_t> latencies;
+    std::vector<int32_t> latencies;  // under latencyLock: the plug-in reports from its own threads
+    std::mutex latencyLock;
+    std::condition_variable latencyReported;
+    // True once `count` latencies have been reported in all (5 s at most).
+    bool WaitForLatencies(size_t count);
     std::vector<std::string> requests;
     std::vector<AAX_Result> updateResults;
 

@@ -188,7 +188,19 @@ TEST(RAudioPluginInterfaceTest, AttachmentChannelsAndLatencyReports)
     host.UpdateChannels(true);  // the count did not change
     EXPECT_TRUE(TakeCalls(host).empty());
 
-    // The timer reports once what differs from its last report; a request of 2 reports anyway.
+    // The timer reports on request what differs from what the host was told last; a request of
+    // 2 reports anyway.
+    host.ProcessTouchTimeouts();
+    EXPECT_TRUE(TakeCalls(host).empty());  // the set-up told the host 300 already
+    EXPECT_EQ(host.latencyCheckRequest, 0);
+    plugin->latency = 120;
+    host.ProcessTouchTimeouts();
+    EXPECT_TRUE(TakeCalls(host).empty());  // nobody asked
+    host.latencyCheckRequest = 1;
+    host.ProcessTouchTimeouts();
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 120"}));
+    plugin->latency = 300;
+    host.latencyCheckRequest = 1;
     host.ProcessTouchTimeouts();
     EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 300"}));
     host.latencyCheckRequest = 1;

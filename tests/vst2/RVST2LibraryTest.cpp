@@ -5,9 +5,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RVST2TestHost.h"
@@ -153,6 +156,48 @@ TEST(RVST2LibraryTest, CadmiraProcessesAndKeepsItsStateThroughAChunk)
     const intptr_t again = host.Dispatch(RVST2::effGetChunk, 1, 0, &data);
     EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<size_t>(again)), saved);
     EXPECT_GT(RunSine(host, 2), 0.0);
+}
+
+TEST(RVST2LibraryTest, WithNoEditorTheLimitersLatencyChangeReachesTheHost)
+{
+    // A host that plays and never opens the editor: the Limiter switched by setParameter between
+    // blocks on the host's audio thread, as a host's automation does; the new delay comes with
+    // audioMasterIOChanged.
+    RVST2TestHost host;
+    AEffect* effect = host.Load(CADMIRA_LIBRARY_PATH);
+    ASSERT_NE(effect, nullptr);
+    host.Start(48000.0f, 256);
+    int32_t limiter = -1;
+    for (int32_t i = 0; i < effect->numParams && limiter < 0; ++i)
+        if (host.Text(RVST2::effGetParamName, i) == "Limiter")
+            limiter = i;
+    ASSERT_GE(limiter, 0);
+    EXPECT_EQ(effect->initialDelay, 144);
+    std::atomic<bool> stop{false};
+    std::atomic<float> automation{-1.0f};
+    std::thread audio([&] {
+        std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.25f)), out = in;
+        while (!stop.load())
+        {
+            if (const float value = automation.exchange(-1.0f); value >= 0.0f)
+                effect->setParameter(effect, limiter, value);
+            host.Process(in, out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    int32_t changes = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(host.recordLock);
+        changes = host.ioChanges;
+    }
+    automation.store(0.0f);
+    EXPECT_TRUE(host.WaitForIOChanges(changes + 1));
+    EXPECT_EQ(effect->initialDelay, 0);
+    automation.store(1.0f);
+    EXPECT_TRUE(host.WaitForIOChanges(changes + 2));
+    EXPECT_EQ(effect->initialDelay, 144);
+    stop.store(true);
+    audio.join();
 }
 
 TEST(RVST2LibraryTest, TheVST2AndVST3EntriesAgreeOnMIDIAndTail)

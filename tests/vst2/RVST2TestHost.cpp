@@ -32,8 +32,15 @@ intptr_t RVST2TestHost::Callback(AEffect* effect, int32_t opcode, int32_t index,
     (void)effect;
 }
 
+bool RVST2TestHost::WaitForIOChanges(int32_t count)
+{
+    std::unique_lock<std::recursive_mutex> hold(recordLock);
+    return ioChanged.wait_for(hold, std::chrono::seconds(5), [&] { return ioChanges >= count; });
+}
+
 intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
+    std::lock_guard<std::recursive_mutex> hold(recordLock);
     opcodes.push_back(opcode);
     switch (opcode)
     {
@@ -70,6 +77,7 @@ intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, vo
         return 1;
     case RVST2::audioMasterIOChanged:
         ++ioChanges;
+        ioChanged.notify_all();
         return 1;
     case RVST2::audioMasterGetSampleRate:
         return 48000;

@@ -8,8 +8,11 @@
 //
 // One host at a time receives callbacks (the callback carries no host pointer).
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,11 +67,18 @@ public:
     int32_t wantMidi = 0;
     int32_t ioChanges = 0;
 
+    // The records are written under this lock: a plug-in calls back from its audio thread and
+    // from threads of its own as well as from the test's.
+    std::recursive_mutex recordLock;
+    // True once audioMasterIOChanged has come `count` times in all (5 s at most).
+    bool WaitForIOChanges(int32_t count);
+
     AEffect* effect = nullptr;
 
 private:
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     void* library = nullptr;
+    std::condition_variable_any ioChanged;
 };
 
 // A MIDI event record as a host builds one.

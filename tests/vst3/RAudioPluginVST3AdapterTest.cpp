@@ -7,19 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "RVST3TestHost.h"
 #include "core/RException.h"
+#include "dsp/generator/RSignalGenerator.h"
+#include "modules/equalizer/REqualizerEngine.h"
+#include "modules/modulation/RTremoloPlugin.h"
 #include "platform/RModuleFile.h"
 #include "platform/RPlatformThread.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
 #include "vst3/RVST3Factory.h"
@@ -686,7 +694,10 @@ TEST(VST3Adapter, ARestartIsSentOnlyForWhatChanged)
 {
     // A host's first open: state, set-up, activation, blocks with the plug-in's timer between
     // them. Nothing the host knows changes, so nothing asks it to restart (a restart makes a
-    // host re-activate the plug-in and drop audio).
+    // host re-activate the plug-in and drop audio). The test runs the timer itself, as a host's
+    // run loop would: the framework's runner stays out of it.
+    ROwnerThreadRunner::RServingPump runLoop;
+    runLoop.Begin();
     RInstance instance = MakeProduct();
     RTestComponentHandler handler;
     ASSERT_EQ(instance.Component()->initialize(&instance.application), kResultOk);
@@ -1074,4 +1085,263 @@ TEST(VST3Adapter, TheProductStaysInsideTheHostsBuffersWhateverTheBlocksAndSetUps
     EXPECT_EQ(instance.Processor()->setProcessing(0), kResultOk);
     EXPECT_EQ(instance.Component()->setActive(0), kResultOk);
     EXPECT_EQ(instance.Component()->terminate(), kResultOk);
+}
+
+// ---- Owner's-thread work with no editor
+
+namespace {
+
+// Records the restarts a host is asked for from any thread; the test waits for the one it wants.
+class RWaitingHandler : public RTestComponentHandler
+{
+public:
+    tresult restartComponent(int32_t flags) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        restarts.push_back(flags);
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        return kResultOk;
+    }
+    // True once `count` restarts with the flags arrived (5 s at most, however slow the machine).
+    bool WaitFor(int32_t flags, size_t count)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(5), [&] {
+            return size_t(std::count(restarts.begin(), restarts.end(), flags)) >= count;
+        });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int32_t> restarts;
+    std::vector<std::thread::id> threads;
+};
+
+// The id of the host parameter with that title (kNoParamId when none).
+ParamID ParamIdOf(RInstance& instance, const std::string& title)
+{
+    IEditController* controller = instance.Controller();
+    for (int32_t i = 0; i < controller->getParameterCount(); ++i)
+    {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) == kResultOk && Narrow(info.title) == title)
+            return info.id;
+    }
+    return ParamID(-1);
+}
+
+// The host's audio thread: blocks until stopped, the first one carrying `changes`, with a pause
+// after each as a host's period leaves (the plug-in's owner's thread only tries the processing
+// lock, and a thread that never let it go would starve it).
+class RAudioThread
+{
+public:
+    RAudioThread(RInstance& instance, std::vector<std::pair<ParamID, double>> changes)
+    {
+        for (const auto& [id, value] : changes)
+            first.changes.Add(id, {{0, value}});
+        thread = std::thread([this, &instance] {
+            id = std::this_thread::get_id();
+            instance.Processor()->process(first.data);
+            started.count_down();
+            while (!stop.load())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                instance.Processor()->process(rest.data);
+            }
+        });
+        started.wait();
+    }
+    ~RAudioThread()
+    {
+        stop.store(true);
+        thread.join();
+    }
+    std::thread::id id;
+
+private:
+    RBlockData first, rest;
+    std::latch started{1};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST(VST3Adapter, WithNoEditorTheLimitersLatencyChangeReachesTheHostFromTheFrameworksThread)
+{
+    // A host that plays a project and never shows the editor: the Limiter toggled through the
+    // processor's parameter changes while blocks run on the audio thread.
+    RInstance instance = MakeProduct();
+    RWaitingHandler handler;
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    instance.Start(44100.0);
+    EXPECT_TRUE(ROwnerThreadRunner::IsRunning());
+    const ParamID limiter = ParamIdOf(instance, "Limiter");
+    const uint32_t latency = instance.Processor()->getLatencySamples();
+    EXPECT_EQ(latency, 132u);
+    {
+        RAudioThread audio(instance, {{limiter, 0.0}});
+        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, 1));
+        EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+        std::lock_guard<std::mutex> hold(handler.lock);
+        EXPECT_NE(handler.threads.back(), audio.id);
+        EXPECT_NE(handler.threads.back(), std::this_thread::get_id());
+    }
+    {
+        RAudioThread audio(instance, {{limiter, 1.0}});
+        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, 2));
+        EXPECT_EQ(instance.Processor()->getLatencySamples(), latency);
+    }
+    EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
+    instance.Controller()->setComponentHandler(nullptr);
+}
+
+TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLastInstance)
+{
+    struct RListener : REventReceiver
+    {
+        void OnPosition(const RGeneratorEvent&) { Note(); }
+        void OnChanged(const REventPayload&) { Note(); }
+        void Note()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++calls;
+            threads.push_back(std::this_thread::get_id());
+            changed.notify_all();
+        }
+        bool WaitFor(int32_t count)
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            return changed.wait_for(hold, std::chrono::seconds(5), [&] { return calls >= count; });
+        }
+        std::mutex lock;
+        std::condition_variable changed;
+        int32_t calls = 0;
+        std::vector<std::thread::id> threads;
+    };
+    const bool shown = RSignalGenerator::ShowHighlightPosition.load();
+    RSignalGenerator::ShowHighlightPosition.store(true);
+    {
+        // A host instance without an editor; catalogue modules post from their block paths as
+        // they do inside its chain: a tremolo its modulation position, an equalizer engine the
+        // rebuild of its filters.
+        RInstance instance = MakeProduct();
+        instance.Start();
+        auto tremolo = std::make_unique<RTremoloPlugin>();
+        tremolo->basicModule = true;
+        tremolo->InitializePlugin();
+        tremolo->hostSampleRate = 48000.0;
+        tremolo->channelCount = 2;
+        tremolo->maxBlockSize = kBlock;
+        tremolo->Setup();
+        RListener position, filters;
+        REqualizerEngine equalizer;  // after its listener: it goes first
+        equalizer.Setup(2, 48000.0);
+        tremolo->Generator.PositionEvent.Connect(&position, &RListener::OnPosition);
+        equalizer.ChangedEvent.Connect(&filters, &RListener::OnChanged);
+
+        std::atomic<bool> stop{false};
+        std::thread::id audioId;
+        std::latch started{1};
+        std::thread audio([&] {
+            audioId = std::this_thread::get_id();
+            started.count_down();
+            std::vector<float> left(kBlock, 0.5f), right(kBlock, 0.5f);
+            float* channels[2] = {left.data(), right.data()};
+            while (!stop.load())
+            {
+                tremolo->ProcessBasicPlugin(channels, channels, kBlock);
+                equalizer.MarkUpdatePending();
+                equalizer.UpdateIfPending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        started.wait();
+        EXPECT_TRUE(position.WaitFor(2));
+        EXPECT_TRUE(filters.WaitFor(2));
+        stop.store(true);
+        audio.join();
+        // The runner may still be delivering: the records are read under their lock.
+        for (RListener* listener : {&position, &filters})
+        {
+            std::lock_guard<std::mutex> hold(listener->lock);
+            for (std::thread::id id : listener->threads)
+            {
+                EXPECT_NE(id, audioId);
+                EXPECT_NE(id, std::this_thread::get_id());
+            }
+        }
+        // Gone before the listeners: no delivery reaches them afterwards.
+        tremolo.reset();
+    }
+    RSignalGenerator::ShowHighlightPosition.store(shown);
+    // The last instance gone, the runner has stopped and been joined.
+    EXPECT_FALSE(ROwnerThreadRunner::IsRunning());
+}
+
+TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsThread)
+{
+    // A Linux host whose context is also a run loop, with no editor: the plug-in's timer on it
+    // serves the latency report, on the host's thread, and goes with terminate.
+    struct RRunLoopApplication : RTestHostApplication, IRunLoop
+    {
+        tresult queryInterface(const TUID iid, void** object) override
+        {
+            if (IRunLoop::iid.Matches(iid))
+            {
+                *object = static_cast<IRunLoop*>(this);
+                return kResultOk;
+            }
+            return RTestHostApplication::queryInterface(iid, object);
+        }
+        uint32_t addRef() override { return RTestHostApplication::addRef(); }
+        uint32_t release() override { return RTestHostApplication::release(); }
+        tresult registerEventHandler(IEventHandler*, int) override { return kResultFalse; }
+        tresult unregisterEventHandler(IEventHandler*) override { return kResultFalse; }
+        tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) override
+        {
+            timer = handler;
+            period = milliseconds;
+            return kResultOk;
+        }
+        tresult unregisterTimer(ITimerHandler* handler) override
+        {
+            if (handler == timer)
+                timer = nullptr;
+            return kResultOk;
+        }
+        ITimerHandler* timer = nullptr;
+        uint64_t period = 0;
+    };
+    RInstance instance = MakeProduct();
+    RRunLoopApplication application;
+    RWaitingHandler handler;
+    ASSERT_EQ(instance.Component()->initialize(static_cast<IHostApplication*>(&application)), kResultOk);
+    ASSERT_NE(application.timer, nullptr);
+    EXPECT_EQ(application.period, 20u);
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(instance.Processor()->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
+    ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 144u);
+    {
+        RAudioThread audio(instance, {{ParamIdOf(instance, "Limiter"), 0.0}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool restarted = false;
+        while (!restarted && std::chrono::steady_clock::now() < deadline)
+        {
+            application.timer->onTimer();  // the host's loop, on this thread
+            std::lock_guard<std::mutex> hold(handler.lock);
+            restarted = std::count(handler.restarts.begin(), handler.restarts.end(), kLatencyChanged) > 0;
+            if (restarted)
+                EXPECT_EQ(handler.threads.back(), std::this_thread::get_id());
+        }
+        EXPECT_TRUE(restarted);
+    }
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+    instance.Controller()->setComponentHandler(nullptr);
+    ASSERT_EQ(instance.Component()->terminate(), kResultOk);
+    EXPECT_EQ(application.timer, nullptr);
 }

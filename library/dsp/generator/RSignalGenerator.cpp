@@ -120,6 +120,8 @@ void RGeneratorShapeSettings::CopyFrom(const RGeneratorShapeSettings& other)
 
 RSignalGenerator::RSignalGenerator()
 {
+    // Delivered with no editor open too (the framework's runner); views only queue a repaint.
+    PositionEvent.SetRunsWithoutUserInterface(true);
     RGeneratorShapes::BuildShapeLibrary();
     Table.store(Storage[0] + 1, std::memory_order_release);
     // The smoother is sized when smoothing is first used (PrepareSmoothing); a render that meets

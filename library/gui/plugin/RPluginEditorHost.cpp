@@ -4,6 +4,7 @@
 #include "gui/window/RControl.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindows.h"
+#include "plugin/ROwnerThreadRunner.h"
 
 namespace {
 
@@ -92,6 +93,13 @@ bool ProcessVSTKeyDown(int32_t character, int32_t virtualKey, RControl* window, 
 
 void PumpPluginEditors()
 {
+    // The owner's-thread work of this tick waits while the framework's runner is in a round of
+    // it: the host's thread never waits for the runner, and the next pump runs the tick.
+    if (!ROwnerThreadRunner::TryEnterWork())
+        return;
+    struct RLeave {
+        ~RLeave() { ROwnerThreadRunner::LeaveWork(); }
+    } leave;
     RunGuarded("PumpPluginEditors", [] {
         RWindows& windows = RWindows::Get();
         if (RWin32WindowSystem* service = windows.GetWindowService())

@@ -25,5 +25,6 @@ int32_t TranslateVSTVirtualKey(int32_t virtualKey);
 bool ProcessVSTKeyDown(int32_t character, int32_t virtualKey, RControl* window, bool keyDown);
 
 // One pump step of the window service: the waiting native messages (input, paints, timers), then
-// the GUI tick when it is due. Does nothing without a window service. Never throws.
+// the GUI tick when it is due. Does nothing without a window service, and nothing while the
+// framework's runner is in a round of owner's-thread work (ROwnerThreadRunner). Never throws.
 void PumpPluginEditors();

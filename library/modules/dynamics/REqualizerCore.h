@@ -68,7 +68,8 @@ public:
     static constexpr double kLowestFrequency = 1.3010299956639813;  // log10 20
     static constexpr double kHighestFrequency = 4.301029995663981;  // log10 20000
 
-    REqualizerCore() = default;
+    // FiltersChanged is delivered with no editor open too (the framework's runner).
+    REqualizerCore() { FiltersChanged.SetRunsWithoutUserInterface(true); }
     REqualizerCore(const REqualizerCore&) = delete;
     REqualizerCore& operator=(const REqualizerCore&) = delete;
     virtual ~REqualizerCore() = default;

@@ -295,10 +295,15 @@ void RSideChainEqualizer::PostFiltersChanged(bool wait)
     if (FiltersChanged.GetSubscriberCount() == 0)
         return;
     if (!wait) {
-        // The audio thread only tries the global lock (inside PostPending): a busy lock skips
-        // this occurrence, and a rare second occurrence in a burst is harmless.
+        // The audio thread only tries the global lock: a busy lock skips this occurrence. The
+        // queue is looked at under it, as the owner's thread empties it under it.
+        const bool active = globalLockActive.load(std::memory_order_acquire);
+        if (active && !GetGlobalLock().Lock(false))
+            return;
         if (FiltersChanged.GetQueuedCount() == 0)
             FiltersChanged.PostPending(&GetGlobalEventSender(), RBandChange{}, false);
+        if (active)
+            GetGlobalLock().Unlock();
         return;
     }
     RGlobalLockGuard guard;

@@ -314,6 +314,8 @@ void REqualizerEngine::ResetBands(int32_t count, bool force)
 
 REqualizerEngine::REqualizerEngine()
 {
+    // Delivered with no editor open too (the framework's runner); displays only queue a repaint.
+    ChangedEvent.SetRunsWithoutUserInterface(true);
     Shaper.Setup(0, 0.0, true, false);
     ExternalShaper.Setup(0, 0.0, true, false);
     HighPassMarker.Engine = LowPassMarker.Engine = this;
@@ -357,8 +359,15 @@ void REqualizerEngine::PostChanged(bool wait)
     if (ChangedEvent.GetSubscriberCount() == 0)
         return;
     if (!wait) {
+        // The audio thread only tries the global lock: a busy lock skips this occurrence. The
+        // queue is looked at under it, as the owner's thread empties it under it.
+        const bool active = globalLockActive.load(std::memory_order_acquire);
+        if (active && !GetGlobalLock().Lock(false))
+            return;
         if (ChangedEvent.GetQueuedCount() == 0)
             ChangedEvent.PostPending(&GetGlobalEventSender(), REventPayload(), false);
+        if (active)
+            GetGlobalLock().Unlock();
         return;
     }
     RGlobalLockGuard guard;

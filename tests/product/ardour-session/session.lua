@@ -29,6 +29,22 @@ if binding ~= "NONE" then
 			"no parameter " .. index)
 		print ("parameter " .. index .. " (" .. plugin:to_insert ():plugin (0):parameter_label (tonumber (index)) .. ") = " .. value)
 	end
+	-- CADMIRA_LATENCY_PARAMETER (a host parameter index) is set to 0 while the transport rolls,
+	-- with no editor ever shown; Ardour's own figure for the plug-in's latency is printed before
+	-- and a second after ("latency 144", then "latency 0" once the plug-in told Ardour).
+	local latency_parameter = tonumber (os.getenv ("CADMIRA_LATENCY_PARAMETER") or "")
+	if latency_parameter then
+		local insert = plugin:to_insert ()
+		Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+		ARDOUR.LuaAPI.usleep (500000)
+		print ("latency " .. insert:signal_latency ())
+		assert (ARDOUR.LuaAPI.set_processor_param (plugin, latency_parameter, 0), "no parameter " .. latency_parameter)
+		ARDOUR.LuaAPI.usleep (1000000)
+		print ("latency " .. insert:signal_latency ())
+		Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+		ARDOUR.LuaAPI.usleep (200000)
+		insert = nil
+	end
 end
 -- Lua must not hold the session's objects past its end.
 plugin = nil

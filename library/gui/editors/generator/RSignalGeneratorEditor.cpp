@@ -690,8 +690,10 @@ void RSignalGeneratorEditor::Actualise()
 
 void RSignalGeneratorEditor::OnPositionMoved(const RGeneratorEvent&)
 {
+    // Queued, not drawn: the position also arrives on the framework's runner while no editor
+    // pumps, and the repaint belongs to the user-interface thread.
     if (View)
-        View->Invalidate();
+        View->InvalidateLater();
 }
 
 void RSignalGeneratorEditor::CollectHelp(RXmlElement& element)

@@ -1,0 +1,221 @@
+#include "plugin/ROwnerThreadRunner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "core/REvent.h"
+#include "core/RExceptionGuard.h"
+#include "platform/RModuleFile.h"
+#include "platform/RPlatformThread.h"
+#include "platform/RPlatformTime.h"
+#include "plugin/RAudioPluginInterface.h"
+
+namespace {
+
+constexpr int kEventPeriodMilliseconds = 20;
+constexpr int64_t kTimerPeriodMilliseconds = 100;
+
+// Everything of the runner. A static object, not a heap one: an unload frees it with the
+// library, and the instance list gives its memory back whenever it empties.
+struct RRunnerState
+{
+    std::recursive_mutex work;                      // the work lock
+    std::vector<RAudioPluginInterface*> instances;  // under `work`
+    int64_t nextTimerRound = 0;                     // under `work`
+
+    std::mutex life;                  // starting and stopping (a stop holds it through the join)
+    RPlatform::RSystemThread thread;  // under `life`
+
+    std::mutex control;  // the runner's wait and its stop request
+    std::condition_variable wake;
+    bool stopRequested = false;  // under `control`
+
+    std::atomic<bool> running{false};
+    std::atomic<int32_t> servingPumps{0};
+    std::atomic<int64_t> rounds{0};
+
+    // The library's statics go (unload or exit) with instances a host never released: the
+    // runner ends here, before the services its rounds use.
+    ~RRunnerState();
+};
+
+RRunnerState& State()
+{
+    static RRunnerState state;
+    return state;
+}
+
+thread_local bool onRunnerThread = false;
+
+int32_t RunnerProcedure(void*)
+{
+    RRunnerState& state = State();
+    onRunnerThread = true;
+    std::unique_lock<std::mutex> control(state.control);
+    while (!state.stopRequested) {
+        state.wake.wait_for(control, std::chrono::milliseconds(kEventPeriodMilliseconds),
+                            [&] { return state.stopRequested; });
+        if (state.stopRequested)
+            break;
+        control.unlock();
+        if (state.servingPumps.load(std::memory_order_acquire) == 0) {
+            std::lock_guard<std::recursive_mutex> work(state.work);
+            // A pump may have begun while this round waited for the lock.
+            if (state.servingPumps.load(std::memory_order_acquire) == 0)
+                ROwnerThreadRunner::RunRound();
+        }
+        control.lock();
+    }
+    return 0;
+}
+
+// Both under `life`, never with the work lock held (the runner may be waiting for it).
+void StopLocked(RRunnerState& state)
+{
+    if (!state.thread.Exists())
+        return;
+    {
+        std::lock_guard<std::mutex> control(state.control);
+        state.stopRequested = true;
+    }
+    state.wake.notify_all();
+    // The last instance destroyed by the runner's own work: the runner ends after this round,
+    // and the next start joins it.
+    if (onRunnerThread)
+        return;
+    state.thread.Join();
+    state.running.store(false, std::memory_order_release);
+}
+
+void StartLocked(RRunnerState& state)
+{
+    if (state.thread.Exists()) {
+        bool stopping = false;
+        {
+            std::lock_guard<std::mutex> control(state.control);
+            stopping = state.stopRequested;
+        }
+        if (!stopping || onRunnerThread)
+            return;
+        state.thread.Join();
+    }
+    {
+        std::lock_guard<std::mutex> control(state.control);
+        state.stopRequested = false;
+    }
+    // Without a thread of its own the work waits for an editor's pump, as it did before.
+    if (!state.thread.Create(&RunnerProcedure, nullptr))
+        return;
+    state.running.store(true, std::memory_order_release);
+    state.thread.Resume();
+}
+
+RRunnerState::~RRunnerState()
+{
+    std::lock_guard<std::mutex> hold(life);
+    StopLocked(*this);
+}
+
+}  // namespace
+
+void ROwnerThreadRunner::AddInstance(RAudioPluginInterface* instance)
+{
+    RRunnerState& state = State();
+    {
+        std::lock_guard<std::recursive_mutex> work(state.work);
+        if (std::find(state.instances.begin(), state.instances.end(), instance) != state.instances.end())
+            return;
+        state.instances.push_back(instance);
+    }
+    std::lock_guard<std::mutex> life(state.life);
+    StartLocked(state);
+}
+
+void ROwnerThreadRunner::RemoveInstance(RAudioPluginInterface* instance)
+{
+    RRunnerState& state = State();
+    {
+        std::lock_guard<std::recursive_mutex> work(state.work);
+        auto found = std::find(state.instances.begin(), state.instances.end(), instance);
+        if (found == state.instances.end())
+            return;
+        state.instances.erase(found);
+    }
+    std::lock_guard<std::mutex> life(state.life);
+    {
+        std::lock_guard<std::recursive_mutex> work(state.work);
+        if (!state.instances.empty())
+            return;
+        std::vector<RAudioPluginInterface*>().swap(state.instances);
+    }
+    StopLocked(state);
+}
+
+void ROwnerThreadRunner::RunRound()
+{
+    RRunnerState& state = State();
+    std::lock_guard<std::recursive_mutex> work(state.work);
+    state.rounds.fetch_add(1, std::memory_order_relaxed);
+    // Owner's-thread arithmetic runs without denormals, as the window service's tick does.
+    const RPlatform::RFlushToZeroScope flushToZero;
+    RunGuarded("ROwnerThreadRunner::RunRound", [] { GetGlobalEventSender().ExecuteWorkWithoutUserInterface(); });
+    const int64_t now = RPlatform::GetMillisecondClock();
+    if (now < state.nextTimerRound)
+        return;
+    state.nextTimerRound = now + kTimerPeriodMilliseconds;
+    // By index: a timer may destroy or create instances (the lock is recursive).
+    for (size_t i = 0; i < state.instances.size(); ++i) {
+        RAudioPluginInterface* instance = state.instances[i];
+        RunGuarded("ROwnerThreadRunner::RunRound", [&] { instance->ProcessTouchTimeouts(); });
+    }
+}
+
+bool ROwnerThreadRunner::IsRunning()
+{
+    return State().running.load(std::memory_order_acquire);
+}
+
+int64_t ROwnerThreadRunner::GetRoundCount()
+{
+    return State().rounds.load(std::memory_order_relaxed);
+}
+
+void ROwnerThreadRunner::RServingPump::Begin()
+{
+    if (serving)
+        return;
+    serving = true;
+    State().servingPumps.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ROwnerThreadRunner::RServingPump::End()
+{
+    if (!serving)
+        return;
+    serving = false;
+    State().servingPumps.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool ROwnerThreadRunner::TryEnterWork()
+{
+    return State().work.try_lock();
+}
+
+void ROwnerThreadRunner::LeaveWork()
+{
+    State().work.unlock();
+}
+
+ROwnerThreadScope::ROwnerThreadScope()
+{
+    State().work.lock();
+}
+
+ROwnerThreadScope::~ROwnerThreadScope()
+{
+    State().work.unlock();
+}
