@@ -14,6 +14,7 @@ struct RXmlRecordPool::State
     uint8_t* end = nullptr;          // end of the newest chunk's usable area
     void* freeList = nullptr;        // records linked through their first word
     int32_t chunkCount = 0;
+    int64_t recordsInUse = 0;        // handed out and not yet released
 };
 
 RXmlRecordPool::RXmlRecordPool(size_t size) : state(new State), recordSize((size + 15) & ~size_t(15))
@@ -41,6 +42,7 @@ void* RXmlRecordPool::Allocate()
     {
         void* record = state->freeList;
         state->freeList = *static_cast<void**>(record);
+        ++state->recordsInUse;
         return record;
     }
     if (state->next == nullptr || state->next + recordSize > state->end)
@@ -56,6 +58,7 @@ void* RXmlRecordPool::Allocate()
     }
     void* record = state->next;
     state->next += recordSize;
+    ++state->recordsInUse;
     return record;
 }
 
@@ -66,12 +69,19 @@ void RXmlRecordPool::Release(void* record)
     RLockGuard guard(state->lock);
     *static_cast<void**>(record) = state->freeList;
     state->freeList = record;
+    --state->recordsInUse;
 }
 
 int32_t RXmlRecordPool::GetChunkCount() const
 {
     RLockGuard guard(state->lock);
     return state->chunkCount;
+}
+
+int64_t RXmlRecordPool::GetRecordsInUse() const
+{
+    RLockGuard guard(state->lock);
+    return state->recordsInUse;
 }
 
 namespace
@@ -120,8 +130,15 @@ void RAttributeNodePool::Release(void* record)
 
 void RXmlRecordPool::ReleaseShared()
 {
-    delete elementPool;
-    elementPool = nullptr;
-    delete attributeNodePool;
-    attributeNodePool = nullptr;
+    // A tree that outlives the library's statics (a program's own static that is never destroyed)
+    // still points into its pool: freeing the pool then would leave that tree's records, and the
+    // strings they own, dangling. Such a pool stays; it is reachable, and the process is ending.
+    for (RXmlRecordPool** pool : {&elementPool, &attributeNodePool})
+    {
+        if (*pool != nullptr && (*pool)->GetRecordsInUse() == 0)
+        {
+            delete *pool;
+            *pool = nullptr;
+        }
+    }
 }

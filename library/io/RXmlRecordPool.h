@@ -30,8 +30,9 @@ public:
     // (ReleaseShared).
     ~RXmlRecordPool();
 
-    // Frees the two shared pools. Only the library's last release calls it, after every other
-    // static (and every table the releases free) has returned its records.
+    // Frees each of the two shared pools whose records have all been returned. Only the library's
+    // last release calls it, after every other static (and every table the releases free) has
+    // returned its records; a pool that still has records in use is kept.
     static void ReleaseShared();
 
     void* Allocate();
@@ -41,6 +42,8 @@ public:
     size_t GetRecordSize() const { return recordSize; }
     // Chunks allocated so far (for tests and diagnostics).
     int32_t GetChunkCount() const;
+    // Records handed out and not yet released.
+    int64_t GetRecordsInUse() const;
 
 private:
     struct State;
