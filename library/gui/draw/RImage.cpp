@@ -170,9 +170,10 @@ int32_t RImage::GetFrameHeight() const
     return GetFrameCount() > 1 ? frameHeight : bitmap.GetHeight();
 }
 
-void RImage::DecodeFrame(int32_t index, RBitmap& frame) const
+void RImage::DecodeFrame(int32_t index, RBitmap& frame, bool halved) const
 {
-    frame.Create(bitmap.GetWidth(), GetFrameHeight());
+    const int32_t width = bitmap.GetWidth(), height = GetFrameHeight();
+    frame.Create(halved ? width / 2 : width, halved ? height / 2 : height);
     if (frame.IsEmpty())
         return;
     const auto* stream = static_cast<const uint8_t*>(data) + kImageContainerHeaderBytes;
@@ -182,13 +183,29 @@ void RImage::DecodeFrame(int32_t index, RBitmap& frame) const
         ThrowDataError();
     inflater.next_in = const_cast<Bytef*>(stream + start);
     inflater.avail_in = uInt(uint32_t(firstPartSize) - start);
-    const int64_t bytes = int64_t(frame.GetWidth()) * frame.GetHeight() * 4;
-    inflater.next_out = reinterpret_cast<Bytef*>(frame.GetPixels());
-    inflater.avail_out = uInt(bytes);
     int result = Z_OK;
-    while (result == Z_OK && inflater.avail_out > 0)
-        result = inflate(&inflater, Z_SYNC_FLUSH);
-    const bool whole = inflater.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
+    const auto inflateInto = [&](void* out, int64_t bytes) {
+        inflater.next_out = static_cast<Bytef*>(out);
+        inflater.avail_out = uInt(bytes);
+        while (result == Z_OK && inflater.avail_out > 0)
+            result = inflate(&inflater, Z_SYNC_FLUSH);
+        return inflater.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
+    };
+    bool whole = true;
+    if (!halved) {
+        whole = inflateInto(frame.GetPixels(), int64_t(width) * height * 4);
+    } else {
+        // Two rows at a time, halved as they come: the full-size frame is never held, so a
+        // picture drawn at half its size costs neither that memory nor its first touch.
+        std::vector<RColor> rows(size_t(width) * 2);
+        for (int32_t y = 0; y + 1 < height && whole; y += 2) {
+            whole = inflateInto(rows.data(), int64_t(width) * 8);
+            RBitmap::HalveRowPair(rows.data(), rows.data() + width, frame.GetRow(y / 2), width / 2);
+        }
+        // An odd last row is not drawn but must be there.
+        if (whole && height % 2 != 0)
+            whole = inflateInto(rows.data(), int64_t(width) * 4);
+    }
     inflateEnd(&inflater);
     if (!whole)
         ThrowDataError();
@@ -213,7 +230,8 @@ RBitmap* RImage::GetFrame(int32_t index, int32_t width, int32_t height)
         return slot.get();
     RBitmap cut;
     if (!loaded && !frameStarts.empty()) {
-        DecodeFrame(index, cut);
+        const bool halved = width == bitmap.GetWidth() / 2 && height == GetFrameHeight() / 2;
+        DecodeFrame(index, cut, halved);
     } else {
         RBitmap& whole = GetBitmap();
         if (whole.IsEmpty())

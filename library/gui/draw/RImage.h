@@ -91,7 +91,9 @@ private:
         std::vector<std::unique_ptr<RBitmap>> frames;
     };
     void ReadFrameTable();
-    void DecodeFrame(int32_t index, RBitmap& frame) const;
+    // Decodes frame `index` of the frame table into frame, at half size (the box filter of
+    // RBitmap::CreateHalfSize) when halved.
+    void DecodeFrame(int32_t index, RBitmap& frame, bool halved) const;
 
     bool loaded = false;
     int32_t frameHeight = 0;                // from the container's header, 0 when not a strip

@@ -214,6 +214,41 @@ TEST(RImageFramesTest, AFrameTableThatDoesNotFitIsNotUsedAndABadFrameRaises)
     EXPECT_TRUE(SameRows(*image->GetFrame(0, 6, 4), pattern, 0));
 }
 
+TEST(RImageFramesTest, AFrameDrawnAtHalfSizeDecodesHalvedAsTheBoxFilterGivesIt)
+{
+    // Odd sides (the last column and row are dropped) and alpha that varies, so the weighted
+    // branch of the filter is taken.
+    RBitmap pattern = Pattern(7, 15);
+    for (int32_t y = 0; y < 15; ++y)
+        for (int32_t x = 0; x < 7; ++x)
+            pattern.PixelAt(x, y).alpha = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+    const std::string block = StripContainer(pattern, 3);
+    RImageMap map;
+    RImage* image = RImage::AddEmbedded(map, RString("strip"), block.data(), int32_t(block.size()));
+    ASSERT_TRUE(image->HasFrameTable());
+    for (int32_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        RBitmap cut(7, 5);
+        RRect all{0, 0, 6, 4};
+        cut.CopyRect(all, pattern, RPoint{0, index * 5});
+        RBitmap half;
+        half.CreateHalfSize(cut);
+        RBitmap* small = image->GetFrame(index, 3, 2);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(std::memcmp(small->GetPixels(), half.GetPixels(), 3 * 2 * 4), 0);
+    }
+    EXPECT_FALSE(image->IsLoaded());
+    // A frame whose data runs out raises at half size too.
+    std::string shortened = block;
+    const size_t table = block.size() - 4 * 3;
+    const uint32_t last = uint32_t(block.size() - 36 - 8 - 4 * 3) - 1;
+    std::memcpy(shortened.data() + table + 4 * 2, &last, 4);
+    RImage* cutShort = RImage::AddEmbedded(map, RString("b"), shortened.data(), int32_t(shortened.size()));
+    ASSERT_TRUE(cutShort->HasFrameTable());
+    EXPECT_EQ(RTest::ExpectRaises([&] { cutShort->GetFrame(2, 3, 2); }),
+              "Error loading image from a data storage.");
+}
+
 class RImageListTest : public testing::Test
 {
 protected:
