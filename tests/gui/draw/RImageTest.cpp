@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/RException.h"
+#include "core/RThreadPool.h"
 #include "io/RFileTestSupport.h"
 #include "support/RAllocationCounter.h"
 #include "support/RStreamTestHelpers.h"
@@ -246,6 +247,56 @@ TEST(RImageFramesTest, AFrameDrawnAtHalfSizeDecodesHalvedAsTheBoxFilterGivesIt)
     RImage* cutShort = RImage::AddEmbedded(map, RString("b"), shortened.data(), int32_t(shortened.size()));
     ASSERT_TRUE(cutShort->HasFrameTable());
     EXPECT_EQ(RTest::ExpectRaises([&] { cutShort->GetFrame(2, 3, 2); }),
+              "Error loading image from a data storage.");
+}
+
+TEST(RImageFramesTest, ABatchDecodesFramesOnTheWorkersAsGetFrameWouldAndLeavesABadOneToIt)
+{
+    GetThreadPool().SetThreadCount(-1);
+    RBitmap pattern = Pattern(8, 40);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            pattern.PixelAt(x, y).alpha = static_cast<uint8_t>((x * 53 + y * 29) % 256);
+    const std::string good = StripContainer(pattern, 5);
+    std::string bad = good;
+    const size_t table = good.size() - 4 * 5;
+    const uint32_t last = uint32_t(good.size() - 36 - 8 - 4 * 5) - 1;
+    std::memcpy(bad.data() + table + 4 * 4, &last, 4);
+    RImageMap map, oracleMap;
+    RImage* first = RImage::AddEmbedded(map, RString("a"), good.data(), int32_t(good.size()));
+    RImage* second = RImage::AddEmbedded(map, RString("b"), bad.data(), int32_t(bad.size()));
+    RImage* oracle = RImage::AddEmbedded(oracleMap, RString("a"), good.data(), int32_t(good.size()));
+    // Full, half and another size; a frame already kept is not decoded again.
+    struct RCase {
+        RImage* image;
+        int32_t index, width, height;
+    };
+    const RCase cases[] = {{first, 0, 8, 8},  {first, 3, 4, 4},  {first, 4, 4, 4}, {first, 1, 5, 3},
+                           {second, 1, 4, 4}, {second, 4, 4, 4}, {first, 3, 4, 4}};
+    RBitmap* kept = first->GetFrame(2, 8, 8);
+    RImageFrameBatch batch;
+    batch.Add(*first, 2, 8, 8);
+    for (const RCase& c : cases)
+        batch.Add(*c.image, c.index, c.width, c.height);
+    EXPECT_EQ(batch.GetCount(), 6);
+    batch.Start();
+    batch.Finish();
+    EXPECT_EQ(first->GetFrame(2, 8, 8), kept);
+    for (const RCase& c : cases) {
+        if (c.image != first)
+            continue;
+        SCOPED_TRACE(testing::Message() << c.index << " at " << c.width << " x " << c.height);
+        EXPECT_FALSE(first->NeedsFrameDecode(c.index, c.width, c.height));
+        const RBitmap* decoded = first->GetFrame(c.index, c.width, c.height);
+        const RBitmap* expected = oracle->GetFrame(c.index, c.width, c.height);
+        ASSERT_TRUE(decoded && expected);
+        EXPECT_EQ(std::memcmp(decoded->GetPixels(), expected->GetPixels(), size_t(c.width) * c.height * 4),
+                  0);
+    }
+    EXPECT_FALSE(second->NeedsFrameDecode(1, 4, 4));
+    // The frame whose data runs out was left to GetFrame, which raises.
+    EXPECT_TRUE(second->NeedsFrameDecode(4, 4, 4));
+    EXPECT_EQ(RTest::ExpectRaises([&] { second->GetFrame(4, 4, 4); }),
               "Error loading image from a data storage.");
 }
 
