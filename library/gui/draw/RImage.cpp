@@ -354,6 +354,11 @@ void RImageFrameBatch::Add(RImage& image, int32_t index, int32_t width, int32_t 
     jobs.push_back(std::move(job));
 }
 
+void RImageFrameBatch::Drop(const RImage& image)
+{
+    std::erase_if(jobs, [&](const std::unique_ptr<RFrameJob>& job) { return job->image == &image; });
+}
+
 void RImageFrameBatch::Start()
 {
     RThreadPool& pool = GetThreadPool();

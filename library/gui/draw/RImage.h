@@ -138,6 +138,8 @@ public:
     ~RImageFrameBatch();
     // Adds frame `index` of image at width x height when GetFrame would decode it.
     void Add(RImage& image, int32_t index, int32_t width, int32_t height);
+    // Takes out the frames of an image the caller is going to use between Start and Finish.
+    void Drop(const RImage& image);
     // Queues the added frames on the worker pool when it has workers (the caller may do other
     // work meanwhile), then decodes what is left, waits and keeps each frame in its image.
     void Start();

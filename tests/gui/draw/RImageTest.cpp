@@ -278,9 +278,14 @@ TEST(RImageFramesTest, ABatchDecodesFramesOnTheWorkersAsGetFrameWouldAndLeavesAB
     batch.Add(*first, 2, 8, 8);
     for (const RCase& c : cases)
         batch.Add(*c.image, c.index, c.width, c.height);
+    // An image the caller uses meanwhile is taken out.
+    RImage* used = RImage::AddEmbedded(map, RString("c"), good.data(), int32_t(good.size()));
+    batch.Add(*used, 0, 8, 8);
+    batch.Drop(*used);
     EXPECT_EQ(batch.GetCount(), 6);
     batch.Start();
     batch.Finish();
+    EXPECT_TRUE(used->NeedsFrameDecode(0, 8, 8));
     EXPECT_EQ(first->GetFrame(2, 8, 8), kept);
     for (const RCase& c : cases) {
         if (c.image != first)

@@ -168,6 +168,10 @@ bool RProductWindow::PaintBackground()
     // paint decodes every one of them.
     RImageFrameBatch frames;
     AddShownFrames(*this, frames);
+    // The background's own images are decoded here meanwhile.
+    if (BackgroundImages)
+        for (int32_t i = 0; i < BackgroundImages->GetCount(); ++i)
+            frames.Drop(*BackgroundImages->GetImage(i));
     frames.Start();
     const bool painted = PaintBackgroundPicture();
     frames.Finish();
