@@ -57,6 +57,23 @@ RImage* PickImage(RImageList& set, int32_t width)
 
 }  // namespace
 
+RImage* RImagePicture::ShownStrip()
+{
+    const RImageSetChoice choice = ChooseImageSet(*this, images, disabledImages, disabledAlpha);
+    if (choice.set->GetCount() == 0)
+        return nullptr;
+    RImage* strip = PickImage(*choice.set, GetPaintSize().x);
+    return strip && frameCount > 1 && strip->GetFrameCount() == frameCount ? strip : nullptr;
+}
+
+void RImagePicture::AddShownFrame(RImageFrameBatch& batch)
+{
+    if (RImage* strip = ShownStrip()) {
+        const RPoint size = GetPaintSize();
+        batch.Add(*strip, GetShownFrame(), size.x, size.y);
+    }
+}
+
 bool RImagePicture::PaintBackground()
 {
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
@@ -69,8 +86,7 @@ bool RImagePicture::PaintBackground()
     const uint8_t opacity = CombineAlpha(alpha, choice.alpha);
     // A strip whose recorded frames are the picture's has its frame decoded alone and kept at the
     // drawn size.
-    RImage* strip = PickImage(*choice.set, size.x);
-    if (strip && frameCount > 1 && strip->GetFrameCount() == frameCount) {
+    if (RImage* strip = ShownStrip()) {
         RBitmap* frameBitmap = nullptr;
         try {
             frameBitmap = strip->GetFrame(GetShownFrame(), size.x, size.y);

@@ -12,6 +12,8 @@
 #include "gui/draw/RBitmap.h"
 #include "gui/window/RControl.h"
 
+class RImage;
+class RImageFrameBatch;
 class RNumericValue;
 
 class RImagePicture : public RControl, public RImageControl {
@@ -33,8 +35,13 @@ public:
 
     // The frame shown for the value: round((frames - 1) x position), ties to even.
     int32_t GetShownFrame() const;
+    // Adds the frame PaintBackground would decode alone now to the batch.
+    void AddShownFrame(RImageFrameBatch& batch);
 
 private:
+    // The strip whose frame is decoded alone at the drawn size, or null.
+    RImage* ShownStrip();
+
     // Drawn in software at another size than the picture's, the picture stretched once at the
     // drawn size, so that repaints blit it.
     RBitmap scaled;

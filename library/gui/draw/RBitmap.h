@@ -358,6 +358,8 @@ public:
                      int32_t mode);
     // This bitmap becomes source at half size (2 x 2 box filter, alpha weighted).
     void CreateHalfSize(const RBitmap& source);
+    // One output row of that filter: outWidth pixels from the pixel pairs of two source rows.
+    static void HalveRowPair(const RColor* upper, const RColor* lower, RColor* out, int32_t outWidth);
     // This bitmap becomes source at the size: a copy when source already has it, the box
     // filter at exactly half, else a stretch (enlarging never uses nearest).
     void ResampleFrom(const RBitmap& source, int32_t newWidth, int32_t newHeight, int32_t mode);

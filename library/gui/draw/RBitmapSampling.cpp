@@ -183,6 +183,33 @@ RColor RBitmap::SampleBilinearWrapped(float x, float y) const
     return SampleCubicTaps(*this, MakeCubicTap(x, width), MakeCubicTap(y, height));
 }
 
+void RBitmap::HalveRowPair(const RColor* r0, const RColor* r1, RColor* out, int32_t w)
+{
+    for (int32_t i = 0; i < w; ++i) {
+        const RColor q[4] = {r0[2 * i], r0[2 * i + 1], r1[2 * i], r1[2 * i + 1]};
+        const int32_t alphaSum = q[0].alpha + q[1].alpha + q[2].alpha + q[3].alpha;
+        RColor result;
+        if (alphaSum == 4 * 255) {
+            result.blue = static_cast<uint8_t>((q[0].blue + q[1].blue + q[2].blue + q[3].blue) >> 2);
+            result.green = static_cast<uint8_t>((q[0].green + q[1].green + q[2].green + q[3].green) >> 2);
+            result.red = static_cast<uint8_t>((q[0].red + q[1].red + q[2].red + q[3].red) >> 2);
+        } else if (alphaSum > 0) {
+            int32_t b = 0, g = 0, r = 0;
+            for (const RColor& c : q) {
+                b += c.blue * c.alpha;
+                g += c.green * c.alpha;
+                r += c.red * c.alpha;
+            }
+            result.blue = static_cast<uint8_t>(b / alphaSum);
+            result.green = static_cast<uint8_t>(g / alphaSum);
+            result.red = static_cast<uint8_t>(r / alphaSum);
+        } else
+            result = q[0];
+        result.alpha = static_cast<uint8_t>(alphaSum >> 2);
+        out[i] = result;
+    }
+}
+
 void RBitmap::CreateHalfSize(const RBitmap& source)
 {
     if (&source == this)
@@ -208,40 +235,7 @@ void RBitmap::CreateHalfSize(const RBitmap& source)
     {
         Create(w, h);
         for (int32_t j = 0; j < h && source.pixels; ++j)
-        {
-            const RColor* r0 = source.GetRow(2 * j);
-            const RColor* r1 = source.GetRow(2 * j + 1);
-            RColor* out = GetRow(j);
-            for (int32_t i = 0; i < w; ++i)
-            {
-                const RColor q[4] = {r0[2 * i], r0[2 * i + 1], r1[2 * i], r1[2 * i + 1]};
-                const int32_t alphaSum = q[0].alpha + q[1].alpha + q[2].alpha + q[3].alpha;
-                RColor result;
-                if (alphaSum == 4 * 255)
-                {
-                    result.blue = static_cast<uint8_t>((q[0].blue + q[1].blue + q[2].blue + q[3].blue) >> 2);
-                    result.green = static_cast<uint8_t>((q[0].green + q[1].green + q[2].green + q[3].green) >> 2);
-                    result.red = static_cast<uint8_t>((q[0].red + q[1].red + q[2].red + q[3].red) >> 2);
-                }
-                else if (alphaSum > 0)
-                {
-                    int32_t b = 0, g = 0, r = 0;
-                    for (const RColor& c : q)
-                    {
-                        b += c.blue * c.alpha;
-                        g += c.green * c.alpha;
-                        r += c.red * c.alpha;
-                    }
-                    result.blue = static_cast<uint8_t>(b / alphaSum);
-                    result.green = static_cast<uint8_t>(g / alphaSum);
-                    result.red = static_cast<uint8_t>(r / alphaSum);
-                }
-                else
-                    result = q[0];
-                result.alpha = static_cast<uint8_t>(alphaSum >> 2);
-                out[i] = result;
-            }
-        }
+            HalveRowPair(source.GetRow(2 * j), source.GetRow(2 * j + 1), GetRow(j), w);
     }
     SetChanged();
 }

@@ -10,6 +10,7 @@
 #include "core/RFile.h"
 #include "core/RFormatter.h"
 #include "core/RStringCompare.h"
+#include "core/RThreadPool.h"
 #include "gui/draw/RImageContainer.h"
 #include "io/RFileStream.h"
 #include "io/RMemoryStream.h"
@@ -147,6 +148,8 @@ void RImage::ReadFrameTable()
         return;
     const int32_t type = int32_t(ReadLittleUInt32(bytes + 16));
     firstPartSize = int32_t(ReadLittleUInt32(bytes + 20));
+    plainDeflate = type == 0 && firstPartSize > 2 && firstPartSize <= dataSize - kImageContainerHeaderBytes &&
+                   int64_t(bitmap.GetWidth()) * bitmap.GetHeight() <= RBitmap::kMaxPixelCount;
     const int32_t count = GetFrameCount();
     if (type != 0 || count < 2 || firstPartSize < 2 || firstPartSize > dataSize - kImageContainerHeaderBytes)
         return;
@@ -170,66 +173,214 @@ int32_t RImage::GetFrameHeight() const
     return GetFrameCount() > 1 ? frameHeight : bitmap.GetHeight();
 }
 
-void RImage::DecodeFrame(int32_t index, RBitmap& frame) const
+void RImage::DecodeFrame(int32_t index, RBitmap& frame, bool halved) const
 {
-    frame.Create(bitmap.GetWidth(), GetFrameHeight());
-    if (frame.IsEmpty())
+    InflateRows(frameStarts[size_t(index)], GetFrameHeight(), frame, halved);
+}
+
+void RImage::InflateRows(uint32_t start, int32_t height, RBitmap& out, bool halved) const
+{
+    const int32_t width = bitmap.GetWidth();
+    out.Create(halved ? width / 2 : width, halved ? height / 2 : height);
+    if (out.IsEmpty())
         return;
     const auto* stream = static_cast<const uint8_t*>(data) + kImageContainerHeaderBytes;
-    const uint32_t start = frameStarts[size_t(index)];
     z_stream inflater{};
     if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
         ThrowDataError();
     inflater.next_in = const_cast<Bytef*>(stream + start);
     inflater.avail_in = uInt(uint32_t(firstPartSize) - start);
-    const int64_t bytes = int64_t(frame.GetWidth()) * frame.GetHeight() * 4;
-    inflater.next_out = reinterpret_cast<Bytef*>(frame.GetPixels());
-    inflater.avail_out = uInt(bytes);
     int result = Z_OK;
-    while (result == Z_OK && inflater.avail_out > 0)
-        result = inflate(&inflater, Z_SYNC_FLUSH);
-    const bool whole = inflater.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
+    const auto inflateInto = [&](void* to, int64_t bytes) {
+        inflater.next_out = static_cast<Bytef*>(to);
+        inflater.avail_out = uInt(bytes);
+        while (result == Z_OK && inflater.avail_out > 0)
+            result = inflate(&inflater, Z_SYNC_FLUSH);
+        return inflater.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
+    };
+    bool whole = true;
+    if (!halved) {
+        whole = inflateInto(out.GetPixels(), int64_t(width) * height * 4);
+    } else {
+        // Two rows at a time, halved as they come: the full-size picture is never held, so a
+        // picture drawn at half its size costs neither that memory nor its first touch.
+        std::vector<RColor> rows(size_t(width) * 2);
+        for (int32_t y = 0; y + 1 < height && whole; y += 2) {
+            whole = inflateInto(rows.data(), int64_t(width) * 8);
+            RBitmap::HalveRowPair(rows.data(), rows.data() + width, out.GetRow(y / 2), width / 2);
+        }
+        // An odd last row is not drawn but must be there.
+        if (whole && height % 2 != 0)
+            whole = inflateInto(rows.data(), int64_t(width) * 4);
+    }
     inflateEnd(&inflater);
     if (!whole)
         ThrowDataError();
-    frame.SetChanged();
+    out.SetChanged();
+}
+
+bool RImage::DecodeHalved(RBitmap& out)
+{
+    // Only an embedded deflated picture that is used as it stands can skip its full size.
+    if (loaded || !plainDeflate || copySource || adjustment.IsActive())
+        return false;
+    try {
+        // The deflate data begins after the two bytes of the stream's header.
+        InflateRows(2, bitmap.GetHeight(), out, true);
+    } catch (const RException&) {
+        // As a failed GetBitmap leaves it: loaded, with no pixels.
+        loaded = true;
+        bitmap.SetHeaderSize(0, 0);
+        throw;
+    }
+    return true;
+}
+
+int32_t RImage::ClampFrame(int32_t index) const
+{
+    return std::clamp(index, 0, std::max(GetFrameCount(), 1) - 1);
+}
+
+std::unique_ptr<RBitmap>& RImage::FrameSlot(int32_t index, int32_t width, int32_t height)
+{
+    auto size = std::find_if(frameSizes.begin(), frameSizes.end(),
+                             [&](const RFrameSize& s) { return s.width == width && s.height == height; });
+    if (size == frameSizes.end()) {
+        frameSizes.push_back(RFrameSize{width, height, {}});
+        size = std::prev(frameSizes.end());
+        size->frames.resize(size_t(std::max(GetFrameCount(), 1)));
+    }
+    return size->frames[size_t(ClampFrame(index))];
+}
+
+bool RImage::NeedsFrameDecode(int32_t index, int32_t width, int32_t height) const
+{
+    if (width <= 0 || height <= 0 || bitmap.IsEmpty() || loaded || frameStarts.empty())
+        return false;
+    for (const RFrameSize& size : frameSizes)
+        if (size.width == width && size.height == height)
+            return !size.frames[size_t(ClampFrame(index))];
+    return true;
+}
+
+void RImage::DecodeFrameAt(int32_t index, int32_t width, int32_t height, RBitmap& out) const
+{
+    RBitmap cut;
+    const bool halved = width == bitmap.GetWidth() / 2 && height == GetFrameHeight() / 2;
+    DecodeFrame(ClampFrame(index), cut, halved);
+    if (cut.GetWidth() == width && cut.GetHeight() == height)
+        out.TakeOver(cut);
+    else
+        out.ResampleFrom(cut, width, height, RBitmap::kBilinear);
+}
+
+void RImage::KeepFrame(int32_t index, int32_t width, int32_t height, std::unique_ptr<RBitmap> frame)
+{
+    std::unique_ptr<RBitmap>& slot = FrameSlot(index, width, height);
+    if (!slot)
+        slot = std::move(frame);
 }
 
 RBitmap* RImage::GetFrame(int32_t index, int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || bitmap.IsEmpty())
         return nullptr;
-    const int32_t count = std::max(GetFrameCount(), 1);
-    index = std::clamp(index, 0, count - 1);
-    auto size = std::find_if(frameSizes.begin(), frameSizes.end(),
-                             [&](const RFrameSize& s) { return s.width == width && s.height == height; });
-    if (size == frameSizes.end()) {
-        frameSizes.push_back(RFrameSize{width, height, {}});
-        size = std::prev(frameSizes.end());
-        size->frames.resize(size_t(count));
-    }
-    std::unique_ptr<RBitmap>& slot = size->frames[size_t(index)];
+    index = ClampFrame(index);
+    std::unique_ptr<RBitmap>& slot = FrameSlot(index, width, height);
     if (slot)
         return slot.get();
-    RBitmap cut;
+    auto made = std::make_unique<RBitmap>();
     if (!loaded && !frameStarts.empty()) {
-        DecodeFrame(index, cut);
+        DecodeFrameAt(index, width, height, *made);
     } else {
         RBitmap& whole = GetBitmap();
         if (whole.IsEmpty())
             return nullptr;
         const int32_t rows = GetFrameHeight();
-        cut.Create(whole.GetWidth(), rows);
+        RBitmap cut(whole.GetWidth(), rows);
         RRect all{0, 0, whole.GetWidth() - 1, rows - 1};
         cut.CopyRect(all, whole, RPoint{0, index * rows});
+        if (cut.GetWidth() == width && cut.GetHeight() == height)
+            made->TakeOver(cut);
+        else
+            made->ResampleFrom(cut, width, height, RBitmap::kBilinear);
     }
-    auto made = std::make_unique<RBitmap>();
-    if (cut.GetWidth() == width && cut.GetHeight() == height)
-        made->TakeOver(cut);
-    else
-        made->ResampleFrom(cut, width, height, RBitmap::kBilinear);
     slot = std::move(made);
     return slot.get();
+}
+
+// ---- RImageFrameBatch
+
+struct RImageFrameBatch::RFrameJob final : public RJob {
+    RImage* image = nullptr;
+    int32_t index = 0, width = 0, height = 0;
+    std::unique_ptr<RBitmap> frame = std::make_unique<RBitmap>();
+    bool decoded = false;
+
+    void Run()
+    {
+        try {
+            image->DecodeFrameAt(index, width, height, *frame);
+            decoded = true;
+        } catch (const RException&) {
+        }
+    }
+    void Execute(RThreadPool&, RPoolWorker&) override { Run(); }
+};
+
+RImageFrameBatch::RImageFrameBatch() = default;
+
+RImageFrameBatch::~RImageFrameBatch()
+{
+    // Jobs still queued when the caller's work between Start and Finish raised are taken out
+    // before they go.
+    for (auto& job : jobs)
+        if (job->GetState() != RJob::kIdle)
+            GetThreadPool().CancelJob(*job, RThreadPool::kWaitForever);
+}
+
+void RImageFrameBatch::Add(RImage& image, int32_t index, int32_t width, int32_t height)
+{
+    if (!image.NeedsFrameDecode(index, width, height))
+        return;
+    for (const auto& job : jobs)
+        if (job->image == &image && job->index == index && job->width == width && job->height == height)
+            return;
+    auto job = std::make_unique<RFrameJob>();
+    job->image = &image;
+    job->index = index;
+    job->width = width;
+    job->height = height;
+    jobs.push_back(std::move(job));
+}
+
+void RImageFrameBatch::Drop(const RImage& image)
+{
+    std::erase_if(jobs, [&](const std::unique_ptr<RFrameJob>& job) { return job->image == &image; });
+}
+
+void RImageFrameBatch::Start()
+{
+    RThreadPool& pool = GetThreadPool();
+    queued = jobs.size() > 1 && pool.GetThreadCount() > 0;
+    if (queued)
+        for (auto& job : jobs)
+            pool.QueueJob(*job, 2, false);
+}
+
+void RImageFrameBatch::Finish()
+{
+    // Without workers the GUI thread decodes the frames itself.
+    for (auto& job : jobs)
+        if (queued)
+            job->Wait();
+        else
+            job->Run();
+    for (auto& job : jobs)
+        if (job->decoded)
+            job->image->KeepFrame(job->index, job->width, job->height, std::move(job->frame));
+    jobs.clear();
+    queued = false;
 }
 
 void RImage::ReleasePixels()
@@ -369,11 +520,10 @@ RBitmap* SelectImageForSize(RImageList& list, int32_t size, bool allowHalf)
     RImage* image = list.GetImage(chosen);
     const RBitmap& peek = image->PeekBitmap();
     if (allowHalf && chosen == 0 && peek.GetWidth() % 2 == 0 && peek.GetHeight() % 2 == 0 &&
-        peek.GetWidth() / 2 + 2 >= size)
-    {
-        RBitmap& full = image->GetBitmap();
+        peek.GetWidth() / 2 + 2 >= size) {
         auto half = std::make_unique<RImage>();
-        half->PeekBitmap().CreateHalfSize(full);
+        if (!image->DecodeHalved(half->PeekBitmap()))
+            half->PeekBitmap().CreateHalfSize(image->GetBitmap());
         half->MarkLoaded();
         // The full size is drawn only where the half is too small: its pixels go until then (an
         // image it cannot decode again keeps them).

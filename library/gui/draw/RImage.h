@@ -77,11 +77,23 @@ public:
     // pixels. Raises GetBitmap's errors, and "Error loading image from a data storage." for a
     // frame whose data does not decode.
     RBitmap* GetFrame(int32_t index, int32_t width, int32_t height);
+    // Whether GetFrame(index, width, height) would decode a frame of the frame table now.
+    bool NeedsFrameDecode(int32_t index, int32_t width, int32_t height) const;
+    // GetFrame's decoding of a frame of the frame table, into out; reads only the image's
+    // embedded data, so any thread may run it while the GUI thread leaves the image alone.
+    void DecodeFrameAt(int32_t index, int32_t width, int32_t height, RBitmap& out) const;
+    // Keeps a frame decoded by DecodeFrameAt as GetFrame(index, width, height).
+    void KeepFrame(int32_t index, int32_t width, int32_t height, std::unique_ptr<RBitmap> frame);
     // Frees the decoded pixels and frames of an image that can decode them again (embedded, from
     // an RIMG file or a copy); a picture loaded from another file keeps its pixels.
     void ReleasePixels();
     // Bytes held in decoded pixels and frames.
     int64_t GetDecodedBytes() const;
+    // Decodes the picture straight into out at half size (RBitmap::CreateHalfSize's filter),
+    // without decoding it whole, when it is an embedded deflated picture without adjustment that
+    // is not loaded; false (and nothing done) otherwise. Raises GetBitmap's error for data that
+    // does not decode, leaving the image as a failed GetBitmap does.
+    bool DecodeHalved(RBitmap& out);
 
 private:
     // The frames at one drawn size, made when first drawn.
@@ -91,11 +103,20 @@ private:
         std::vector<std::unique_ptr<RBitmap>> frames;
     };
     void ReadFrameTable();
-    void DecodeFrame(int32_t index, RBitmap& frame) const;
+    int32_t ClampFrame(int32_t index) const;
+    // The slot of frame `index` at that size, made empty when missing.
+    std::unique_ptr<RBitmap>& FrameSlot(int32_t index, int32_t width, int32_t height);
+    // Decodes frame `index` of the frame table into frame, at half size (the box filter of
+    // RBitmap::CreateHalfSize) when halved.
+    void DecodeFrame(int32_t index, RBitmap& frame, bool halved) const;
+    // Inflates `height` rows of the picture's width from the raw deflate data at `start` of the
+    // embedded stream into out, halved as they come when halved.
+    void InflateRows(uint32_t start, int32_t height, RBitmap& out, bool halved) const;
 
     bool loaded = false;
     int32_t frameHeight = 0;                // from the container's header, 0 when not a strip
     int32_t firstPartSize = 0;              // bytes of the container's zlib stream
+    bool plainDeflate = false;              // an embedded type-0 picture whose stream fits
     std::vector<uint32_t> frameStarts;      // per frame: where its deflate data begins
     std::vector<RFrameSize> frameSizes;
     RImage* copySource = nullptr;
@@ -104,6 +125,31 @@ private:
     int32_t dataSize = 0;
     RImageAdjustSettings adjustment;
     RBitmap bitmap;
+};
+
+// Decodes the frames a paint is about to draw (GetFrame's work) together, on the worker pool
+// when it has workers, the GUI thread waiting for them all: a window's first paint draws many
+// pictures, each of whose frames decodes alone. A frame that fails is left to GetFrame, which
+// raises its error on the GUI thread. Used on the GUI thread; the images must stay as they are
+// from Start until Finish returns.
+class RImageFrameBatch {
+public:
+    RImageFrameBatch();
+    ~RImageFrameBatch();
+    // Adds frame `index` of image at width x height when GetFrame would decode it.
+    void Add(RImage& image, int32_t index, int32_t width, int32_t height);
+    // Takes out the frames of an image the caller is going to use between Start and Finish.
+    void Drop(const RImage& image);
+    // Queues the added frames on the worker pool when it has workers (the caller may do other
+    // work meanwhile), then decodes what is left, waits and keeps each frame in its image.
+    void Start();
+    void Finish();
+    int32_t GetCount() const { return static_cast<int32_t>(jobs.size()); }
+
+private:
+    struct RFrameJob;
+    std::vector<std::unique_ptr<RFrameJob>> jobs;
+    bool queued = false;
 };
 
 class RImageList

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/RException.h"
+#include "core/RThreadPool.h"
 #include "io/RFileTestSupport.h"
 #include "support/RAllocationCounter.h"
 #include "support/RStreamTestHelpers.h"
@@ -212,6 +213,96 @@ TEST(RImageFramesTest, AFrameTableThatDoesNotFitIsNotUsedAndABadFrameRaises)
     ASSERT_TRUE(image->HasFrameTable());
     EXPECT_EQ(RTest::ExpectRaises([&] { image->GetFrame(4, 6, 4); }), "Error loading image from a data storage.");
     EXPECT_TRUE(SameRows(*image->GetFrame(0, 6, 4), pattern, 0));
+}
+
+TEST(RImageFramesTest, AFrameDrawnAtHalfSizeDecodesHalvedAsTheBoxFilterGivesIt)
+{
+    // Odd sides (the last column and row are dropped) and alpha that varies, so the weighted
+    // branch of the filter is taken.
+    RBitmap pattern = Pattern(7, 15);
+    for (int32_t y = 0; y < 15; ++y)
+        for (int32_t x = 0; x < 7; ++x)
+            pattern.PixelAt(x, y).alpha = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+    const std::string block = StripContainer(pattern, 3);
+    RImageMap map;
+    RImage* image = RImage::AddEmbedded(map, RString("strip"), block.data(), int32_t(block.size()));
+    ASSERT_TRUE(image->HasFrameTable());
+    for (int32_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        RBitmap cut(7, 5);
+        RRect all{0, 0, 6, 4};
+        cut.CopyRect(all, pattern, RPoint{0, index * 5});
+        RBitmap half;
+        half.CreateHalfSize(cut);
+        RBitmap* small = image->GetFrame(index, 3, 2);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(std::memcmp(small->GetPixels(), half.GetPixels(), 3 * 2 * 4), 0);
+    }
+    EXPECT_FALSE(image->IsLoaded());
+    // A frame whose data runs out raises at half size too.
+    std::string shortened = block;
+    const size_t table = block.size() - 4 * 3;
+    const uint32_t last = uint32_t(block.size() - 36 - 8 - 4 * 3) - 1;
+    std::memcpy(shortened.data() + table + 4 * 2, &last, 4);
+    RImage* cutShort = RImage::AddEmbedded(map, RString("b"), shortened.data(), int32_t(shortened.size()));
+    ASSERT_TRUE(cutShort->HasFrameTable());
+    EXPECT_EQ(RTest::ExpectRaises([&] { cutShort->GetFrame(2, 3, 2); }),
+              "Error loading image from a data storage.");
+}
+
+TEST(RImageFramesTest, ABatchDecodesFramesOnTheWorkersAsGetFrameWouldAndLeavesABadOneToIt)
+{
+    GetThreadPool().SetThreadCount(-1);
+    RBitmap pattern = Pattern(8, 40);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            pattern.PixelAt(x, y).alpha = static_cast<uint8_t>((x * 53 + y * 29) % 256);
+    const std::string good = StripContainer(pattern, 5);
+    std::string bad = good;
+    const size_t table = good.size() - 4 * 5;
+    const uint32_t last = uint32_t(good.size() - 36 - 8 - 4 * 5) - 1;
+    std::memcpy(bad.data() + table + 4 * 4, &last, 4);
+    RImageMap map, oracleMap;
+    RImage* first = RImage::AddEmbedded(map, RString("a"), good.data(), int32_t(good.size()));
+    RImage* second = RImage::AddEmbedded(map, RString("b"), bad.data(), int32_t(bad.size()));
+    RImage* oracle = RImage::AddEmbedded(oracleMap, RString("a"), good.data(), int32_t(good.size()));
+    // Full, half and another size; a frame already kept is not decoded again.
+    struct RCase {
+        RImage* image;
+        int32_t index, width, height;
+    };
+    const RCase cases[] = {{first, 0, 8, 8},  {first, 3, 4, 4},  {first, 4, 4, 4}, {first, 1, 5, 3},
+                           {second, 1, 4, 4}, {second, 4, 4, 4}, {first, 3, 4, 4}};
+    RBitmap* kept = first->GetFrame(2, 8, 8);
+    RImageFrameBatch batch;
+    batch.Add(*first, 2, 8, 8);
+    for (const RCase& c : cases)
+        batch.Add(*c.image, c.index, c.width, c.height);
+    // An image the caller uses meanwhile is taken out.
+    RImage* used = RImage::AddEmbedded(map, RString("c"), good.data(), int32_t(good.size()));
+    batch.Add(*used, 0, 8, 8);
+    batch.Drop(*used);
+    EXPECT_EQ(batch.GetCount(), 6);
+    batch.Start();
+    batch.Finish();
+    EXPECT_TRUE(used->NeedsFrameDecode(0, 8, 8));
+    EXPECT_EQ(first->GetFrame(2, 8, 8), kept);
+    for (const RCase& c : cases) {
+        if (c.image != first)
+            continue;
+        SCOPED_TRACE(testing::Message() << c.index << " at " << c.width << " x " << c.height);
+        EXPECT_FALSE(first->NeedsFrameDecode(c.index, c.width, c.height));
+        const RBitmap* decoded = first->GetFrame(c.index, c.width, c.height);
+        const RBitmap* expected = oracle->GetFrame(c.index, c.width, c.height);
+        ASSERT_TRUE(decoded && expected);
+        EXPECT_EQ(std::memcmp(decoded->GetPixels(), expected->GetPixels(), size_t(c.width) * c.height * 4),
+                  0);
+    }
+    EXPECT_FALSE(second->NeedsFrameDecode(1, 4, 4));
+    // The frame whose data runs out was left to GetFrame, which raises.
+    EXPECT_TRUE(second->NeedsFrameDecode(4, 4, 4));
+    EXPECT_EQ(RTest::ExpectRaises([&] { second->GetFrame(4, 4, 4); }),
+              "Error loading image from a data storage.");
 }
 
 class RImageListTest : public testing::Test

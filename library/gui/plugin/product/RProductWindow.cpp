@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/controls/RImagePicture.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/draw/RImage.h"
 #include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
@@ -144,7 +146,39 @@ void RProductWindow::Layout()
     }
 }
 
+namespace {
+
+// The frames the window's shown pictures are about to draw.
+void AddShownFrames(RControl& control, RImageFrameBatch& batch)
+{
+    for (RControl* child : control.Children) {
+        if (!child->Shows())
+            continue;
+        if (auto* picture = dynamic_cast<RImagePicture*>(child))
+            picture->AddShownFrame(batch);
+        AddShownFrames(*child, batch);
+    }
+}
+
+}  // namespace
+
 bool RProductWindow::PaintBackground()
+{
+    // The element pictures' frames decode on the workers while the background is drawn: a first
+    // paint decodes every one of them.
+    RImageFrameBatch frames;
+    AddShownFrames(*this, frames);
+    // The background's own images are decoded here meanwhile.
+    if (BackgroundImages)
+        for (int32_t i = 0; i < BackgroundImages->GetCount(); ++i)
+            frames.Drop(*BackgroundImages->GetImage(i));
+    frames.Start();
+    const bool painted = PaintBackgroundPicture();
+    frames.Finish();
+    return painted;
+}
+
+bool RProductWindow::PaintBackgroundPicture()
 {
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
     if (!drawer || !BackgroundImages || ImageRect.GetWidth() <= 0)

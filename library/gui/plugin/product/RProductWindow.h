@@ -127,6 +127,8 @@ public:
     void OnTitleButtonChanged(const RParameterEvent&);
 
 private:
+    // The background picture, its rest below it and the bottom colour.
+    bool PaintBackgroundPicture();
     void OnGUISwitch(const RControlPayload&) { SwitchToNextGUI(); }
     // A right click on the window's background opens the main menu.
     void OnMenuEvent(const RControlPayload&);
