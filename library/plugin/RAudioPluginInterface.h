@@ -178,8 +178,10 @@ private:
     int32_t inputChannels = 1;
     int32_t outputChannels = 1;
     std::atomic<int32_t> reportedLatency{0};  // read by the audio thread, set by the owner's thread
-    int32_t timerLatency = 0;  // the latency the host was told last (by the timer or a report)
-    bool latencyReported = false;
+    // The latency the host was told last, by the timer (owner's thread) or by a set-up's report
+    // (the host's thread): both sides write it.
+    std::atomic<int32_t> timerLatency{0};
+    std::atomic<bool> latencyReported{false};
     RString hostKind;
     std::unique_ptr<RAudioPlugin> plugin;
     // The 100 ms check of the touches and the latency. Stopped first thing in the destructor: a
