@@ -6,8 +6,11 @@
 //
 // This program links nothing of the framework, so the libraries Cadmira.so needs (FFTW among them)
 // load and unload with it, as in a host that uses none of them itself. The rounds run in a child
-// of the test with glibc's per-thread cache of freed blocks switched off: with it, blocks freed
-// into the cache still count as in use, and the heap figure wanders by some kilobytes a round.
+// of the test with glibc's per-thread cache of freed blocks switched off (blocks freed into the
+// cache still count as in use, and the heap figure wanders by some kilobytes a round) and with one
+// arena for every thread: glibc opens a further arena when two threads meet at the lock of the
+// first, which only a loaded machine's timing decides, and each arena's header counts as 2256
+// bytes in use for the rest of the process.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -291,7 +294,7 @@ TEST(LibraryUnload, TwentyLoadsAndUnloadsLeaveNothingBehind)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::setenv(kChildMarker, "1", 1);
-        ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+        ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1", 1);
         char self[] = "/proc/self/exe";
         char filter[] = "--gtest_filter=LibraryUnload.Rounds";
         char* arguments[] = {self, filter, nullptr};
