@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "RProductTestSupport.h"
+#include "RProductWindowTestSupport.h"
 #include "core/RModule.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImagePicture.h"
@@ -59,16 +60,6 @@ using namespace RPlatform;
 using namespace RProductTest;
 
 namespace {
-
-class RModelHost : public RAudioPluginInterface {
-public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t, double) override {}
-    void EndEdit(int32_t) override {}
-    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
-    bool ChangeEditorSize(int32_t, int32_t) override { return true; }
-    void ReportLatency(int32_t) override {}
-};
 
 int64_t HostProc(RNativeWindow, uint32_t, uint64_t, int64_t)
 {
@@ -123,7 +114,7 @@ protected:
         service.Attach(&RWindows::Get());
         product = std::make_unique<RProductModuleScope>();
         module = product->module;
-        host = std::make_unique<RModelHost>();
+        host = std::make_unique<RQuietHost>();
         ASSERT_TRUE(host->AttachPlugin(new CustomPlugin(product->context), RString()));
         plugin = static_cast<CustomPlugin*>(host->GetPlugin());
         ready = true;
@@ -334,7 +325,7 @@ protected:
     RWin32WindowSystemX11 service;
     std::unique_ptr<RProductModuleScope> product;
     RModule* module = nullptr;
-    std::unique_ptr<RModelHost> host;
+    std::unique_ptr<RQuietHost> host;
     CustomPlugin* plugin = nullptr;
     RNativeWindow hostWindow = 0;
 };
@@ -367,8 +358,9 @@ TEST_P(ProductEditorModelX11, EveryControlShowsTheFrameOfItsValueAtItsPlaceAndNo
     Editor().Invalidate();
     Settle();
     // The editor as a user sees it at 150 %.
-    if (GetParam().drawer == 0 && Width() == 900)
+    if (GetParam().drawer == 0 && Width() == 900) {
         EXPECT_TRUE(RTest::KeepWindowImage(Grab(), "product", "editor-model"));
+    }
 }
 
 // A drag on the first element's Mix ring, with synthetic X events: while the button is held the
@@ -403,8 +395,9 @@ TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLab
     // ring; nothing white outside it where there was none before, but in the element's field,
     // whose pictures follow the value.
     const RTest::RWindowImage held = Grab(true);
-    if (GetParam().drawer == 0 && Width() == 900)
+    if (GetParam().drawer == 0 && Width() == 900) {
         EXPECT_TRUE(RTest::KeepWindowImage(held, "product", "editor-model-dragging"));
+    }
     // Light grey to white: the label's text, also where its glyphs are a few pixels high.
     auto white = [](uint32_t c) { return std::min({(c >> 16) & 255, (c >> 8) & 255, c & 255}) > 150; };
     const int32_t lx0 = int32_t(std::lround(184 * s)), ly0 = int32_t(std::lround(458 * s));
@@ -623,8 +616,9 @@ TEST_P(ProductEditorSignalX11, TheLevelBarsShowTheSignalsPeakAndNothingOnSilence
         EXPECT_EQ(Multi(kMeterGR).valueParameter.GetNormalizedValue(), 0.0);
         CheckAgainstModel("levels" + std::string(step.name) + CaseName({GetParam(), 0}),
                           {{in, std::sqrt(step.amplitude)}});
-        if (GetParam().drawer == 0 && step.amplitude == minus12 && step.sleeps)
+        if (GetParam().drawer == 0 && step.amplitude == minus12 && step.sleeps) {
             EXPECT_TRUE(RTest::KeepWindowImage(Grab(), "product", "editor-levels-minus12"));
+        }
     }
 }
 
@@ -677,10 +671,11 @@ TEST_P(ProductEditorSignalX11, ButtonsDrawAboveTheElementPicturesAtEveryMix)
             continue;
         for (const RPlacedControl& picture : Editor().PlacedControls)
             if (auto* shown = dynamic_cast<RImagePicture*>(picture.control);
-                shown && shown->value && overlaps(*button.control, *picture.control))
+                shown && shown->value && overlaps(*button.control, *picture.control)) {
                 EXPECT_GT(at(button.control), at(picture.control))
                     << "a button at " << button.left << "," << button.top << " under the picture at " << picture.left
                     << "," << picture.top;
+            }
     }
     for (double mix : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE(mix);
