@@ -550,6 +550,16 @@ TEST(TimeGraphTest, CurveColoursTakeTheStyleBrightness)
     }
 }
 
+// A 400 x 300 curve display at the page window's origin.
+RGraphEditor* AddCurveDisplay(Page& p)
+{
+    RGraphEditor* display = new RGraphEditor(p.window, RString("Curves"));
+    display->Position = {0, 0};
+    display->Size = {400, 300};
+    display->UpdateGeometry();
+    return display;
+}
+
 // The curve display of a 400 x 300 editor: each curve meter gets a trace of its feed's history,
 // which the graph sizes to the graph rectangle's width, drawn with the meter's alpha factor and
 // drawing values: a gain reduction's fill hangs from its rest value (no reduction, the top) down
@@ -557,10 +567,7 @@ TEST(TimeGraphTest, CurveColoursTakeTheStyleBrightness)
 TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
 {
     Page p;
-    RGraphEditor* display = new RGraphEditor(p.window, RString("Curves"));
-    display->Position = {0, 0};
-    display->Size = {400, 300};
-    display->UpdateGeometry();
+    RGraphEditor* display = AddCurveDisplay(p);
     Bundle b;
     RMeter* meter = b.meter.GetDisplay();
     meter->colour = 0xFFFF00FF;
@@ -751,10 +758,7 @@ namespace {
 TEST(TimeGraphTest, AWorkersSetUpAndTheViewShareTheGraph)
 {
     Page p;
-    RGraphEditor* display = new RGraphEditor(p.window, RString("Curves"));
-    display->Position = {0, 0};
-    display->Size = {400, 300};
-    display->UpdateGeometry();
+    RGraphEditor* display = AddCurveDisplay(p);
     Bundle b;
     RCriticalSection processing;
     b.graph.Lock = &processing;
