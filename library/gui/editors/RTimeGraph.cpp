@@ -274,7 +274,12 @@ void RTimeGraph::BuildPanel(RGraphItem* meter)
         return;
     const auto at = std::find(barMeters.begin(), barMeters.end(), meter) - barMeters.begin();
     delete panels[size_t(at)];
-    RBarMeterPanel* panel = new RBarMeterPanel(container, *this, *meter);
+    RBarMeterPanel* panel;
+    {
+        // The panel sizes itself by the meter's shown channels and its feed's channels.
+        RLockGuard view(viewLock);
+        panel = new RBarMeterPanel(container, *this, *meter);
+    }
     panels[size_t(at)] = panel;
     if (!container->Layouts.empty()) {
         RLayout* layout = container->Layouts.back();
@@ -309,9 +314,16 @@ RBarMeterPanel* RTimeGraph::GetPanel(const RGraphItem* meter) const
 
 void RTimeGraph::SetChannels(int32_t count, double sampleRate)
 {
-    ChannelCount = std::min(std::max(count, 0), MaxChannelCount);
-    FirstChannel = std::clamp(FirstChannel, 0, std::max(0, count - MaxChannelCount));
-    SetSampleRate(sampleRate);
+    bool configured;
+    {
+        RLockGuard processing(Lock);
+        RLockGuard view(viewLock);
+        ChannelCount = std::min(std::max(count, 0), MaxChannelCount);
+        FirstChannel = std::clamp(FirstChannel, 0, std::max(0, count - MaxChannelCount));
+        configured = ApplySampleRate(sampleRate);
+    }
+    if (configured)
+        RepaintDisplays();
 }
 
 void RTimeGraph::RecomputeSamplesPerPixel()
@@ -321,10 +333,22 @@ void RTimeGraph::RecomputeSamplesPerPixel()
 
 void RTimeGraph::SetSampleRate(double sampleRate)
 {
+    bool configured;
+    {
+        RLockGuard processing(Lock);
+        RLockGuard view(viewLock);
+        configured = ApplySampleRate(sampleRate);
+    }
+    if (configured)
+        RepaintDisplays();
+}
+
+bool RTimeGraph::ApplySampleRate(double sampleRate)
+{
     SampleRate = sampleRate;
     RecomputeSamplesPerPixel();
     if (SampleRate < 1.0)
-        return;
+        return false;
     for (RTimeGraphCurve* feed : feeds)
         feed->Configure(ChannelCount, SampleRate);
     // Configuring frees the histories; a curve display keeps showing its width of points.
@@ -336,7 +360,7 @@ void RTimeGraph::SetSampleRate(double sampleRate)
     for (RGraphItem* meter : curveMeters)
         meter->SetShownChannelCount(ChannelCount);
     ConfigureAnalyzer();
-    RepaintDisplays();
+    return true;
 }
 
 void RTimeGraph::RepaintDisplays()
@@ -349,6 +373,7 @@ void RTimeGraph::Reset()
 {
     {
         RLockGuard guard(Lock);
+        RLockGuard view(viewLock);
         for (RTimeGraphCurve* feed : feeds)
             feed->Reset();
         for (RGraphItem* meter : barMeters)
@@ -369,24 +394,28 @@ bool RTimeGraph::CurvePageShown() const
 
 void RTimeGraph::UpdateActivity()
 {
-    if (SampleRate < 1.0)
-        return;
-    if (ViewWindow)
-        Shown = IsShownWithSize(*ViewWindow);
-    const bool now = IsActive();
-    Publish(now);
-    for (RTimeGraphItem* item : levelItems)
-        item->SetFed(now && IsCurveMeterActive(item->GetMeter()));
-    if (!now)
-        return;
-    // The curve page's traces read their feeds' histories when they paint.
-    if (!ViewWindow || !CurvePageShown())
-        for (size_t i = 0; i < barMeters.size(); ++i) {
-            if (panels[i])
-                panels[i]->Update();
-            else if (RTimeGraphCurveView* view = dynamic_cast<RTimeGraphCurveView*>(barMeters[i]))
-                view->UpdateBars();
-        }
+    {
+        // The bars read their feeds' channel records, which a set-up on another thread reallocates.
+        RLockGuard view(viewLock);
+        if (SampleRate < 1.0)
+            return;
+        if (ViewWindow)
+            Shown = IsShownWithSize(*ViewWindow);
+        const bool now = IsActive();
+        Publish(now);
+        for (RTimeGraphItem* item : levelItems)
+            item->SetFed(now && IsCurveMeterActive(item->GetMeter()));
+        if (!now)
+            return;
+        // The curve page's traces read their feeds' histories when they paint.
+        if (!ViewWindow || !CurvePageShown())
+            for (size_t i = 0; i < barMeters.size(); ++i) {
+                if (panels[i])
+                    panels[i]->Update();
+                else if (RTimeGraphCurveView* view = dynamic_cast<RTimeGraphCurveView*>(barMeters[i]))
+                    view->UpdateBars();
+            }
+    }
     RepaintDisplays();
 }
 
@@ -496,16 +525,23 @@ void RTimeGraph::RefreshView()
         if (g.right > g.left)
             SetHistoryLength(g.right - g.left + 1);
     }
-    RecomputeSamplesPerPixel();
+    {
+        // The audio thread reads the step while it feeds, under the processing lock.
+        RLockGuard processing(Lock);
+        RecomputeSamplesPerPixel();
+    }
     if (!SetUp)
         return;
-    for (size_t i = 0; i < barMeters.size(); ++i) {
-        barMeters[i]->UpdateControl();
-        if (panels[i])
-            panels[i]->Refresh();
+    {
+        RLockGuard view(viewLock);
+        for (size_t i = 0; i < barMeters.size(); ++i) {
+            barMeters[i]->UpdateControl();
+            if (panels[i])
+                panels[i]->Refresh();
+        }
+        for (RGraphItem* meter : curveMeters)
+            meter->UpdateControl();
     }
-    for (RGraphItem* meter : curveMeters)
-        meter->UpdateControl();
     if (BarMeterPage)
         BarMeterPage->Relayout();
 }
@@ -657,6 +693,8 @@ void RTimeGraph::Store(const RStorer& storer)
         storeMeter(meter, true);
     for (RGraphItem* meter : curveMeters)
         storeMeter(meter, false);
-    if (storer.IsLoading())
+    if (storer.IsLoading()) {
+        RLockGuard processing(Lock);
         RecomputeSamplesPerPixel();
+    }
 }

@@ -14,10 +14,21 @@
 // keeps the settings it loaded and saves them back unchanged).
 //
 // Threads: IsBarMeterActive and IsCurveMeterActive run on the audio thread and only read flags
-// (no lock, no allocation). Reset and the feeds' catch-up in UpdateView hold the processing lock
-// (Lock; null locks nothing), because the feeds are written by the audio path. SetChannels and
-// UpdateActivity run on the processing side's set-up and update; the view operations on the
-// user-interface thread.
+// (no lock, no allocation); the audio path feeds the curves only while it holds Lock (tried,
+// never waited for) and reads the channel count and samples per pixel then. SetChannels,
+// SetSampleRate and Reset run on the processing side's set-up, which may be a worker while the
+// editor is open; the view operations on the user-interface thread. Two locks guard what the
+// set-up changes (channels, rate, samples per pixel, the feeds' configuration and records, the
+// meters' shown channels, the analyser):
+// - Lock, the owner's processing-side lock (null locks nothing): held by the set-up, Reset, and
+//   the view's writes of what the audio path reads (history length and position, samples per
+//   pixel). The owner assigns it before an editor can reach the graph, and not again.
+// - the graph's own view lock, which the audio thread never takes: held by the set-up and Reset
+//   inside Lock, and by the view's readers of the channel state (the bar-meter panels' building,
+//   refresh and update, the meters' controls), so a set-up never reallocates under them while
+//   the view holds the processing lock only briefly. Nothing waits for Lock while holding it,
+//   and the graph invalidates its displays only after releasing it.
+// The curves guard their histories with their own lock (RTimeGraphCurve), taken inside both.
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +36,7 @@
 #include <vector>
 
 #include "core/REvent.h"
+#include "core/RLock.h"
 #include "core/RString.h"
 #include "dsp/network/RSpectralAnalysis.h"
 #include "dsp/spectral/RSpectralProcessor.h"
@@ -38,7 +50,6 @@
 class RBarMeterPanel;
 class RControl;
 class RTimeGraphItem;
-class RLock;
 struct RStorer;
 
 // A row of the value-scale table: the range of the curve display's Y axis and its caption text.
@@ -151,12 +162,13 @@ public:
     void RemoveLevelItem(RTimeGraphItem* item);
 
     // Shown channels = min(count, MaxChannelCount); the first shown channel is cut to
-    // max(0, count - MaxChannelCount); then SetSampleRate.
+    // max(0, count - MaxChannelCount); then as SetSampleRate. Waits for Lock and the view lock.
     void SetChannels(int32_t count, double sampleRate);
     // Samples per pixel follow; from a rate of 1 on every feed, bar meter and curve meter takes
-    // the channels and rate, the analyser is configured and the displays repainted.
+    // the channels and rate, the analyser is configured and (with the locks released) the
+    // displays repainted. Waits for Lock and the view lock.
     void SetSampleRate(double sampleRate);
-    // Under the processing lock: every feed and every bar meter back to rest. Raises the lock's
+    // Under Lock and the view lock: every feed and every bar meter back to rest. Raises the lock's
     // exception when the lock fails.
     void Reset();
     // Once per processing update: the shown flag from the view window, the activity, and the
@@ -261,6 +273,8 @@ private:
     void InitGuideLayers();
     void DestroyGuideLayers();
     void RecomputeSamplesPerPixel();
+    // SetSampleRate's body, under both locks; whether the rate configured the items.
+    bool ApplySampleRate(double sampleRate);
     void RepaintDisplays();
     void BuildPanel(RGraphItem* meter);
     bool CurvePageShown() const;
@@ -282,4 +296,6 @@ private:
                              kStateHiddenGraphs = 0x8;
     void Publish(bool activeNow);
     std::atomic<uint8_t> state{0};
+    // Between the set-up and the view's readers of the channel state (see the header).
+    mutable RCriticalSection viewLock;
 };

@@ -14,7 +14,11 @@ RDynamicsTimeGraph::~RDynamicsTimeGraph()
 
 void RDynamicsTimeGraph::SetChannels(RLock* lock, int32_t channels, double sampleRate)
 {
-    Graph.Lock = lock;
+    // Written only when it changes (a module passes the same lock at every set-up): the view
+    // reads the pointer whenever it locks, and a later set-up may run on a worker while the
+    // editor is open.
+    if (Graph.Lock != lock)
+        Graph.Lock = lock;
     Graph.SetChannels(channels, sampleRate);
 }
 

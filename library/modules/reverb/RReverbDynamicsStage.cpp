@@ -168,6 +168,9 @@ RString RReverbDynamicsStage::FormatDynamicsPoint(double x, double y)
 void RReverbDynamicsStage::CreateParameters(RAudioPlugin* plugin)
 {
     owner = plugin;
+    // Set once, here, before an editor can reach the graph: the view reads the pointer whenever
+    // it locks, and a set-up may run on a worker while the editor is open.
+    TimeGraph.Lock = plugin ? &plugin->GetProcessingLock() : nullptr;
     LevelMarker.Owner = plugin;
     Processor.InitSideChain(plugin);
 
@@ -267,7 +270,6 @@ void RReverbDynamicsStage::Setup(int32_t channels, double sampleRate, int32_t ma
             EnsureBufferLength(ChannelStates[i].GainBuffer, maxBlock);
         }
     }
-    TimeGraph.Lock = owner ? &owner->GetProcessingLock() : nullptr;
     TimeGraph.SetChannels(n, sampleRate);
     TimeGraph.Reset();
 }

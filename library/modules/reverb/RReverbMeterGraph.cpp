@@ -4,6 +4,8 @@
 
 void RReverbMeterGraph::SetChannels(int32_t channels, double sampleRate)
 {
+    // The editor attaches the feeds under the processing lock.
+    RLockGuard guard(Lock);
     RTimeGraph::SetChannels(channels, sampleRate);
     if (SampleRate < 1.0)
         return;

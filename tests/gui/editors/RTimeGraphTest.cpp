@@ -1,7 +1,7 @@
 // The time graph without a screen: channel and rate invariants, the activity a meter binding
 // asks for on the audio thread, the stored settings (kept untouched while not set up), the value
-// scales of the curve display, the analyser frame, and the bar-meter panels with their bars,
-// texts and reset clicks.
+// scales of the curve display, the analyser frame, the bar-meter panels with their bars, texts
+// and reset clicks, and a worker's set-up beside the view and the audio thread.
 
 #include "gui/editors/RTimeGraph.h"
 
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <latch>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -549,6 +550,16 @@ TEST(TimeGraphTest, CurveColoursTakeTheStyleBrightness)
     }
 }
 
+// A 400 x 300 curve display at the page window's origin.
+RGraphEditor* AddCurveDisplay(Page& p)
+{
+    RGraphEditor* display = new RGraphEditor(p.window, RString("Curves"));
+    display->Position = {0, 0};
+    display->Size = {400, 300};
+    display->UpdateGeometry();
+    return display;
+}
+
 // The curve display of a 400 x 300 editor: each curve meter gets a trace of its feed's history,
 // which the graph sizes to the graph rectangle's width, drawn with the meter's alpha factor and
 // drawing values: a gain reduction's fill hangs from its rest value (no reduction, the top) down
@@ -556,10 +567,7 @@ TEST(TimeGraphTest, CurveColoursTakeTheStyleBrightness)
 TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
 {
     Page p;
-    RGraphEditor* display = new RGraphEditor(p.window, RString("Curves"));
-    display->Position = {0, 0};
-    display->Size = {400, 300};
-    display->UpdateGeometry();
+    RGraphEditor* display = AddCurveDisplay(p);
     Bundle b;
     RMeter* meter = b.meter.GetDisplay();
     meter->colour = 0xFFFF00FF;
@@ -734,6 +742,75 @@ TEST(TimeGraphTest, TheAudioThreadAsksAndFeedsWhileTheViewSwitchesTheGraph)
     audio.join();
     EXPECT_GT(fed.load(), 0);
     b.graph.ViewWindow = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A module switched on while its editor is open is set up on a worker: the set-up reconfigures
+// the graph (channels, rate, the feeds' records and histories) while the user-interface thread
+// refreshes and updates the view, and the audio thread reads the graph whenever it gets the
+// processing lock. The set-up holds that lock as a module's set-up does; the view takes it only
+// for what the audio path reads, and the graph's own view lock for the panels. Under the thread
+// checker each unguarded hand-off is a report; in any build a set-up that reallocates a feed's
+// channel records under a panel's update reads freed memory.
+TEST(TimeGraphTest, AWorkersSetUpAndTheViewShareTheGraph)
+{
+    Page p;
+    RGraphEditor* display = AddCurveDisplay(p);
+    Bundle b;
+    RCriticalSection processing;
+    b.graph.Lock = &processing;
+    b.graph.CurveDisplay = display;
+    b.graph.SetBarMeterPage(p.page);
+    b.graph.RefreshView();
+    b.graph.UpdateActivity();
+
+    std::latch start(3);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> setUps{0};
+    std::thread worker([&] {
+        start.arrive_and_wait();
+        const int32_t counts[] = {1, 2, 8, 3};
+        const double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+        for (int32_t i = 0; !stop.load(); ++i) {
+            RLockGuard held(processing);
+            b.graph.SetChannels(counts[i % 4], rates[(i / 4) % 4]);
+            b.graph.Reset();
+            setUps.fetch_add(1);
+        }
+    });
+    // What a feed reads of the graph on the audio thread. (The view reads the feeds' levels
+    // without a lock, by design, so the feeding itself stays out of this test.)
+    std::atomic<int64_t> read{0};
+    std::thread audio([&] {
+        start.arrive_and_wait();
+        while (!stop.load())
+            if (processing.Lock(false)) {
+                read.fetch_add(b.graph.GetSamplesPerPoint() + b.graph.ChannelCount);
+                processing.Unlock();
+            }
+    });
+    start.arrive_and_wait();
+    for (int32_t i = 0; i < 300 || setUps.load() < 20; ++i) {
+        b.graph.RefreshView();
+        b.graph.UpdateActivity();
+    }
+    stop.store(true);
+    worker.join();
+    audio.join();
+    EXPECT_GT(read.load(), 0);
+
+    // The last set-up's channels reached the panel once the view refreshes.
+    b.graph.RefreshView();
+    RBarMeterPanel* panel = b.graph.GetPanel(b.meter.GetView());
+    ASSERT_NE(panel, nullptr);
+    const int32_t shown = b.graph.ChannelCount;
+    EXPECT_EQ(b.meter.GetView()->shownChannels, shown);
+    for (int32_t k = 0; k < panel->GetBarCount(); ++k)
+        EXPECT_EQ(panel->GetBar(k)->Has(RControl::Visible), k < shown) << k;
+    b.graph.CurveDisplay = nullptr;
 }
 
 }  // namespace
