@@ -22,6 +22,7 @@
 #include "aax/RAudioPluginAAXAdapter.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
+#include "core/RRandom48.h"
 #include "gui/plugin/RPluginEditorHost.h"
 #include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductWindow.h"
@@ -1579,7 +1580,11 @@ void DragTheOrderAndPressRandomAndExpectGestures(RAudioPlugin& plugin, Step pump
     RControl* random = PlacedControl(plugin, "1");
     ASSERT_NE(random, nullptr);
     const int32_t randomIndex = indexOf(0);
-    const std::vector<int32_t> drawn = {indexOf(3), indexOf(6), indexOf(9), orderIndex};  // Mix x 3, Order
+    // The three Mix values always move; the order may draw the permutation it already has (one
+    // in 120), so it counts among the moved ones only when it did. The seed makes the usual draw
+    // move it.
+    const std::vector<int32_t> drawn = {indexOf(3), indexOf(6), indexOf(9)};
+    RRandom48::SetSeed(20261229);
     before = hostValues();
     from = log.size();
     const auto changed = [&] {
