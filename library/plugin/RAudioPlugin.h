@@ -455,18 +455,26 @@ public:
     uint8_t hostingOptions = 0;
     // Hands the host's internal rate, stride and channel count to a child.
     void CopySetupToChild(RAudioPlugin* child, bool runSetup);
-    // Setup, the host latency computed and reported, InvalidateLatency; takes no lock of its own.
+    // For a caller that holds no lock (the owner's thread, while the host may play): Setup, the
+    // host latency computed and InvalidateLatency under the root's and then this plug-in's
+    // processing and parameter locks, then the latency reported with the locks given back, and
+    // a latency check requested.
     void UpdateLatencyUnlocked();
-    // Under the processing and parameter locks: Setup, the latency reported, InvalidateLatency.
+    // After the latency check agrees, under the same locks: Setup, the host latency computed,
+    // InvalidateLatency; then the latency reported with the locks given back.
     void UpdateLatency() override;
     // Remembers the host latency and reports it (0 while latency reporting is off).
     void ReportHostLatency();
+    // Reports the remembered host latency (0 while latency reporting is off).
+    void TellHostLatency();
 
     // ---- The block path (see RAudioPluginProcessing.cpp). Audio thread.
 
-    // The plug-in's block entry: sleep test, try-lock of the processing lock (pass-through or
-    // silence when busy), the host block, the output clamp, the silence check and the latency
-    // re-check count-down. Blocks longer than the set-up's maximum block size run in pieces.
+    // The plug-in's block entry: try-lock of the processing lock (when busy, each output entry
+    // gets the input entry at its index, or silence; nothing of the plug-in is read before the
+    // lock is held), sleep test, the host block, the output clamp, the silence check and the
+    // latency re-check count-down. Blocks longer than the set-up's maximum block size run in
+    // pieces.
     // The arrays hold the plug-in's whole layout: GetInputBusCount() x channelStride input and
     // GetOutputBusCount() x channelStride output entries (null entries are allowed).
     void ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
@@ -1318,7 +1326,10 @@ private:
     void PassUnprocessedChannels(float** inputs, float** outputs, int32_t samples);
     void ApplyLimiter(float** outputs, int32_t samples);
     void RecordDryLines(float** inputs, int32_t samples);
-    void ProcessPiece(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
+    // One piece of a block, with the processing lock held: the sleep test, the host block under
+    // the parameter lock, the output clamp and the silence check. Returns the samples processed
+    // (0 for a piece slept through), which the latency re-check counts.
+    int32_t ProcessPiece(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
     void ApplyChannelModeAfter(float** inputs, float** outputs, int32_t samples);
     void RunSubBlocks(float** inputs, float** outputs, int32_t samples);
     void ZeroOutputs(float** outputs, int32_t samples, int32_t perBus);

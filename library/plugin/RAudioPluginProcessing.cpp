@@ -3,11 +3,16 @@
 // oversampling, ceiling and limiter), and the sub-block loop at the internal rate (channel modes,
 // sample-accurate events, sub-block limits). Nothing here allocates or waits, except the parameter
 // lock taken after a successful try-lock of the processing lock; every buffer was sized by set-up.
+//
+// Set-up may run on the owner's thread while the host plays (an oversampling or crossover change,
+// a state load): it rewrites the layout, the scratch arrays and the flags below under the
+// processing lock, so the block entry reads none of them before that lock is held.
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/RCurrentTempo.h"
 #include "core/RExceptionGuard.h"
@@ -54,6 +59,22 @@ void Zero(float* dst, int32_t samples)
     std::memset(dst, 0, static_cast<size_t>(samples) * sizeof(float));
 }
 
+// While set-up or a load holds the processing lock: the output slots get the input slots at
+// their indices (both arrays are laid out alike), the others silence. It reads nothing of the
+// plug-in, whose layout the holder may be rewriting.
+void PassThroughHostArrays(float** inputs, int32_t inputSlots, float** outputs, int32_t outputSlots,
+                           int32_t samples)
+{
+    for (int32_t i = 0; i < outputSlots; ++i)
+        if (float* out = outputs[i])
+        {
+            if (inputs && i < inputSlots && inputs[i])
+                Copy(out, inputs[i], samples);
+            else
+                Zero(out, samples);
+        }
+}
+
 }  // namespace
 
 void RAudioPlugin::ZeroOutputs(float** outputs, int32_t samples, int32_t perBus)
@@ -77,6 +98,25 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     const RAudioBlockScope inBlock;
     if (!outputs || outputSlots <= 0 || !outputs[0] || samples <= 0)
         return;
+    RCriticalSection& processingLock = GetProcessingLock();
+    if (!processingLock.Lock(false))
+    {
+        // Never wait on the audio thread.
+        PassThroughHostArrays(inputs, inputSlots, outputs, outputSlots, samples);
+        return;
+    }
+    // Given back on every way out, a foreign exception's too (the adapter's guard silences it).
+    struct RRelease
+    {
+        RCriticalSection& lock;
+        bool held = true;
+        void Release()
+        {
+            if (std::exchange(held, false))
+                lock.Unlock();
+        }
+        ~RRelease() { Release(); }
+    } release{processingLock};
     if (!setupDone)
     {
         // Not set up yet: the layout of the arrays is the host's own.
@@ -101,9 +141,10 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
         block = std::min(block, static_cast<int32_t>(std::min(silentBlock.size(), discardedBlock.size())));
     if (block <= 0)
         return;
+    int32_t processed = 0;
     if (samples <= block && !padded)
     {
-        ProcessPiece(inputs, outputs, samples, hostTransport);
+        processed = ProcessPiece(inputs, outputs, samples, hostTransport);
     }
     else
     {
@@ -127,7 +168,8 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
                               : i < outputSlots ? (outputs[i] ? outputs[i] + done : nullptr)
                                                 : discardedBlock.data();
             }
-            ProcessPiece(pieceIn, pieceOut, std::min(block, samples - done), done == 0 ? hostTransport : &later);
+            processed += ProcessPiece(pieceIn, pieceOut, std::min(block, samples - done),
+                                      done == 0 ? hostTransport : &later);
         }
         // The input guard clears loud inputs in place; the stand-in must stay silent whatever ran.
         if (padded && inputs && inputSlots < inputLayout)
@@ -135,9 +177,12 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     }
     // Events that the host adapter schedules before the next block count from its start.
     subBlockStart = 0;
+    release.Release();
+    CountDownLatencyRecheck(processed);
 }
 
-void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport)
+int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples,
+                                   const RHostTransport* hostTransport)
 {
     const int32_t stride = channelStride;
     const bool sleepTest = IsSleepTestEnabled();
@@ -151,57 +196,21 @@ void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples
         if (silent)
         {
             ZeroOutputs(outputs, samples, std::max(stride, processedChannelCount));
-            if (GetProcessingLock().Lock(false))
+            UpdateTransport(hostTransport);
+            lastBlockLength = samples;
+            PrepareModulation(samples * oversamplingFactor);
+            for (RBlockMultiParameter* multiParameter : multiParameters)
             {
-                try
-                {
-                    UpdateTransport(hostTransport);
-                    lastBlockLength = samples;
-                    PrepareModulation(samples * oversamplingFactor);
-                    for (RBlockMultiParameter* multiParameter : multiParameters)
-                    {
-                        if (multiParameterMeterFeed)
-                            multiParameter->ProcessMeter(samples * oversamplingFactor);
-                        if (multiParametersMoving)
-                            multiParameter->ProcessBlock(samples * oversamplingFactor);
-                    }
-                }
-                catch (...)
-                {
-                    // As in a processed block: a failure goes on to the adapter's guard with the
-                    // lock given back.
-                    GetProcessingLock().Unlock();
-                    throw;
-                }
-                GetProcessingLock().Unlock();
+                if (multiParameterMeterFeed)
+                    multiParameter->ProcessMeter(samples * oversamplingFactor);
+                if (multiParametersMoving)
+                    multiParameter->ProcessBlock(samples * oversamplingFactor);
             }
-            return;
+            return 0;
         }
     }
-    if (asleep || !sleepTest)
-    {
-        if (asleep)
-            WakeUp();
-    }
-    if (!GetProcessingLock().Lock(false))
-    {
-        // Set-up or a load holds the lock: never wait on the audio thread.
-        if (!inputs)
-        {
-            ZeroOutputs(outputs, samples, processedChannelCount);
-        }
-        else
-        {
-            // The outputs hold nothing of ours yet: a running crossfade mixes the input with itself.
-            const int32_t common = std::min(inputBusCount, outputBusCount);
-            for (int32_t b = 0; b < common; ++b)
-                for (int32_t c = 0; c < processedChannelCount; ++c)
-                    if (inputs[b * stride + c] && outputs[b * stride + c])
-                        Copy(outputs[b * stride + c], inputs[b * stride + c], samples);
-            ProcessBypassMix(inputs, outputs, samples, false);
-        }
-        return;
-    }
+    if (asleep)
+        WakeUp();
     GetParameterLock().Lock(true);
     try
     {
@@ -213,9 +222,8 @@ void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples
     catch (...)
     {
         // A foreign exception goes on to the host adapter's guard, which silences the block; it
-        // must not leave the locks held.
+        // must not leave the parameter lock held (the block entry gives the processing lock back).
         GetParameterLock().Unlock();
-        GetProcessingLock().Unlock();
         throw;
     }
     for (int32_t b = 0; b < outputBusCount; ++b)
@@ -225,8 +233,7 @@ void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples
     if (sleepTest)
         CheckSilence(inputs, outputs, samples);
     GetParameterLock().Unlock();
-    GetProcessingLock().Unlock();
-    CountDownLatencyRecheck(samples);
+    return samples;
 }
 
 void RAudioPlugin::CountDownLatencyRecheck(int32_t samples)

@@ -42,6 +42,30 @@ void ResizeLines(RAudioPlugin::RDelayLineList& lines, int32_t count, int32_t len
     }
 }
 
+// For a set-up the owner's thread runs while the host plays. The block path holds the root's
+// processing and parameter locks all the while it runs the tree, children included (a module's
+// meters are fed from its host's block), and a child's own only inside the child's block: a
+// child's set-up takes its root's first, then its own, the order a root's set-up takes them
+// when it sets its children up. For the root both pairs are the same (the locks are
+// re-entrant).
+class RTreeSetupLocks
+{
+public:
+    explicit RTreeSetupLocks(RAudioPlugin& plugin)
+        : rootProcessing(plugin.GetRootPlugin()->GetProcessingLock()),
+          rootParameters(plugin.GetRootPlugin()->GetParameterLock()),
+          processing(plugin.GetProcessingLock()),
+          parameters(plugin.GetParameterLock())
+    {
+    }
+
+private:
+    RLockGuard rootProcessing;
+    RLockGuard rootParameters;
+    RLockGuard processing;
+    RLockGuard parameters;
+};
+
 }  // namespace
 
 std::atomic<bool> RAudioPlugin::sleepOnSilenceEnabled{true};
@@ -99,11 +123,15 @@ void RAudioPlugin::Setup_Locked()
         const int32_t host = std::clamp(channelCount, 1, channelCapacity);
         modeChannelLimit = kModeChannelLimits[mode];
         processedChannelCount = std::min(host, kModeProcessedLimits[mode]);
+        // The host adapters read the stride before the block takes the processing lock: it is
+        // written only when it changes, which a host's own set-up does between its blocks, never
+        // a set-up the owner's thread runs while the host plays (an oversampling change).
+        int32_t stride = channelStride;
         if (hosted)
         {
             if (mode >= 11)
                 processedChannelCount = modeChannelLimit = host;
-            channelStride = std::max({channelStride, host, 2});
+            stride = std::max({channelStride, host, 2});
         }
         else
         {
@@ -119,8 +147,10 @@ void RAudioPlugin::Setup_Locked()
                 modeChannelLimit = 8;
                 processedChannelCount = std::min(host, 8);
             }
-            channelStride = host >= 3 ? host : 2;
+            stride = host >= 3 ? host : 2;
         }
+        if (stride != channelStride)
+            channelStride = stride;
         if (mode >= 11)
         {
             surroundMask = surroundEnabled;
@@ -343,6 +373,11 @@ void RAudioPlugin::UpdateMaxBlockSize()
 void RAudioPlugin::ReportHostLatency()
 {
     reportedLatency = GetLatencyAtHostRate();
+    TellHostLatency();
+}
+
+void RAudioPlugin::TellHostLatency()
+{
     if (hostInterface)
         hostInterface->ReportLatency(settings.enableLatencyReporting ? reportedLatency : 0);
 }
@@ -354,19 +389,29 @@ void RAudioPlugin::UpdateLatency()
         latencyRecheck = 0;
         return;
     }
-    RLockGuard processing(GetProcessingLock());
-    RLockGuard parameterGuard(GetParameterLock());
-    Setup();
-    ReportHostLatency();
-    InvalidateLatency();
+    {
+        const RTreeSetupLocks locks(*this);
+        Setup();
+        reportedLatency = GetLatencyAtHostRate();
+        InvalidateLatency();
+    }
+    TellHostLatency();
 }
 
 void RAudioPlugin::UpdateLatencyUnlocked()
 {
-    RequestAutomationFlush();
-    Setup();
-    ReportHostLatency();
-    InvalidateLatency();
+    // The owner's thread runs this while the host may play (the editor's oversampling choice, a
+    // crossover change, a state load): what the block reads changes under the locks the block
+    // holds. The host hears of the latency after they are given back, since it may re-activate
+    // the plug-in from inside that call.
+    {
+        const RTreeSetupLocks locks(*this);
+        RequestAutomationFlush();
+        Setup();
+        reportedLatency = GetLatencyAtHostRate();
+        InvalidateLatency();
+    }
+    TellHostLatency();
     if (hostInterface)
         hostInterface->latencyCheckRequest = std::max<uint8_t>(hostInterface->latencyCheckRequest, 1);
     if (hosted)

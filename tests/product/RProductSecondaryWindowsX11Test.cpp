@@ -236,8 +236,8 @@ TEST_F(ProductSecondaryWindowChild, OpensTheWindowAskedForAndKeepsItsPicture)
     plugin->hostSampleRate = 48000.0;
     plugin->maxBlockSize = 256;
     plugin->Setup();
-    // What the set-up posted is delivered before blocks run, as a host sets up before it plays.
-    ASSERT_TRUE(PumpUntil([] { return GetGlobalEventSender().GetPendingCount() == 0; }));
+    // The host plays at once: what the set-up posted (the modules' oversampling changes among
+    // it) is delivered by the pump below while blocks run.
     std::atomic<bool> warm{false}, stop{false};
     std::atomic<int64_t> audioAllocations{0};
     std::thread audio([&] {

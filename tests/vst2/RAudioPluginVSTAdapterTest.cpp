@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -226,6 +227,51 @@ TEST(RAudioPluginVSTAdapterTest, SpeakerArrangementsBoundTheChannelCounts)
         EXPECT_EQ(f.adapter->GetInputChannelCount(), c.interfaceInputs);
         EXPECT_EQ(f.adapter->GetOutputChannelCount(), c.interfaceOutputs);
     }
+}
+
+TEST(RAudioPluginVSTAdapterTest, HostWritesFromItsOwnThreadWhileBlocksRun)
+{
+    // A host that writes parameters on a thread of its own (its automation or user-interface
+    // thread) while its audio thread plays: each write takes the plug-in's locks only when they
+    // are free, else goes to the mailbox the next block empties. Under ThreadSanitizer any
+    // unguarded access fails this test.
+    RAdapterFixture f;
+    f.host.Start(48000.0f, 256);
+    const int32_t written[] = {f.ParameterIndex("Band 1 - Gain"), f.ParameterIndex("Band 1 - Solo"),
+                               f.ParameterIndex("Mode")};
+    for (int32_t index : written)
+        ASSERT_GE(index, 0);
+    std::atomic<bool> stop{false}, finite{true};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        auto in = Channels(2, 256, 0.25f);
+        auto out = Channels(2, 256, 0.0f);
+        std::vector<float*> inputs{in[0].data(), in[1].data()}, outputs{out[0].data(), out[1].data()};
+        while (!stop)
+        {
+            f.Effect().processReplacing(&f.Effect(), inputs.data(), outputs.data(), 256);
+            for (const std::vector<float>& channel : out)
+                for (float sample : channel)
+                    if (!std::isfinite(sample))
+                        finite = false;
+            ++blocks;
+        }
+    });
+    // Each round's writes land while a block runs or between two; the last ones reach the
+    // plug-in by the next block at the latest.
+    for (int32_t round = 0; round < 100; ++round)
+    {
+        for (int32_t index : written)
+            f.Effect().setParameter(&f.Effect(), index, float(round % 5) / 4.0f);
+        const int64_t seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    for (int32_t index : written)
+        EXPECT_FLOAT_EQ(f.Effect().getParameter(&f.Effect(), index), 1.0f) << index;  // round 99
 }
 
 TEST(RAudioPluginVSTAdapterTest, HostWritesAreClampedAndQueriesBounded)
