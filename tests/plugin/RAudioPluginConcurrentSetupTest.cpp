@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -67,10 +68,17 @@ private:
         std::vector<float> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
         for (int32_t i = 0; i < kBlock; ++i)
             left[size_t(i)] = right[size_t(i)] = 0.25f * std::sin(0.13f * float(i));
-        float* inputs[] = {left.data(), right.data()};
-        float* outputs[] = {outLeft.data(), outRight.data()};
+        // The arrays hold the plug-in's whole layout (a list has a side-chain bus); the stereo
+        // pair is its first bus, the rest stays null.
+        const size_t stride = size_t(std::max(plugin.channelStride, 2));
+        std::vector<float*> inputs(size_t(plugin.GetInputBusCount()) * stride, nullptr),
+            outputs(size_t(plugin.GetOutputBusCount()) * stride, nullptr);
+        inputs[0] = left.data();
+        inputs[1] = right.data();
+        outputs[0] = outLeft.data();
+        outputs[1] = outRight.data();
         while (!stop) {
-            plugin.ProcessBlock(inputs, outputs, kBlock, nullptr);
+            plugin.ProcessBlock(inputs.data(), outputs.data(), kBlock, nullptr);
             for (int32_t i = 0; i < kBlock; ++i)
                 if (!std::isfinite(outLeft[size_t(i)]) || !std::isfinite(outRight[size_t(i)]))
                     finite = false;
