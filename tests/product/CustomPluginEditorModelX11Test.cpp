@@ -123,11 +123,7 @@ protected:
     {
         if (!ready)
             return;
-        host.reset();
-        if (hostWindow)
-            DestroyNativeWindow(hostWindow);
-        if (auto* windows = dynamic_cast<RWindowsModule*>(module))
-            windows->CloseRWindows();
+        CloseHostAndWindows(host, hostWindow, module);
         product.reset();
         RWindows::Get().freeWindowPlacement = false;
         RWindows::Get().SetWindowService(nullptr);

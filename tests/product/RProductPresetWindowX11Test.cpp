@@ -200,11 +200,7 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
     {
         if (!ready)
             return;
-        host.reset();
-        if (hostWindow)
-            DestroyNativeWindow(hostWindow);
-        if (auto* windows = dynamic_cast<RWindowsModule*>(scope->module))
-            windows->CloseRWindows();
+        CloseHostAndWindows(host, hostWindow, scope->module);
         scope.reset();
         RWindows::Get().SetWindowService(nullptr);
         GetDialogHooks() = savedHooks;
@@ -333,8 +329,9 @@ TEST_P(ProductPresetWindowX11, TheWholeProductsWindowListsLoadsReplacesDeletesAn
         RRect below = first;
         below.top += 3 * rowHeight;
         below.bottom += 3 * rowHeight;
-        if (below.bottom < list->Size.y - 40)
+        if (below.bottom < list->Size.y - 40) {
             EXPECT_EQ(inked(below), 0);
+        }
     }
 
     // Replace asks about "Warm" and writes the current values into it.

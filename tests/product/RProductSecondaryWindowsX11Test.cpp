@@ -151,11 +151,7 @@ protected:
     {
         if (!ready)
             return;
-        host.reset();
-        if (hostWindow)
-            DestroyNativeWindow(hostWindow);
-        if (auto* windows = dynamic_cast<RWindowsModule*>(scope->module))
-            windows->CloseRWindows();
+        CloseHostAndWindows(host, hostWindow, scope->module);
         scope.reset();
         RWindows::Get().SetWindowService(nullptr);
     }

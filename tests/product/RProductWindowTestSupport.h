@@ -1,13 +1,16 @@
 #pragma once
 
 // What the tests of the product's windows under Xvfb share: a host that takes every call and
-// answers yes, a window control's X window, and xdotool run with the display synced after it.
+// answers yes, a window control's X window, xdotool run with the display synced after it, and
+// the close of a test's host and windows.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/window/RControl.h"
 #include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "support/RTestTools.h"
@@ -38,6 +41,18 @@ inline bool XDo(const std::vector<std::string>& arguments)
     const bool ran = RTest::RunTool(argv).exitCode == 0;
     RPlatform::SyncNativeDisplay();
     return ran;
+}
+
+// As a host closes: the instance (and its editor) released, the host's window destroyed, and the
+// windows the module still keeps closed, before the module itself goes.
+inline void CloseHostAndWindows(std::unique_ptr<RQuietHost>& host, RPlatform::RNativeWindow hostWindow,
+                                RModule* module)
+{
+    host.reset();
+    if (hostWindow)
+        RPlatform::DestroyNativeWindow(hostWindow);
+    if (auto* windows = dynamic_cast<RWindowsModule*>(module))
+        windows->CloseRWindows();
 }
 
 }  // namespace RProductTest
