@@ -435,10 +435,17 @@ public:
     // Creates the oversampler on first use (factor 2 or more) and, when asked, configures it for
     // the host rate, factor and quality and sizes its per-channel stages.
     void UpdateOversampler(bool reinitialise);
-    // GetLatency at the internal rate divided by the factor, plus the oversampler's delay.
+    // GetLatency at the internal rate divided by the factor, plus the oversampler's delay. Reads
+    // what set-up and the block path write: only under the processing lock (or in the block).
     int32_t GetLatencyAtHostRate();
-    // The latency the host is told: 0 while latency reporting is off.
-    int32_t GetReportedLatency();
+    // The latency the host is told (0 while latency reporting is off), as the last set-up or
+    // chain compile published it. Any thread, no lock.
+    int32_t GetReportedLatency() const { return toldLatency.load(std::memory_order_acquire); }
+    // Computes the host latency and publishes it for the threads that must not take the
+    // processing lock to read it (the owner's-thread timer, the bindings' latency queries and
+    // reports). The caller holds this plug-in's processing lock: the end of every set-up and of
+    // every chain compile.
+    void PublishLatency();
     // -1 for none; else the tail at the host rate plus the oversampler's tail.
     int32_t GetTailSizeAtHostRate();
     // Sizes the latency-compensation delay lines and the gain compensation from GetLatency.
@@ -455,17 +462,15 @@ public:
     uint8_t hostingOptions = 0;
     // Hands the host's internal rate, stride and channel count to a child.
     void CopySetupToChild(RAudioPlugin* child, bool runSetup);
-    // For a caller that holds no lock (the owner's thread, while the host may play): Setup, the
-    // host latency computed and InvalidateLatency under the root's and then this plug-in's
+    // For a caller that holds no lock (the owner's thread, while the host may play): Setup (which
+    // publishes the latency) and InvalidateLatency under the root's and then this plug-in's
     // processing and parameter locks, then the latency reported with the locks given back, and
     // a latency check requested.
     void UpdateLatencyUnlocked();
-    // After the latency check agrees, under the same locks: Setup, the host latency computed,
-    // InvalidateLatency; then the latency reported with the locks given back.
+    // After the latency check agrees, under the same locks: Setup, InvalidateLatency; then the
+    // latency reported with the locks given back.
     void UpdateLatency() override;
-    // Remembers the host latency and reports it (0 while latency reporting is off).
-    void ReportHostLatency();
-    // Reports the remembered host latency (0 while latency reporting is off).
+    // Reports the published latency to the host interface (0 while latency reporting is off).
     void TellHostLatency();
 
     // ---- The block path (see RAudioPluginProcessing.cpp). Audio thread.
@@ -1110,7 +1115,10 @@ public:
     uint8_t processingFlags = 0;
     uint8_t asleep = 1;  // a new plug-in wakes on its first non-silent block
     int32_t silenceCountdown = 0;
-    int32_t reportedLatency = 0;  // the host latency, remembered even while reporting is off
+    // The host latency, remembered even while reporting is off, and what the host is told of it;
+    // written by PublishLatency only.
+    std::atomic<int32_t> reportedLatency{0};
+    std::atomic<int32_t> toldLatency{0};
     // Samples until the latency is checked again; -1 none due. Counted down by the audio thread,
     // set by the owner's thread and set-up.
     std::atomic<int32_t> latencyRecheck{-1};

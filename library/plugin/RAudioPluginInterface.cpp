@@ -151,11 +151,18 @@ void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
         ReserveChannelMaps();
         return;
     }
-    plugin->channelCount = count;
-    plugin->Setup();
-    plugin->ReportHostLatency();
-    plugin->InvalidateLatency();
-    latencyCheckRequest = 1;
+    {
+        // The set-up's locks, held on over InvalidateLatency: it walks the tree's module slots,
+        // which change only under them.
+        RLockGuard processing(plugin->GetProcessingLock());
+        RLockGuard parameters(plugin->GetParameterLock());
+        plugin->channelCount = count;
+        plugin->Setup();
+        plugin->InvalidateLatency();
+    }
+    // With the locks given back: the host may re-activate the plug-in from inside the report.
+    plugin->TellHostLatency();
+    RequestLatencyCheck(1);
     ReserveChannelMaps();
 }
 
@@ -214,26 +221,30 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
             }
         }
     }
-    if (latencyCheckRequest == 0 || !plugin)
+    if (!plugin)
         return;
-    // The latency is read while no set-up or block changes it; the lock is only tried (a busy
-    // one leaves the request for the next tick), so neither side ever waits for the other.
-    RCriticalSection& processing = plugin->GetProcessingLock();
-    if (!processing.Lock(false))
+    // Taken before the latency is read: a request raised meanwhile stays for the next tick. Every
+    // raiser publishes the latency first (set-up, a chain compile), so this reads it as published.
+    const uint8_t request = latencyCheckRequest.exchange(0);
+    if (request == 0)
         return;
-    const int32_t latency = plugin->GetLatencyAtHostRate();
-    processing.Unlock();
-    const int32_t told = plugin->settings.enableLatencyReporting ? latency : 0;
-    if (latencyCheckRequest == 1 && told == timerLatency)
-    {
-        latencyCheckRequest = 0;
+    // Published by the set-up or compile that changed it, so no lock is taken: a processing lock
+    // held here, even only tried, makes every block that meets it pass its input through
+    // unprocessed. Nor is the tree walked (no InvalidateLatency): a re-check still due is a
+    // latency not yet published, and cancelling it would lose that latency.
+    const int32_t told = plugin->GetReportedLatency();
+    if (request == 1 && told == timerLatency)
         return;
-    }
     timerLatency = told;
-    plugin->reportedLatency = latency;
     ReportLatency(told);
-    plugin->InvalidateLatency();
-    latencyCheckRequest = 0;
+}
+
+void RAudioPluginInterface::RequestLatencyCheck(uint8_t level)
+{
+    uint8_t current = latencyCheckRequest.load();
+    while (current < level && !latencyCheckRequest.compare_exchange_weak(current, level))
+    {
+    }
 }
 
 void RAudioPluginInterface::EndAllTouches()

@@ -101,9 +101,12 @@ public:
     // One BeginEdit per gesture: a parameter already touched only has its time renewed.
     void BeginTouch(int32_t index);
     void EndTouch(int32_t index);
-    // Ends gestures untouched for more than 1000 ms and reports a changed latency. The
-    // interface's 100 ms timer runs it on the owner's thread.
+    // Ends gestures untouched for more than 1000 ms and reports a changed latency (the one the
+    // plug-in published: no lock of the plug-in is taken). The interface's 100 ms timer runs it
+    // on the owner's thread.
     void ProcessTouchTimeouts();
+    // Raises latencyCheckRequest to at least level. Any thread, the audio thread included.
+    void RequestLatencyCheck(uint8_t level);
     // EndEdit for every open gesture in the order they began; the list is emptied.
     void EndAllTouches();
 
@@ -149,8 +152,8 @@ public:
     RString trackName;
     int32_t trackColour = 0;
     RHostTransport transport;
-    // 1: report a change; 2 or more: report even an unchanged one. Set on host threads and the
-    // owner's thread, read by the timer.
+    // 1: report a change; 2 or more: report even an unchanged one. Raised on any thread after the
+    // latency was published (RequestLatencyCheck), taken by the timer.
     std::atomic<uint8_t> latencyCheckRequest{0};
     std::atomic<int32_t> resizeGuard{0};
 

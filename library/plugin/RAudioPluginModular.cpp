@@ -474,20 +474,22 @@ void RAudioPluginModular::ClearProcessors()
 void RAudioPluginModular::RebuildChain()
 {
     RAudioPlugin* root = GetRootPlugin();
-    const int32_t before = ChainLatency;
+    bool changed = false;
     {
         RLockGuard processing(root->GetProcessingLock());
         RLockGuard parameters(root->GetParameterLock());
+        const int32_t before = ChainLatency;
         CompileChain(true);
+        changed = ChainLatency != before;
     }
-    if (ChainLatency != before)
+    if (changed)
     {
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
         // A chain rebuilt inside a block or by a worker (a module switched on or off) asks nobody
         // else: the root's host hears of it through the timer's latency check.
         if (!hosted)
             if (RAudioPluginInterface* host = GetHostInterface())
-                host->latencyCheckRequest = std::max<uint8_t>(host->latencyCheckRequest, 1);
+                host->RequestLatencyCheck(1);
     }
 }
 

@@ -53,6 +53,8 @@ void RAudioPluginModular::CompileChain(bool setupChildren)
     RLockGuard processing(GetProcessingLock());
     RLockGuard parameters(GetParameterLock());
     CompileLocked(setupChildren);
+    // The chain's latency is read by threads that do not take these locks.
+    PublishLatency();
 }
 
 void RAudioPluginModular::CompileLocked(bool setupChildren)

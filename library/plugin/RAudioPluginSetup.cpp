@@ -84,6 +84,7 @@ void RAudioPlugin::Setup()
             ~RLeave() { flag = false; }
         } leave{inSetup};
         Setup_Locked();
+        PublishLatency();
     });
 }
 
@@ -312,9 +313,11 @@ int32_t RAudioPlugin::GetLatencyAtHostRate()
     return GetLatency() / factor + oversamplerDelay;
 }
 
-int32_t RAudioPlugin::GetReportedLatency()
+void RAudioPlugin::PublishLatency()
 {
-    return settings.enableLatencyReporting ? GetLatencyAtHostRate() : 0;
+    const int32_t latency = GetLatencyAtHostRate();
+    reportedLatency.store(latency, std::memory_order_release);
+    toldLatency.store(settings.enableLatencyReporting ? latency : 0, std::memory_order_release);
 }
 
 int32_t RAudioPlugin::GetTailSizeAtHostRate()
@@ -370,16 +373,10 @@ void RAudioPlugin::UpdateMaxBlockSize()
     maxSubBlockSize = limit;
 }
 
-void RAudioPlugin::ReportHostLatency()
-{
-    reportedLatency = GetLatencyAtHostRate();
-    TellHostLatency();
-}
-
 void RAudioPlugin::TellHostLatency()
 {
     if (hostInterface)
-        hostInterface->ReportLatency(settings.enableLatencyReporting ? reportedLatency : 0);
+        hostInterface->ReportLatency(GetReportedLatency());
 }
 
 void RAudioPlugin::UpdateLatency()
@@ -392,7 +389,6 @@ void RAudioPlugin::UpdateLatency()
     {
         const RTreeSetupLocks locks(*this);
         Setup();
-        reportedLatency = GetLatencyAtHostRate();
         InvalidateLatency();
     }
     TellHostLatency();
@@ -408,12 +404,11 @@ void RAudioPlugin::UpdateLatencyUnlocked()
         const RTreeSetupLocks locks(*this);
         RequestAutomationFlush();
         Setup();
-        reportedLatency = GetLatencyAtHostRate();
         InvalidateLatency();
     }
     TellHostLatency();
     if (hostInterface)
-        hostInterface->latencyCheckRequest = std::max<uint8_t>(hostInterface->latencyCheckRequest, 1);
+        hostInterface->RequestLatencyCheck(1);
     if (hosted)
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
 }
@@ -479,7 +474,7 @@ void RAudioPlugin::OnChildLatencyChanged(const REventPayload&)
     if (hosted)
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
     else if (hostInterface)
-        hostInterface->latencyCheckRequest = std::max<uint8_t>(hostInterface->latencyCheckRequest, 1);
+        hostInterface->RequestLatencyCheck(1);
 }
 
 void RAudioPlugin::CopySetupToChild(RAudioPlugin* child, bool runSetup)

@@ -189,17 +189,23 @@ TEST(RAudioPluginInterfaceTest, AttachmentChannelsAndLatencyReports)
     EXPECT_TRUE(TakeCalls(host).empty());
 
     // The timer reports on request what differs from what the host was told last; a request of
-    // 2 reports anyway.
+    // 2 reports anyway. It reports the latency a set-up published (Setup alone tells nobody, as
+    // a chain compile does not).
     host.ProcessTouchTimeouts();
     EXPECT_TRUE(TakeCalls(host).empty());  // the set-up told the host 300 already
     EXPECT_EQ(host.latencyCheckRequest, 0);
     plugin->latency = 120;
+    host.latencyCheckRequest = 1;
+    host.ProcessTouchTimeouts();
+    EXPECT_TRUE(TakeCalls(host).empty());  // not yet published
+    plugin->Setup();
     host.ProcessTouchTimeouts();
     EXPECT_TRUE(TakeCalls(host).empty());  // nobody asked
     host.latencyCheckRequest = 1;
     host.ProcessTouchTimeouts();
     EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 120"}));
     plugin->latency = 300;
+    plugin->Setup();
     host.latencyCheckRequest = 1;
     host.ProcessTouchTimeouts();
     EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 300"}));

@@ -67,8 +67,11 @@ TEST(RAudioPluginSetupTest, LatencyAndTailAtTheHostRate)
     EXPECT_EQ(plugin.GetLatencyAtHostRate(), 25 + reference.GetLatency());
     EXPECT_EQ(plugin.GetReportedLatency(), 25 + reference.GetLatency());
     EXPECT_EQ(plugin.eventPositionOffset, reference.GetLatency() * 4 / 2);
+    // The switch, like the latency, takes effect with the next set-up, which publishes both.
     plugin.settings.enableLatencyReporting = false;
+    plugin.Setup();
     EXPECT_EQ(plugin.GetReportedLatency(), 0);
+    EXPECT_EQ(plugin.reportedLatency, 25 + reference.GetLatency());
 
     struct TailCase
     {
