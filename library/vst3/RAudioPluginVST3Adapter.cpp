@@ -346,10 +346,7 @@ tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
     if (!LoadSettingsChunk(chunk.GetData(), chunk.GetSize()))
         return kInternalError;
     // The state's values are what the controller answers now, not values the host set before.
-    {
-        RLockGuard guard(pendingValuesLock);
-        pendingValues.Resize(0);
-    }
+    DropPendingValues();
     if (componentHandler && ControllerValues() != before)
         componentHandler->restartComponent(kParamValuesChanged);
     return kResultOk;
@@ -376,6 +373,9 @@ tresult RAudioPluginVST3Adapter::getState(IBStream* state)
     return Guarded("RAudioPluginVST3Adapter::getState", kInternalError, [&] {
         if (!state)
             return kInvalidArgument;
+        // A host that sleeps while idle saves values it set on the controller before any block
+        // carried them: the plug-in takes them now, as that block will.
+        ApplyPendingValuesToPlugin();
         RMemoryStream chunk;
         if (!SaveSettingsChunk(chunk))
             return kInternalError;

@@ -22,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/RInlineArray.h"
 #include "core/RLock.h"
 #include "core/RString.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -83,7 +82,9 @@ public:
     // Component and controller state are the same bytes: the plug-in's settings chunk. A load
     // makes the values the state holds what the controller answers (values the host set before
     // it are dropped) and tells the handler with restartComponent(kParamValuesChanged), from the
-    // loading thread.
+    // loading thread. A save first gives the plug-in the values the host set on the controller
+    // that no block has carried yet (plug-in parameters and the bypass), so the state holds what
+    // the controller answers whether or not a block ran since.
     RVST3::tresult setState(RVST3::IBStream* state) override;
     RVST3::tresult getState(RVST3::IBStream* state) override;
 
@@ -184,9 +185,9 @@ public:
     void CreateHostParameters();
     // One host change from a block's parameter queues. Audio thread.
     void ApplyParameterChange(RVST3::ParamID id, int32_t offset, double value);
-    // Forgets the values the host set on the controller before the running block began: the
-    // processor has them now through the block's queues. Values set while the block runs wait for
-    // the next one. Audio thread; skipped (for this block) while the main thread holds the lock.
+    // Ends the block's part in the controller's values: from the next block on, a value set
+    // before this one began is no longer taken for an older one the host was still sending.
+    // Audio thread, lock-free.
     void ClearPendingValues();
 
     // The number of plug-in parameters the host sees (ids 0..n-1).
@@ -195,7 +196,7 @@ public:
     int32_t GetControllerChannelCount() const;
     // Events queued for the host and not yet handed over.
     int32_t GetQueuedEventCount();
-    // Values set on the controller that the processor has not yet seen.
+    // Values set on the controller that no block has carried yet.
     int32_t GetPendingValueCount();
 
     // Set-up state, readable by tests.
@@ -217,11 +218,25 @@ private:
         RVST3::SpeakerArrangement arrangement = 0;  // audio buses
         int32_t channelCount = 0;                   // event buses: 16
     };
-    struct RPendingValue
+    // The value the host last set on the controller for one id that the state or the
+    // controller's answers carry (a plug-in parameter, the bypass, the program). It is pending
+    // while stamp > seen: until a block carries that value, or a newer one, for the id; until the
+    // plug-in reports its own edit of it; or until a state load. Written by the setting thread
+    // under pendingValuesLock, retired by the audio thread with atomics only.
+    struct RPendingSlot
     {
-        int32_t id;
-        double value;
-        uint64_t stamp;  // the setParamNormalized call's number
+        std::atomic<uint64_t> stamp{0};  // the setParamNormalized call's number; 0: none
+        std::atomic<uint64_t> seen{0};   // the newest stamp retired
+        std::atomic<double> value{0.0};
+        // What the id held before this set: the value set before it (still pending then) and the
+        // plug-in's. The first block after the set may still carry one of them; NaN for none.
+        std::atomic<double> replaced{0.0};
+        std::atomic<double> held{0.0};
+
+        bool IsPending() const
+        {
+            return stamp.load(std::memory_order_acquire) > seen.load(std::memory_order_acquire);
+        }
     };
 
     // setActive and setProcessing: switching on runs the channel update, unless another switch
@@ -234,6 +249,20 @@ private:
     // Step count and default of host entry i (0 and 0 when the host-list lock is busy).
     void ReadEntryShape(int32_t index, int32_t& stepCount, double& defaultValue);
     bool FindPendingValue(RVST3::ParamID id, double& value);
+    // The slot of an id, or null for the ids whose values are not kept (the MIDI controllers).
+    RPendingSlot* PendingSlotOf(RVST3::ParamID id);
+    // What the plug-in itself holds for an id, without the controller's pending value.
+    double PluginValueOf(RVST3::ParamID id);
+    // A block's point for an id retires the pending value it delivers or overrules. Audio thread.
+    void TakeBlockValue(RVST3::ParamID id, double value);
+    // The plug-in reported its own edit of an id: its value is newer than the host's. Any thread.
+    void RetirePendingValue(RVST3::ParamID id);
+    // Drops every pending value (a state load replaced them).
+    void DropPendingValues();
+    // Gives the plug-in the pending values a state carries (plug-in parameters and the bypass;
+    // the program is no part of a state), as the block that carries them will. Not the audio
+    // thread: it holds the plug-in's locks with waiting, as a state load does.
+    void ApplyPendingValuesToPlugin();
     // One channel message of the host's event list as MIDI bytes for the plug-in.
     void ScheduleInputEvent(const RVST3::Event& event);
     void UpdateTransport(const RVST3::ProcessContext* context);
@@ -283,10 +312,16 @@ private:
     int32_t pluginRecordCount = 0;
     int32_t controllerChannels = 1;
 
+    // Serialises the threads that set, answer, save and load controller values (never the
+    // audio thread, which reads and retires the slots with atomics).
     RCriticalSection pendingValuesLock;
-    RInlineArray<RPendingValue, 16> pendingValues;
+    // One slot per plug-in record, then the bypass's and the program's; sized by
+    // CreateHostParameters.
+    std::unique_ptr<RPendingSlot[]> pendingSlots;
+    int32_t pendingSlotCount = 0;
     std::atomic<uint64_t> setCalls{0};  // setParamNormalized calls so far
     uint64_t blockStamp = 0;            // setCalls when the running block began (audio thread)
+    uint64_t previousBlockStamp = 0;    // blockStamp of the block before it (audio thread)
     // The program-change parameter's last value from the host.
     std::atomic<double> programValue{0.0};
 

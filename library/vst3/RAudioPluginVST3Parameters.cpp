@@ -1,12 +1,16 @@
 // The VST 3 instance's host parameters: the record list, values and texts for the controller,
-// values the host set that the processor has not yet seen, the host's changes from a block's
-// queues, and the plug-in's own automation towards the host.
+// values the host set that no block has carried yet, the host's changes from a block's queues,
+// and the plug-in's own automation towards the host.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAutomationSchedule.h"
 #include "plugin/parameters/RParameter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Helpers.h"
@@ -49,6 +53,23 @@ RParameter* ServedParameter(RAudioPlugin& plugin, uint32_t id)
     if (static_cast<int64_t>(id) >= limit)
         return nullptr;
     return plugin.GetHostParameter(static_cast<int32_t>(id))->parameter;
+}
+
+// Two normalized values a host passed on as the same number (some hosts round them to single
+// precision on the way to the processor).
+bool SameValue(double a, double b)
+{
+    return std::fabs(a - b) < 1e-7;
+}
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+void RaiseTo(std::atomic<uint64_t>& seen, uint64_t stamp)
+{
+    uint64_t known = seen.load(std::memory_order_relaxed);
+    while (known < stamp && !seen.compare_exchange_weak(known, stamp, std::memory_order_acq_rel))
+    {
+    }
 }
 
 ParameterInfo MakeRecord(ParamID id, const RString& title, int32_t stepCount, double defaultValue, int32_t flags)
@@ -131,6 +152,10 @@ void RAudioPluginVST3Adapter::CreateHostParameters()
     recordValues.assign(records.size(), 0.0);
     for (size_t i = 0; i < records.size(); ++i)
         recordValues[i] = records[i].defaultNormalizedValue;
+    // Sized once here: the audio thread retires values in these slots and never allocates.
+    RLockGuard guard(pendingValuesLock);
+    pendingSlotCount = n + 2;
+    pendingSlots = std::make_unique<RPendingSlot[]>(static_cast<size_t>(pendingSlotCount));
 }
 
 int32_t RAudioPluginVST3Adapter::RecordIndexOf(ParamID id) const
@@ -176,38 +201,53 @@ tresult RAudioPluginVST3Adapter::getMidiControllerAssignment(int32_t, int16_t ch
     return kResultTrue;
 }
 
+RAudioPluginVST3Adapter::RPendingSlot* RAudioPluginVST3Adapter::PendingSlotOf(ParamID id)
+{
+    int32_t slot = -1;
+    if (id < static_cast<ParamID>(pluginRecordCount))
+        slot = static_cast<int32_t>(id);
+    else if (id == kBypassId)
+        slot = pluginRecordCount;
+    else if (id == kProgramChangeId)
+        slot = pluginRecordCount + 1;
+    return slot >= 0 && slot < pendingSlotCount ? &pendingSlots[static_cast<size_t>(slot)] : nullptr;
+}
+
 bool RAudioPluginVST3Adapter::FindPendingValue(ParamID id, double& value)
 {
     RLockGuard guard(pendingValuesLock);
-    for (int32_t i = 0; i < pendingValues.GetCount(); ++i)
-        if (pendingValues[i].id == static_cast<int32_t>(id))
-        {
-            value = pendingValues[i].value;
-            return true;
-        }
-    return false;
+    const RPendingSlot* slot = PendingSlotOf(id);
+    if (!slot || !slot->IsPending())
+        return false;
+    value = slot->value.load(std::memory_order_relaxed);
+    return true;
+}
+
+double RAudioPluginVST3Adapter::PluginValueOf(ParamID id)
+{
+    RAudioPlugin& plugin = *GetPlugin();
+    if (id == kBypassId)
+        return plugin.bypassOn ? 1.0 : 0.0;
+    if (id == kProgramChangeId)
+        return programValue.load(std::memory_order_relaxed);
+    if (id >= kFirstControllerId)
+        return 0.0;
+    RTryLock lock(plugin.GetHostListLock());
+    if (!lock)
+        return kNoValue;
+    const RParameter* parameter = ServedParameter(plugin, id);
+    return parameter ? parameter->GetNormalizedValue() : 0.0;
 }
 
 ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
 {
     return Guarded("RAudioPluginVST3Adapter::getParamNormalized", 0.0, [&] {
-        RAudioPlugin& plugin = *GetPlugin();
-        // What the host set last, until the processor has seen it: bypass and the program too.
+        // What the host set last, until a block carries it: bypass and the program too.
         double pending = 0.0;
-        if (id < kFirstControllerId || id == kBypassId || id == kProgramChangeId)
-            if (FindPendingValue(id, pending))
-                return pending;
-        if (id == kBypassId)
-            return plugin.bypassOn ? 1.0 : 0.0;
-        if (id == kProgramChangeId)
-            return programValue.load(std::memory_order_relaxed);
-        if (id >= kFirstControllerId)
-            return 0.0;
-        RTryLock lock(plugin.GetHostListLock());
-        if (!lock)
-            return 0.0;
-        const RParameter* parameter = ServedParameter(plugin, id);
-        return parameter ? parameter->GetNormalizedValue() : 0.0;
+        if (FindPendingValue(id, pending))
+            return pending;
+        const double held = PluginValueOf(id);
+        return std::isnan(held) ? 0.0 : held;
     });
 }
 
@@ -215,42 +255,108 @@ tresult RAudioPluginVST3Adapter::setParamNormalized(ParamID id, ParamValue value
 {
     return Guarded("RAudioPluginVST3Adapter::setParamNormalized", kResultFalse, [&] {
         const int32_t record = RecordIndexOf(id);
-        const tresult result = record >= 0 ? kResultTrue : kInvalidArgument;
-        if (record >= 0)
-            recordValues[static_cast<size_t>(record)] = value;
+        if (record < 0 || record >= static_cast<int32_t>(recordValues.size()))
+            return kInvalidArgument;
+        recordValues[static_cast<size_t>(record)] = value;
+        // The MIDI controllers are events, not values: nothing to answer or to save.
+        RPendingSlot* slot = PendingSlotOf(id);
+        if (!slot)
+            return kResultTrue;
+        // Read before pendingValuesLock: the plug-in's locks are never taken under it.
+        const double held = PluginValueOf(id);
         RLockGuard guard(pendingValuesLock);
-        // Numbered under the lock, so a block that began before this call never drops it.
-        const uint64_t stamp = setCalls.fetch_add(1, std::memory_order_acq_rel) + 1;
-        for (int32_t i = 0; i < pendingValues.GetCount(); ++i)
-            if (pendingValues[i].id == static_cast<int32_t>(id))
-            {
-                pendingValues[i].value = value;
-                pendingValues[i].stamp = stamp;
-                return result;
-            }
-        pendingValues.Add(RPendingValue{static_cast<int32_t>(id), value, stamp});
-        return result;
+        slot->replaced.store(slot->IsPending() ? slot->value.load(std::memory_order_relaxed) : kNoValue,
+                             std::memory_order_relaxed);
+        slot->held.store(held, std::memory_order_relaxed);
+        slot->value.store(value, std::memory_order_relaxed);
+        // Numbered under the lock, so a block that began before this call never retires it.
+        slot->stamp.store(setCalls.fetch_add(1, std::memory_order_acq_rel) + 1, std::memory_order_release);
+        return kResultTrue;
     });
+}
+
+void RAudioPluginVST3Adapter::TakeBlockValue(ParamID id, double value)
+{
+    RPendingSlot* slot = PendingSlotOf(id);
+    if (!slot)
+        return;
+    const uint64_t stamp = slot->stamp.load(std::memory_order_acquire);
+    // Nothing pending, or set while this block runs: the host sends that one with the next block.
+    if (stamp <= slot->seen.load(std::memory_order_acquire) || stamp > blockStamp)
+        return;
+    // A host may have filled the first block after the set before the set came: a value the id
+    // held before is then older than the controller's, which stays until the host sends it.
+    // Any other value is the set's own or a newer one, and the plug-in keeps what the block gave.
+    if (!SameValue(value, slot->value.load(std::memory_order_relaxed)) && stamp > previousBlockStamp &&
+        (SameValue(value, slot->replaced.load(std::memory_order_relaxed)) ||
+         SameValue(value, slot->held.load(std::memory_order_relaxed))))
+        return;
+    RaiseTo(slot->seen, stamp);
+}
+
+void RAudioPluginVST3Adapter::RetirePendingValue(ParamID id)
+{
+    if (RPendingSlot* slot = PendingSlotOf(id))
+        RaiseTo(slot->seen, slot->stamp.load(std::memory_order_acquire));
 }
 
 void RAudioPluginVST3Adapter::ClearPendingValues()
 {
-    // Never waits: a busy lock keeps the values one block longer, which answers the same.
-    if (!pendingValuesLock.Lock(false))
-        return;
-    // In place: the audio thread frees nothing here.
-    int32_t kept = 0;
-    for (int32_t i = 0; i < pendingValues.GetCount(); ++i)
-        if (pendingValues[i].stamp > blockStamp)
-            pendingValues[kept++] = pendingValues[i];
-    pendingValues.SetCount(kept);
-    pendingValuesLock.Unlock();
+    previousBlockStamp = blockStamp;
+}
+
+void RAudioPluginVST3Adapter::DropPendingValues()
+{
+    RLockGuard guard(pendingValuesLock);
+    for (int32_t i = 0; i < pendingSlotCount; ++i)
+        pendingSlots[static_cast<size_t>(i)].stamp.store(0, std::memory_order_release);
 }
 
 int32_t RAudioPluginVST3Adapter::GetPendingValueCount()
 {
     RLockGuard guard(pendingValuesLock);
-    return pendingValues.GetCount();
+    int32_t count = 0;
+    for (int32_t i = 0; i < pendingSlotCount; ++i)
+        count += pendingSlots[static_cast<size_t>(i)].IsPending() ? 1 : 0;
+    return count;
+}
+
+void RAudioPluginVST3Adapter::ApplyPendingValuesToPlugin()
+{
+    std::vector<std::pair<ParamID, double>> values;
+    {
+        RLockGuard guard(pendingValuesLock);
+        // The program is a choice the plug-in acts on, not a value it keeps in its state.
+        for (int32_t i = 0; i < std::min(pendingSlotCount, pluginRecordCount + 1); ++i)
+        {
+            const RPendingSlot& slot = pendingSlots[static_cast<size_t>(i)];
+            if (slot.IsPending())
+                values.emplace_back(i < pluginRecordCount ? static_cast<ParamID>(i) : kBypassId,
+                                    std::clamp(slot.value.load(std::memory_order_relaxed), 0.0, 1.0));
+        }
+    }
+    // Values the plug-in holds already need no lock: a host saving again and again while a block
+    // is due keeps its blocks.
+    std::erase_if(values, [&](const std::pair<ParamID, double>& entry) {
+        const double held = PluginValueOf(entry.first);
+        if (entry.first == kBypassId)
+            return (held > 0.5) == (entry.second > 0.5);
+        return SameValue(held, entry.second);
+    });
+    if (values.empty())
+        return;
+    RAudioPlugin& plugin = *GetPlugin();
+    // The locks in set-up's order, with waiting, as a state load takes them: a block that meets
+    // them passes its audio through; with them held the host write takes effect at once rather
+    // than through the mailbox that only the next block empties.
+    RLockGuard processing(plugin.GetProcessingLock());
+    RLockGuard parameters(plugin.GetParameterLock());
+    RLockGuard list(plugin.GetHostListLock());
+    for (const auto& [id, value] : values)
+        if (id == kBypassId)
+            plugin.SetBypass(value > 0.5);
+        else
+            plugin.SetParameterFromHost(RAutomationSchedule::kAtBlockEnd, static_cast<int32_t>(id), value);
 }
 
 int32_t RAudioPluginVST3Adapter::ProgramOf(double value)
@@ -328,6 +434,7 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
 {
     RunGuarded("RAudioPluginVST3Adapter::ApplyParameterChange", [&] {
         RAudioPlugin& plugin = *GetPlugin();
+        TakeBlockValue(id, value);
         if (id == kProgramChangeId)
         {
             programValue.store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
@@ -387,6 +494,8 @@ void RAudioPluginVST3Adapter::BeginEdit(int32_t index)
 
 void RAudioPluginVST3Adapter::PerformEdit(int32_t index, double normalized)
 {
+    // The plug-in's own edit (its editor, an undo step) is newer than what the host set before.
+    RetirePendingValue(static_cast<ParamID>(index));
     if (componentHandler)
         RunGuarded("RAudioPluginVST3Adapter::PerformEdit",
                    [&] { componentHandler->performEdit(static_cast<ParamID>(index), normalized); });
@@ -400,6 +509,7 @@ void RAudioPluginVST3Adapter::EndEdit(int32_t index)
 
 void RAudioPluginVST3Adapter::SendBypassAutomation(bool bypassed)
 {
+    RetirePendingValue(kBypassId);
     if (!componentHandler)
         return;
     RAudioPlugin::RHostExchangeSuppression suppression(*GetPlugin());

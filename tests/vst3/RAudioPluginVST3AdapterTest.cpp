@@ -387,15 +387,23 @@ TEST(VST3Adapter, PendingValuesAndTexts)
     RInstance instance = MakeProduct();
     instance.Start();
     IEditController* controller = instance.Controller();
-    const double held = controller->getParamNormalized(kListedParameter);
     EXPECT_EQ(controller->setParamNormalized(kListedParameter, 0.25), kResultTrue);
     EXPECT_EQ(controller->setParamNormalized(kListedParameter, 0.5), kResultTrue);  // one record per id
     EXPECT_EQ(controller->getParamNormalized(kListedParameter), 0.5);
     EXPECT_EQ(controller->setParamNormalized(20000, 0.5), kInvalidArgument);
+    // A block that does not carry the value leaves it pending; the one that carries it makes the
+    // plug-in's value the answer again.
     RBlockData block;
     block.data.numInputs = block.data.numOutputs = 0;
     instance.Processor()->process(block.data);
-    EXPECT_EQ(controller->getParamNormalized(kListedParameter), held);
+    EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 1);
+    RBlockData carrying;
+    carrying.data.numInputs = carrying.data.numOutputs = 0;
+    carrying.changes.Add(kListedParameter, {{0, 0.5}});
+    instance.Processor()->process(carrying.data);
+    EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter),
+              instance.Plugin().GetHostParameter(kListedParameter)->parameter->GetNormalizedValue());
 
     String128 text{};
     // Bypass answers the present state, whatever value is asked for.
@@ -986,13 +994,16 @@ TEST(VST3Adapter, ControllerValuesAndBlocksOnTwoThreads)
         instance.Processor()->process(block.data);
     }
     ui.join();
-    controller->setParamNormalized(kListedParameter + 3, 0.9);
-    EXPECT_EQ(controller->getParamNormalized(kListedParameter + 3), 0.9);
+    // The host sends what it set with the next block; once that block ran nothing is pending.
     RBlockData last;
-    last.changes.Add(kListedParameter + 3, {{0, 0.9}});
+    for (ParamID k = 0; k < 4; ++k) {
+        controller->setParamNormalized(kListedParameter + k, 0.9 - 0.1 * k);
+        last.changes.Add(kListedParameter + k, {{0, 0.9 - 0.1 * k}});
+    }
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter), 0.9);
     instance.Processor()->process(last.data);
     EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
-    EXPECT_NEAR(PluginValue(instance, kListedParameter + 3), 0.9, 1e-9);
+    EXPECT_NEAR(PluginValue(instance, kListedParameter), 0.9, 1e-9);
 }
 
 TEST(VST3Adapter, TheProductStaysInsideTheHostsBuffersWhateverTheBlocksAndSetUps)
