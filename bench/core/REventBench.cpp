@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <vector>
+
 #include "core/REvent.h"
 
 namespace
@@ -45,6 +48,39 @@ void BM_EventPostAndDeliver(benchmark::State& state)
     SetGlobalLockActive(wasActive);
 }
 BENCHMARK(BM_EventPostAndDeliver)->Arg(1)->Arg(8)->Arg(32);
+
+// A round of the owner's-thread runner with no editor open: one marked occurrence (a latency
+// re-check) posted and drained while state.range(0) occurrences of other events wait for an
+// editor's pump (an idle product instance leaves about 264). A round should cost the same
+// whatever waits.
+void BM_EventMarkedDrainWithOthersWaiting(benchmark::State& state)
+{
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        REventSender sender;
+        Listener listener;
+        std::vector<std::unique_ptr<REvent<ChangePayload>>> waiting;
+        for (int64_t i = 0; i < state.range(0); ++i)
+        {
+            waiting.push_back(std::make_unique<REvent<ChangePayload>>());
+            waiting.back()->Connect(&listener, &Listener::OnChange);
+            waiting.back()->PostPending(&sender, ChangePayload());
+        }
+        REvent<ChangePayload> marked;
+        marked.SetRunsWithoutUserInterface(true);
+        marked.Connect(&listener, &Listener::OnChange);
+        for (auto _ : state)
+        {
+            marked.PostPending(&sender, ChangePayload(), false);
+            sender.ExecuteWorkWithoutUserInterface();
+        }
+        benchmark::DoNotOptimize(listener.sum);
+        sender.ExecutePendingEvents();
+    }
+    SetGlobalLockActive(wasActive);
+}
+BENCHMARK(BM_EventMarkedDrainWithOthersWaiting)->Arg(0)->Arg(4224)->Arg(13200);
 
 // Immediate delivery to a few subscribers, as a control firing its value event.
 void BM_EventExecuteImmediately(benchmark::State& state)

@@ -84,79 +84,83 @@ void REventBase::UnlinkDelivery(Delivery* delivery)
 REventSender::~REventSender()
 {
     RGlobalLockGuard guard;
-    for (REventBase* event : pending)
-        event->ForgetSender(this);
-    pending.Resize(0);
+    for (const REntry& entry : waiting)
+        entry.event->ForgetSender(this);
+    for (const REntry& entry : marked)
+        entry.event->ForgetSender(this);
+    waiting.Free();
+    marked.Free();
+    markedCount.store(0, std::memory_order_relaxed);
 }
 
 void REventSender::AddPendingEvent(REventBase* event)
 {
     RGlobalLockGuard guard;
-    pending.Add(event);
+    const REntry entry{event, nextStamp};
+    if (event->RunsWithoutUserInterface())
+    {
+        marked.Add(entry);
+        markedCount.store(marked.GetCount(), std::memory_order_release);
+    }
+    else
+    {
+        waiting.Add(entry);
+    }
+    ++nextStamp;
 }
 
 void REventSender::RemovePendingEvent(REventBase* event)
 {
     RGlobalLockGuard guard;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < pending.GetCount(); ++i)
-        if (pending[i] != event)
-            pending[kept++] = pending[i];
-    pending.SetCount(kept);
+    // Both lists: the event's entries must all go, whatever its mark said when it was posted.
+    waiting.RemoveAllOf(event);
+    if (marked.RemoveAllOf(event) > 0)
+        markedCount.store(marked.GetCount(), std::memory_order_release);
 }
 
 void REventSender::RemoveOnePendingEvent(REventBase* event)
 {
     RGlobalLockGuard guard;
-    for (int32_t i = 0; i < pending.GetCount(); ++i)
-        if (pending[i] == event)
-        {
-            pending.RemoveAt(i);
-            return;
-        }
+    const bool removed = event->RunsWithoutUserInterface()
+                             ? marked.RemoveOldestOf(event) || waiting.RemoveOldestOf(event)
+                             : waiting.RemoveOldestOf(event) || marked.RemoveOldestOf(event);
+    if (removed)
+        markedCount.store(marked.GetCount(), std::memory_order_release);
+}
+
+REventBase* REventSender::TakeOldest(uint64_t limit, bool markedOnly)
+{
+    const bool fromMarked = !marked.IsEmpty() && (markedOnly || waiting.IsEmpty() ||
+                                                  marked.Oldest().stamp < waiting.Oldest().stamp);
+    if (fromMarked)
+    {
+        if (marked.Oldest().stamp >= limit)
+            return nullptr;
+        REventBase* event = marked.Oldest().event;
+        marked.RemoveOldest();
+        markedCount.store(marked.GetCount(), std::memory_order_release);
+        return event;
+    }
+    if (markedOnly || waiting.IsEmpty() || waiting.Oldest().stamp >= limit)
+        return nullptr;
+    REventBase* event = waiting.Oldest().event;
+    waiting.RemoveOldest();
+    return event;
 }
 
 void REventSender::ExecutePendingEvents()
 {
-    int32_t rounds;
+    uint64_t limit;
     {
         RGlobalLockGuard guard;
-        rounds = pending.GetCount();
+        limit = nextStamp;
     }
-    for (int32_t i = 0; i < rounds; ++i)
+    for (;;)
     {
         REventBase* event;
         {
             RGlobalLockGuard guard;
-            if (pending.GetCount() == 0)
-                return;
-            event = pending[0];
-            pending.RemoveAt(0);
-        }
-        event->DeliverOldest();
-    }
-}
-
-void REventSender::ExecuteWorkWithoutUserInterface()
-{
-    int32_t rounds;
-    {
-        RGlobalLockGuard guard;
-        rounds = pending.GetCount();
-    }
-    for (int32_t i = 0; i < rounds; ++i)
-    {
-        REventBase* event = nullptr;
-        {
-            RGlobalLockGuard guard;
-            for (int32_t k = 0; k < pending.GetCount() && !event; ++k)
-            {
-                if (pending[k]->RunsWithoutUserInterface())
-                {
-                    event = pending[k];
-                    pending.RemoveAt(k);
-                }
-            }
+            event = TakeOldest(limit, false);
         }
         if (!event)
             return;
@@ -164,18 +168,47 @@ void REventSender::ExecuteWorkWithoutUserInterface()
     }
 }
 
+int32_t REventSender::ExecuteWorkWithoutUserInterface()
+{
+    // Nothing marked pending: no lock, so a runner that finds nothing to do never makes the
+    // audio thread's tried posts fail. A post that lands meanwhile waits for the next call.
+    if (!HasWorkWithoutUserInterface())
+        return 0;
+    uint64_t limit;
+    {
+        RGlobalLockGuard guard;
+        limit = nextStamp;
+    }
+    int32_t taken = 0;
+    for (;;)
+    {
+        REventBase* event;
+        {
+            RGlobalLockGuard guard;
+            event = TakeOldest(limit, true);
+        }
+        if (!event)
+            return taken;
+        ++taken;
+        event->DeliverOldest();
+    }
+}
+
 int32_t REventSender::GetPendingCount() const
 {
     RGlobalLockGuard guard;
-    return pending.GetCount();
+    return waiting.GetCount() + marked.GetCount();
 }
 
 int32_t REventSender::CountPending(const REventBase* event) const
 {
     RGlobalLockGuard guard;
     int32_t count = 0;
-    for (const REventBase* entry : pending)
-        if (entry == event)
+    for (const REntry& entry : waiting)
+        if (entry.event == event)
+            ++count;
+    for (const REntry& entry : marked)
+        if (entry.event == event)
             ++count;
     return count;
 }

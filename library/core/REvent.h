@@ -118,6 +118,12 @@ protected:
 
 // A list of events with queued occurrences, in posting order (one entry per occurrence).
 // Drained by its owner's thread.
+//
+// The entries of events marked RunsWithoutUserInterface are kept in a list of their own, beside
+// the others, and every entry carries its place in the posting order: a drain of everything
+// merges the two lists back into that order, and a drain of the marked events never walks the
+// entries that wait for the user-interface thread (with no editor open those pile up by the
+// thousand while a runner drains the marked ones every few milliseconds).
 class REventSender
 {
 public:
@@ -127,7 +133,8 @@ public:
     // Drops what is still pending: every listed event loses its queue and forgets this sender.
     virtual ~REventSender();
 
-    // Under the global lock: appends the event (inline room for 32 entries, then powers of two).
+    // Under the global lock: appends the event (inline room for 32 entries, 8 of marked events,
+    // then powers of two).
     void AddPendingEvent(REventBase* event);
     // Under the global lock: removes every entry of the event (the list is not shrunk).
     void RemovePendingEvent(REventBase* event);
@@ -137,15 +144,110 @@ public:
     // occurrences posted meanwhile wait for the next call.
     void ExecutePendingEvents();
     // The same for the events marked RunsWithoutUserInterface only; the others stay pending in
-    // their order for the user-interface thread's ExecutePendingEvents.
-    void ExecuteWorkWithoutUserInterface();
+    // their order for the user-interface thread's ExecutePendingEvents. Its cost does not depend
+    // on how many of those wait, and with nothing marked pending it takes no lock at all.
+    // Returns how many occurrences it took.
+    int32_t ExecuteWorkWithoutUserInterface();
+    // Whether entries of marked events are pending (read without the lock: a hint for a poller).
+    bool HasWorkWithoutUserInterface() const { return markedCount.load(std::memory_order_acquire) > 0; }
 
     int32_t GetPendingCount() const;
     // How many entries of the event are pending.
     int32_t CountPending(const REventBase* event) const;
 
 private:
-    RInlineArray<REventBase*, 32> pending;
+    struct REntry
+    {
+        REventBase* event;
+        uint64_t stamp;  // place in the posting order
+    };
+
+    // Entries oldest first from `head`: taking the oldest moves `head` only, and the dead front
+    // is reclaimed when at least half the storage is dead, so a drain of n entries costs O(n).
+    template <int32_t N>
+    class RPendingList
+    {
+    public:
+        int32_t GetCount() const { return entries.GetCount() - head; }
+        bool IsEmpty() const { return head == entries.GetCount(); }
+        const REntry& Oldest() const { return entries[head]; }
+        const REntry* begin() const { return entries.begin() + head; }
+        const REntry* end() const { return entries.end(); }
+
+        void Add(const REntry& entry)
+        {
+            if (entries.GetCount() == entries.GetCapacity() && head > 0 && head >= GetCount())
+                Compact();
+            entries.Add(entry);
+        }
+        void RemoveOldest()
+        {
+            if (++head == entries.GetCount())
+                Clear();
+        }
+        // Removes the oldest entry of the event; false when it has none here.
+        bool RemoveOldestOf(const REventBase* event)
+        {
+            for (int32_t i = head; i < entries.GetCount(); ++i)
+            {
+                if (entries[i].event == event)
+                {
+                    entries.RemoveAt(i);
+                    if (head == entries.GetCount())
+                        Clear();
+                    return true;
+                }
+            }
+            return false;
+        }
+        // Removes every entry of the event; how many there were.
+        int32_t RemoveAllOf(const REventBase* event)
+        {
+            int32_t kept = head;
+            for (int32_t i = head; i < entries.GetCount(); ++i)
+                if (entries[i].event != event)
+                    entries[kept++] = entries[i];
+            const int32_t removed = entries.GetCount() - kept;
+            entries.SetCount(kept);
+            if (head == entries.GetCount())
+                Clear();
+            return removed;
+        }
+        // Empties the list, keeping its storage.
+        void Clear()
+        {
+            entries.SetCount(0);
+            head = 0;
+        }
+        void Free()
+        {
+            entries.Resize(0);
+            head = 0;
+        }
+
+    private:
+        void Compact()
+        {
+            const int32_t live = GetCount();
+            std::memmove(static_cast<void*>(entries.Data()), static_cast<const void*>(entries.Data() + head),
+                         sizeof(REntry) * static_cast<size_t>(live));
+            entries.SetCount(live);
+            head = 0;
+        }
+
+        RInlineArray<REntry, N> entries;
+        int32_t head = 0;
+    };
+
+    // Under the global lock: takes the oldest entry posted before `limit`, of both lists or of
+    // the marked list only; null when there is none.
+    REventBase* TakeOldest(uint64_t limit, bool markedOnly);
+
+    RPendingList<32> waiting;  // entries of the events that wait for the user-interface thread
+    RPendingList<8> marked;    // entries of the events marked RunsWithoutUserInterface
+    uint64_t nextStamp = 0;
+    // The marked list's count, read without the lock by a drain that finds nothing to do.
+    std::atomic<int32_t> markedCount{0};
 };
 
 // The process-wide sender, drained on the user-interface thread by the window timer. Built when

@@ -190,6 +190,8 @@ tresult RAudioPluginVST3Adapter::ROwnerTimer::queryInterface(const TUID iid, voi
 
 void RAudioPluginVST3Adapter::ROwnerTimer::onTimer()
 {
+    // Fired: the runner rests again (it took over while the host left this timer silent).
+    pump.Fired();
     // An editor's pump on this same thread may hold the work already (the lock is recursive);
     // a round of the runner still going makes this tick wait for the next.
     if (!ROwnerThreadRunner::TryEnterWork())
@@ -211,14 +213,15 @@ void RAudioPluginVST3Adapter::StartOwnerTimer()
         return;
     }
     ownerRunLoop = loop;
-    ownerPump.Begin();
+    // A host may register the timer and never fire it: the runner serves while it is silent.
+    ownerTimer.pump.BeginWhileFired();
 }
 
 void RAudioPluginVST3Adapter::StopOwnerTimer()
 {
     if (!ownerRunLoop)
         return;
-    ownerPump.End();
+    ownerTimer.pump.End();
     ownerRunLoop->unregisterTimer(&ownerTimer);
     std::exchange(ownerRunLoop, nullptr)->release();
 }

@@ -279,14 +279,15 @@ private:
 
     // A run loop the host context answers (a Linux host may give one with no editor open): its
     // timer runs the owner's-thread work on the host's thread while the instance is initialised,
-    // and the framework's runner rests. A separate object, so the host's references never reach
-    // the adapter.
+    // and the framework's runner rests while the host fires it. A separate object, so the host's
+    // references never reach the adapter.
     struct ROwnerTimer final : RVST3::ITimerHandler
     {
         RVST3::tresult queryInterface(const RVST3::TUID iid, void** object) override;
         uint32_t addRef() override { return 1; }
         uint32_t release() override { return 1; }
         void onTimer() override;
+        ROwnerThreadRunner::RServingPump pump;  // while the timer is registered
     };
     void StartOwnerTimer();
     void StopOwnerTimer();
@@ -296,7 +297,6 @@ private:
     RVST3::FUnknown* hostContext = nullptr;                    // referenced while initialised
     RVST3::IRunLoop* ownerRunLoop = nullptr;                   // referenced while its timer runs
     ROwnerTimer ownerTimer;
-    ROwnerThreadRunner::RServingPump ownerPump;
     RVST3::IComponentHandler* componentHandler = nullptr;      // referenced
     std::atomic<int32_t> reentryGuard{0};
     // The latency the host knows: the last one it read, found at an activation or told with a

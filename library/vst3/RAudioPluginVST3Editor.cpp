@@ -277,8 +277,10 @@ public:
 
 private:
     // The run loop's handlers: separate objects, so the host's references on them never keep
-    // the view alive and the view never answers their interfaces.
+    // the view alive and the view never answers their interfaces. Each firing tells the view's
+    // serving pump that the host runs its loop.
     struct RFileHandler final : IEventHandler {
+        explicit RFileHandler(ROwnerThreadRunner::RServingPump* serving) : serving(serving) {}
         tresult queryInterface(const TUID iid, void** object) override
         {
             if (!object)
@@ -288,9 +290,15 @@ private:
         }
         uint32_t addRef() override { return 1; }
         uint32_t release() override { return 1; }
-        void onFDIsSet(int) override { PumpPluginEditors(); }
+        void onFDIsSet(int) override
+        {
+            serving->Fired();
+            PumpPluginEditors();
+        }
+        ROwnerThreadRunner::RServingPump* serving;
     };
     struct RTimerHandler final : ITimerHandler {
+        explicit RTimerHandler(ROwnerThreadRunner::RServingPump* serving) : serving(serving) {}
         tresult queryInterface(const TUID iid, void** object) override
         {
             if (!object)
@@ -300,7 +308,12 @@ private:
         }
         uint32_t addRef() override { return 1; }
         uint32_t release() override { return 1; }
-        void onTimer() override { PumpPluginEditors(); }
+        void onTimer() override
+        {
+            serving->Fired();
+            PumpPluginEditors();
+        }
+        ROwnerThreadRunner::RServingPump* serving;
     };
 
     tresult OnKey(TChar key, int16_t keyCode, bool down, const char* where)
@@ -331,9 +344,10 @@ private:
         if (fd >= 0)
             fileRegistered = runLoop->registerEventHandler(&fileHandler, fd) == kResultOk;
         timerRegistered = runLoop->registerTimer(&timerHandler, kPumpPeriodMilliseconds) == kResultOk;
-        // The timer now runs the owner's-thread work on the host's thread; the runner rests.
+        // The timer now runs the owner's-thread work on the host's thread; the runner rests while
+        // the host fires it (a host may register it and never run it).
         if (timerRegistered)
-            serving.Begin();
+            serving.BeginWhileFired();
     }
     void StopPump()
     {
@@ -351,8 +365,8 @@ private:
     RAudioPluginVST3Adapter* adapter;
     std::atomic<uint32_t> references{1};
     IRunLoop* runLoop = nullptr;  // referenced while the pump runs
-    RFileHandler fileHandler;
-    RTimerHandler timerHandler;
+    RFileHandler fileHandler{&serving};
+    RTimerHandler timerHandler{&serving};
     bool fileRegistered = false;
     bool timerRegistered = false;
     ROwnerThreadRunner::RServingPump serving;  // while the run loop's timer pumps

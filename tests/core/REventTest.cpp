@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <latch>
 #include <memory>
 #include <string>
@@ -344,6 +346,116 @@ TEST_P(EventTest, PostingAndDeliveringAllocateNothingAfterWarmUp)
     EXPECT_EQ(counter.calls, 44);
 }
 
+// Events marked to run without a user-interface thread are drained apart from the others: the
+// others keep their order for the user-interface thread's drain, a drain of everything delivers
+// both in posting order, and a marked occurrence posted during the marked drain waits for the
+// next one.
+TEST_P(EventTest, MarkedEventsDrainApartAndEverythingKeepsItsPostingOrder)
+{
+    REvent<ValuePayload> plain, marked;
+    marked.SetRunsWithoutUserInterface(true);
+    Recorder a(&log, "a"), m(&log, "m");
+    plain.Connect(&a, &Recorder::OnValue);
+    marked.Connect(&m, &Recorder::OnValue);
+    auto postFive = [&] {
+        plain.PostPending(&sender, Value(1));
+        marked.PostPending(&sender, Value(2));
+        plain.PostPending(&sender, Value(3));
+        marked.PostPending(&sender, Value(4));
+        plain.PostPending(&sender, Value(5));
+    };
+
+    postFive();
+    EXPECT_EQ(sender.GetPendingCount(), 5);
+    EXPECT_EQ(sender.CountPending(&marked), 2);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "m:2", "a:3", "m:4", "a:5"}));
+
+    log.clear();
+    postFive();
+    EXPECT_TRUE(sender.HasWorkWithoutUserInterface());
+    EXPECT_EQ(sender.ExecuteWorkWithoutUserInterface(), 2);
+    EXPECT_FALSE(sender.HasWorkWithoutUserInterface());
+    EXPECT_EQ(sender.ExecuteWorkWithoutUserInterface(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"m:2", "m:4"}));
+    EXPECT_EQ(sender.CountPending(&plain), 3);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"m:2", "m:4", "a:1", "a:3", "a:5"}));
+    EXPECT_EQ(sender.GetPendingCount(), 0);
+
+    log.clear();
+    m.action = [&] {
+        if (log.size() == 1)
+            marked.PostPending(&sender, Value(9));
+    };
+    marked.PostPending(&sender, Value(7));
+    EXPECT_EQ(sender.ExecuteWorkWithoutUserInterface(), 1);
+    EXPECT_EQ(sender.ExecuteWorkWithoutUserInterface(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"m:7", "m:9"}));
+}
+
+// A marked event's own delivery, its cancel and its destruction take its entries off the
+// sender, as an unmarked event's do: no drain meets a dead event afterwards.
+TEST_P(EventTest, AMarkedEventLeavesTheSenderLikeAnyOther)
+{
+    REvent<ValuePayload> plain;
+    Recorder a(&log, "a");
+    plain.Connect(&a, &Recorder::OnValue);
+    auto marked = std::make_unique<REvent<ValuePayload>>();
+    marked->SetRunsWithoutUserInterface(true);
+    marked->Connect(&a, &Recorder::OnValue);
+    marked->PostPending(&sender, Value(1));
+    plain.PostPending(&sender, Value(2));
+    marked->PostPending(&sender, Value(3));
+    marked->ExecutePendingEvent();
+    EXPECT_EQ(sender.CountPending(marked.get()), 1);
+    marked->CancelPending();
+    EXPECT_EQ(sender.CountPending(marked.get()), 0);
+    EXPECT_FALSE(sender.HasWorkWithoutUserInterface());
+    marked->PostPending(&sender, Value(4));
+    marked->PostPending(&sender, Value(5));
+    marked.reset();
+    EXPECT_EQ(sender.GetPendingCount(), 1);
+    EXPECT_EQ(sender.ExecuteWorkWithoutUserInterface(), 0);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:2"}));
+}
+
+// Occurrences posted while a drain takes from the front of the sender's list reuse the room the
+// drain freed and keep their order: 32 posted (the list's inline room), each delivery posts one
+// more, and a second and a third drain deliver the later ones.
+TEST_P(EventTest, PostsDuringADrainReuseItsRoomInOrder)
+{
+    REvent<ValuePayload> event;
+    std::vector<int32_t> seen;
+    struct Collector : REventReceiver
+    {
+        REvent<ValuePayload>* event = nullptr;
+        REventSender* sender = nullptr;
+        std::vector<int32_t>* seen = nullptr;
+        void On(const ValuePayload& payload)
+        {
+            seen->push_back(payload.value);
+            if (payload.value < 64)
+                event->PostPending(sender, Value(payload.value + 32));
+        }
+    } collector;
+    collector.event = &event;
+    collector.sender = &sender;
+    collector.seen = &seen;
+    event.Connect(&collector, &Collector::On);
+    for (int32_t v = 0; v < 32; ++v)
+        event.PostPending(&sender, Value(v));
+    for (int drain = 1; drain <= 3; ++drain)
+    {
+        sender.ExecutePendingEvents();
+        ASSERT_EQ(int32_t(seen.size()), 32 * drain);
+        EXPECT_EQ(sender.GetPendingCount(), drain < 3 ? 32 : 0);
+    }
+    for (int32_t i = 0; i < 96; ++i)
+        ASSERT_EQ(seen[size_t(i)], i);
+}
+
 INSTANTIATE_TEST_SUITE_P(GlobalLock, EventTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
@@ -416,6 +528,52 @@ TEST(EventThreads, TryPostSkipsWhileTheGlobalLockIsBusy)
         holder.join();
         EXPECT_TRUE(event.PostPending(&sender, Value(2), false));
         EXPECT_EQ(event.GetQueuedCount(), 1);
+    }
+    SetGlobalLockActive(wasActive);
+}
+
+// The runner's drain of marked events, with thousands of others waiting for a user-interface
+// thread and none of its own, takes no lock: it never waits for a thread that holds the global
+// lock, and (the other way round) never makes the audio thread's tried posts fail.
+TEST(EventThreads, ADrainOfMarkedEventsWithNoneQueuedTakesNoLock)
+{
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        REventSender sender;
+        std::vector<std::string> log;
+        Recorder a(&log, "a");
+        std::vector<std::unique_ptr<REvent<ValuePayload>>> waiting;
+        for (int i = 0; i < 4000; ++i)
+        {
+            waiting.push_back(std::make_unique<REvent<ValuePayload>>());
+            waiting.back()->Connect(&a, &Recorder::OnValue);
+            waiting.back()->PostPending(&sender, Value(i));
+        }
+        REvent<ValuePayload> marked;
+        marked.SetRunsWithoutUserInterface(true);
+        marked.Connect(&a, &Recorder::OnValue);
+
+        std::latch held(1), release(1);
+        std::thread holder([&] {
+            RGlobalLockGuard guard;
+            held.count_down();
+            release.wait();
+        });
+        held.wait();
+        auto drained = std::async(std::launch::async, [&] { sender.ExecuteWorkWithoutUserInterface(); });
+        const bool returned = drained.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        release.count_down();
+        holder.join();
+        drained.wait();
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(log.empty());
+
+        marked.PostPending(&sender, Value(-1));
+        sender.ExecuteWorkWithoutUserInterface();
+        EXPECT_EQ(log, (std::vector<std::string>{"a:-1"}));
+        sender.ExecutePendingEvents();
+        EXPECT_EQ(log.size(), 4001u);
     }
     SetGlobalLockActive(wasActive);
 }

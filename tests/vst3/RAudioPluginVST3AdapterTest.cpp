@@ -1291,40 +1291,47 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
     EXPECT_FALSE(ROwnerThreadRunner::IsRunning());
 }
 
+namespace {
+
+// A Linux host whose context is also a run loop: it records the timer the plug-in registers and
+// fires it only when the test does.
+struct RRunLoopApplication : RTestHostApplication, IRunLoop
+{
+    tresult queryInterface(const TUID iid, void** object) override
+    {
+        if (IRunLoop::iid.Matches(iid))
+        {
+            *object = static_cast<IRunLoop*>(this);
+            return kResultOk;
+        }
+        return RTestHostApplication::queryInterface(iid, object);
+    }
+    uint32_t addRef() override { return RTestHostApplication::addRef(); }
+    uint32_t release() override { return RTestHostApplication::release(); }
+    tresult registerEventHandler(IEventHandler*, int) override { return kResultFalse; }
+    tresult unregisterEventHandler(IEventHandler*) override { return kResultFalse; }
+    tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) override
+    {
+        timer = handler;
+        period = milliseconds;
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override
+    {
+        if (handler == timer)
+            timer = nullptr;
+        return kResultOk;
+    }
+    ITimerHandler* timer = nullptr;
+    uint64_t period = 0;
+};
+
+}  // namespace
+
 TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsThread)
 {
     // A Linux host whose context is also a run loop, with no editor: the plug-in's timer on it
     // serves the latency report, on the host's thread, and goes with terminate.
-    struct RRunLoopApplication : RTestHostApplication, IRunLoop
-    {
-        tresult queryInterface(const TUID iid, void** object) override
-        {
-            if (IRunLoop::iid.Matches(iid))
-            {
-                *object = static_cast<IRunLoop*>(this);
-                return kResultOk;
-            }
-            return RTestHostApplication::queryInterface(iid, object);
-        }
-        uint32_t addRef() override { return RTestHostApplication::addRef(); }
-        uint32_t release() override { return RTestHostApplication::release(); }
-        tresult registerEventHandler(IEventHandler*, int) override { return kResultFalse; }
-        tresult unregisterEventHandler(IEventHandler*) override { return kResultFalse; }
-        tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) override
-        {
-            timer = handler;
-            period = milliseconds;
-            return kResultOk;
-        }
-        tresult unregisterTimer(ITimerHandler* handler) override
-        {
-            if (handler == timer)
-                timer = nullptr;
-            return kResultOk;
-        }
-        ITimerHandler* timer = nullptr;
-        uint64_t period = 0;
-    };
     RInstance instance = MakeProduct();
     RRunLoopApplication application;
     RWaitingHandler handler;
@@ -1337,6 +1344,7 @@ TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsTh
     ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
     ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
     EXPECT_EQ(instance.Processor()->getLatencySamples(), 144u);
+    application.timer->onTimer();  // the host's loop runs while it sets the plug-in up
     {
         RAudioThread audio(instance, {{ParamIdOf(instance, "Limiter"), 0.0}});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -1352,6 +1360,58 @@ TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsTh
         EXPECT_TRUE(restarted);
     }
     EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+    instance.Controller()->setComponentHandler(nullptr);
+    ASSERT_EQ(instance.Component()->terminate(), kResultOk);
+    EXPECT_EQ(application.timer, nullptr);
+}
+
+TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackToTheRunner)
+{
+    // A host that offers a run loop in its context and takes the plug-in's timer, but never
+    // fires it: once it has been silent for 250 ms the framework's runner serves, and a latency
+    // change still reaches the host. When the host fires the timer again the work is back on
+    // the host's thread and the runner rests.
+    RInstance instance = MakeProduct();
+    RRunLoopApplication application;
+    RWaitingHandler handler;
+    ASSERT_EQ(instance.Component()->initialize(static_cast<IHostApplication*>(&application)), kResultOk);
+    ASSERT_NE(application.timer, nullptr);
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(instance.Processor()->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
+    ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+    const uint32_t latency = instance.Processor()->getLatencySamples();
+    EXPECT_EQ(latency, 144u);
+    const ParamID limiter = ParamIdOf(instance, "Limiter");
+    {
+        RAudioThread audio(instance, {{limiter, 0.0}});
+        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, 1));
+        std::lock_guard<std::mutex> hold(handler.lock);
+        EXPECT_NE(handler.threads.back(), audio.id);
+        EXPECT_NE(handler.threads.back(), std::this_thread::get_id());
+    }
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+
+    application.timer->onTimer();
+    // A round the runner had begun before the host fired may still end; no later one starts.
+    const int64_t rounds = ROwnerThreadRunner::GetRoundCount();
+    {
+        RAudioThread audio(instance, {{limiter, 1.0}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool restarted = false;
+        while (!restarted && std::chrono::steady_clock::now() < deadline)
+        {
+            application.timer->onTimer();
+            std::lock_guard<std::mutex> hold(handler.lock);
+            restarted = std::count(handler.restarts.begin(), handler.restarts.end(), kLatencyChanged) > 1;
+            if (restarted)
+                EXPECT_EQ(handler.threads.back(), std::this_thread::get_id());
+        }
+        EXPECT_TRUE(restarted);
+    }
+    EXPECT_LE(ROwnerThreadRunner::GetRoundCount() - rounds, 1);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), latency);
     instance.Controller()->setComponentHandler(nullptr);
     ASSERT_EQ(instance.Component()->terminate(), kResultOk);
     EXPECT_EQ(application.timer, nullptr);
