@@ -77,11 +77,14 @@ def definition():
             enableparams="3,6,9,12,15")
     for target, pos in [(18, "48,1128"), (19, "936,1128")]:
         control(target="~", type="image", pos=pos, image="meterbg", static=1)
-        control(target=target, pos=pos, image="meterbg", imagehighlight="meter")
+        # The lit bar under the slider takes the presses on it (the first control at a point
+        # does), so it drags along the bar as the slider does.
+        control(target=target, pos=pos, image="meterbg", imagehighlight="meter", verticaldragging=0)
         label(*xy(pos), 216, 24)
         # Horizontal: the handle runs along the 216 pixels of the bar ("width"; a vertical slider
-        # would be as wide as its handle). Dragged by vertical mouse movement all the same.
-        control(target=target, type="slider", pos=pos, image="slider", height=24, width=216, vertical=0)
+        # would be as wide as its handle), and horizontal mouse movement drags it.
+        control(target=target, type="slider", pos=pos, image="slider", height=24, width=216, vertical=0,
+                verticaldragging=0)
     for target, pos in [(20, "936,952"), (22, "48,952"), (23, "168,952"), (24, "1056,952")]:
         control(target=target, pos=pos, image="knob_small", imagerotated="knob_handle_small", baseangle=45)
         label(*xy(pos), 96, 96, w=144)

@@ -10,9 +10,11 @@
 #include "core/RExceptionGuard.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RControlContent.h"
+#include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformMemory.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
 #include "plugin/links/RMultiParameter.h"
 
 namespace {
@@ -98,6 +100,22 @@ void PrepareEditorWindow(RAudioPlugin& plugin, RControl& window)
     window.Relayout();
 }
 
+// Before the editor closes or is destroyed. A drag the close cuts short gets no release. The
+// window's capture ends as the server ends the grab of a hidden window, whose message would come
+// after the window is gone: the dragged control ends its drag and its gesture now. A gesture
+// still held (a control that does not end on a lost capture) ends with the editor.
+void EndDragsOfClosingEditor(RAudioPlugin& plugin)
+{
+    if (plugin.editorWindow && plugin.editorWindow->GetWindowControl().CaptureChild) {
+        RControl& window = plugin.editorWindow->GetWindowControl();
+        window.CaptureLost();
+        if (RWin32WindowSystem* service = window.GetService())
+            service->SetCapture(&window, false);  // the native grab too
+    }
+    if (RAudioPluginInterface* host = plugin.GetHostInterface())
+        host->ReleaseHeldTouches();
+}
+
 }  // namespace
 
 bool RAudioPlugin::CreateEditor()
@@ -140,6 +158,8 @@ void RAudioPlugin::CreateEditorNativeWindow(int32_t flags)
 void RAudioPlugin::SetEditorOpen(bool open)
 {
     SetEditorShown(open);
+    if (!open)
+        EndDragsOfClosingEditor(*this);
     if (open || !editorWindow)
         return;
     RControl& window = editorWindow->GetWindowControl();
@@ -195,6 +215,7 @@ void RAudioPlugin::DestroyPluginWindow()
     RunGuarded("RAudioPlugin::DestroyPluginWindow", [&] {
         undoButton = nullptr;
         redoButton = nullptr;
+        EndDragsOfClosingEditor(*this);
         RLockGuard meters(meterLock);
         DestroyEditorContents();
         // The pointer goes first: nothing reaches a window while it is being deleted.

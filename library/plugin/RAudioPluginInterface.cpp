@@ -47,6 +47,13 @@ RAudioPluginInterface::~RAudioPluginInterface()
     // operations go before this part); this is for interfaces without one.
     ROwnerThreadRunner::RemoveInstance(this);
     touchTimer.Stop();
+    // The adapter's part is gone, its BeginEdit and EndEdit with it: a gesture the plug-in's
+    // teardown would end (a control destroyed mid-drag) goes with the instance.
+    {
+        RLockGuard guard(lock);
+        touches.Resize(0);
+        touchesClosed = true;
+    }
     // The plug-in goes while no owner's-thread work runs: its queued events leave the sender
     // before anyone can deliver them.
     const ROwnerThreadScope ownerWork;
@@ -64,7 +71,7 @@ RAudioPluginInterface::~RAudioPluginInterface()
 void RAudioPluginInterface::TouchAutomation(int32_t index, const RGestureRecord& gesture)
 {
     if (gesture.kind == RGestureRecord::kBegin)
-        BeginTouch(index);
+        HoldTouch(index);
     else if (gesture.kind == RGestureRecord::kEnd)
         EndTouch(index);
 }
@@ -170,17 +177,33 @@ void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
 
 void RAudioPluginInterface::BeginTouch(int32_t index)
 {
+    Touch(index, false);
+}
+
+void RAudioPluginInterface::HoldTouch(int32_t index)
+{
+    // As SendAutomation: a host is never told of an entry it does not list.
+    if (!plugin || index < 0 || index >= plugin->GetAutomatableParameterCount())
+        return;
+    Touch(index, true);
+}
+
+void RAudioPluginInterface::Touch(int32_t index, bool hold)
+{
     RLockGuard guard(lock);
+    if (touchesClosed)
+        return;
     const int64_t now = RPlatform::GetMillisecondClock();
     for (RTouch& touch : touches)
     {
         if (touch.index == static_cast<uint32_t>(index))
         {
             touch.lastTouch = now;
+            touch.held = touch.held || hold;
             return;
         }
     }
-    touches.Add(RTouch{static_cast<uint32_t>(index), now});
+    touches.Add(RTouch{static_cast<uint32_t>(index), hold, now});
     BeginEdit(index);
 }
 
@@ -210,7 +233,7 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
         RLockGuard guard(lock);
         for (int32_t i = 0; i < touches.GetCount();)
         {
-            if (std::llabs(now - touches[i].lastTouch) > 1000)
+            if (!touches[i].held && std::llabs(now - touches[i].lastTouch) > 1000)
             {
                 EndEdit(static_cast<int32_t>(touches[i].index));
                 RemoveTouch(i);
@@ -253,6 +276,23 @@ void RAudioPluginInterface::EndAllTouches()
     for (const RTouch& touch : touches)
         EndEdit(static_cast<int32_t>(touch.index));
     touches.Resize(0);
+}
+
+void RAudioPluginInterface::ReleaseHeldTouches()
+{
+    RLockGuard guard(lock);
+    for (int32_t i = 0; i < touches.GetCount();)
+    {
+        if (touches[i].held)
+        {
+            EndEdit(static_cast<int32_t>(touches[i].index));
+            RemoveTouch(i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
 }
 
 // ---- Reports to the host

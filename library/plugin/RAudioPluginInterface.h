@@ -46,7 +46,8 @@ public:
 
     // ---- Host-facing operations (adapters override)
 
-    // Gesture kind 0 begins a touch, kind 3 ends it.
+    // Gesture kind 0 (a control's button went down) begins a held touch (HoldTouch), kind 3
+    // (its release) ends it.
     virtual void TouchAutomation(int32_t index, const RGestureRecord& gesture);
     virtual void BeginEdit(int32_t index) = 0;
     virtual void PerformEdit(int32_t index, double normalized) = 0;
@@ -100,15 +101,23 @@ public:
 
     // One BeginEdit per gesture: a parameter already touched only has its time renewed.
     void BeginTouch(int32_t index);
+    // A mouse press on a control of an automatable entry: the touch begins (or goes on) as with
+    // BeginTouch and is held, so the time-out passes it by however long the pointer rests; only
+    // EndTouch (the release) or ReleaseHeldTouches ends it. Indices at or above the automatable
+    // count are ignored.
+    void HoldTouch(int32_t index);
     void EndTouch(int32_t index);
-    // Ends gestures untouched for more than 1000 ms and reports a changed latency (the one the
-    // plug-in published: no lock of the plug-in is taken). The interface's 100 ms timer runs it
-    // on the owner's thread.
+    // Ends the gestures that are not held and untouched for more than 1000 ms, and reports a
+    // changed latency (the one the plug-in published: no lock of the plug-in is taken). The
+    // interface's 100 ms timer runs it on the owner's thread.
     void ProcessTouchTimeouts();
     // Raises latencyCheckRequest to at least level. Any thread, the audio thread included.
     void RequestLatencyCheck(uint8_t level);
     // EndEdit for every open gesture in the order they began; the list is emptied.
     void EndAllTouches();
+    // EndEdit for every held gesture, whose release will not come: the editor closes or its
+    // window is destroyed mid-drag. Touches that are not held keep their time-out.
+    void ReleaseHeldTouches();
 
     // ---- Reports to the host
 
@@ -161,8 +170,11 @@ private:
     struct RTouch
     {
         uint32_t index;
+        bool held;  // by a pressed control: no time-out
         int64_t lastTouch;
     };
+    // BeginTouch, and with hold the touch is held from now on.
+    void Touch(int32_t index, bool hold);
     void RemoveTouch(int32_t position);
 
     // Copies a host pointer array into the interface's own (the host's arrays stay as given) and
@@ -174,6 +186,8 @@ private:
     void ReserveChannelMaps();
 
     RInlineArray<RTouch, 16> touches;
+    // Set by the destructor: touch operations do nothing from then on.
+    bool touchesClosed = false;
     // Sized at set-up; grown in a block only when a host gives more than it announced.
     std::vector<float*> mappedInputs, mappedOutputs;
     std::vector<float> inputScratch, outputScratch;

@@ -474,10 +474,10 @@ bool RAudioPluginVST3Adapter::ChangeEditorSize(int32_t width, int32_t height)
 
 void RAudioPluginVST3Adapter::TouchAutomation(int32_t index, const RGestureRecord& gesture)
 {
-    // The control is let go: the edit's gesture ends now, not at the touch time-out (a host
-    // writing touch automation stops at the release).
-    if (gesture.kind == RGestureRecord::kEnd)
-        EndTouch(index);
+    // A press holds the edit's gesture open until the release ends it, however long the pointer
+    // rests (a host writing touch automation follows the user's hand, not the touch time-out).
+    if (gesture.kind == RGestureRecord::kBegin || gesture.kind == RGestureRecord::kEnd)
+        RAudioPluginInterface::TouchAutomation(index, gesture);
     RControl* window = EditorOf(this);
     if (!window)
         return;

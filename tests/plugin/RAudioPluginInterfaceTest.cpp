@@ -288,6 +288,66 @@ TEST(RAudioPluginInterfaceTest, OneBeginEditPerGestureAndTimeoutsEndThem)
     EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"BeginEdit 2", "EndEdit 2"}));
 }
 
+// A press holds its gesture past the time-out until the release, while a touch of the same kind
+// as a wheel step (no button held) still ends 1000 to 1100 ms after it; a closing editor ends
+// every held gesture at once and leaves the others to their time-out.
+TEST(RAudioPluginInterfaceTest, APressedControlsGestureWaitsForItsReleaseOrTheEditorsClose)
+{
+    RFakeClock clock;
+    clock.Set(0);
+    RRecordingInterface host;
+    host.AttachPlugin(new RTestPlugin(), "VST");
+    const int32_t automatable = host.GetPlugin()->GetAutomatableParameterCount();
+    ASSERT_GE(automatable, 4);
+    RGestureRecord gesture;
+    const auto send = [&](int32_t index, int32_t kind) {
+        gesture.kind = kind;
+        host.TouchAutomation(index, gesture);
+    };
+    std::vector<std::pair<int64_t, std::string>> timed;
+    const auto runTo = [&](int64_t until) {
+        for (int64_t now = RPlatform::GetMillisecondClock(); now <= until; now += 25)
+        {
+            clock.Set(now);
+            RTimer::RunDue(now);
+            for (const std::string& call : TakeCalls(host))
+                timed.emplace_back(now, call);
+        }
+    };
+    clock.Set(50);
+    send(2, RGestureRecord::kBegin);
+    host.BeginTouch(2);  // the drag's changes, as SendAutomation touches
+    send(2, RGestureRecord::kBegin);  // a second press of the same gesture (the middle button)
+    host.BeginTouch(3);  // a wheel step
+    send(automatable, RGestureRecord::kBegin);  // no host entry: nothing
+    runTo(4000);  // the pointer rests for seconds
+    host.BeginTouch(2);
+    clock.Set(4050);
+    send(2, RGestureRecord::kEnd);
+    for (const std::string& call : TakeCalls(host))
+        timed.emplace_back(4050, call);
+    ASSERT_EQ(timed.size(), 4u);
+    EXPECT_EQ(timed[0], (std::pair<int64_t, std::string>{50, "BeginEdit 2"}));
+    EXPECT_EQ(timed[1], (std::pair<int64_t, std::string>{50, "BeginEdit 3"}));
+    EXPECT_EQ(timed[2].second, "EndEdit 3");
+    EXPECT_GE(timed[2].first - 50, 1000);
+    EXPECT_LE(timed[2].first - 50, 1100);
+    EXPECT_EQ(timed[3], (std::pair<int64_t, std::string>{4050, "EndEdit 2"}));
+
+    // Closed mid-drag: the held gesture ends now, the wheel's at its time-out.
+    timed.clear();
+    send(4, RGestureRecord::kBegin);
+    host.BeginTouch(1);
+    host.ReleaseHeldTouches();
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"BeginEdit 4", "BeginEdit 1", "EndEdit 4"}));
+    runTo(6000);
+    ASSERT_EQ(timed.size(), 1u);
+    EXPECT_EQ(timed[0].second, "EndEdit 1");
+    EXPECT_GE(timed[0].first - 4050, 1000);
+    send(4, RGestureRecord::kEnd);  // the release that came late ends nothing more
+    EXPECT_TRUE(TakeCalls(host).empty());
+}
+
 TEST(RAudioPluginInterfaceTest, HostQuirkNeedsTheWholeProductPrefix)
 {
     const std::pair<const char*, bool> cases[] = {{"Bitwig Studio", true}, {"BITWIG", true}, {"", false},

@@ -451,7 +451,7 @@ TEST_P(ProductEditorModelX11, DraggingAMixRingMovesItsPictureAndShowsItsValueLab
     ASSERT_EQ(xdotool({"mousemove", std::to_string(hx), std::to_string(hy), "mousedown", "1"}), 0);
     Settle(150);
     for (int32_t step = 1; step <= 3; ++step) {
-        ASSERT_EQ(xdotool({"mousemove", std::to_string(hx), std::to_string(hy - step * 6)}), 0);
+        ASSERT_EQ(xdotool({"mousemove", std::to_string(hx + step * 6), std::to_string(hy)}), 0);
         Settle(60);
     }
     const RTest::RWindowImage sliding = Grab(true);
@@ -620,7 +620,7 @@ TEST_P(ProductEditorSignalX11, TheLevelBarsShowTheSignalsPeakAndNothingOnSilence
 
 // The In and Out sliders are bars as long as their level bars, their handles (as high as the bar)
 // travelling from the left end at 0 to the right end at 1; on the screen where the model puts
-// them for 0, 0.5 and 1. They are still dragged by vertical mouse movement.
+// them for 0, 0.5 and 1. Both the slider and its lit bar are dragged by horizontal movement.
 TEST_P(ProductEditorSignalX11, TheSliderHandlesSitAlongTheBarAtTheirValues)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -630,7 +630,8 @@ TEST_P(ProductEditorSignalX11, TheSliderHandlesSitAlongTheBarAtTheirValues)
         ASSERT_TRUE(slider && bar);
         EXPECT_EQ(slider->Position, bar->Position);
         EXPECT_EQ(slider->Size, bar->Size);
-        EXPECT_FALSE(slider->dragFlags & RDragValueControl::kHorizontal);
+        EXPECT_TRUE(slider->dragFlags & RDragValueControl::kHorizontal);
+        EXPECT_TRUE(bar->dragFlags & RDragValueControl::kHorizontal);
     }
     for (double v : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE(v);
@@ -647,6 +648,62 @@ TEST_P(ProductEditorSignalX11, TheSliderHandlesSitAlongTheBarAtTheirValues)
             EXPECT_NEAR(handle.left, value * (w - (handle.right - handle.left + 1)), 0.01);
         }
         CheckAgainstModel("sliders" + std::to_string(int(v * 100)) + CaseName({GetParam(), 0}));
+    }
+}
+
+// The In and Out sliders drag along their bar, as a user drags them with xdotool from the
+// handle: to the right raises the value, to the left lowers it, and an up or down drag leaves it
+// where it is. The handle is drawn where the model puts it for the value reached.
+TEST_P(ProductEditorSignalX11, TheInAndOutSlidersFollowHorizontalDragsAlongTheirBar)
+{
+    R_REQUIRE_TOOL("xdotool");
+    ASSERT_NO_FATAL_FAILURE(Open());
+    auto xdotool = [](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RTest::RunTool(argv).exitCode;
+    };
+    // A drag from the handle's middle in three moves of (dx, dy) pixels each (the drag puts the
+    // pointer back where it began after each move), its press more than a double click's time
+    // after the last release.
+    const auto drag = [&](RImageSlider& slider, int32_t dx, int32_t dy) {
+        Settle(600);
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(GetNativeWindowOrigin(EditorNative(), x, y));
+        const RRectF handle = slider.GetHandleRect();
+        x += slider.WindowPosition.x + int32_t(std::lround((handle.left + handle.right) / 2));
+        y += slider.WindowPosition.y + int32_t(std::lround((handle.top + handle.bottom) / 2));
+        ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}), 0);
+        Settle(100);
+        for (int32_t step = 0; step < 3; ++step) {
+            ASSERT_EQ(xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)}), 0);
+            Settle(60);
+        }
+        ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+        Settle(150);
+    };
+    for (int32_t number : {kIn, kOut}) {
+        SCOPED_TRACE(number);
+        RImageSlider* slider = ControlOf<RImageSlider>(number);
+        ASSERT_NE(slider, nullptr);
+        const RParameter& value = Multi(number).valueParameter;
+        SetValue(number, 0.5);
+        Settle();
+        ASSERT_NO_FATAL_FAILURE(drag(*slider, 3, 0));
+        const double right = value.GetNormalizedValue();
+        EXPECT_GT(right, 0.5 + 0.01) << "a drag to the right";
+        EXPECT_LT(right, 1.0);
+        if (GetParam().drawer == 0 && number == kIn) {
+            EXPECT_TRUE(RTest::KeepWindowImage(Grab(), "product", "editor-in-slid-right"));
+        }
+        CheckAgainstModel("slidRight" + std::to_string(number) + CaseName({GetParam(), 0}));
+        ASSERT_NO_FATAL_FAILURE(drag(*slider, 0, -3));
+        EXPECT_EQ(value.GetNormalizedValue(), right) << "an up drag";
+        ASSERT_NO_FATAL_FAILURE(drag(*slider, 0, 3));
+        EXPECT_EQ(value.GetNormalizedValue(), right) << "a down drag";
+        ASSERT_NO_FATAL_FAILURE(drag(*slider, -6, 0));
+        EXPECT_LT(value.GetNormalizedValue(), right - 0.01) << "a drag to the left";
+        CheckAgainstModel("slidLeft" + std::to_string(number) + CaseName({GetParam(), 0}));
     }
 }
 

@@ -26,6 +26,7 @@
 #include "gui/plugin/RPluginEditorHost.h"
 #include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductWindow.h"
+#include "gui/controls/RDragValueControl.h"
 #include "gui/controls/RValueControl.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerOpenGL.h"
@@ -1621,6 +1622,104 @@ void DragTheOrderAndPressRandomAndExpectGestures(RAudioPlugin& plugin, Step pump
     ExpectOnlyTouched(log, from, moved);
 }
 
+// The parameter's edits from `from` on: how many of each kind, and when its first perform after
+// `after` and its last end came.
+struct RGestureCount {
+    int32_t begins = 0, performs = 0, ends = 0;
+    int64_t lastPerform = 0, lastEnd = 0;
+    bool beganFirst = false, endedLast = false;
+};
+
+RGestureCount CountEdits(const std::vector<RLoggedEdit>& log, size_t from, const std::string& id)
+{
+    RGestureCount count;
+    std::string first, last;
+    for (size_t i = from; i < log.size(); ++i) {
+        const RLoggedEdit& edit = log[i];
+        if (edit.id != id)
+            continue;
+        if (first.empty())
+            first = edit.kind;
+        last = edit.kind;
+        if (edit.kind == "begin") {
+            ++count.begins;
+        } else if (edit.kind == "perform") {
+            ++count.performs;
+            count.lastPerform = edit.time;
+        } else {
+            ++count.ends;
+            count.lastEnd = edit.time;
+        }
+    }
+    count.beganFirst = first == "begin";
+    count.endedLast = last == "end";
+    return count;
+}
+
+// A drag of DOVI's Mix ring with xdotool, held still for two seconds between its moves as a user
+// rests the pointer: the host sees one gesture, begun by the press and ended after the release
+// (the touch time-out used to end it a second into the rest, and the next move began another).
+// Then a drag cut short by the editor's close (`close`): its gesture ends with the close, not a
+// second later, and the release that follows adds nothing.
+template <typename Step, typename Close>
+void DragAKnobHeldStillAndExpectOneGesture(RAudioPlugin& plugin, Step step, const std::vector<RLoggedEdit>& log,
+                                           Close close)
+{
+    RValueControl* knob = PlacedControl<RValueControl>(plugin, "4");
+    ASSERT_NE(knob, nullptr);
+    const std::string id =
+        std::to_string(plugin.FindHostParameterIndex(&AsMultiParameter(plugin.multiParameters[3])->valueParameter));
+    ASSERT_NE(id, "-1");
+    DriveUntil(step, [] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+    int32_t x = 0, y = 0;
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(&plugin.editorWindow->GetWindowControl());
+    ASSERT_TRUE(data && GetNativeWindowOrigin(data->window, x, y));
+    x += knob->WindowPosition.x + knob->Size.x / 2;
+    y += knob->WindowPosition.y + knob->Size.y / 2;
+    const auto xdotool = [&](const std::vector<std::string>& arguments, int32_t pump) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(RTest::RunTool(argv).exitCode, 0);
+        PumpFor(step, pump);
+    };
+    const auto press = [&] {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}, 100);
+        for (int32_t k = 0; k < 3; ++k)
+            xdotool({"mousemove_relative", "--", "0", "-4"}, 60);
+    };
+
+    size_t from = log.size();
+    press();
+    const int64_t rest = RPlatform::GetMillisecondClock();
+    PumpFor(step, 2000);
+    for (int32_t k = 0; k < 3; ++k)
+        xdotool({"mousemove_relative", "--", "0", "-4"}, 60);
+    const int64_t released = RPlatform::GetMillisecondClock();
+    xdotool({"mouseup", "1"}, 0);
+    EXPECT_TRUE(DriveUntil(step, [&] { return CountEdits(log, from, id).ends > 0; })) << Printed(log, from);
+    PumpFor(step, 200);
+    RGestureCount held = CountEdits(log, from, id);
+    EXPECT_EQ(held.begins, 1) << Printed(log, from);
+    EXPECT_EQ(held.ends, 1) << Printed(log, from);
+    EXPECT_TRUE(held.beganFirst && held.endedLast) << Printed(log, from);
+    EXPECT_GE(held.lastPerform, rest + 2000) << "the moves after the rest reach the host";
+    EXPECT_GE(held.lastEnd, released);
+
+    from = log.size();
+    press();
+    const int64_t closed = RPlatform::GetMillisecondClock();
+    close();
+    const RGestureCount cut = CountEdits(log, from, id);
+    EXPECT_EQ(cut.begins, 1) << Printed(log, from);
+    EXPECT_EQ(cut.ends, 1) << Printed(log, from);
+    EXPECT_TRUE(cut.endedLast) << Printed(log, from);
+    EXPECT_LT(cut.lastEnd - closed, 500);
+    EXPECT_FALSE(static_cast<RDragValueControl*>(knob)->IsDragging()) << "the knob's drag ends with the editor";
+    xdotool({"mouseup", "1"}, 0);
+    PumpFor(step, 200);
+    EXPECT_EQ(CountEdits(log, from, id).ends, 1) << Printed(log, from);
+}
+
 }  // namespace
 
 TEST_F(VST2EditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
@@ -1640,7 +1739,8 @@ TEST_F(VST2EditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
     ClickTheEditsAndExpectGestures(plugin, [&] { Dispatch(RVST2::effEditIdle); }, vst2Edits, "");
     DragTheOrderAndPressRandomAndExpectGestures(plugin, [&] { Dispatch(RVST2::effEditIdle); }, vst2Log,
                                                 [&](int32_t index) { return double(adapter->getParameter(index)); });
-    Dispatch(RVST2::effEditClose);
+    DragAKnobHeldStillAndExpectOneGesture(plugin, [&] { Dispatch(RVST2::effEditIdle); }, vst2Log,
+                                          [&] { Dispatch(RVST2::effEditClose); });
 }
 
 TEST_F(VST3EditorX11, TheEditorsEditsReachTheHostThroughTheFactoryAsGestures)
@@ -1663,6 +1763,8 @@ TEST_F(VST3EditorX11, TheEditorsEditsReachTheHostThroughTheFactoryAsGestures)
                                    std::to_string(RAudioPluginVST3Adapter::kBypassId));
     DragTheOrderAndPressRandomAndExpectGestures(*adapter->GetPlugin(), [&] { frame.Run(); }, handler.log,
                                                 [&](int32_t index) { return adapter->getParamNormalized(ParamID(index)); });
+    DragAKnobHeldStillAndExpectOneGesture(*adapter->GetPlugin(), [&] { frame.Run(); }, handler.log,
+                                          [&] { view->removed(); });
 }
 
 namespace {
@@ -1742,7 +1844,8 @@ TEST_F(AAXEditorX11, TheEditorsEditsReachTheHostThroughTheEntryAsGestures)
                                                     adapter->GetParameterNormalizedValue(std::to_string(index).c_str(), &value);
                                                     return value;
                                                 });
-    gui->SetViewContainer(nullptr);
+    DragAKnobHeldStillAndExpectOneGesture(plugin, [] { PumpPluginEditors(); }, controller.log,
+                                          [&] { gui->SetViewContainer(nullptr); });
     delete std::exchange(gui, nullptr);
 }
 

@@ -108,6 +108,9 @@ RValueControl::RValueControl(RControl* parent, const RString& name, RNumericValu
 
 RValueControl::~RValueControl()
 {
+    // The host's gesture must not wait for a release that can no longer come.
+    if (gestureOpen)
+        SendGesture(RGestureRecord::kEnd, 0);
     if (valueFlags & kOwnsValue)
         delete value;
     if (valueFlags & kOwnsMaxValue)
@@ -514,6 +517,8 @@ RParameter* RValueControl::GetParameter() const
 
 bool RValueControl::SendGesture(int32_t kind, uint8_t keys)
 {
+    if (kind == RGestureRecord::kBegin || kind == RGestureRecord::kEnd)
+        gestureOpen = kind == RGestureRecord::kBegin;
     RParameter* parameter = GetParameter();
     if (!parameter)
         return false;

@@ -138,7 +138,8 @@ public:
     // The parameter bound to the control (RParameter::AttachControl), or null.
     RParameter* GetParameter() const;
     // Tells the bound parameter of a gesture (begin, end, context click with the event's
-    // modifiers); true when a handler consumed it.
+    // modifiers); true when a handler consumed it. A begun gesture that the control has not
+    // ended when it is destroyed (mid-drag) is ended by its destructor.
     bool SendGesture(int32_t kind, uint8_t keys);
 
     RNumericValue* value = nullptr;
@@ -172,6 +173,8 @@ protected:
     // The display scale of the control's window (1 without one).
     double GetWindowScale() const;
     bool displayStale = true;
+    // A begin gesture went out and its end has not.
+    bool gestureOpen = false;
 
 private:
     void StartEntry(bool forMaximum);

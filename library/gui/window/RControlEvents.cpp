@@ -1,5 +1,7 @@
 // Event dispatch (hit testing, capture, hover, keys, cursors) and drag and drop.
 
+#include <utility>
+
 #include "core/RException.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
@@ -176,10 +178,11 @@ void RControl::UpdateMouseInside(RPoint point, RControl* hit)
 
 void RControl::CaptureLost()
 {
-    if (CaptureChild)
-        CaptureChild->CaptureLost();
+    // The captured child hears of the loss with the capture already taken from it, as after a
+    // release: a drag that ends on the leave that ends its capture ends here too.
+    if (RControl* child = std::exchange(CaptureChild, nullptr))
+        child->CaptureLost();
     Set(Hovered, false);
-    CaptureChild = nullptr;
     for (RControl* c = this; c;) {
         RControl* next = c->HoverChild;
         c->HoverChild = nullptr;

@@ -33,6 +33,8 @@
 #include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
+#include <X11/Xlib.h>
+
 using namespace RPlatform;
 
 namespace {
@@ -143,6 +145,103 @@ TEST_F(ControlsX11, DraggingAKnobOfAHostParameterGivesTheHostOneGestureAndPutsTh
     ASSERT_FALSE(host.calls.empty());
     EXPECT_EQ(host.calls.front(), "BeginEdit " + i);
     EXPECT_EQ(host.calls.back(), "EndEdit " + i);
+    knob->SetValue(nullptr, false);
+}
+
+// The host's gesture of a knob lasts as long as the button is down: a drag held still for two
+// seconds is still one gesture, ended by the release. A drag whose release cannot come ends its
+// gesture at once: the window unmapped mid-drag (the server ends the grab), the capture lost
+// with the pointer still on the knob, and the knob destroyed mid-drag. Only the held touch is
+// exempt from the time-out: a wheel step on the knob ends a second after it.
+TEST_F(ControlsX11, AKnobsGestureLastsWhileItsButtonIsDownAndEndsWhenTheReleaseCannotCome)
+{
+    RPluginTest::RRecordingInterface host;
+    host.AttachPlugin(new RPluginTest::RTestPlugin(), "VST");
+    auto* plugin = static_cast<RPluginTest::RTestPlugin*>(host.GetPlugin());
+    const std::string i = std::to_string(plugin->FindHostParameterIndex(&plugin->gain1));
+    auto* knob = new RKnob(window.get(), RString("Gain"), plugin->gain1.GetValueObject(), false);
+    knob->Position = {20, 20};
+    knob->Size = {120, 48};
+    plugin->gain1.AttachControl(knob);
+    Show();
+    const RPoint start = Screen(knob, {20, 24});
+    // A press more than a double click's time after the last one.
+    const auto drag = [&] {
+        Pump(600);
+        host.calls.clear();
+        MoveTo(start);
+        XDoTool({"mousedown", "1"});
+        for (int k = 0; k < 3; ++k)
+            XDoTool({"mousemove_relative", "--", "0", "-6"});
+    };
+    const auto expectOneGesture = [&](bool ended) {
+        EXPECT_EQ(Count(host.calls, "BeginEdit " + i), 1) << testing::PrintToString(host.calls);
+        EXPECT_EQ(Count(host.calls, "EndEdit " + i), ended ? 1 : 0) << testing::PrintToString(host.calls);
+        EXPECT_GT(Count(host.calls, "PerformEdit " + i), 0);
+        ASSERT_FALSE(host.calls.empty());
+        EXPECT_EQ(host.calls.front(), "BeginEdit " + i);
+        if (ended) {
+            EXPECT_EQ(host.calls.back(), "EndEdit " + i);
+        }
+    };
+    {
+        SCOPED_TRACE("held still for 2 s");
+        drag();
+        Pump(2000);
+        expectOneGesture(false);
+        for (int k = 0; k < 2; ++k)
+            XDoTool({"mousemove_relative", "--", "0", "-6"});
+        expectOneGesture(false);
+        XDoTool({"mouseup", "1"});
+        Pump(100);
+        expectOneGesture(true);
+    }
+    {
+        SCOPED_TRACE("the window unmapped mid-drag");
+        drag();
+        XUnmapWindow(GetX11Display(), Window(Native()));
+        SyncNativeDisplay();
+        Pump(200);
+        expectOneGesture(true);
+        EXPECT_FALSE(knob->IsDragging());
+        XDoTool({"mouseup", "1"});
+        XMapWindow(GetX11Display(), Window(Native()));
+        SyncNativeDisplay();
+        Pump(200);
+    }
+    {
+        // As the window service reports a grab the server ended, the pointer still on the knob.
+        SCOPED_TRACE("the capture lost mid-drag");
+        drag();
+        window->CaptureLost();
+        expectOneGesture(true);
+        EXPECT_FALSE(knob->IsDragging());
+        XDoTool({"mouseup", "1"});
+        Pump(100);
+    }
+    {
+        SCOPED_TRACE("the knob destroyed mid-drag");
+        drag();
+        delete knob;
+        expectOneGesture(true);
+        XDoTool({"mouseup", "1"});
+    }
+    {
+        SCOPED_TRACE("a wheel step ends at the time-out");
+        knob = new RKnob(window.get(), RString("Gain"), plugin->gain1.GetValueObject(), false);
+        knob->Position = {20, 20};
+        knob->Size = {120, 48};
+        plugin->gain1.AttachControl(knob);
+        window->RelayoutWindow();
+        Pump(100);
+        host.calls.clear();
+        MoveTo(start);
+        XDoTool({"click", "4"});
+        const int64_t stepped = RPlatform::GetMillisecondClock();
+        ASSERT_TRUE(PumpUntil([&] { return Count(host.calls, "EndEdit " + i) > 0; }));
+        EXPECT_GE(RPlatform::GetMillisecondClock() - stepped, 900);
+        EXPECT_EQ(Count(host.calls, "BeginEdit " + i), 1);
+    }
     knob->SetValue(nullptr, false);
 }
 
