@@ -17,6 +17,12 @@ if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
       COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/ardour-session/check" ${binding}
               "${CMAKE_BINARY_DIR}")
     set_tests_properties(Product.AnArdourSessionExportsRollsAndSavesWith${binding} PROPERTIES LABELS product)
+    # Two sessions export a delay whose line grows under automation: the same file, bit for bit.
+    add_test(NAME Product.TwoArdourExportsOfAGrowingDelayAreTheSameWith${binding}
+      COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/ardour-session/check-repeatable" ${binding}
+              "${CMAKE_BINARY_DIR}")
+    set_tests_properties(Product.TwoArdourExportsOfAGrowingDelayAreTheSameWith${binding} PROPERTIES
+      LABELS product TIMEOUT 1200)
   endforeach()
 endif()
 
