@@ -173,7 +173,11 @@ void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
         ReserveChannelMaps();
         return;
     }
-    plugin->channelCount = count;
+    // The audio entry reads the count before the block takes the processing lock: it is written
+    // only when it changes, which a host does between its blocks, never while it plays on
+    // through a set-up (setProcessing, an offline switch).
+    if (plugin->channelCount != count)
+        plugin->channelCount = count;
     plugin->Setup();
     plugin->ReportHostLatency();
     plugin->InvalidateLatency();
