@@ -475,12 +475,17 @@ namespace vst2host {
 double hostRate = 44100.0;
 int32_t hostBlock = kBlock;
 
-// A small VST 2 host callback: a version, a name, the rate and block size; no time info.
+// A small VST 2 host callback: a version, a name, the rate and block size, and the process level;
+// no time info.
 intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
 {
     switch (opcode) {
         case RVST2::audioMasterVersion:
             return 2400;
+        case RVST2::audioMasterGetCurrentProcessLevel:
+            // Every block this host runs renders a file faster than real time: it renders offline,
+            // so a plug-in that would otherwise leave work to its threads does it in the block.
+            return RVST2::kVstProcessLevelOffline;
         case RVST2::audioMasterGetSampleRate:
             return static_cast<intptr_t>(hostRate);
         case RVST2::audioMasterGetBlockSize:
@@ -766,7 +771,7 @@ int CheckInstance(const char* library)
 }  // namespace vst2host
 
 // ---- VST 3: the host loads the bundle (or the .so), drives the instance in blocks of 512
-// samples in stereo, 32-bit float. Unless --plain, the host parameter titled "In" (the product's
+// samples in stereo, 32-bit float, offline. Unless --plain, the host parameter titled "In" (the product's
 // input level; else the first listed) is automated in a
 // straight line from 0.2 to 0.8 over the input (every block sends one point, on its last sample,
 // with the value 0.2 + 0.6 x (input samples rendered after the block) / (input length)), and the
@@ -966,7 +971,8 @@ struct RInstance
             if (controller->setState(state) != kResultOk)
                 return false;
         }
-        ProcessSetup setup{kRealtime, kSample32, kBlock, rate};
+        // The host renders files faster than real time: offline, in the set-up and in every block.
+        ProcessSetup setup{kOffline, kSample32, kBlock, rate};
         if (processor->setupProcessing(setup) != kResultOk) {
             refusedRate = true;
             return false;
@@ -1285,7 +1291,7 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
         if (!options.plain && start < frames)
             changes.Add(automated, n - 1,
                         0.2 + 0.6 * static_cast<double>(std::min<int64_t>(start + n, frames)) / frames);
-        ProcessData data{kRealtime,    kSample32,     n,      1, 1, &inBus, &outBus, &changes, nullptr,
+        ProcessData data{kOffline,     kSample32,     n,      1, 1, &inBus, &outBus, &changes, nullptr,
                          &inputEvents, &outputEvents, nullptr};
         if (instance.processor->process(data) != kResultOk) {
             instance.Destroy();

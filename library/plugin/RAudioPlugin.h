@@ -473,13 +473,29 @@ public:
     // Reports the published latency to the host interface (0 while latency reporting is off).
     void TellHostLatency();
 
+    // ---- Offline rendering (see RAudioPluginProcessing.cpp)
+
+    // What the host says of the blocks it gives this top-level plug-in: rendering offline (no
+    // deadline) or in real time. Any thread; a host adapter says it at set-up and, for hosts that
+    // say it per block, before each block. Until an adapter has said either, the offline bit is
+    // what set-up made it. The block entry brings the bit in line under the processing lock: to
+    // offline it sets the tree up in the block, as a host's offline set-up would; back to real
+    // time only the bits change (a hosted plug-in's at its own block, from its host's), and a
+    // set-up that the oversampling factor needs is left to the owner's thread.
+    void SetHostOffline(bool offline) { hostOfflineMode.store(offline ? 1 : 0, std::memory_order_release); }
+    // Sets or clears the offline bit (bit 0 of processingFlags) and tells whether the
+    // oversampling factor would change with it, which only a set-up may do: until then the
+    // factor stays what it was. Processing lock held.
+    bool SwitchOfflineBit(bool offline);
+
     // ---- The block path (see RAudioPluginProcessing.cpp). Audio thread.
 
-    // The plug-in's block entry: try-lock of the processing lock (when busy, each output entry
-    // gets the input entry at its index, or silence; nothing of the plug-in is read before the
-    // lock is held), sleep test, the host block, the output clamp, the silence check and the
-    // latency re-check count-down. Blocks longer than the set-up's maximum block size run in
-    // pieces.
+    // The plug-in's block entry: the processing lock, only tried in real time (when busy, each
+    // output entry gets the input entry at its index, or silence; nothing of the plug-in is read
+    // before the lock is held) and waited for while the host renders offline; the offline bit
+    // brought in line with the host's; sleep test, the host block, the output clamp, the silence
+    // check and the latency re-check count-down. Blocks longer than the set-up's maximum block
+    // size run in pieces.
     // The arrays hold the plug-in's whole layout: GetInputBusCount() x channelStride input and
     // GetOutputBusCount() x channelStride output entries (null entries are allowed).
     void ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
@@ -1342,6 +1358,9 @@ private:
     void RunSubBlocks(float** inputs, float** outputs, int32_t samples);
     void ZeroOutputs(float** outputs, int32_t samples, int32_t perBus);
     void CountDownLatencyRecheck(int32_t samples);
+    // At the block entry, processing lock held: the offline bit follows the host (hostMode, -1
+    // while no adapter said it) or the hosting plug-in's bit (see SetHostOffline).
+    void FollowOfflineMode(int8_t hostMode);
     void ProcessAudio_Prepare(float** inputs, int32_t samples);
     void ProcessAudio_Finish(int32_t samples);
     void OnChildLatencyChanged(const REventPayload&);
@@ -1354,4 +1373,11 @@ private:
     void OnDeferredParameterChange(const RParameterChangedPayload& payload);
     void OnUnreportedChanges(const REventPayload&) { ReportUnreportedChanges(); }
     void FinishUndoOperation();
+
+    // -1 until a host adapter says it; 1 offline, 0 real time (SetHostOffline).
+    std::atomic<int8_t> hostOfflineMode{-1};
+    // Set by a hosted plug-in's block on its root when its oversampling factor would change with
+    // the offline bit: the root's next block has the tree set up (offline there, else by the
+    // owner's thread). Root's processing lock held.
+    bool offlineSetupDue = false;
 };

@@ -135,7 +135,12 @@ bool RAudioPluginInterface::SetChannelCounts(int32_t inputs, int32_t outputs)
 
 bool RAudioPluginInterface::SetOfflineMode(bool offline)
 {
-    if (!plugin || ((plugin->processingFlags & RAudioPlugin::kOffline) != 0) == offline)
+    if (!plugin)
+        return false;
+    plugin->SetHostOffline(offline);
+    // A set-up on the owner's thread reads the bit under this lock.
+    RLockGuard processing(plugin->GetProcessingLock());
+    if (((plugin->processingFlags & RAudioPlugin::kOffline) != 0) == offline)
         return false;
     plugin->processingFlags ^= RAudioPlugin::kOffline;
     return true;
@@ -143,8 +148,25 @@ bool RAudioPluginInterface::SetOfflineMode(bool offline)
 
 void RAudioPluginInterface::ChangeOfflineMode(bool offline)
 {
-    if (SetOfflineMode(offline))
+    if (!plugin)
+        return;
+    plugin->SetHostOffline(offline);
+    bool setUp = false;
+    {
+        RLockGuard processing(plugin->GetProcessingLock());
+        if (((plugin->processingFlags & RAudioPlugin::kOffline) != 0) != offline)
+            setUp = plugin->SwitchOfflineBit(offline) || offline;
+    }
+    // Back in real time the host may play on at once: hosted plug-ins take the bit at their next
+    // block, and only a changed oversampling factor needs the whole set-up.
+    if (setUp)
         UpdateChannels(false);
+}
+
+void RAudioPluginInterface::UpdateOfflineMode(bool offline)
+{
+    if (plugin)
+        plugin->SetHostOffline(offline);
 }
 
 void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
@@ -163,7 +185,11 @@ void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
         // which change only under them.
         RLockGuard processing(plugin->GetProcessingLock());
         RLockGuard parameters(plugin->GetParameterLock());
-        plugin->channelCount = count;
+        // The audio entry reads the count before the block takes the processing lock: it is
+        // written only when it changes, which a host does between its blocks, never while it
+        // plays on through a set-up (setProcessing, an offline switch).
+        if (plugin->channelCount != count)
+            plugin->channelCount = count;
         plugin->Setup();
         plugin->InvalidateLatency();
     }

@@ -81,10 +81,23 @@ public:
     static constexpr double kHighestSampleRate = 384000.0;
     static bool IsSupportedSampleRate(double rate) { return rate > kLowestSampleRate && rate <= kHighestSampleRate; }
     bool SetChannelCounts(int32_t inputs, int32_t outputs);
-    // True when the plug-in's offline bit changed.
+    // Offline: the host renders without a deadline, and says so at set-up (SetOfflineMode, then
+    // UpdateChannels), whenever it changes (ChangeOfflineMode, a host's thread) or for each block
+    // (UpdateOfflineMode). The plug-in's block entry waits for its processing lock while the
+    // host renders offline, and only tries it in real time.
+    //
+    // Stores the host's word and sets the plug-in's offline bit; true when the bit changed. A
+    // host's thread, before UpdateChannels.
     bool SetOfflineMode(bool offline);
-    // The same, then UpdateChannels(false) when it changed.
+    // The same outside a set-up, on a host's thread: to offline the plug-in is set up
+    // (UpdateChannels(false)); back to real time the bit changes under the processing lock, and
+    // a set-up follows only when the oversampling factor changes with it.
     void ChangeOfflineMode(bool offline);
+    // The host's word on the coming block, on the audio thread before ProcessAudio: only stored.
+    // The block entry switches the plug-in under its processing lock: to offline it sets the
+    // plug-in up there (offline has no deadline); back to real time it allocates and waits for
+    // nothing, and a set-up the factor needs is left to the owner's thread.
+    void UpdateOfflineMode(bool offline);
     // Sets the plug-in up for the larger channel count and reports its latency; with
     // onlyIfChanged nothing happens while the count stays.
     void UpdateChannels(bool onlyIfChanged);

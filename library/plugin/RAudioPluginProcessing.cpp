@@ -3,6 +3,8 @@
 // oversampling, ceiling and limiter), and the sub-block loop at the internal rate (channel modes,
 // sample-accurate events, sub-block limits). Nothing here allocates or waits, except the parameter
 // lock taken after a successful try-lock of the processing lock; every buffer was sized by set-up.
+// While the host renders offline the block entry waits for the processing lock, and a switch to
+// offline sets the plug-in up in the block.
 //
 // Set-up may run on the owner's thread while the host plays (an oversampling or crossover change,
 // a state load): it rewrites the layout, the scratch arrays and the flags below under the
@@ -19,6 +21,7 @@
 #include "dsp/primitives/RPrimitives.h"
 #include "plugin/modulators/RLFO.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
 #include "plugin/midi/RArp.h"
 #include "platform/RPlatformTime.h"
 
@@ -95,13 +98,17 @@ void RAudioPlugin::ProcessBlock(float** inputs, float** outputs, int32_t samples
 void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outputs, int32_t outputSlots,
                                 int32_t samples, const RHostTransport* hostTransport)
 {
-    const RAudioBlockScope inBlock;
     if (!outputs || outputSlots <= 0 || !outputs[0] || samples <= 0)
         return;
     RCriticalSection& processingLock = GetProcessingLock();
-    if (!processingLock.Lock(false))
+    // Offline there is no deadline: the block waits for a set-up or a state load in progress
+    // rather than play its input. Only the host's own plug-in waits. A hosted one runs inside its
+    // host's block, which holds the root's locks already, and its own lock may be held by a thread
+    // that goes on to take the root's (a set-up or undo step of that plug-in alone): it only tries.
+    const int8_t hostMode = hostOfflineMode.load(std::memory_order_acquire);
+    if (!processingLock.Lock(hostMode > 0))
     {
-        // Never wait on the audio thread.
+        // Never wait on the audio thread in real time.
         PassThroughHostArrays(inputs, inputSlots, outputs, outputSlots, samples);
         return;
     }
@@ -117,6 +124,9 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
         }
         ~RRelease() { Release(); }
     } release{processingLock};
+    // Before the block scope: a set-up it runs offline is the set-up a host would run.
+    FollowOfflineMode(hostMode);
+    const RAudioBlockScope inBlock;
     if (!setupDone)
     {
         // Not set up yet: the layout of the arrays is the host's own.
@@ -234,6 +244,57 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
         CheckSilence(inputs, outputs, samples);
     GetParameterLock().Unlock();
     return samples;
+}
+
+bool RAudioPlugin::SwitchOfflineBit(bool offline)
+{
+    const int32_t factor = oversamplingFactor;
+    processingFlags =
+        static_cast<uint8_t>(offline ? processingFlags | kOffline : processingFlags & ~kOffline);
+    UpdateOversamplingFactor();
+    const bool changes = oversamplingFactor != factor;
+    // Everything set-up sized is for the old factor; the set-up that follows takes the new one.
+    oversamplingFactor = factor;
+    return changes;
+}
+
+void RAudioPlugin::FollowOfflineMode(int8_t hostMode)
+{
+    // A hosted plug-in takes its host's bit at its own block. What depends on the bit besides the
+    // oversampling factor reads it block by block (the modules' offline work, the modulators'
+    // step limit, a module's set-up in the block), so the bit changes without a set-up; a factor
+    // that changes with it is set up by the root.
+    if (auto* host = static_cast<RAudioPlugin*>(hostingPlugin))
+    {
+        const bool offline = (host->processingFlags & kOffline) != 0;
+        if (((processingFlags & kOffline) != 0) != offline && SwitchOfflineBit(offline))
+            GetRootPlugin()->offlineSetupDue = true;
+        return;
+    }
+    const bool offline = hostMode > 0;
+    bool setUp = std::exchange(offlineSetupDue, false);
+    if (hostMode >= 0 && ((processingFlags & kOffline) != 0) != offline)
+        setUp = SwitchOfflineBit(offline) || setUp || offline;
+    if (!setUp)
+        return;
+    if (processingFlags & kOffline)
+    {
+        // To offline the tree is set up here, before this block, as a host that says so at set-up
+        // has it: the render starts from what a set-up leaves (no tail, modulation phase or work
+        // of the workers in flight from the real-time blocks before), whenever it starts and
+        // however fast the workers are. Offline has no deadline. The host hears of a latency
+        // that changed from the owner's thread, never from inside its audio callback.
+        Setup();
+        InvalidateLatency();
+        if (hostInterface)
+            hostInterface->RequestLatencyCheck(1);
+        return;
+    }
+    // Back in real time only the bit changes: the block allocates and waits for nothing. A factor
+    // that changes with it plays on as it is (correctly, only dearer) until the owner's thread
+    // has set the tree up, through the latency re-check that this block's end posts (a busy post
+    // retries at the next block).
+    latencyRecheck.store(0);
 }
 
 void RAudioPlugin::CountDownLatencyRecheck(int32_t samples)

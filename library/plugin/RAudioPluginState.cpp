@@ -157,7 +157,7 @@ void RAudioPlugin::OnStateLoaded()
     if (hostInterface)
     {
         hostInterface->SendAllAutomation();
-        hostInterface->latencyCheckRequest = 2;
+        hostInterface->RequestLatencyCheck(2);
     }
     else if (GetHostingPlugin())
     {

@@ -103,8 +103,10 @@ void RAudioPluginVSTAdapter::ProcessBlock(float** inputs, float** outputs, int32
         ZeroOutputs(outputs, sampleFrames);
         return;
     }
+    // The host's process level, asked for every block: the plug-in switches under its own lock,
+    // with no set-up while its oversampling factor stays.
     const bool offline = IsOffline();
-    ChangeOfflineMode(offline);
+    UpdateOfflineMode(offline);
     MapTimeInfo(getTimeInfo(kTimeInfoFilter), offline, transport);
     DeliverMIDIInput();
 

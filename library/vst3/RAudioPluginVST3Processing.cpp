@@ -213,6 +213,9 @@ tresult RAudioPluginVST3Adapter::process(ProcessData& data)
         };
         fill(inputTable, inputBuses, data.inputs, data.numInputs);
         fill(outputTable, outputBuses, data.outputs, data.numOutputs);
+        // Hosts that render offline without a new set-up (Ardour's export) mark each block: the
+        // block is offline when either says so.
+        UpdateOfflineMode(processMode == kOffline || data.processMode == kOffline);
         ProcessAudio(inputTable, outputTable, data.numSamples);
         if (data.outputEvents)
             HandOverEvents(data.outputEvents);

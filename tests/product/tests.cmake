@@ -18,6 +18,14 @@ if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
               "${CMAKE_BINARY_DIR}")
     set_tests_properties(Product.AnArdourSessionExportsRollsAndSavesWith${binding} PROPERTIES LABELS product)
   endforeach()
+  # Two sessions export a delay whose line grows under automation: the same file, bit for bit.
+  # Through VST 3 only: Ardour 7's VST 2 host answers the process level with 0 (not supported), so
+  # a VST 2 plug-in cannot tell its export from playback.
+  add_test(NAME Product.TwoArdourExportsOfAGrowingDelayAreTheSameWithVST3
+    COMMAND "${CADMIRA_TEST_LAUNCHER}" "${CMAKE_CURRENT_LIST_DIR}/ardour-session/check-repeatable" VST3
+            "${CMAKE_BINARY_DIR}")
+  set_tests_properties(Product.TwoArdourExportsOfAGrowingDelayAreTheSameWithVST3 PROPERTIES
+    LABELS product TIMEOUT 1200)
 endif()
 
 # The unload test is a program of its own that links nothing of the framework (only the AAX

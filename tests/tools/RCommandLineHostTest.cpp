@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -333,6 +335,38 @@ TEST(CommandLineHost, TheTailIsRenderedAfterTheInput)
         EXPECT_LT(levels[3], -90.0);
         if (vst3) {
             EXPECT_GT(levels[4], 0.01);
+        }
+    }
+}
+
+// A render says it is offline (it runs faster than real time), so a delay whose line grows (its
+// time and longest line at 1) renders the same file every time through either binding, whenever
+// the plug-in's workers get to run.
+TEST(CommandLineHost, TwelveRendersOfAGrowingDelayAreTheSameFile)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string input = MakeInput(sandbox, "in.wav", 48000);
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    for (const char* mode : {"--render", "--render-vst2"}) {
+        SCOPED_TRACE(mode);
+        const bool vst3 = std::string(mode) == "--render";
+        std::string first;
+        for (int32_t run = 0; run < 12; ++run) {
+            const std::string output = sandbox.Path("out" + std::to_string(run) + ".wav").string();
+            const RTest::RToolResult result =
+                RTest::RunTool({kHost, mode, vst3 ? kBundle : kLibrary, input, output, "--tail", "0.5",
+                                "--set", "adt=1", "--set", "adl=1"});
+            ASSERT_EQ(result.exitCode, 0) << result.errors;
+            const std::string bytes = bytesOf(output);
+            ASSERT_GT(bytes.size(), 48000u * 2 * 4);
+            if (run == 0)
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << "run " << run << " rendered another file";
         }
     }
 }

@@ -3,17 +3,24 @@
 // being prepared (their number depends on how long that takes), then, in freewheel, two seconds
 // of stopped blocks, the latency pre-roll at negative positions and the exported range. The same
 // calls give the same samples, and so does a new instance that loads the saved state. The number
-// of stopped blocks reaches the export only through the free-running modulation of the EARTH
-// element's chorus and double tracker (and the last bits of the recursive filters' rounding).
+// of stopped blocks does not reach the export: Ardour sets up for real time and marks only the
+// freewheel's blocks offline, and the first of them sets the plug-in up. A delay whose line grows
+// during the export renders the same whether the worker pool is free or busy, and the first
+// real-time block after it allocates nothing and is no dry copy of its input.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "RVST3TestHost.h"
+#include "core/RThreadPool.h"
+#include "support/RAllocationCounter.h"
+#include "support/RPoolLockHolder.h"
 #include "vst3/RVST3Factory.h"
 
 using namespace RVST3;
@@ -39,13 +46,31 @@ float Tone(int64_t frame, int channel)
 struct RExport {
     std::vector<float> samples[2];  // everything from the first pre-roll block on
     std::vector<uint8_t> state;     // the component state saved after the export
+    // The first real-time block after the freewheel: its allocations, and whether its output was
+    // its input (a block passed through dry).
+    int64_t allocationsAfter = -1;
+    bool dryAfter = false;
 };
 
 struct RExportCalls {
     int32_t stoppedBlocks = 9;                         // realtime blocks before the freewheel starts
     bool earthOff = false;                             // the session turned the EARTH element off
     const std::vector<uint8_t>* savedState = nullptr;  // the project reopened from this state
+    // The delay's longest line ("adl" at 1) and its time ("adt") automated from 0.5 to 1 over the
+    // exported range: the line grows while the export runs.
+    bool growingDelay = false;
+    bool workersBusy = false;  // every worker of the pool held for the whole freewheel
 };
+
+// The identifier of the parameter the controller titles so; 0xFFFFFFFF for none.
+ParamID FindParameter(IEditController* controller, const char16_t* title)
+{
+    ParameterInfo info{};
+    for (int32_t i = 0; i < controller->getParameterCount(); ++i)
+        if (controller->getParameterInfo(i, info) == kResultOk && std::u16string(info.title) == title)
+            return info.id;
+    return 0xFFFFFFFF;
+}
 
 RExport RunExport(const RExportCalls& calls)
 {
@@ -76,6 +101,9 @@ RExport RunExport(const RExportCalls& calls)
     if (calls.savedState)
         loadState();
     const int32_t latency = static_cast<int32_t>(processor->getLatencySamples());
+    const ParamID delayTime = FindParameter(controller, u"adt");
+    const ParamID delayLength = FindParameter(controller, u"adl");
+    EXPECT_FALSE(calls.growingDelay && (delayTime == 0xFFFFFFFF || delayLength == 0xFFFFFFFF));
 
     std::vector<float> in[2], out[2];
     float* inPointers[2];
@@ -89,13 +117,20 @@ RExport RunExport(const RExportCalls& calls)
     AudioBusBuffers inBus{2, 0, {inPointers}};
     AudioBusBuffers outBus{2, 0, {outPointers}};
     bool first = true;
+    // One list for every block: it keeps its room, so a block without points allocates nothing.
+    RTestParameterChanges changes;
     auto block = [&](int32_t mode, int64_t position, int32_t frames, bool playing, bool kept) {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < frames; ++i)
                 in[c][static_cast<size_t>(i)] = Tone((playing ? position : 0) + i, c);
-        RTestParameterChanges changes;
+        changes.queues.clear();
         if (first && calls.earthOff)
             changes.Add(kEarthEnable, {{0, 0.0}});
+        if (first && calls.growingDelay)
+            changes.Add(delayLength, {{0, 1.0}});
+        if (calls.growingDelay && playing && position >= 0)
+            changes.Add(delayTime, {{frames - 1, 0.5 + 0.5 * static_cast<double>(position + frames) /
+                                                           (kExportBlocks * kPeriod)}});
         first = false;
         ProcessContext context{};
         context.state = ProcessContext::kSystemTimeValid | ProcessContext::kProjectTimeMusicValid |
@@ -126,6 +161,9 @@ RExport RunExport(const RExportCalls& calls)
     };
     for (int32_t b = 0; b < calls.stoppedBlocks; ++b)
         block(kRealtime, 0, kPeriod, false, false);
+    std::unique_ptr<RTest::RPoolWorkersHolder> busy;
+    if (calls.workersBusy)
+        busy = std::make_unique<RTest::RPoolWorkersHolder>(GetThreadPool());
     for (int32_t b = 0; b < kFreewheelBlocks; ++b)
         block(kOffline, 0, kPeriod, false, false);
     // The latency pre-roll starts the latency, rounded up to whole periods, before the range; its
@@ -137,6 +175,18 @@ RExport RunExport(const RExportCalls& calls)
         block(kOffline, -latency, latency, true, true);
     for (int32_t b = 0; b < kExportBlocks; ++b)
         block(kOffline, static_cast<int64_t>(b) * kPeriod, kPeriod, true, true);
+    busy.reset();
+    // The freewheel ends: the transport stops and the blocks are real-time again.
+    {
+        RTest::RAllocationCounter counter;
+        block(kRealtime, 0, kPeriod, false, false);
+        result.allocationsAfter = counter.Allocations();
+    }
+    result.dryAfter = true;
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < kPeriod; ++i)
+            result.dryAfter =
+                result.dryAfter && out[c][static_cast<size_t>(i)] == in[c][static_cast<size_t>(i)];
 
     RTestStream saved;
     EXPECT_EQ(component->getState(&saved), kResultOk);
@@ -208,24 +258,46 @@ TEST(VST3ProductExport, TheSameCallsAndTheSavedProjectExportTheSameSamples)
     EXPECT_EQ(restored.state, first.state);
 }
 
-// One stopped block more before the freewheel: with the default chain the chorus and the double
-// tracker start the export at other phases of their modulation; with the EARTH element off only
-// the last bits of recursive filters' rounding remain.
-TEST(VST3ProductExport, HowLongTheHostRanBeforeTheExportReachesItOnlyThroughTheModulation)
+// One stopped block more before the freewheel, with the default chain (its free-running chorus
+// and double tracker) and with the EARTH element off: the export is the same, bit for bit. The
+// freewheel's first block, the first one marked offline, sets the plug-in up as a host's offline
+// set-up would, so nothing of the real-time blocks before it reaches the export.
+TEST(VST3ProductExport, HowLongTheHostRanBeforeTheExportDoesNotReachIt)
 {
-    struct RCase {
-        bool earthOff;
-        double atLeast;  // dB of the difference's RMS
-        double atMost;
-    };
-    const RCase cases[] = {{false, -60.0, 0.0}, {true, -INFINITY, -180.0}};
-    for (const RCase& item : cases) {
-        SCOPED_TRACE(item.earthOff ? "EARTH off" : "default chain");
+    for (const bool earthOff : {false, true}) {
+        SCOPED_TRACE(earthOff ? "EARTH off" : "default chain");
         RExportCalls soon, later;
-        soon.earthOff = later.earthOff = item.earthOff;
-        later.stoppedBlocks = soon.stoppedBlocks + 1;
-        const RDifference difference = Compare(RunExport(soon), RunExport(later));
-        EXPECT_GE(difference.decibels, item.atLeast);
-        EXPECT_LE(difference.decibels, item.atMost);
+        soon.earthOff = later.earthOff = earthOff;
+        later.stoppedBlocks = soon.stoppedBlocks + 7;
+        const RExport first = RunExport(soon);
+        EXPECT_GT(Level(first), -30.0);
+        const RDifference difference = Compare(first, RunExport(later));
+        EXPECT_EQ(difference.firstFrame, -1) << "differs by " << difference.decibels << " dB";
+    }
+}
+
+// A delay whose line grows while Ardour exports (set up for real time, the freewheel's blocks
+// marked offline): the export is the same, bit for bit, with the worker pool free and in ten runs
+// with every worker busy (the line then grows in the block, never when a worker gets to it), and
+// the first real-time block after each export allocates nothing and is not its input.
+TEST(VST3ProductExport, AGrowingDelayExportsTheSameHoweverBusyTheWorkers)
+{
+    GetThreadPool().SetThreadCount(-1);
+    RExportCalls free;
+    free.growingDelay = true;
+    const RExport reference = RunExport(free);
+    ASSERT_FALSE(reference.samples[0].empty());
+    EXPECT_GT(Level(reference), -40.0);
+    EXPECT_EQ(reference.allocationsAfter, 0);
+    EXPECT_FALSE(reference.dryAfter);
+    RExportCalls busy = free;
+    busy.workersBusy = true;
+    for (int32_t run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " with every worker busy");
+        const RExport again = RunExport(busy);
+        const RDifference difference = Compare(reference, again);
+        EXPECT_EQ(difference.firstFrame, -1) << "differs by " << difference.decibels << " dB";
+        EXPECT_EQ(again.allocationsAfter, 0);
+        EXPECT_FALSE(again.dryAfter);
     }
 }

@@ -58,7 +58,8 @@ std::unique_ptr<RDirectHost> MakeDirect(double rate, RMemoryStream* state)
         for (int i = 0; i < 2; ++i)
             EXPECT_TRUE(host->LoadSettingsChunk(state->GetData(), state->GetSize()));
     }
-    host->SetOfflineMode(false);
+    // The command-line host renders offline.
+    host->SetOfflineMode(true);
     host->SetSampleRate(rate);
     host->UpdateChannels(false);
     host->UpdateChannels(true);

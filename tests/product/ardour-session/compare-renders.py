@@ -4,6 +4,8 @@
 # Prints the first render's level, the RMS of the difference (both in dB full scale, over all
 # channels), the first sample that differs, and the lag within 4000 samples at which the two
 # correlate best with the difference left at that lag. Exits 0 when both files have the same length and channels, else 1.
+#   compare-renders.py --identical NAME FIRST.wav SECOND.wav
+# The same, but exits 0 only when the two files hold the same samples, bit for bit.
 #   compare-renders.py --state NAME FIRST.ardour SECOND.ardour
 # Compares the state chunk that two saved sessions hold for the processor "Cadmira"; exits 0 when
 # both hold one and they are the same bytes.
@@ -70,7 +72,8 @@ def compare_states(name, first, second):
 def main():
     if sys.argv[1] == "--state":
         return compare_states(*sys.argv[2:5])
-    name, first, second = sys.argv[1:4]
+    identical = sys.argv[1] == "--identical"
+    name, first, second = sys.argv[2:5] if identical else sys.argv[1:4]
     rate_a, a = load(first)
     rate_b, b = load(second)
     if rate_a != rate_b or a.shape != b.shape:
@@ -86,7 +89,7 @@ def main():
         f"{name}: signal {decibels(a):.1f} dB, difference {decibels(difference):.1f} dB RMS, "
         f"first differing sample {differing[0]} of {len(a)}, best lag {lag} ({left:.1f} dB left)"
     )
-    return 0
+    return 1 if identical else 0
 
 
 if __name__ == "__main__":

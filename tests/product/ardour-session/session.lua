@@ -29,6 +29,34 @@ if binding ~= "NONE" then
 			"no parameter " .. index)
 		print ("parameter " .. index .. " (" .. plugin:to_insert ():plugin (0):parameter_label (tonumber (index)) .. ") = " .. value)
 	end
+	-- CADMIRA_SET ("adl=1,adf=0.5": parameter title = normalized value) sets Cadmira's parameters
+	-- by their titles; CADMIRA_AUTOMATE ("adt=0.5:1") automates one from the first value at the
+	-- session's start to the second at the export's end, played back (automation state Play).
+	local function parameter_named (title)
+		local plug = plugin:to_insert ():plugin (0)
+		for index = 0, plug:parameter_count () - 1 do
+			if plug:parameter_label (index) == title then
+				return index
+			end
+		end
+		error ("no parameter titled " .. title)
+	end
+	for title, value in string.gmatch (os.getenv ("CADMIRA_SET") or "", "([%w]+)=([%d.]+)") do
+		assert (ARDOUR.LuaAPI.set_processor_param (plugin, parameter_named (title), tonumber (value)),
+			"parameter " .. title .. " was not set")
+		print ("set " .. title .. " = " .. value)
+	end
+	for title, from, to in string.gmatch (os.getenv ("CADMIRA_AUTOMATE") or "", "([%w]+)=([%d.]+):([%d.]+)") do
+		local list, curve = ARDOUR.LuaAPI.plugin_automation (plugin, parameter_named (title))
+		assert (not list:isnil (), "parameter " .. title .. " has no automation")
+		curve:add (Temporal.timepos_t (0), tonumber (from), false, true)
+		curve:add (Temporal.timepos_t (rate * export_seconds), tonumber (to), false, true)
+		local control = plugin:to_insert ():to_automatable ():automation_control (
+			Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, parameter_named (title)), false)
+		assert (not control:isnil (), "parameter " .. title .. " has no automation control")
+		control:set_automation_state (ARDOUR.AutoState.Play)
+		print ("automated " .. title .. " from " .. from .. " to " .. to .. " in " .. curve:size () .. " points")
+	end
 	-- CADMIRA_LATENCY_PARAMETER (a host parameter index) is set to 0 while the transport rolls,
 	-- with no editor ever shown; Ardour's own figure for the plug-in's latency is printed before
 	-- and a second after ("latency 144", then "latency 0" once the plug-in told Ardour).
