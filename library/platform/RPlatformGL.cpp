@@ -7,13 +7,18 @@
 namespace RPlatformGL {
 namespace {
 
-// The process's one display connection, shared with the window service.
+// The process's one display connection, shared with the window service; null again once the
+// connection closed (ReleaseForClose).
 Display* display = nullptr;
 XVisualInfo* visual = nullptr;
 Colormap colormap = 0;
 Window hiddenWindow = 0;
 GLXContext globalContext = nullptr;
 bool failShare = false;
+// Contexts and windows made here for callers (the global context and the hidden window not
+// counted): while any lives the connection must stay open.
+int32_t liveContexts = 0;
+int32_t liveWindows = 0;
 
 // The last X error seen while trapping; X's default handler would end the process.
 int lastXError = 0;
@@ -62,12 +67,59 @@ XVisualInfo* DefaultVisualIfItServes()
     return nullptr;
 }
 
+Window MakeWindow(RNativeWindow parent, int32_t width, int32_t height, bool mapped)
+{
+    if (display == nullptr || visual == nullptr || width <= 0 || height <= 0)
+        return 0;
+    XSetWindowAttributes attributes{};
+    attributes.colormap = colormap;
+    attributes.border_pixel = 0;
+    attributes.background_pixmap = None;
+    Window window = 0;
+    const Window under = parent != 0 ? parent : RootWindow(display, visual->screen);
+    if (!Trapped([&] {
+            window = XCreateWindow(display, under, 0, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, visual->depth, InputOutput,
+                                   visual->visual, CWColormap | CWBorderPixel | CWBackPixmap, &attributes);
+        }))
+        return 0;
+    if (mapped) {
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    return window;
+}
+
+// Runs before the X layer closes the connection. Destroying the global context and closing
+// the display is what lets Mesa go: its screen on the display (the driver, and with llvmpipe
+// its rasteriser threads) is torn down when the display closes. GLEW keeps nothing of its own
+// to give back: its entry points and extension flags are reloaded by the next InitExtensions.
+bool ReleaseForClose()
+{
+    if (display == nullptr)
+        return true;
+    if (liveContexts > 0 || liveWindows > 0)
+        return false;
+    ReleaseGlobal();
+    if (colormap != 0 && visual != nullptr && colormap != DefaultColormap(display, visual->screen))
+        XFreeColormap(display, colormap);
+    colormap = 0;
+    if (visual != nullptr)
+        XFree(visual);
+    visual = nullptr;
+    display = nullptr;
+    return true;
+}
+
 }  // namespace
 
 bool OpenLibrary()
 {
-    if (display == nullptr)
+    if (display == nullptr) {
         display = RPlatform::GetX11Display();
+        if (display != nullptr)
+            RPlatform::AddX11DisplayCloseHook(&ReleaseForClose);
+    }
     if (display == nullptr)
         return false;
     int errorBase = 0, eventBase = 0;
@@ -99,7 +151,7 @@ RGLGlobalFailure EnsureGlobalContext()
                 : XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
     }
     if (hiddenWindow == 0) {
-        hiddenWindow = CreateGLWindow(0, 1, 1, false);
+        hiddenWindow = MakeWindow(0, 1, 1, false);
         if (hiddenWindow == 0)
             return RGLGlobalFailure::NoHiddenWindow;
     }
@@ -145,31 +197,17 @@ bool GetWindowVisual(RPlatform::RNativeVisual& out)
 
 RNativeWindow CreateGLWindow(RNativeWindow parent, int32_t width, int32_t height, bool mapped)
 {
-    if (display == nullptr || visual == nullptr || width <= 0 || height <= 0)
-        return 0;
-    XSetWindowAttributes attributes{};
-    attributes.colormap = colormap;
-    attributes.border_pixel = 0;
-    attributes.background_pixmap = None;
-    Window window = 0;
-    const Window under = parent != 0 ? parent : RootWindow(display, visual->screen);
-    if (!Trapped([&] {
-            window = XCreateWindow(display, under, 0, 0, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
-                                   CWColormap | CWBorderPixel | CWBackPixmap, &attributes);
-        }))
-        return 0;
-    if (mapped) {
-        XMapWindow(display, window);
-        XSync(display, False);
-    }
+    const Window window = MakeWindow(parent, width, height, mapped);
+    liveWindows += window != 0;
     return window;
 }
 
 void DestroyGLWindow(RNativeWindow window)
 {
-    if (display != nullptr && window != 0)
+    if (display != nullptr && window != 0) {
         Trapped([&] { XDestroyWindow(display, window); });
+        liveWindows -= liveWindows > 0;
+    }
 }
 
 void ResizeGLWindow(RNativeWindow window, int32_t width, int32_t height)
@@ -195,13 +233,16 @@ RGLContext CreateContext(bool share)
         return nullptr;
     GLXContext context = nullptr;
     Trapped([&] { context = glXCreateContext(display, visual, share ? globalContext : nullptr, True); });
+    liveContexts += context != nullptr;
     return context;
 }
 
 void DestroyContext(RGLContext context)
 {
-    if (display != nullptr && context != nullptr)
+    if (display != nullptr && context != nullptr) {
         glXDestroyContext(display, static_cast<GLXContext>(context));
+        liveContexts -= liveContexts > 0;
+    }
 }
 
 bool MakeCurrent(RNativeWindow window, RGLContext context)

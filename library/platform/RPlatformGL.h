@@ -10,6 +10,11 @@
 // here (double-buffered RGBA, 24 colour bits, 16 depth bits): an X window cannot change its
 // visual later, so CreateGLWindow is the way to make one.
 //
+// The X layer closes the connection only once this layer lets it (RPlatform::
+// CloseX11DisplayWhenUnused): while a context or a window made here lives it stays open;
+// otherwise the global context, the hidden window and the visual go first, and the next
+// OpenLibrary starts on the new connection.
+//
 // Everything here runs on the GUI thread. X errors of the calls below are caught by a handler
 // that records them instead of ending the process.
 
@@ -48,7 +53,8 @@ void* GetDisplay();
 RGLGlobalFailure EnsureGlobalContext();
 RNativeWindow GetHiddenWindow();
 RGLContext GetGlobalContext();
-// Deletes the global context and the hidden window. The display stays open.
+// Deletes the global context and the hidden window. The display stays open (and the visual
+// chosen on it).
 void ReleaseGlobal();
 
 // The GL visual for a window of the X11 layer (RPlatform::CreateNativeWindow); false until

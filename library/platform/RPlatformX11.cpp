@@ -12,6 +12,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -119,11 +121,21 @@ struct RConnection {
     XImage* image = nullptr;  // wraps the caller's pixels during one put
 };
 
+// The connection's state lives in storage that no static destructor ends: a window or cursor a
+// host still holds while the library's statics go (its process ends with an instance it never
+// released) still finds it. Closing the connection starts it afresh (CloseX11DisplayWhenUnused).
+alignas(RConnection) unsigned char connectionStorage[sizeof(RConnection)];
+
 RConnection& Connection()
 {
-    static RConnection connection;
-    return connection;
+    static RConnection* const connection = new (connectionStorage) RConnection;
+    return *connection;
 }
+
+// What runs before the connection closes (AddX11DisplayCloseHook), under OpenLock.
+constexpr int32_t kMaxCloseHooks = 4;
+bool (*closeHooks[kMaxCloseHooks])() = {};
+int32_t closeHookCount = 0;
 
 std::mutex& OpenLock()
 {
@@ -771,6 +783,63 @@ _XDisplay* GetX11Display()
     FindTouchDevice(c);
     c.gc = XCreateGC(c.display, DefaultRootWindow(c.display), 0, nullptr);
     return c.display;
+}
+
+bool AddX11DisplayCloseHook(bool (*hook)())
+{
+    std::lock_guard<std::mutex> guard(OpenLock());
+    for (int32_t i = 0; i < closeHookCount; ++i)
+        if (closeHooks[i] == hook)
+            return true;
+    if (closeHookCount == kMaxCloseHooks)
+        return false;
+    closeHooks[closeHookCount++] = hook;
+    return true;
+}
+
+namespace {
+
+// Whether the server has closed our connection (it ended, as a test's server does at exit before
+// the library's last static goes): a request then would reach Xlib's I/O error handler, whose
+// default ends the process.
+bool ServerHungUp(Display* display)
+{
+    pollfd peer{ConnectionNumber(display), POLLIN, 0};
+    if (::poll(&peer, 1, 0) <= 0)
+        return false;
+    if (peer.revents & (POLLHUP | POLLERR))
+        return true;
+    char byte = 0;
+    return ::recv(peer.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
+bool CloseX11DisplayWhenUnused()
+{
+    RConnection& c = Connection();
+    std::lock_guard<std::mutex> guard(OpenLock());
+    if (c.display) {
+        if (!c.windows.empty() || ServerHungUp(c.display))
+            return false;
+        for (int32_t i = closeHookCount - 1; i >= 0; --i)
+            if (!closeHooks[i]())
+                return false;
+        for (Cursor& cursor : c.fontCursors)
+            if (cursor)
+                XFreeCursor(c.display, cursor);
+        // The graphics contexts' client side is ours to free; the server forgets the rest (the
+        // clipboard's window, and with it the selection) when the connection closes.
+        if (c.invertGC)
+            XFreeGC(c.display, c.invertGC);
+        if (c.gc)
+            XFreeGC(c.display, c.gc);
+        XCloseDisplay(c.display);
+    }
+    // With no window left nothing posts (posts are for windows), so the queue's lock may go too.
+    c.~RConnection();
+    new (&c) RConnection;
+    return true;
 }
 
 int GetX11ConnectionFd()

@@ -66,9 +66,23 @@ using RNativeWindowProc = int64_t (*)(RNativeWindow window, uint32_t message, ui
 
 // ---- The connection
 // The process's one display connection, opened on first call from $DISPLAY (Xlib made thread-safe
-// first); null when no display can be opened, and then every other call here does nothing.
-// The OpenGL layer uses this same connection.
+// first), and again on the first call after CloseX11DisplayWhenUnused closed it; null when no
+// display can be opened, and then every other call here does nothing. The OpenGL layer uses this
+// same connection.
 _XDisplay* GetX11Display();
+// Closes the connection when nothing is left on it: no window of this layer lives and every
+// close hook lets it go. What the layer made there for itself goes with it (its cursors and
+// graphics contexts, the clipboard's window and the selection it owns), and so do the queued
+// messages; the next GetX11Display opens a new connection. True when no connection is open
+// afterwards; false, with nothing closed, while a window lives or a hook refuses, and when the
+// server has already closed the connection (nothing can be sent on it then). GUI thread, with
+// no window left (so no other thread posts).
+bool CloseX11DisplayWhenUnused();
+// A layer above that makes objects on the connection registers here how it gives them back
+// (at most four; one registered twice runs once). The hooks run before the connection closes,
+// the last registered first: each frees what it made and returns true, or returns false while
+// any of it is in use, and then the connection stays open.
+bool AddX11DisplayCloseHook(bool (*hook)());
 // The connection's file descriptor (-1 without a display), for a host's run-loop handler.
 int GetX11ConnectionFd();
 // The millisecond time (GetMillisecondClock) at which the next timer is due; -1 without timers.

@@ -10,6 +10,7 @@
 
 #include "core/RException.h"
 #include "core/RExceptionGuard.h"
+#include "core/RLibraryGlobals.h"
 #include "core/RLock.h"
 #include "gui/draw/RImage.h"
 #include "gui/draw/ROpenGLTexture.h"
@@ -24,7 +25,9 @@ namespace {
 int32_t maxTextureSize = INT32_MAX;
 bool nonPowerOfTwo = true;
 
-// Names of destroyed texture records, deleted in one call at the next paint cycle.
+// Names of destroyed texture records, deleted in one call at the next paint cycle. Kept until the
+// library's end: the images a host's never-released instance still holds when its process ends
+// go with the library's globals, after the other statics, and each queues its texture here.
 struct PendingDeletions
 {
     RCriticalSection lock;
@@ -32,8 +35,7 @@ struct PendingDeletions
 };
 PendingDeletions& Pending()
 {
-    static PendingDeletions pending;
-    return pending;
+    return KeepUntilLibraryEnd([] { return new PendingDeletions(); });
 }
 
 [[noreturn]] void Fail(const char* message, const char* reason)

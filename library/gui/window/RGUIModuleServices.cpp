@@ -2,14 +2,23 @@
 
 #include <memory>
 
+#include "core/RLibraryGlobals.h"
 #include "core/RModuleServices.h"
 #include "gui/draw/RFreeType.h"
 #include "gui/window/RControlContent.h"
 #include "gui/window/RRichTextDocument.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowsModule.h"
+#include "platform/RPlatformX11.h"
 
 namespace {
+
+// The library's last release, after its other statics (the module registry among them): it runs
+// only when no module was in use, so what is left on the connection is nobody's.
+void CloseDisplayAtLibraryEnd()
+{
+    RPlatform::CloseX11DisplayWhenUnused();
+}
 
 RModule* CreateWindowsModule(const RString& name)
 {
@@ -29,4 +38,6 @@ void RegisterGUIModuleServices()
     RegisterOpenGLWindowSetUp();
     // Markup captions and help texts become rich-text documents.
     RControlContent::SetRichTextFactory(&RRichTextDocument::Create);
+    // An unloaded library leaves no connection to the X server behind.
+    RegisterLibraryRelease(&CloseDisplayAtLibraryEnd);
 }

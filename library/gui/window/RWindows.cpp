@@ -8,6 +8,7 @@
 #include "core/RException.h"
 #include "core/RExceptionGuard.h"
 #include "core/RLibraryGlobals.h"
+#include "core/RModule.h"
 #include "core/RTimer.h"
 #include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
@@ -17,6 +18,7 @@
 #include "io/RXmlElement.h"
 #include "platform/RModuleFile.h"
 #include "platform/RPlatformTime.h"
+#include "platform/RPlatformX11.h"
 
 namespace {
 
@@ -68,6 +70,22 @@ void RWindows::ReleaseModuleReference()
     service = nullptr;
     // Every texture record, the global context and the hidden window go with the last module.
     RDrawerOpenGL::ReleaseGlobalOpenGL();
+}
+
+// ---- The display connection
+
+bool RWindows::CloseDisplayWhenUnused()
+{
+    // Once the statics are gone the library's last release has the connection.
+    if (AreLibraryStaticsGone())
+        return false;
+    RLibraryGlobals& globals = GetLibraryGlobals();
+    // The registry's lock first, as a module's creation takes them: no module starts meanwhile.
+    RLockGuard registry(globals.registryLock);
+    RLockGuard manager(globals.windowManagerLock);
+    if (GetModuleCount() > 0 || Get().service != nullptr)
+        return false;
+    return RPlatform::CloseX11DisplayWhenUnused();
 }
 
 // ---- Window service

@@ -43,6 +43,15 @@ public:
     void ReleaseModuleReference();
     int32_t GetModuleReferenceCount() const { return moduleReferences.load(); }
 
+    // ---- The display connection
+    // Closes the library's connection to the X server, with what the OpenGL drawer holds there
+    // (its global context, hidden window and visual), when nothing uses them: no module is
+    // registered, no window service is in use and no native window lives
+    // (RPlatform::CloseX11DisplayWhenUnused). A VST 3 host's module exit asks for it; the
+    // library's last release closes the connection too. The next window opens a new one. True
+    // when no connection is open afterwards.
+    static bool CloseDisplayWhenUnused();
+
     // ---- Window service
     RWin32WindowSystem* GetWindowService() const { return service; }
     // Uses the given service unless one is in use already; without one, the owned service or a

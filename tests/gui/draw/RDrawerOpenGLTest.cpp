@@ -6,6 +6,7 @@
 #include "gui/draw/ROpenGLTexture.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/ROpenGLTestWindow.h"
+#include "platform/RPlatformX11.h"
 
 using RTest::FillAll;
 using RTest::MakeSolid;
@@ -67,6 +68,41 @@ TEST(RDrawerOpenGLContextTest, RefusedShareFailsAndLeavesTheWindowOnSoftware)
     EXPECT_TRUE(drawer.GetLastError().IsEmpty());
     drawer.ReleaseContext();
     RPlatformGL::DestroyGLWindow(window);
+}
+
+// The X layer closes the connection only once no context and no GL window made for a caller
+// lives; the global context, the hidden window and the visual then go first, and the next window
+// makes them anew on a new connection.
+TEST(RDrawerOpenGLContextTest, TheDisplayClosesOnlyWhenNoContextIsLeft)
+{
+    RBitmap bitmap;
+    MakeSolid(bitmap, 8, 8, kRed);
+    {
+        ROpenGLTestWindow w(20, 20, 1);
+        R_REQUIRE_GL(w);
+        EXPECT_FALSE(RPlatform::CloseX11DisplayWhenUnused()) << "closed under a live context";
+        EXPECT_NE(RPlatformGL::GetGlobalContext(), nullptr);
+        w.Paint([&](RDrawer& d) {
+            d.BitBlt(RRect{0, 0, 7, 7}, bitmap, RPoint{0, 0}, 255, DrawingMode::Copy);
+        });
+        EXPECT_EQ(w.Shot().PixelAt(3, 3).red, 255) << "the window no longer paints";
+    }
+    // The texture records go first, as they do with the last module.
+    RDrawerOpenGL::ReleaseGlobalOpenGL();
+    EXPECT_TRUE(RPlatform::CloseX11DisplayWhenUnused());
+    EXPECT_EQ(RPlatformGL::GetDisplay(), nullptr);
+    EXPECT_EQ(RPlatformGL::GetGlobalContext(), nullptr);
+    EXPECT_EQ(RPlatformGL::GetHiddenWindow(), 0u);
+    RPlatform::RNativeVisual visual;
+    EXPECT_FALSE(RPlatformGL::GetWindowVisual(visual));
+
+    ROpenGLTestWindow again(20, 20, 1);
+    ASSERT_TRUE(again.Ready()) << again.drawer.GetLastError().ToUTF8String();
+    EXPECT_NE(RPlatformGL::GetGlobalContext(), nullptr);
+    again.Paint([&](RDrawer& d) {
+        d.BitBlt(RRect{0, 0, 7, 7}, bitmap, RPoint{0, 0}, 255, DrawingMode::Copy);
+    });
+    EXPECT_EQ(again.Shot().PixelAt(3, 3).red, 255);
 }
 
 TEST(RDrawerOpenGLContextTest, WindowWithoutTheGLVisualIsRefused)
