@@ -4,9 +4,10 @@
 // (override-redirect, typed popup menus, no frame of the manager's, above the host's window), show
 // whole on the screen (the root's pixels where they lie are their own painted bitmaps) and close
 // on a press on the editor that reaches nothing under it (the bypass switch pressed stays off),
-// as on Escape. The preset window is a dialog (typed so, offering neither minimise nor maximise,
-// in openbox's own list of allowed actions too) that opens centred over the editor. Screenshots
-// of the screen with each window open kept under test-artefacts/product.
+// as on Escape. The preset window is a dialog (typed so, offering neither minimise nor maximise;
+// openbox shows it with a border and no title bar) that opens centred over the editor, and every
+// other window the editor opens is a dialog that shows whole where it was put. Screenshots of
+// the screen with each window open kept under test-artefacts/product.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include "RProductTestSupport.h"
 #include "RProductWindowTestSupport.h"
+#include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImageSwitch.h"
 #include "gui/controls/RPopupMenu.h"
@@ -26,8 +28,11 @@
 #include "gui/draw/RDrawerOpenGL.h"
 #include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
+#include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
+#include "gui/window/REditDialog.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "instance/CustomPlugin.h"
@@ -456,6 +461,134 @@ TEST_P(ProductMenusX11, ThePresetWindowIsADialogCentredOverTheEditor)
         EXPECT_EQ(facts.frameExtents.size(), 4u);
         for (long extent : facts.frameExtents)
             EXPECT_LE(extent, 2) << "openbox gave the dialog a title bar";
+    }
+}
+
+// The editor's other windows, each opened as a user opens it: the value entry (a double click on a
+// knob), the "Create new preset" prompt (the preset window's New) and the file window (Ctrl and a
+// click on the copy button). Each is a dialog that shows where the framework put it (openbox keeps
+// the place and gives it a border alone), whole and above the editor: the screen shows its own
+// picture. Screenshots of the screen kept.
+TEST_P(ProductMenusX11, TheEditorsOtherWindowsAreDialogsThatShowWholeWhereTheyWerePut)
+{
+    struct RSeen {
+        NativeFacts facts;
+        RPoint position;
+        int64_t offScreen = -1;
+        bool seen = false;
+    };
+    // Reads the first shown window that `matches` from the GUI tick (modal loops run it too) once
+    // it has nothing left to paint, keeps the screen and closes it.
+    auto inspect = [&](const std::string& name, const std::function<bool(RControl*)>& matches,
+                       const std::function<void()>& open) {
+        RSeen seen;
+        int32_t settled = 0;
+        RWindows::Get().tickSubscribers.push_back([&] {
+            if (seen.seen)
+                return;
+            RControl* window = nullptr;
+            for (RControl* candidate : RWindows::Get().GetWindows())
+                if (matches(candidate) && candidate->IsWindowShown())
+                    window = candidate;
+            if (!window)
+                return;
+            SyncNativeDisplay();
+            if (HasNativeUpdateRect(NativeOf(window)))
+                settled = 0;
+            // Openbox takes a window on after it mapped it: its place holds from then on.
+            if (++settled < 3 || (GetParam().openbox &&
+                                  RTest::LongListProperty(NativeOf(window), "_NET_FRAME_EXTENTS").empty()))
+                return;
+            seen.seen = true;
+            seen.facts = ReadFacts(NativeOf(window));
+            seen.position = window->Position;
+            RTest::RWindowImage screen;
+            RBitmap own;
+            std::string error;
+            EXPECT_TRUE(RTest::CaptureWindow(XDefaultRootWindow(static_cast<Display*>(GetX11Display())),
+                                             screen, error))
+                << error;
+            EXPECT_TRUE(PaintedPicture(window, own));
+            seen.offScreen = CountOffBitmap(screen, seen.facts.origin, own, 2);
+            EXPECT_TRUE(RTest::KeepWindowImage(screen, "product", Artefact(name)));
+            if (window->Has(RControl::Modal) && !window->Has(RControl::NoModalLoop))
+                window->EndModal(2);
+            else
+                window->Close();
+        });
+        WaitOutSuppression();
+        open();
+        EXPECT_TRUE(PumpUntil([&] { return seen.seen; })) << name << " never showed painted";
+        RWindows::Get().tickSubscribers.pop_back();
+        PumpUntil([&] { return GetGlobalEventSender().GetPendingCount() == 0; });
+        return seen;
+    };
+    auto expectDialog = [&](const RSeen& seen) {
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.facts.type, std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+        EXPECT_EQ(seen.facts.origin, seen.position) << "the window is not where it was put";
+        EXPECT_GT(seen.facts.stacking, ReadFacts(hostWindow).stacking) << "the window lies under the host's";
+        EXPECT_EQ(seen.offScreen, 0) << "the screen does not show the window's picture whole";
+        if (GetParam().openbox) {
+            EXPECT_FALSE(seen.facts.parentIsRoot);
+            for (long extent : seen.facts.frameExtents)
+                EXPECT_LE(extent, 2) << "openbox gave the window a title bar";
+        }
+    };
+
+    RImageKnob* knob = FirstKnob();
+    ASSERT_NE(knob, nullptr);
+    {
+        SCOPED_TRACE("value entry");
+        const RSeen entry = inspect(
+            "value-entry", [](RControl* w) { return dynamic_cast<RValueEntryDialog*>(w) != nullptr; },
+            [&] {
+                const RPoint at = Middle(knob);
+                XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "--repeat", "2",
+                     "--delay", "60", "1"});
+            });
+        expectDialog(entry);
+        // Below the knob, where the value entry is placed.
+        EXPECT_EQ(entry.facts.origin.y, OnScreen(knob, {0, knob->Size.y}).y);
+    }
+    {
+        SCOPED_TRACE("new preset");
+        RControl* button = nullptr;
+        for (RControl* child : Editor().Children)
+            if (dynamic_cast<RProductPresetButton*>(child))
+                button = child;
+        ASSERT_NE(button, nullptr);
+        WaitOutSuppression();
+        ASSERT_TRUE(XDo(
+            {"mousemove", std::to_string(Middle(button).x), std::to_string(Middle(button).y), "click", "1"}));
+        RProductPresetWindow* presets = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            presets = static_cast<RProductPresetWindow*>(plugin->productPresetWindow);
+            return presets && presets->IsWindowShown() && !HasNativeUpdateRect(NativeOf(presets));
+        }));
+        const RSeen prompt = inspect(
+            "new-preset", [](RControl* w) { return dynamic_cast<REditDialog*>(w) != nullptr; },
+            [&] {
+                const RPoint at = Middle(presets->NewPresetButton);
+                XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
+            });
+        expectDialog(prompt);
+        EXPECT_GT(prompt.facts.stacking, ReadFacts(NativeOf(presets)).stacking) << "under the preset window";
+        presets->Close();
+    }
+    {
+        SCOPED_TRACE("file window");
+        RControl* copy = Placed("copyab");
+        ASSERT_NE(copy, nullptr);
+        const RSeen files = inspect(
+            "file-window", [](RControl* w) { return dynamic_cast<RFileSelectorWindow*>(w) != nullptr; },
+            [&] {
+                const RPoint at = Middle(copy);
+                XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "keydown", "ctrl", "click",
+                     "1"});
+            });
+        XDo({"keyup", "ctrl"});
+        expectDialog(files);
     }
 }
 
