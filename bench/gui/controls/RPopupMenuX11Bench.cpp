@@ -2,7 +2,8 @@
 // benchmark reports the error and skips), with the built-in style and each drawer (0 software,
 // 1 OpenGL):
 // - the opening of a twelve-row menu at the pointer, from the show until the server holds its
-//   painted picture (the pump as a host's idle runs it), against the 50 ms a user waits at most;
+//   painted picture (the pump as a host's idle runs it), against the 50 ms a user waits at most
+//   (the first opening, which also fills the drawer's caches, apart);
 // - a second of an open modal menu that nobody touches, its loop run as for a context menu:
 //   the CPU time it takes and the loop's wake-ups, beside a second of the editor's window idling
 //   under a host's 25 ms idle calls. A loop that spins shows as a full second of CPU.
@@ -130,7 +131,9 @@ void BM_PopupMenuOpensPainted(benchmark::State& state)
         state.SkipWithError("no X display");
         return;
     }
-    double worst = 0;
+    // The first opening also makes what the drawer keeps for later ones (OpenGL: the textures of
+    // the glyphs and pictures): it is counted apart.
+    double first = -1, worst = 0;
     for (auto _ : state) {
         const int64_t start = GetMillisecondClock();
         bench.menu->ShowModeless();
@@ -138,13 +141,18 @@ void BM_PopupMenuOpensPainted(benchmark::State& state)
             state.SkipWithError("the menu never showed painted");
             return;
         }
-        worst = std::max(worst, double(GetMillisecondClock() - start));
+        const double took = double(GetMillisecondClock() - start);
+        if (first < 0)
+            first = took;
+        else
+            worst = std::max(worst, took);
         state.PauseTiming();
         bench.menu->CloseWindow();
         bench.PumpUntil([&] { return !IsNativeWindowShown(MenuBench::Native(bench.menu.get())); });
         state.ResumeTiming();
     }
-    state.counters["worst_ms"] = worst;
+    state.counters["first_ms"] = first;
+    state.counters["worst_later_ms"] = worst;
     state.SetLabel(state.range(0) ? "OpenGL" : "software");
 }
 BENCHMARK(BM_PopupMenuOpensPainted)
