@@ -543,9 +543,24 @@ void RefreshViewable(RConnection& c)
         if (!XGetWindowAttributes(c.display, Window(window), &attributes))
             continue;
         WatchAncestors(c, Window(window));
+        const bool viewable = attributes.map_state == IsViewable;
+        // A top-level window that begins to show has the place a window manager gave it (its
+        // reports of the place were ignored while it did not show).
+        int32_t x = 0, y = 0;
+        Window child = 0;
+        const bool placedNow = viewable && !record.viewable && record.topLevel &&
+                               XTranslateCoordinates(c.display, Window(window), DefaultRootWindow(c.display),
+                                                     0, 0, &x, &y, &child);
         std::lock_guard<std::mutex> guard(c.queueLock);
-        SetShownLocked(c, window, record, attributes.map_state == IsViewable, record.obscured, attributes.width,
-                       attributes.height);
+        if (placedNow) {
+            record.placed[0] = x, record.placed[1] = y, record.placed[2] = attributes.width,
+            record.placed[3] = attributes.height;
+            PushLocked(c,
+                       {window, WM_SIZE, SIZE_RESTORED,
+                        int64_t(uint32_t(attributes.height) << 16 | (uint32_t(attributes.width) & 0xFFFF))});
+            PushLocked(c, {window, WM_MOVE, 0, MakePointParam(x, y)});
+        }
+        SetShownLocked(c, window, record, viewable, record.obscured, attributes.width, attributes.height);
     }
 }
 
@@ -619,6 +634,11 @@ void Translate(RConnection& c, XEvent& event)
     if (event.type == ConfigureNotify) {
         // Serials grow (and wrap) with the connection's requests.
         if (long(event.xconfigure.serial - record.configureSerial) < 0)
+            return;
+        // A top-level window that does not show is where it was last put: a window manager
+        // answers each request to place it (it is not override-redirect) late, in an event whose
+        // serial is no older than our last request, so an earlier place would be taken for news.
+        if (record.topLevel && !record.viewable)
             return;
         int x = event.xconfigure.x, y = event.xconfigure.y;
         // A top-level window that a window manager put into a frame hears the server tell its
