@@ -59,6 +59,16 @@ struct RWindowRecord {
     bool viewable = false;
     bool obscured = false;
     int32_t cursorKind = -1;  // none set yet
+    RNativeWindowRole role = RNativeWindowRole::Normal;
+    int32_t roleResizable = -1;  // the role's resizability as last set; -1 before the first
+    // A child of the root, as made (ReparentNativeWindow into another window clears it): a window
+    // manager may have put it into a frame of its own since.
+    bool topLevel = true;
+    // Where a top-level window was put and how large (x, y on the root, width, height), by us or,
+    // as the server reported, by a window manager. Until it shows, this is its geometry: a
+    // manager answers the requests to place a window that is not override-redirect late, and
+    // the server's geometry lags behind them meanwhile.
+    int32_t placed[4] = {0, 0, 0, 0};
     bool acceptsFiles = false;  // has the XdndAware property
     // Pending update area, exclusive edges; empty when right <= left.
     int32_t update[4] = {0, 0, 0, 0};
@@ -483,8 +493,9 @@ bool FocusIsOn(RConnection& c, RNativeWindow window)
     return focus == Window(window);
 }
 
-// The grab of an open popup: our own windows keep their pointer events (owner events), every
-// press elsewhere on the screen comes to the popup, outside its rectangle.
+// The grab of an open popup: our own windows keep their pointer events (owner events: the window
+// procedure decides what a press on one of them means while the popup is open), every press
+// elsewhere on the screen comes to the popup, outside its rectangle.
 bool GrabForPopup(Display* display, RNativeWindow window)
 {
     return XGrabPointer(display, Window(window), True, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
@@ -544,9 +555,24 @@ void RefreshViewable(RConnection& c)
         if (!XGetWindowAttributes(c.display, Window(window), &attributes))
             continue;
         WatchAncestors(c, Window(window));
+        const bool viewable = attributes.map_state == IsViewable;
+        // A top-level window that begins to show has the place a window manager gave it (its
+        // reports of the place were ignored while it did not show).
+        int32_t x = 0, y = 0;
+        Window child = 0;
+        const bool placedNow = viewable && !record.viewable && record.topLevel &&
+                               XTranslateCoordinates(c.display, Window(window), DefaultRootWindow(c.display),
+                                                     0, 0, &x, &y, &child);
         std::lock_guard<std::mutex> guard(c.queueLock);
-        SetShownLocked(c, window, record, attributes.map_state == IsViewable, record.obscured, attributes.width,
-                       attributes.height);
+        if (placedNow) {
+            record.placed[0] = x, record.placed[1] = y, record.placed[2] = attributes.width,
+            record.placed[3] = attributes.height;
+            PushLocked(c,
+                       {window, WM_SIZE, SIZE_RESTORED,
+                        int64_t(uint32_t(attributes.height) << 16 | (uint32_t(attributes.width) & 0xFFFF))});
+            PushLocked(c, {window, WM_MOVE, 0, MakePointParam(x, y)});
+        }
+        SetShownLocked(c, window, record, viewable, record.obscured, attributes.width, attributes.height);
     }
 }
 
@@ -617,19 +643,39 @@ void Translate(RConnection& c, XEvent& event)
             TranslateDropData(c, event.xselection);
         return;
     }
+    if (event.type == ConfigureNotify) {
+        // Serials grow (and wrap) with the connection's requests.
+        if (long(event.xconfigure.serial - record.configureSerial) < 0)
+            return;
+        // A top-level window that does not show is where it was last put: a window manager
+        // answers each request to place it (it is not override-redirect) late, in an event whose
+        // serial is no older than our last request, so an earlier place would be taken for news.
+        if (record.topLevel && !record.viewable)
+            return;
+        int x = event.xconfigure.x, y = event.xconfigure.y;
+        // A top-level window that a window manager put into a frame hears the server tell its
+        // place in the frame (and the manager tell its place on the root, in an event of its
+        // own): WM_MOVE carries the place on the root.
+        if (record.topLevel && !event.xconfigure.send_event) {
+            Window child = 0;
+            XTranslateCoordinates(c.display, Window(window), DefaultRootWindow(c.display), 0, 0, &x, &y,
+                                  &child);
+        }
+        if (record.topLevel)
+            record.placed[0] = x, record.placed[1] = y, record.placed[2] = event.xconfigure.width,
+            record.placed[3] = event.xconfigure.height;
+        std::lock_guard<std::mutex> guard(c.queueLock);
+        PushLocked(c, {window, WM_SIZE, SIZE_RESTORED,
+                       int64_t(uint32_t(event.xconfigure.height) << 16 |
+                               (uint32_t(event.xconfigure.width) & 0xFFFF))});
+        PushLocked(c, {window, WM_MOVE, 0, MakePointParam(x, y)});
+        return;
+    }
     std::lock_guard<std::mutex> guard(c.queueLock);
     switch (event.type) {
     case Expose:
         AddUpdate(c, window, record, event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                   event.xexpose.y + event.xexpose.height);
-        break;
-    case ConfigureNotify:
-        // Serials grow (and wrap) with the connection's requests.
-        if (long(event.xconfigure.serial - record.configureSerial) < 0)
-            break;
-        PushLocked(c, {window, WM_SIZE, SIZE_RESTORED,
-                       int64_t(uint32_t(event.xconfigure.height) << 16 | (uint32_t(event.xconfigure.width) & 0xFFFF))});
-        PushLocked(c, {window, WM_MOVE, 0, MakePointParam(event.xconfigure.x, event.xconfigure.y)});
         break;
     case FocusIn:
         // A focus change that a later one already undid is stale: taken as news it would set the
@@ -1058,6 +1104,7 @@ RNativeWindow CreateNativeWindow(const char* className, const std::string& capti
     RWindowRecord record;
     record.procedure = procedure;
     record.userData = userData;
+    record.placed[0] = x, record.placed[1] = y, record.placed[2] = width, record.placed[3] = height;
     c.windows[window] = record;
     XFlush(display);
     return window;
@@ -1118,6 +1165,17 @@ bool ReparentNativeWindow(RNativeWindow window, RNativeWindow parent, int32_t x,
     Display* display = TheDisplay();
     if (!display || !window)
         return false;
+    if (auto found = Connection().windows.find(window); found != Connection().windows.end()) {
+        RWindowRecord& record = found->second;
+        record.topLevel = parent == 0;
+        Window root = 0;
+        int gx = 0, gy = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (record.topLevel &&
+            XGetGeometry(display, Window(window), &root, &gx, &gy, &width, &height, &border, &depth))
+            record.placed[0] = x, record.placed[1] = y, record.placed[2] = int32_t(width),
+            record.placed[3] = int32_t(height);
+    }
     XReparentWindow(display, Window(window), parent ? Window(parent) : DefaultRootWindow(display), x, y);
     XFlush(display);
     return true;
@@ -1169,12 +1227,98 @@ RNativeWindow GetTopLevelAncestor(RNativeWindow window)
     return ClimbToTopLevel(display, Window(window), [](Window) {});
 }
 
+namespace {
+
+bool IsMenuRole(RNativeWindowRole role)
+{
+    return role == RNativeWindowRole::PopupMenu || role == RNativeWindowRole::DropDownMenu;
+}
+
+// Asks the window manager to keep a framed top-level window where and as large as it is now:
+// without it a manager places a window by its own rules (openbox: the screen's top-left corner or
+// the middle of the window it is transient for). Static gravity puts the window itself there, its
+// frame around it.
+void HoldPlacement(Display* display, Window window, const RWindowRecord& record)
+{
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition | USSize | PSize | PWinGravity;
+    hints.x = record.placed[0], hints.y = record.placed[1];
+    hints.width = record.placed[2], hints.height = record.placed[3];
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(display, window, &hints);
+}
+
+// The geometry that holds for a top-level window that does not show yet (placed), else none.
+const RWindowRecord* PlacedRecord(RNativeWindow window)
+{
+    RConnection& c = Connection();
+    auto found = c.windows.find(window);
+    if (found == c.windows.end() || !found->second.topLevel)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    return found->second.viewable ? nullptr : &found->second;
+}
+
+}  // namespace
+
+void SetNativeWindowRole(RNativeWindow window, RNativeWindowRole role, bool resizable)
+{
+    Display* display = TheDisplay();
+    auto found = Connection().windows.find(window);
+    if (!display || found == Connection().windows.end())
+        return;
+    if (found->second.role == role && found->second.roleResizable == int32_t(resizable))
+        return;
+    found->second.role = role;
+    found->second.roleResizable = int32_t(resizable);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = IsMenuRole(role) ? True : False;
+    XChangeWindowAttributes(display, Window(window), CWOverrideRedirect, &attributes);
+    const Atom typeProperty = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const char* type = role == RNativeWindowRole::Dialog         ? "_NET_WM_WINDOW_TYPE_DIALOG"
+                       : role == RNativeWindowRole::PopupMenu    ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
+                       : role == RNativeWindowRole::DropDownMenu ? "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"
+                                                                 : nullptr;
+    if (type) {
+        const Atom value = XInternAtom(display, type, False);
+        XChangeProperty(display, Window(window), typeProperty, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    } else {
+        XDeleteProperty(display, Window(window), typeProperty);
+    }
+    // Motif's hints: flags, functions, decorations, input mode, status. A dialog offers moving and
+    // closing (and resizing) but neither minimising nor maximising; most managers leave the
+    // buttons of what a window does not offer out of its title bar. openbox keeps minimise and
+    // maximise whatever the functions say and drops them only with the whole title bar: the
+    // dialog gets a border alone and shows its own caption, as a window of the framework does
+    // on Windows.
+    constexpr long kFunctionsGiven = 1, kDecorationsGiven = 2, kResize = 2, kMove = 4, kClose = 32,
+                   kBorder = 2;
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    if (role == RNativeWindowRole::Dialog) {
+        const long hints[5] = {kFunctionsGiven | kDecorationsGiven,
+                               kMove | kClose | (resizable ? kResize : 0), kBorder, 0, 0};
+        XChangeProperty(display, Window(window), motif, motif, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(hints), 5);
+    } else {
+        XDeleteProperty(display, Window(window), motif);
+    }
+    XFlush(display);
+}
+
+RNativeWindowRole GetNativeWindowRole(RNativeWindow window)
+{
+    auto found = Connection().windows.find(window);
+    return found != Connection().windows.end() ? found->second.role : RNativeWindowRole::Normal;
+}
+
 void ShowNativeWindow(RNativeWindow window, bool show)
 {
     Display* display = TheDisplay();
     auto found = Connection().windows.find(window);
     if (!display || found == Connection().windows.end())
         return;
+    const bool wasVisible = found->second.visible;
     found->second.visible = show;
     if (!show && window == Connection().popupGrab)
         Connection().popupGrab = 0;  // the server ends the grab with the mapping
@@ -1183,10 +1327,16 @@ void ShowNativeWindow(RNativeWindow window, bool show)
         std::lock_guard<std::mutex> guard(Connection().queueLock);
         SetShownLocked(Connection(), window, found->second, false, found->second.obscured, 0, 0);
     }
-    if (show)
+    if (show && IsMenuRole(found->second.role)) {
+        // Nobody stacks a menu but us: it goes above the windows it was opened over.
+        XMapRaised(display, Window(window));
+    } else if (show) {
+        if (!wasVisible && found->second.topLevel)
+            HoldPlacement(display, Window(window), found->second);
         XMapWindow(display, Window(window));
-    else
+    } else {
         XUnmapWindow(display, Window(window));
+    }
     XFlush(display);
 }
 
@@ -1231,8 +1381,16 @@ void MoveNativeWindow(RNativeWindow window, int32_t x, int32_t y, int32_t width,
     if (height > 0)
         changes.height = height, mask |= CWHeight;
     RConnection& c = Connection();
-    if (auto found = c.windows.find(window); found != c.windows.end())
-        found->second.configureSerial = NextRequest(display);
+    if (auto found = c.windows.find(window); found != c.windows.end()) {
+        RWindowRecord& record = found->second;
+        record.configureSerial = NextRequest(display);
+        if (move)
+            record.placed[0] = x, record.placed[1] = y;
+        if (width > 0)
+            record.placed[2] = width;
+        if (height > 0)
+            record.placed[3] = height;
+    }
     XConfigureWindow(display, Window(window), mask, &changes);
     XFlush(display);
 }
@@ -1242,6 +1400,10 @@ bool GetNativeWindowGeometry(RNativeWindow window, int32_t& x, int32_t& y, int32
     Display* display = TheDisplay();
     if (!display || !window)
         return false;
+    if (const RWindowRecord* record = PlacedRecord(window)) {
+        x = record->placed[0], y = record->placed[1], width = record->placed[2], height = record->placed[3];
+        return true;
+    }
     Window root = 0;
     int gx = 0, gy = 0;
     unsigned int w = 0, h = 0, border = 0, depth = 0;
@@ -1259,6 +1421,10 @@ bool GetNativeWindowOrigin(RNativeWindow window, int32_t& x, int32_t& y)
     const RNativeMessage& dispatched = Connection().dispatchedPointer;
     if (dispatched.hasPointer && dispatched.window == window) {
         x = dispatched.originX, y = dispatched.originY;
+        return true;
+    }
+    if (const RWindowRecord* record = PlacedRecord(window)) {
+        x = record->placed[0], y = record->placed[1];
         return true;
     }
     Window child = 0;
@@ -1429,6 +1595,11 @@ bool GrabNativePointer(RNativeWindow window, bool grab)
     if (previous && previous != window)  // another of our windows took the grab
         PostNativeMessage(previous, WM_CAPTURECHANGED, 0, int64_t(window));
     return true;
+}
+
+RNativeWindow GetNativePopupGrab()
+{
+    return Connection().popupGrab;
 }
 
 bool SetNativePopupGrab(RNativeWindow window)

@@ -122,8 +122,9 @@ struct RNativeVisual {
     int32_t depth = 0;
     unsigned long colormap = 0;
 };
-// A hidden, undecorated window (override-redirect when `popup`): WM_CLASS carries `className`,
-// the title `captionUtf8`; with a visual, made with it. Returns 0 when it cannot be made.
+// A hidden top-level window at (x, y) of the root: WM_CLASS carries `className`, the title
+// `captionUtf8`; with a visual, made with it. A window manager frames and places it as a normal
+// window until SetNativeWindowRole says otherwise. Returns 0 when it cannot be made.
 RNativeWindow CreateNativeWindow(const char* className, const std::string& captionUtf8, int32_t x, int32_t y,
                                  int32_t width, int32_t height, RNativeWindowProc procedure, void* userData,
                                  const RNativeVisual* visual = nullptr);
@@ -165,6 +166,18 @@ void SetNativeTimer(RNativeWindow window, uint64_t id, uint32_t periodMillisecon
 void KillNativeTimer(RNativeWindow window, uint64_t id);
 void FocusNativeWindow(RNativeWindow window);
 void RaiseNativeWindow(RNativeWindow window);
+// What a top-level window is to a window manager (_NET_WM_WINDOW_TYPE). The two menus are
+// override-redirect: no manager frames, places or stacks them, so they show exactly where they
+// are put, and showing one raises it above every other window. A dialog offers to move and close
+// it (and to resize it when `resizable`) but neither to minimise nor to maximise it, and asks for
+// a border without a title bar (_MOTIF_WM_HINTS): it shows its own caption.
+enum class RNativeWindowRole : int32_t { Normal = 0, Dialog, PopupMenu, DropDownMenu };
+// Managers read the role when they take a window on: set it while the window is not shown (a
+// shown window keeps its role until it is hidden). Every shown framed top-level window asks its
+// manager to keep the place and size it was given (WM_NORMAL_HINTS, static gravity: the window
+// itself, not the frame, lands there).
+void SetNativeWindowRole(RNativeWindow window, RNativeWindowRole role, bool resizable);
+RNativeWindowRole GetNativeWindowRole(RNativeWindow window);
 // Marks a top-level window as transient for another (WM_TRANSIENT_FOR; 0 removes the mark), so
 // that window managers keep it above that one and treat it as its dialog. Set it before the
 // window is first shown: managers read it when they take the window on.
@@ -178,11 +191,15 @@ RNativeWindow GetClientTopLevel(RNativeWindow window);
 // new grab window or 0); a release through this call sends none.
 bool GrabNativePointer(RNativeWindow window, bool grab);
 // While a popup is open (window; 0: none) the pointer is grabbed for it with owner events: our
-// own windows keep their pointer events and every press elsewhere on the screen comes to the
-// popup, outside its rectangle, so that it can close. A capture taken meanwhile replaces the
-// grab and its release gives it back; hiding or destroying the popup drops it. False when the
-// grab could not be taken (it is taken again when the popup is mapped).
+// own windows keep their pointer events (the window procedure hands a press on a window that is
+// no popup to the popup: GetNativePopupGrab) and every press elsewhere on the screen comes to
+// the popup, outside its rectangle, so that it can close. Window managers see none of these
+// presses. A capture taken meanwhile replaces the grab and its release gives it back; hiding or
+// destroying the popup drops it. False when the grab could not be taken (it is taken again when
+// the popup is mapped).
 bool SetNativePopupGrab(RNativeWindow window);
+// The popup the grab is held for now (0 when none).
+RNativeWindow GetNativePopupGrab();
 // Inverts a 4-pixel frame on the screen from (x, y) to (x + width, y + height) inclusive, over
 // every window (rubber-band feedback); drawing the same frame again erases it. Under a compositing
 // manager the frame may not be seen.

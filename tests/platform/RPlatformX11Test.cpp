@@ -1,15 +1,22 @@
-// The X11 layer's pure pieces (decoding a dropped text/uri-list) and the life of its connection.
+// The X11 layer's pure pieces (decoding a dropped text/uri-list), the life of its connection,
+// and on a private Xvfb, without a window manager and with openbox, what the layer tells window
+// managers of its windows: the roles (override-redirect menus, typed dialogs offering neither
+// minimise nor maximise), the stacking of a shown menu, and the place a framed window asked for,
+// which its WM_MOVE reports.
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <unistd.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/RPlatformX11.h"
+#include "support/RGuiWait.h"
+#include "support/RWindowManager.h"
 #include "support/RXvfb.h"
 
-// Xlib last: its macros (None, Bool, Status) would rewrite the declarations above.
+// Last: its macros (None, Status) would rename the framework's words.
 #include <X11/Xlib.h>
 
 using namespace RPlatform;
@@ -125,5 +132,126 @@ TEST(RPlatformX11Test, TheConnectionClosesOnlyWhenNothingIsLeftOnIt)
     EXPECT_EQ(closeHookCalls, 3);
     XCloseDisplay(observer);
 }
+
+std::vector<RNativeMessage> moves;
+int64_t RecordMoves(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    if (message == WM_MOVE)
+        moves.push_back({window, message, wParam, lParam});
+    return 0;
+}
+
+bool OverrideRedirect(RNativeWindow window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(static_cast<Display*>(GetX11Display()), Window(window), &attributes);
+    return attributes.override_redirect;
+}
+
+TEST(RPlatformX11Test, ARoleTellsWindowManagersWhatAWindowIs)
+{
+    R_REQUIRE_XVFB();
+    ASSERT_NE(GetX11Display(), nullptr);
+    const RNativeWindow window = CreateNativeWindow("Roles", "Roles", 10, 10, 100, 80, &RecordMoves, nullptr);
+    ASSERT_NE(window, 0u);
+    const struct {
+        RNativeWindowRole role;
+        bool resizable;
+        bool overrideRedirect;
+        std::vector<std::string> type;
+        std::vector<long> motif;  // flags, functions and decorations; empty: none
+    } cases[] = {
+        {RNativeWindowRole::PopupMenu, false, true, {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}, {}},
+        {RNativeWindowRole::DropDownMenu, false, true, {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"}, {}},
+        // Move and close, resize when resizable: neither minimise (8) nor maximise (16); a border
+        // (2) and no title bar (8).
+        {RNativeWindowRole::Dialog, false, false, {"_NET_WM_WINDOW_TYPE_DIALOG"}, {1 | 2, 4 | 32, 2}},
+        {RNativeWindowRole::Dialog, true, false, {"_NET_WM_WINDOW_TYPE_DIALOG"}, {1 | 2, 2 | 4 | 32, 2}},
+        {RNativeWindowRole::Normal, false, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int32_t(c.role) * 2 + c.resizable);
+        SetNativeWindowRole(window, c.role, c.resizable);
+        SyncNativeDisplay();
+        EXPECT_EQ(GetNativeWindowRole(window), c.role);
+        EXPECT_EQ(OverrideRedirect(window), c.overrideRedirect);
+        EXPECT_EQ(RTest::AtomListProperty(window, "_NET_WM_WINDOW_TYPE"), c.type);
+        std::vector<long> motif = RTest::LongListProperty(window, "_MOTIF_WM_HINTS");
+        if (motif.size() > 3)
+            motif.resize(3);
+        EXPECT_EQ(motif, c.motif);
+    }
+    DestroyNativeWindow(window);
+}
+
+// A menu made before a framed window and shown after it lies above it; the framed window lands
+// where it was put (its frame around it) and its WM_MOVE says so, not where it sits in the frame.
+class RPlatformX11Desktop : public testing::TestWithParam<bool> {};
+
+TEST_P(RPlatformX11Desktop, AMenuShowsAboveAndAFramedWindowLandsWhereItWasPut)
+{
+    R_REQUIRE_XVFB();
+    ASSERT_NE(GetX11Display(), nullptr);
+    std::unique_ptr<RTest::ROpenbox> manager;
+    if (GetParam()) {
+        manager = std::make_unique<RTest::ROpenbox>();
+        if (!manager->Running())
+            GTEST_SKIP() << "openbox missing or did not start";
+    }
+    Display* display = static_cast<Display*>(GetX11Display());
+    const RNativeWindow menu = CreateNativeWindow("Menu", "", 250, 200, 120, 90, &RecordMoves, nullptr);
+    const RNativeWindow framed =
+        CreateNativeWindow("Framed", "Framed", 200, 150, 300, 200, &RecordMoves, nullptr);
+    SetNativeWindowRole(menu, RNativeWindowRole::PopupMenu, false);
+    moves.clear();
+    ShowNativeWindow(framed, true);
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] { return IsNativeWindowShown(framed); }));
+    if (GetParam()) {  // openbox took it on and framed it
+        ASSERT_TRUE(RTest::PumpNativeUntil([&] { return GetNativeParent(framed) != 0; }));
+    }
+    ShowNativeWindow(menu, true);
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] { return IsNativeWindowShown(menu); }));
+    RTest::PumpNativeUntil([] { return false; }, 0.3);  // what the manager does after the map
+
+    auto stacking = [&](RNativeWindow window) {
+        const RNativeWindow top = GetTopLevelAncestor(window);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        int32_t index = -1;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            for (unsigned int i = 0; i < count; ++i)
+                if (children[i] == top)
+                    index = int32_t(i);
+        if (children)
+            XFree(children);
+        return index;
+    };
+    EXPECT_GT(stacking(menu), stacking(framed));
+    EXPECT_EQ(GetNativeParent(menu), 0u) << "a window manager framed the menu";
+    EXPECT_EQ(GetNativeParent(framed) != 0, GetParam());
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(GetNativeWindowOrigin(framed, x, y));
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 150);
+    ASSERT_TRUE(GetNativeWindowOrigin(menu, x, y));
+    EXPECT_EQ(x, 250);
+    EXPECT_EQ(y, 200);
+    int32_t last = -1;
+    for (size_t i = 0; i < moves.size(); ++i)
+        if (moves[i].window == framed)
+            last = int32_t(i);
+    if (GetParam()) {
+        ASSERT_GE(last, 0) << "openbox's frame moved the window without a word";
+        EXPECT_EQ(PointParamX(moves[size_t(last)].lParam), 200);
+        EXPECT_EQ(PointParamY(moves[size_t(last)].lParam), 150);
+    }
+    DestroyNativeWindow(menu);
+    DestroyNativeWindow(framed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, RPlatformX11Desktop, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Openbox" : "NoManager");
+                         });
 
 }  // namespace

@@ -248,6 +248,7 @@ void RMenuBar::OpenItemMenu(int32_t index)
     popup->MoveTo(at);
     popup->ResetMenuState();
     popup->Owner = this;
+    popup->SetDropDown(true);
     popup->ModalResult = 0;
     popupOpen = true;
     // Moves and presses over the bar reach it while the menu holds the activation.

@@ -285,6 +285,12 @@ void RPopupMenu::PlaceAtMouse()
     ResetMenuState();
 }
 
+void RPopupMenu::SetDropDown(bool dropDown)
+{
+    if (auto* service = dynamic_cast<RWin32WindowSystemX11*>(GetService()))
+        service->SetDropDown(this, dropDown);
+}
+
 void RPopupMenu::FitToContent()
 {
     ComputeMinimalSize();

@@ -113,6 +113,9 @@ public:
     void PlaceAtMouse();
     // The minimal size measured again and taken as the window's size.
     void FitToContent();
+    // Opened from a button or a menu bar (true) or at the pointer (false, the default): the window
+    // system tells the window manager which kind of menu shows. Set it before the menu shows.
+    void SetDropDown(bool dropDown);
     // No chosen item, result -1, no open sub-menu, no parent menu, no owner.
     void ResetMenuState();
     RPopupMenu* GetRootMenu();

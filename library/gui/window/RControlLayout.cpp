@@ -312,11 +312,22 @@ void RControl::RelayoutWindow()
     }
     if (window.Has(MoveToScreenCenter) && !window.Has(PositionRestored)) {
         if (service) {
-            const RRect area = window.OwnerWindow ? service->GetWorkAreaForWindow(window.OwnerWindow)
-                                                  : service->GetWorkArea(nullptr);
+            RControl* owner = window.OwnerWindow;
+            const RRect area = owner ? service->GetWorkAreaForWindow(owner) : service->GetWorkArea(nullptr);
+            // A dialog opens centred over the window that owns it (an editor inside a host's
+            // window as well), a window without an owner on the screen; inside the work area.
+            RRect over = area;
+            if (owner && owner->Has(HasNativeWindow))
+                if (const RRect rect = service->GetWindowRect(owner); !rect.IsEmpty())
+                    over = rect;
             const RPoint size = window.GetEffectiveSize();
-            window.Position = {std::max(0, (area.left + area.right) / 2 - size.x / 2),
-                               std::max(0, (area.top + area.bottom) / 2 - size.y / 2)};
+            auto place = [](int32_t from, int32_t to, int32_t extent, int32_t areaFrom, int32_t areaTo) {
+                const int64_t start = (int64_t(from) + to) / 2 - extent / 2;
+                return int32_t(
+                    std::max<int64_t>(areaFrom, std::min<int64_t>(start, int64_t(areaTo) - extent + 1)));
+            };
+            window.Position = {place(over.left, over.right, size.x, area.left, area.right),
+                               place(over.top, over.bottom, size.y, area.top, area.bottom)};
             service->SetPosition(&window, window.Position);
         }
         window.Set(MoveToScreenCenter, false);

@@ -5,6 +5,7 @@
 #include "core/RException.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 
@@ -38,6 +39,9 @@ RControl* RPopupWindow::GetRootFor(RControl* anchor)
 
 void RPopupWindow::MakePopup(RControl& control, RControl* anchor)
 {
+    // A menu from its native window's making on: the window system makes it a popup that no
+    // window manager takes on, so that it goes where it is moved at once.
+    control.ControlType = 23;
     control.InitWindow(OwnerOf(anchor), RString(), true, {0, 0}, {1, 1}, false);
     control.Set(TakesInputWhenBlocked, true);
     control.Set(CloseOnDeactivate, true);
@@ -54,6 +58,34 @@ int32_t RPopupWindow::ShowAtCursor()
     RWin32WindowSystem* service = GetService();
     MoveToScreenPoint(service ? service->GetCursorPos() : RPoint{});
     return ShowModal();
+}
+
+int32_t RPopupWindow::HandleEvent(RControlEvent& event)
+{
+    switch (event.type) {
+        case kActivationChanged:
+            if (event.gained && Has(Visible) && Has(Modal) &&
+                dynamic_cast<RWin32WindowSystemX11*>(GetService()))
+                if (RWin32WindowData* data = RWin32WindowSystemX11::FindData(this); data && data->window)
+                    RPlatform::SetNativePopupGrab(data->window);
+            break;
+        case kLeftPress:
+        case kRightPress:
+        case kMiddlePress:
+        case kLeftDoubleClick:
+        case kRightDoubleClick:
+        case kMiddleDoubleClick:
+            // Only the popup grab brings a press outside the window.
+            if ((event.x < 0 || event.y < 0 || event.x >= Size.x || event.y >= Size.y) &&
+                Has(CloseOnDeactivate) && Has(Modal) && !FindVisibleModalWindow()) {
+                EndModal(2);
+                return 1;
+            }
+            break;
+        default:
+            break;
+    }
+    return RControl::HandleEvent(event);
 }
 
 void RDetachState::Detach(RControl* target, RControl* anchor, const RString& caption)

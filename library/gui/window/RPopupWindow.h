@@ -23,6 +23,10 @@ public:
 
     // Measures the window, places it at the cursor inside the work area and shows it modally.
     int32_t ShowAtCursor();
+    // While it shows with the activation it holds the window system's popup grab (X11), through
+    // which a press outside it comes to it: that press closes it (result 2), as the loss of the
+    // activation does.
+    int32_t HandleEvent(RControlEvent& event) override;
 
     // The parent a popup is constructed under: the GUI root of the anchor's module (raises when
     // the module has none).

@@ -147,6 +147,10 @@ void RWin32WindowSystemX11::CreateNativeWindow(RControl* control, const RString&
         ShowWarningMessage("Sorry, your system is out of resources.\n\nInformation: Could not create a window.");
         return;
     }
+    // A menu is a popup from the start: a window manager answers the moves of a window that is
+    // not one late, and the menu is placed before it shows.
+    if (!child && control->ControlType == int32_t(RStyleElementType::Menu))
+        SetNativeWindowRole(data->window, RNativeWindowRole::PopupMenu, false);
     if (child && processDpiAwareness != 0 && RGlobalGUISettings::hdpi)
         SetNativeTimer(data->window, 0, 200);
     if (!tryGpu)
@@ -413,6 +417,17 @@ void RWin32WindowSystemX11::Show(RControl* control)
     }
     RMessageLoopGuard guard(*this, true);
     data->minimized = false;
+    // What the window is to a window manager, told before it maps the window: a menu is a popup
+    // that no manager frames or places, a window with an owner is the owner's dialog.
+    if (!data->embedded && !data->hostWindow && !IsNativeWindowVisible(data->window)) {
+        const RNativeWindowRole role =
+            control->ControlType == int32_t(RStyleElementType::Menu)
+                ? (data->dropDown ? RNativeWindowRole::DropDownMenu : RNativeWindowRole::PopupMenu)
+            : control->OwnerWindow ? RNativeWindowRole::Dialog
+                                   : RNativeWindowRole::Normal;
+        SetNativeWindowRole(data->window, role,
+                            control->Has(RControl::ResizableX) || control->Has(RControl::ResizableY));
+    }
     ShowNativeWindow(data->window, true);
 }
 
@@ -700,6 +715,79 @@ uint8_t RWin32WindowSystemX11::GetMouseKeyState()
     uint8_t keys = 0;
     QueryNativePointer(x, y, keys);
     return keys;
+}
+
+void RWin32WindowSystemX11::SetDropDown(RControl* control, bool dropDown)
+{
+    if (RWin32WindowData* data = FindData(control))
+        data->dropDown = dropDown;
+}
+
+namespace {
+
+// The MK_ flag of a button message's button; 0 for other messages.
+uint64_t ButtonOf(uint32_t message)
+{
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+            return MK_LBUTTON;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+            return MK_RBUTTON;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
+            return MK_MBUTTON;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool RWin32WindowSystemX11::HandPressToPopup(RControl* control, RNativeWindow window, uint32_t message,
+                                             uint64_t wParam, int64_t lParam)
+{
+    const uint64_t button = ButtonOf(message);
+    // A new press: the release of an earlier handed one went elsewhere.
+    handedButtons &= ~button;
+    const RNativeWindow popup = GetNativePopupGrab();
+    if (!button || !popup || popup == window)
+        return false;
+    auto* holder = static_cast<RControl*>(GetNativeUserData(popup));
+    if (!holder)
+        return false;
+    // A window the popup owns (a sub-menu it opened, and theirs) is part of it.
+    for (const RControl* owner = control->Window ? control->Window->OwnerWindow : nullptr; owner;
+         owner = owner->OwnerWindow)
+        if (owner == holder)
+            return false;
+    const RPoint point{PointParamX(lParam), PointParamY(lParam)};
+    if (RControl* hit = control->FindControlAt(point); hit && hit->Has(RControl::PopupOpen))
+        return false;
+    int32_t windowX = 0, windowY = 0, popupX = 0, popupY = 0;
+    if (!GetNativeWindowOrigin(window, windowX, windowY) || !GetNativeWindowOrigin(popup, popupX, popupY))
+        return false;
+    handedButtons |= button;
+    // A double click is a press to the popup: it only needs to know where.
+    const int32_t type = button == MK_LBUTTON   ? kLeftPress
+                         : button == MK_RBUTTON ? kRightPress
+                                                : kMiddlePress;
+    WndProcMouse(wParam, MakePointParam(point.x + windowX - popupX, point.y + windowY - popupY), holder, type,
+                 0, false, true);
+    return true;
+}
+
+bool RWin32WindowSystemX11::TakeHandedRelease(uint32_t message)
+{
+    const uint64_t button = ButtonOf(message);
+    if (!(handedButtons & button))
+        return false;
+    handedButtons &= ~button;
+    return true;
 }
 
 void RWin32WindowSystemX11::ForgetControl(RControl* control)

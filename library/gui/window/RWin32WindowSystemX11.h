@@ -44,6 +44,8 @@ struct RWin32WindowData {
     bool maximized = false;
     bool embedded = false;
     bool minimized = false;
+    // A menu opened from a button or a menu bar: the window manager is told it drops down.
+    bool dropDown = false;
     // Frames put on the screen (a back-buffer copy or a swap), for tests and benchmarks.
     uint64_t presents = 0;
     int64_t touchPointerIds[kTouchSlots];
@@ -129,6 +131,19 @@ public:
     uint8_t GetMouseKeyState() override;
     void ForgetControl(RControl* control) override;
 
+    // A menu window opened from a button or a menu bar (true) or at the pointer; read when the
+    // window is next shown.
+    void SetDropDown(RControl* control, bool dropDown);
+    // While a popup holds the pointer grab, a press on another window of ours (the editor under
+    // a context menu) is the popup's press outside it: handed to the popup and taken from the
+    // window, its release too. A press in a window the popup owns (its sub-menus) or over a
+    // control with its own popup open (a menu bar) stays its window's. True when the press was
+    // handed over.
+    bool HandPressToPopup(RControl* control, RPlatform::RNativeWindow window, uint32_t message,
+                          uint64_t wParam, int64_t lParam);
+    // True for the release of a button whose press was handed to a popup (and forgets it).
+    bool TakeHandedRelease(uint32_t message);
+
     // ---- The window procedure and its routing (RWindowProc.cpp)
     static int64_t WindowProc(RPlatform::RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam);
     int32_t WndProcMouse(uint64_t wParam, int64_t lParam, RControl* control, int32_t type, int32_t delta,
@@ -164,6 +179,8 @@ public:
     bool keyboardInputEnabled = true;
     std::atomic<bool> cursorMovesAllowed{true};
     uint32_t modalLoopStart = 0;
+    // The buttons (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON) whose press went to a popup.
+    uint64_t handedButtons = 0;
     int64_t guiThread = 0;
     RString className;
 

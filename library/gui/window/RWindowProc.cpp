@@ -143,15 +143,22 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
+        // The press that closes an open popup does nothing else.
+        if (service.HandPressToPopup(control, window, message, wParam, lParam))
+            return 1;
         return service.WndProcMouse(wParam, lParam, control, int32_t((message - WM_LBUTTONDOWN) / 3), 0, false, true);
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
+        if (service.TakeHandedRelease(message))
+            return 1;
         return service.WndProcMouse(wParam, lParam, control, int32_t(3 + (message - WM_LBUTTONUP) / 3), 0, false,
                                     false);
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK: {
+        if (service.HandPressToPopup(control, window, message, wParam, lParam))
+            return 1;
         const int32_t button = int32_t((message - WM_LBUTTONDBLCLK) / 3);
         const int32_t result = service.WndProcMouse(wParam, lParam, control, 6 + button, 0, false, true);
         if (result != 0)

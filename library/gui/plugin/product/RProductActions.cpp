@@ -207,7 +207,7 @@ void RunProductAction(RProductWindow& window, RProductAction action, RControl* s
                 ContactSupport(window);
                 break;
             case RProductAction::Menu:
-                ShowMainMenu(window);
+                ShowMainMenu(window, true);
                 break;
             case RProductAction::Undo:
                 plugin.Undo();

@@ -255,10 +255,11 @@ void RunMainMenuCommand(RProductWindow& window, int32_t command,
     }
 }
 
-void ShowMainMenu(RProductWindow& window)
+void ShowMainMenu(RProductWindow& window, bool fromButton)
 {
     try {
         RPopupMenu menu(&window, RString("menu"));
+        menu.SetDropDown(fromButton);
         std::vector<RMultiParameter*> switches;
         FillMainMenu(window, menu, switches);
         struct RShownMenu {

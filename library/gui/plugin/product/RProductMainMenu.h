@@ -36,9 +36,10 @@ constexpr int32_t kSwitch = 1000;        // + n: the n-th switch of the definiti
 constexpr int32_t kOversampling = 2000;  // + k: the factor 2 to the power k (0: off)
 }  // namespace RMainMenuCommand
 
-// Builds the menu for the window, shows it modally and runs the chosen entry. Every failure is
-// shown with ErrorDialog over the window.
-void ShowMainMenu(RProductWindow& window);
+// Builds the menu for the window, shows it modally at the pointer (a drop-down menu when opened
+// from the menu button) and runs the chosen entry. Every failure is shown with ErrorDialog over
+// the window.
+void ShowMainMenu(RProductWindow& window, bool fromButton = false);
 // Appends the entries to an empty menu; `switches` receives the multi-parameter of each switch
 // entry in entry order. Raises for a "menu" element without "target".
 void FillMainMenu(RProductWindow& window, RPopupMenu& menu, std::vector<RMultiParameter*>& switches);
