@@ -1312,6 +1312,89 @@ RNativeWindowRole GetNativeWindowRole(RNativeWindow window)
     return found != Connection().windows.end() ? found->second.role : RNativeWindowRole::Normal;
 }
 
+namespace {
+
+// The first values of a 32-bit property (at most `capacity`); how many were read.
+unsigned long ReadLongs(Display* display, Window window, const char* name, long* values,
+                        unsigned long capacity)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, long(capacity), False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success ||
+        !data || format != 32)
+        count = 0;
+    count = std::min(count, capacity);
+    for (unsigned long i = 0; i < count; ++i)
+        values[i] = reinterpret_cast<const long*>(data)[i];
+    if (data)
+        XFree(data);
+    return count;
+}
+
+// A window manager runs that moves windows on request: the root names its check window and that
+// names itself (a manager that quit leaves the root's name behind, its window gone), and the
+// manager lists _NET_WM_MOVERESIZE among what it supports.
+bool ManagerMovesOnRequest(Display* display)
+{
+    const Window root = DefaultRootWindow(display);
+    long check = 0, own = 0;
+    if (!ReadLongs(display, root, "_NET_SUPPORTING_WM_CHECK", &check, 1) || !check)
+        return false;
+    {
+        RIgnoreXErrors ignore(display);  // the check window is the manager's, maybe gone
+        if (!ReadLongs(display, Window(check), "_NET_SUPPORTING_WM_CHECK", &own, 1) || own != check)
+            return false;
+    }
+    const Atom moveResize = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    std::vector<long> supported(1024);
+    const unsigned long count =
+        ReadLongs(display, root, "_NET_SUPPORTED", supported.data(), supported.size());
+    return std::find(supported.begin(), supported.begin() + long(count), long(moveResize)) !=
+           supported.begin() + long(count);
+}
+
+}  // namespace
+
+bool StartNativeWindowMove(RNativeWindow window, int32_t rootX, int32_t rootY)
+{
+    Display* display = TheDisplay();
+    RConnection& c = Connection();
+    auto found = c.windows.find(window);
+    if (!display || found == c.windows.end() || !found->second.topLevel || IsMenuRole(found->second.role) ||
+        c.popupGrab)
+        return false;
+    long state = 0;
+    if (!ReadLongs(display, Window(window), "WM_STATE", &state, 1) || !ManagerMovesOnRequest(display))
+        return false;  // no manager has the window
+    // A manager that starts a move after the release would wait for a release that never comes.
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask) ||
+        !(mask & Button1Mask))
+        return false;
+    c.grabWindow = 0;
+    XUngrabPointer(display, CurrentTime);
+    constexpr long kMove = 8, kLeftButton = 1, kFromApplication = 1;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = rootX;
+    event.xclient.data.l[1] = rootY;
+    event.xclient.data.l[2] = kMove;
+    event.xclient.data.l[3] = kLeftButton;
+    event.xclient.data.l[4] = kFromApplication;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+    return true;
+}
+
 void ShowNativeWindow(RNativeWindow window, bool show)
 {
     Display* display = TheDisplay();

@@ -178,6 +178,14 @@ enum class RNativeWindowRole : int32_t { Normal = 0, Dialog, PopupMenu, DropDown
 // itself, not the frame, lands there).
 void SetNativeWindowRole(RNativeWindow window, RNativeWindowRole role, bool resizable);
 RNativeWindowRole GetNativeWindowRole(RNativeWindow window);
+// Hands the move of a top-level window by the mouse to the window manager that frames it, as
+// toolkits do for a caption they draw themselves (_NET_WM_MOVERESIZE): the left button pressed
+// at (rootX, rootY) on the root and still down, the manager grabs the pointer and moves the
+// window until the button's release, which it keeps (the window hears neither the moves nor the
+// release, only its new place). Our pointer grab is released first: the manager's would fail.
+// False, and nothing changed, when no running manager moves windows so, when it has not taken
+// the window on, or for a menu or a popup's grab: the caller then moves the window itself.
+bool StartNativeWindowMove(RNativeWindow window, int32_t rootX, int32_t rootY);
 // Marks a top-level window as transient for another (WM_TRANSIENT_FOR; 0 removes the mark), so
 // that window managers keep it above that one and treat it as its dialog. Set it before the
 // window is first shown: managers read it when they take the window on.

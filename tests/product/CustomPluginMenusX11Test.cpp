@@ -6,8 +6,9 @@
 // on a press on the editor that reaches nothing under it (the bypass switch pressed stays off),
 // as on Escape. The preset window is a dialog (typed so, offering neither minimise nor maximise;
 // openbox shows it with a border and no title bar) that opens centred over the editor, and every
-// other window the editor opens is a dialog that shows whole where it was put. Screenshots of
-// the screen with each window open kept under test-artefacts/product.
+// other window the editor opens is a dialog that shows whole where it was put, and that a drag
+// on its own caption moves (openbox moving it, or the window itself with no manager). Screenshots
+// of the screen with each window open kept under test-artefacts/product.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "gui/draw/RDrawerOpenGL.h"
 #include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
+#include "gui/styles/RCaptionPanel.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/REditDialog.h"
@@ -589,6 +591,218 @@ TEST_P(ProductMenusX11, TheEditorsOtherWindowsAreDialogsThatShowWholeWhereTheyWe
             });
         XDo({"keyup", "ctrl"});
         expectDialog(files);
+    }
+}
+
+// Each of the editor's dialogs moves as a user drags it by its own caption (the style draws it;
+// openbox gives these windows a border alone): a press on the caption's text, ten moves of 10 px
+// to the right and down with the button held, the release. The window lies 100 px further on the
+// screen, knows it, and the screen shows its picture there. With openbox the manager moves it
+// (the window hands the move over and hears no more of it until the release); with no manager the
+// window follows the pointer itself. Screenshots of the screen after each move kept.
+TEST_P(ProductMenusX11, TheEditorsDialogsMoveByADragOnTheirOwnCaption)
+{
+    constexpr int32_t kSteps = 10, kStep = 10;
+    struct RDragged {
+        RPoint before, after;   // the window's origin on the root
+        RPoint position;        // where the window thinks it is, after
+        int64_t offAfter = -1;  // pixels of the screen off the window's picture at its new place
+        int64_t offMoved = -1;  // pixels of the window's place after off those of its place before
+        bool movingWhileHeld = false;
+        bool seen = false;
+    };
+    // Drives the drag from the GUI tick (the modal dialogs' loops run it too): the pointer to the
+    // caption's middle, the press once the window settled, one move every other tick, the
+    // release, and the readings once nothing moves or paints any more; then the window closes.
+    auto drag = [&](const std::string& name, const std::function<bool(RControl*)>& matches,
+                    const std::function<void()>& open) {
+        RDragged dragged;
+        int32_t phase = 0, ticks = 0, step = 0;
+        RPoint grab, lastOrigin{-1, -1};
+        RTest::RWindowImage screenBefore;
+        auto xdo = [](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), "xdotool");
+            EXPECT_EQ(RTest::RunTool(arguments).exitCode, 0);
+            SyncNativeDisplay();
+        };
+        auto capture = [](RTest::RWindowImage& screen) {
+            std::string error;
+            EXPECT_TRUE(RTest::CaptureWindow(XDefaultRootWindow(static_cast<Display*>(GetX11Display())),
+                                             screen, error))
+                << error;
+        };
+        RWindows::Get().tickSubscribers.push_back([&] {
+            RControl* window = nullptr;
+            for (RControl* candidate : RWindows::Get().GetWindows())
+                if (matches(candidate) && candidate->IsWindowShown())
+                    window = candidate;
+            if (dragged.seen || !window)
+                return;
+            SyncNativeDisplay();
+            const bool painting = HasNativeUpdateRect(NativeOf(window));
+            ++ticks;
+            switch (phase) {
+                case 0: {  // shown, painted and (openbox) taken on: the pointer to the caption
+                    if (painting || ticks < 3 ||
+                        (GetParam().openbox &&
+                         RTest::LongListProperty(NativeOf(window), "_NET_FRAME_EXTENTS").empty()))
+                        return;
+                    RCaptionPanel* caption = nullptr;
+                    for (RControl* child : window->Children)
+                        if (auto* panel = dynamic_cast<RCaptionPanel*>(child))
+                            caption = panel;
+                    ASSERT_NE(caption, nullptr) << name << " has no caption";
+                    const RControl* text = caption->placeholder;
+                    const RPoint origin = ReadFacts(NativeOf(window)).origin;
+                    grab = {origin.x + text->WindowPosition.x + text->Size.x / 2,
+                            origin.y + text->WindowPosition.y + text->Size.y / 2};
+                    xdo({"keyup", "ctrl", "mousemove", std::to_string(grab.x), std::to_string(grab.y)});
+                    phase = 1, ticks = 0;
+                    return;
+                }
+                case 1:  // the hover painted: the screen before, and the press
+                    if (painting || ticks < 3)
+                        return;
+                    dragged.before = ReadFacts(NativeOf(window)).origin;
+                    capture(screenBefore);
+                    xdo({"mousedown", "1"});
+                    phase = 2, ticks = 0;
+                    return;
+                case 2:  // the moves with the button held, then the release
+                    if (ticks < 2)
+                        return;
+                    ticks = 0;
+                    if (step < kSteps) {
+                        ++step;
+                        xdo({"mousemove", std::to_string(grab.x + step * kStep),
+                             std::to_string(grab.y + step * kStep)});
+                        return;
+                    }
+                    dragged.movingWhileHeld = window->Has(RControl::Moving);
+                    xdo({"mouseup", "1"});
+                    phase = 3;
+                    return;
+                default: {  // settled where it went: the readings, and the window closes
+                    const RPoint origin = ReadFacts(NativeOf(window)).origin;
+                    if (painting || !(origin == lastOrigin)) {
+                        lastOrigin = origin;
+                        ticks = 0;
+                        return;
+                    }
+                    if (ticks < 3)
+                        return;
+                    dragged.seen = true;
+                    dragged.after = origin;
+                    dragged.position = window->Position;
+                    RTest::RWindowImage screen;
+                    RBitmap own;
+                    capture(screen);
+                    EXPECT_TRUE(PaintedPicture(window, own));
+                    dragged.offAfter = CountOffBitmap(screen, origin, own, 2);
+                    // The focused field's caret blinks on its own: the field is left out.
+                    RRect caret{0, 0, -1, -1};
+                    if (const RControl* field = window->FocusedControl)
+                        caret = {field->WindowPosition.x, field->WindowPosition.y,
+                                 field->WindowPosition.x + field->Size.x - 1,
+                                 field->WindowPosition.y + field->Size.y - 1};
+                    dragged.offMoved = 0;
+                    for (int32_t y = 0; y < window->Size.y; ++y)
+                        for (int32_t x = 0; x < window->Size.x; ++x) {
+                            if (x >= caret.left && x <= caret.right && y >= caret.top && y <= caret.bottom)
+                                continue;
+                            const int32_t bx = dragged.before.x + x, by = dragged.before.y + y;
+                            const int32_t ax = origin.x + x, ay = origin.y + y;
+                            if (bx < 0 || by < 0 || ax < 0 || ay < 0 || bx >= screen.width ||
+                                ax >= screen.width || by >= screen.height || ay >= screen.height) {
+                                ++dragged.offMoved;
+                                continue;
+                            }
+                            const uint32_t p = screenBefore.At(bx, by), q = screen.At(ax, ay);
+                            for (int shift = 0; shift < 24; shift += 8)
+                                if (std::abs(int32_t((p >> shift) & 255) - int32_t((q >> shift) & 255)) > 2) {
+                                    ++dragged.offMoved;
+                                    break;
+                                }
+                        }
+                    EXPECT_TRUE(RTest::KeepWindowImage(screen, "product", Artefact(name + "-moved")));
+                    if (window->Has(RControl::Modal) && !window->Has(RControl::NoModalLoop))
+                        window->EndModal(2);
+                    else
+                        window->Close();
+                }
+            }
+        });
+        WaitOutSuppression();
+        open();
+        EXPECT_TRUE(PumpUntil([&] { return dragged.seen; })) << name << " was never dragged";
+        RWindows::Get().tickSubscribers.pop_back();
+        PumpUntil([&] { return GetGlobalEventSender().GetPendingCount() == 0; });
+        return dragged;
+    };
+    auto expectMoved = [&](const RDragged& dragged) {
+        ASSERT_TRUE(dragged.seen);
+        EXPECT_LE(std::abs(dragged.after.x - dragged.before.x - kSteps * kStep), 2)
+            << "from " << dragged.before.x << " to " << dragged.after.x;
+        EXPECT_LE(std::abs(dragged.after.y - dragged.before.y - kSteps * kStep), 2)
+            << "from " << dragged.before.y << " to " << dragged.after.y;
+        EXPECT_EQ(dragged.position, dragged.after) << "the window does not know where it is";
+        EXPECT_EQ(dragged.offAfter, 0) << "the screen does not show the window's picture where it went";
+        EXPECT_EQ(dragged.offMoved, 0) << "the window's pixels did not move with it";
+        // openbox moves the window itself: the window hears no move while the button is down.
+        EXPECT_EQ(dragged.movingWhileHeld, !GetParam().openbox);
+    };
+    auto click = [](RPoint at) {
+        XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
+    };
+
+    RControl* presetButton = nullptr;
+    for (RControl* child : Editor().Children)
+        if (dynamic_cast<RProductPresetButton*>(child))
+            presetButton = child;
+    ASSERT_NE(presetButton, nullptr);
+    {
+        SCOPED_TRACE("preset window");
+        expectMoved(drag(
+            "preset-window", [](RControl* w) { return dynamic_cast<RProductPresetWindow*>(w) != nullptr; },
+            [&] { click(Middle(presetButton)); }));
+    }
+    {
+        SCOPED_TRACE("value entry");
+        RImageKnob* knob = FirstKnob();
+        ASSERT_NE(knob, nullptr);
+        expectMoved(drag(
+            "value-entry", [](RControl* w) { return dynamic_cast<RValueEntryDialog*>(w) != nullptr; },
+            [&] {
+                const RPoint at = Middle(knob);
+                XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "--repeat", "2",
+                     "--delay", "60", "1"});
+            }));
+    }
+    {
+        SCOPED_TRACE("new preset");
+        WaitOutSuppression();
+        click(Middle(presetButton));
+        RProductPresetWindow* presets = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            presets = static_cast<RProductPresetWindow*>(plugin->productPresetWindow);
+            return presets && presets->IsWindowShown() && !HasNativeUpdateRect(NativeOf(presets));
+        }));
+        expectMoved(drag(
+            "new-preset", [](RControl* w) { return dynamic_cast<REditDialog*>(w) != nullptr; },
+            [&] { click(Middle(presets->NewPresetButton)); }));
+        presets->Close();
+    }
+    {
+        SCOPED_TRACE("file window");
+        RControl* copy = Placed("copyab");
+        ASSERT_NE(copy, nullptr);
+        expectMoved(drag(
+            "file-window", [](RControl* w) { return dynamic_cast<RFileSelectorWindow*>(w) != nullptr; },
+            [&] {
+                const RPoint at = Middle(copy);
+                XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "keydown", "ctrl", "click",
+                     "1"});
+            }));
     }
 }
 

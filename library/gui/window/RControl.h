@@ -565,6 +565,9 @@ public:
     RRect DragRect;
     // The offsets of the pointer from the far edges when a resize starts (one drag at a time).
     static inline RPoint resizeStartOffset;
+    // The window whose move by the mouse is yet to be offered to the desktop (at its first mouse
+    // move; one drag at a time): compared, never followed.
+    static inline const RControl* moveToOffer = nullptr;
     // "Window_{Id}.winstate" in the module's user folder; characters a file name cannot hold
     // (path separators, reserved and control characters) become '_'.
     RString GetWindowStatePath() const;

@@ -31,6 +31,19 @@ bool DragRunning()
     return RWindows::Get().dragSource != nullptr;
 }
 
+// A left press inside a window's caption that the control under it (the caption text, the strip
+// between the caption's buttons) left unhandled belongs to the window, which moves by it: taken
+// as handled down there, it would never reach the window, and a window whose caption the style
+// draws could not be moved by it.
+bool IsMovingPress(const RControl& control, const RControlEvent& event)
+{
+    const RControl* window = control.Window;
+    return window && window != &control && window->IsWindow() && window->Has(RControl::Movable) &&
+           !window->Has(RControl::AnchoredTopLeft) &&
+           control.GetStyles().IsInCaption(
+               *window, RPoint{event.x - window->WindowPosition.x, event.y - window->WindowPosition.y});
+}
+
 }  // namespace
 
 // ---- Key shortcuts
@@ -405,7 +418,7 @@ int32_t RControl::CommonTail(RControlEvent& event, int32_t result)
     if (!Has(IndependentOfParent)) {
         if (event.type == kRightPress || event.type == kMiddlePress)
             return 1;
-        if (event.type == kLeftPress && Window->Has(GrabByStyle))
+        if (event.type == kLeftPress && Window->Has(GrabByStyle) && !IsMovingPress(*this, event))
             return 1;
     }
     return result;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/RExceptionGuard.h"
+#include "gui/draw/RDrawer.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -17,6 +18,22 @@ RRect Union(const RRect& a, const RRect& b)
 {
     return RRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                  std::max(a.bottom, b.bottom)};
+}
+
+// A window's own background lies over nothing: the area it paints is first made what a window's
+// first frame starts from (opaque black, as the OpenGL drawer clears a frame). Painted over its
+// last picture instead, a background that does not cover every pixel (rounded corners) or is
+// translucent would mix with itself, and with what the hover painted last, anew on each paint:
+// the edge pixels of a menu's corners changed brightness with every repaint.
+void ClearUnderWindow(RControl& window, const RRect& clip)
+{
+    RWin32WindowSystem* service = window.GetService();
+    RDrawer* drawer = service ? service->GetDrawer(&window) : nullptr;
+    if (!drawer)
+        return;
+    RRect area = clip;
+    drawer->SetClipRect(area);
+    drawer->FillRectangle(area, RColor::FromRGB(0, 0, 0), DrawingMode::Copy);
 }
 
 // The child's origin in its parent's coordinates.
@@ -127,13 +144,15 @@ void RControl::PaintTree()
     GetStyles().UpdateTextInversion(*this);
     Set(PaintInvertColors, Has(InvertColors));
     if (RWindowPainter* painter = Window ? Window->WindowDrawer.get() : nullptr) {
-        if (Window->Has(RepaintAll)) {
-            if (!VisibleRect.IsEmpty())
-                painter->PaintControl(this, VisibleRect);
-        } else if (PaintThisPass) {
-            const RRect clip = VisibleRect.Intersected(PaintClip);
-            if (!clip.IsEmpty())
-                painter->PaintControl(this, clip);
+        RRect clip{0, 0, -1, -1};
+        if (Window->Has(RepaintAll))
+            clip = VisibleRect;
+        else if (PaintThisPass)
+            clip = VisibleRect.Intersected(PaintClip);
+        if (!clip.IsEmpty()) {
+            if (Window == this)
+                ClearUnderWindow(*this, clip);
+            painter->PaintControl(this, clip);
         }
     }
     Set(InvertColors, Has(PaintInvertColors));

@@ -119,6 +119,7 @@ void RControl::BeginMove(RPoint point)
     DragRect.top = point.y;
     Set(Moving, true);
     Set(Dragging, true);
+    moveToOffer = this;
     CaptureMouse();
 }
 
@@ -126,6 +127,20 @@ int32_t RControl::ContinueDrag(RPoint point)
 {
     RWin32WindowSystem* service = GetService();
     if (Has(Moving)) {
+        // Where the desktop has a window manager of its own, it moves the window (its snapping
+        // and edge rules hold, and no move of ours races its placing). Offered at the first move
+        // with the button down, not at the press: a click on the caption stays a click whose
+        // release the window hears.
+        if (service && moveToOffer == this) {
+            moveToOffer = nullptr;
+            if (service->BeginDesktopMove(this,
+                                          RPoint{Position.x + DragRect.left, Position.y + DragRect.top})) {
+                Set(Moving, false);
+                Set(Dragging, false);
+                ReleaseCapture(*this);
+                return 1;
+            }
+        }
         if (service) {
             const RPoint cursor = service->GetCursorPos();
             service->SetPosition(this, RPoint{cursor.x - DragRect.left, cursor.y - DragRect.top});
@@ -158,6 +173,8 @@ bool RControl::EndDrag(RPoint point)
 {
     bool result = false;
     if (Has(Moving)) {
+        if (moveToOffer == this)
+            moveToOffer = nullptr;
         Set(Moving, false);
         Set(Dragging, false);
         ReleaseCapture(*this);

@@ -88,4 +88,10 @@ public:
     virtual uint8_t GetMouseKeyState() = 0;                                                // 51
     // Beyond the table: a control is being destroyed; the service drops every pointer to it.
     virtual void ForgetControl(RControl*) {}
+    // Beyond the table: a move of a top-level window by the mouse, which a left press at the
+    // screen point started, is offered to the desktop's own window management while the button
+    // is still down. True when the desktop took it: it moves the window until the release, which
+    // the window then never hears, and the control base neither moves the window nor waits for
+    // the release. False (the base's answer): the control base moves the window itself.
+    virtual bool BeginDesktopMove(RControl*, RPoint) { return false; }
 };

@@ -635,6 +635,15 @@ void RWin32WindowSystemX11::SetCapture(RControl* control, bool capture)
     GrabNativePointer(data->window, capture);
 }
 
+bool RWin32WindowSystemX11::BeginDesktopMove(RControl* control, RPoint screenPoint)
+{
+    RWin32WindowData* data = FindData(control);
+    if (!data || !data->window || data->embedded || data->hostWindow)
+        return false;
+    RMessageLoopGuard guard(*this, true);
+    return StartNativeWindowMove(data->window, screenPoint.x, screenPoint.y);
+}
+
 void RWin32WindowSystemX11::SetCursor(RControl* control, int32_t kind, const void* styleCursor)
 {
     RWin32WindowData* data = FindData(control ? control->Window : nullptr);

@@ -130,6 +130,9 @@ public:
     void TrackMouseLeave(RControl*, bool) override {}
     uint8_t GetMouseKeyState() override;
     void ForgetControl(RControl* control) override;
+    // A window manager that frames the window moves it (EWMH's move request); an embedded window
+    // and a window without a manager are moved by the control base.
+    bool BeginDesktopMove(RControl* control, RPoint screenPoint) override;
 
     // A menu window opened from a button or a menu bar (true) or at the pointer; read when the
     // window is next shown.

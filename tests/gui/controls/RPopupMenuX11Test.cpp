@@ -5,7 +5,8 @@
 // work area); a press on the window under it closes it and does nothing else (the check box
 // pressed keeps its state), as Escape and a choice close it; a press in a sub-menu is a press in
 // the menu. The screen shows the menu whole: the root's pixels where it lies are its own painted
-// bitmap. Screenshots kept under test-artefacts/gui/controls.
+// bitmap, and painted again and again it shows the same pixels. Screenshots kept under
+// test-artefacts/gui/controls.
 
 #include <gtest/gtest.h>
 
@@ -453,6 +454,101 @@ TEST_P(PopupMenuX11, AChoicePopupIsAPopupThatAPressOnTheWindowCloses)
     EXPECT_LE(std::abs(facts.origin.x - OnBox(0).x), 2);
     EXPECT_LE(std::abs(facts.origin.y - OnBox(0).y), 2);
     EXPECT_EQ(boxes[1]->GetState(), 0);
+}
+
+// The built-in style's menu has rounded corners and a slightly translucent background: painted
+// again over its last picture, the corners' edge pixels would mix with themselves anew on every
+// paint (brightening over a framebuffer that started black, darkening over a back buffer that
+// started white), and a row hovered before would leave a trace of its highlight. A menu of three
+// items, hovered on its first row and caught on the screen,
+// then painted 20 times (the hover moving between its rows, and the whole menu invalidated),
+// shows the same pixels once the first row is hovered again.
+TEST_P(PopupMenuX11, AMenuPaintedAgainShowsTheSamePixels)
+{
+    auto menu = std::make_unique<RPopupMenu>(window.get(), RString("Context"));
+    RXmlElement element(RString("menu"));
+    for (const char* text : {"First choice", "Second choice", "Third choice"}) {
+        RXmlElement* child = new RXmlElement(RString("item"), &element);
+        child->SetAttribute("text", RVariant()).SetString(RString(text));
+    }
+    menu->ApplyLayoutElement(element);
+    constexpr int32_t kRepaints = 20;
+    RTest::RWindowImage first, last;
+    RPoint origin, size;
+    int32_t phase = 0, ticks = 0, repaints = 0;
+    int64_t endedAt = 0;
+    bool stayedOpen = false;
+    auto row = [&](int32_t index) {
+        const RRect cell = menu->GetItemRect(index);
+        return RPoint{menu->Position.x + (cell.left + cell.right) / 2,
+                      menu->Position.y + (cell.top + cell.bottom) / 2};
+    };
+    auto hover = [&](int32_t index) {
+        Tool({"mousemove", std::to_string(row(index).x), std::to_string(row(index).y)});
+    };
+    auto capture = [&](RTest::RWindowImage& screen) {
+        std::string error;
+        EXPECT_TRUE(
+            RTest::CaptureWindow(XDefaultRootWindow(static_cast<Display*>(GetX11Display())), screen, error))
+            << error;
+    };
+    RWindows::Get().tickSubscribers.push_back([&] {
+        stayedOpen |= CloseLate(*menu, endedAt);
+        if (endedAt || !menu->IsWindowShown())
+            return;
+        SyncNativeDisplay();
+        // Each step waits until the menu painted what the last one asked for.
+        if (HasNativeUpdateRect(NativeOf(menu.get())) || ++ticks < 3)
+            return;
+        ticks = 0;
+        if (phase == 0) {
+            origin = ReadFacts(NativeOf(menu.get())).origin;
+            size = ReadFacts(NativeOf(menu.get())).size;
+            hover(0);
+            phase = 1;
+        } else if (phase == 1) {
+            capture(first);
+            phase = 2;
+        } else if (repaints < kRepaints) {
+            ++repaints;
+            if (repaints % 2)
+                hover(1 + repaints / 2 % 2);
+            else
+                menu->Invalidate();
+        } else if (phase == 2) {
+            hover(0);
+            phase = 3;
+        } else {
+            capture(last);
+            endedAt = GetMillisecondClock();
+            menu->CloseMenu(RPopupMenu::kMenuCancelled);
+        }
+    });
+    WaitOutSuppression();
+    XDoTool({"mousemove", std::to_string(OnBox(0).x), std::to_string(OnBox(0).y)});
+    menu->ShowModal();
+    RWindows::Get().tickSubscribers.pop_back();
+    ASSERT_TRUE(endedAt) << "the menu never settled";
+    EXPECT_FALSE(stayedOpen);
+    EXPECT_TRUE(RTest::KeepWindowImage(first, "gui/controls", Artefact("MenuPaintedOnce")));
+    EXPECT_TRUE(RTest::KeepWindowImage(last, "gui/controls", Artefact("MenuPaintedAgain")));
+    ASSERT_GT(size.x, 0);
+    int64_t off = 0;
+    int32_t worst = 0;
+    RPoint worstAt;
+    for (int32_t y = origin.y; y < origin.y + size.y; ++y)
+        for (int32_t x = origin.x; x < origin.x + size.x; ++x) {
+            const uint32_t a = first.At(x, y), b = last.At(x, y);
+            int32_t step = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                step = std::max(step, std::abs(int32_t((a >> shift) & 255) - int32_t((b >> shift) & 255)));
+            if (step > 2)
+                ++off;
+            if (step > worst)
+                worst = step, worstAt = {x - origin.x, y - origin.y};
+        }
+    EXPECT_EQ(off, 0) << "of " << size.x << " x " << size.y << " pixels; " << worst << " steps at the menu's "
+                      << worstAt.x << "," << worstAt.y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PopupMenuX11,

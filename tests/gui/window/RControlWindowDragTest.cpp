@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "gui/window/RControl.h"
 #include "gui/window/RFakeWindowService.h"
@@ -13,8 +14,16 @@ namespace {
 struct MinimizeCounter : RFakeWindowService {
     void Minimize(RControl*) override { ++minimized; }
     uint8_t GetMouseKeyState() override { return keys; }
+    // A desktop that moves windows itself when `desktopMoves`; every offer is counted.
+    bool BeginDesktopMove(RControl*, RPoint screenPoint) override
+    {
+        offers.push_back(screenPoint);
+        return desktopMoves;
+    }
     int32_t minimized = 0;
     uint8_t keys = 0;
+    bool desktopMoves = false;
+    std::vector<RPoint> offers;
 };
 
 struct DragFixture : testing::Test {
@@ -99,6 +108,40 @@ TEST_F(DragFixture, AMaximisedWindowStartsNoMoveAndHasNoBorder)
     EXPECT_EQ(window->Position, (RPoint{500, 350}));
     EXPECT_TRUE(window->EndDrag({0, 0}));
     EXPECT_FALSE(window->Has(RControl::Moving));
+}
+
+// A move is offered to the desktop once, at its first mouse move, from the press's point on the
+// screen: a desktop that takes it moves the window, and the window stops its own move (it will
+// hear no release); one that refuses it leaves the window to follow the pointer itself.
+TEST_F(DragFixture, AMoveIsOfferedToTheDesktopAtItsFirstMouseMove)
+{
+    window->Position = {100, 80};
+    EXPECT_EQ(Press(200, 150), 1);
+    EXPECT_TRUE(service.offers.empty()) << "offered at the press: a click would lose its release";
+    service.cursorPoint = {310, 240};
+    EXPECT_EQ(window->ContinueDrag({0, 0}), 1);
+    ASSERT_EQ(service.offers.size(), 1u);
+    EXPECT_EQ(service.offers[0], (RPoint{300, 230}));
+    EXPECT_EQ(window->Position, (RPoint{110, 90}));
+    service.cursorPoint = {320, 250};
+    EXPECT_EQ(window->ContinueDrag({0, 0}), 1);
+    EXPECT_EQ(service.offers.size(), 1u);
+    EXPECT_EQ(window->Position, (RPoint{120, 100}));
+    EXPECT_TRUE(window->EndDrag({0, 0}));
+
+    service.desktopMoves = true;
+    service.offers.clear();
+    EXPECT_EQ(Press(200, 150), 1);
+    EXPECT_EQ(service.captured, window.get());
+    service.cursorPoint = {500, 400};
+    EXPECT_EQ(window->ContinueDrag({0, 0}), 1);
+    ASSERT_EQ(service.offers.size(), 1u);
+    EXPECT_EQ(service.offers[0], (RPoint{320, 250}));
+    EXPECT_EQ(window->Position, (RPoint{120, 100})) << "the window moved itself as well";
+    EXPECT_FALSE(window->Has(RControl::Moving));
+    EXPECT_FALSE(window->Has(RControl::Dragging));
+    EXPECT_EQ(service.captured, nullptr) << "the capture would keep the desktop from moving it";
+    EXPECT_EQ(window->ContinueDrag({0, 0}), 0);
 }
 
 TEST_F(DragFixture, TitleClicksNeedCtrlAndShiftAndMaximiseNeedsAResizableWindow)
