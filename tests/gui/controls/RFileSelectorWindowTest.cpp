@@ -207,8 +207,9 @@ TEST_F(FileWindowFixture, TypedPathsStayUnderTheRoot)
         RString relative("unchanged");
         EXPECT_EQ(ResolvePathUnderRoot(RString(rootText.c_str()), RString(c.typed.c_str()), relative),
                   c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(relative.ToUTF8String(), c.relative);
+        }
     }
     // The path field: a climb out of the root changes nothing.
     auto window = Open("Typed", false, nullptr);
