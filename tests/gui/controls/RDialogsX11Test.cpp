@@ -308,7 +308,13 @@ TEST_P(DialogsX11, ABareNameSavesIntoTheShownFolderAndTheTreesRootAsksForAFolder
              driver.dialog = asking;
              if (auto* page = dynamic_cast<RMarkupText*>(asking->ClientControl))
                  asked = page->Markup.ToUTF8String();
-             return ShownAndPainted(asking);
+             if (!ShownAndPainted(asking))
+                 return false;
+             RTest::RWindowImage image;
+             std::string error;
+             EXPECT_TRUE(RTest::CaptureWindow(NativeOf(asking), image, error)) << error;
+             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact("filewindow-asks-folder")));
+             return true;
          },
          [&] { return ClickOn(FindButton(asking, "Close")); },
          [&] {
