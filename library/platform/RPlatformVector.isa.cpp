@@ -3,9 +3,11 @@
 
 #include "platform/RPlatformVector.h"
 
-// The build's -O2 vectorises only loops that need no remainder handling; these loops want the
-// full cost model.
+// GCC's -O2 vectorises only loops that need no remainder handling; these loops want the full
+// cost model. Clang knows no such pragma (its vectoriser has its own cost model).
+#if !defined(__clang__)
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
 
 #include <bit>
 #include <cstddef>

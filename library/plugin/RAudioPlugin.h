@@ -525,7 +525,7 @@ public:
     // The plug-in's DSP for one sub-block at the internal rate; effectiveChannelCount channels.
     // The base copies inputs to outputs (silence without inputs).
     virtual void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples);
-    virtual void ProcessReset() {}
+    void ProcessReset() override {}
     // Editor-update request: set on the audio thread when what an editor shows follows a change
     // (a module's merge law); ProcessUpdate, run on the editor side, clears it and asks an open
     // editor to update its contents (ForwardToEditor with zeros).

@@ -58,7 +58,10 @@ std::unique_ptr<RPluginEditorWindow> CustomPlugin::CreateEditorWindow(RControl* 
 {
     RegisterProductImages();
     RProductDefinition& definition = *productDefinition;
-    RProductEditorSource source{&definition, &definition.displays, &definition.guiIndex};
+    RProductEditorSource source;
+    source.definition = &definition;
+    source.displays = &definition.displays;
+    source.guiIndex = &definition.guiIndex;
     source.abIndicators[0] = &definition.switchA;
     source.abIndicators[1] = &definition.switchB;
     source.abIndicatorsChanged = &definition.switchesChanged;

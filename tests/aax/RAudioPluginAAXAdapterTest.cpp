@@ -206,8 +206,9 @@ TEST(RAudioPluginAAXAdapterTest, TheTailIsThePluginsAtTheHostRate)
         // The figure VST 2 and VST 3 give: the tail at the host's rate, endless as all ones.
         const int32_t expected = f.plugin->GetTailSizeAtHostRate();
         EXPECT_EQ(samples, expected < 0 ? AAX_CEffectParameters::kEndlessTail : uint32_t(expected));
-        if (c.factor == 2)
+        if (c.factor == 2) {
             EXPECT_GT(samples, 2400u);  // half the tail, and the oversampler's own
+        }
     }
 }
 

@@ -135,7 +135,8 @@ TEST(RDelayLineTest, TheAllocationPredictionMatchesSetDelay)
         RTest::RAllocationCounter counter;
         line.SetDelay(delay);
         // The line's storage comes from the malloc family, which sanitizer builds do not count.
-        if (RTest::RAllocationCounter::CountsMallocFamily() || !predicted)
+        if (RTest::RAllocationCounter::CountsMallocFamily() || !predicted) {
             EXPECT_EQ(counter.Allocations() > 0, predicted) << delay;
+        }
     }
 }

@@ -58,8 +58,9 @@ void ExpectSeen(const std::vector<std::pair<int32_t, double>>& seen,
     for (size_t i = 0; i < seen.size(); ++i)
     {
         EXPECT_EQ(seen[i].first, expected[i].first) << i;
-        if (expected[i].second >= 0.0)
+        if (expected[i].second >= 0.0) {
             EXPECT_NEAR(seen[i].second, expected[i].second, 1e-12) << i;
+        }
     }
 }
 

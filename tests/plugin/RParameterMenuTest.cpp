@@ -146,8 +146,9 @@ TEST(RParameterMenuTest, TheReplacementLogIsShownOnlyWhenForcedToAShownEditorAnd
         const RString heading("Loaded:\n");
         RAudioPlugin::ReportReplacementLog(&plugin, c.force, &heading);
         EXPECT_EQ(presenter.shown.size(), c.shown ? 1u : 0u);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(presenter.shown[0], "Parameter replacement log|Loaded:\n" + line);
+        }
         EXPECT_TRUE(plugin.GetParameterReplacementLog().IsEmpty());
     }
 }

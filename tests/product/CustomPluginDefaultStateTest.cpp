@@ -150,8 +150,9 @@ TEST_F(DefaultStateFixture, HostsListTheNamedControls)
     for (int32_t i = 0; i < 119; ++i) {
         SCOPED_TRACE(i + 1);
         const std::string full = plugin->GetHostParameterName(i, true).ToUTF8String();
-        if (i < static_cast<int32_t>(expected.size()))
+        if (i < static_cast<int32_t>(expected.size())) {
             EXPECT_EQ(full, expected[static_cast<size_t>(i)]);
+        }
         EXPECT_EQ(full.rfind("Param ", 0), std::string::npos) << full;
         EXPECT_FALSE(full.empty());
     }
@@ -264,8 +265,9 @@ TEST_F(DefaultStateFixture, TheVST3EntryTitlesTheControls)
         std::string text;
         for (const TChar* c = parameter.title; *c; ++c)
             text.push_back(static_cast<char>(*c));  // the names are ASCII
-        if (index < 119)
+        if (index < 119) {
             EXPECT_EQ(parameter.id, static_cast<ParamID>(index));
+        }
         return text;
     };
     ASSERT_GT(controller->getParameterCount(), 119);
@@ -273,8 +275,9 @@ TEST_F(DefaultStateFixture, TheVST3EntryTitlesTheControls)
     for (int32_t i = 0; i < 119; ++i) {
         SCOPED_TRACE(i + 1);
         const std::string name = title(i);
-        if (i < static_cast<int32_t>(expected.size()))
+        if (i < static_cast<int32_t>(expected.size())) {
             EXPECT_EQ(name, expected[static_cast<size_t>(i)]);
+        }
         EXPECT_EQ(name, direct->GetHostParameterName(i, true).ToUTF8String());
         EXPECT_EQ(name.rfind("Param ", 0), std::string::npos);
     }
@@ -490,8 +493,9 @@ TEST_F(DefaultStateFixture, GlobalControlsChangeTheOutput)
         Move(*plugin, c.number, c.value);
         const double moved = energy(Process(*plugin, chord));
         EXPECT_GT(std::fabs(moved - base), 0.01 * base);
-        if (!c.louder && c.number != 20 && c.number != 3)
+        if (!c.louder && c.number != 20 && c.number != 3) {
             EXPECT_LT(moved, base);
+        }
     }
 }
 

@@ -534,8 +534,9 @@ TEST_F(EditorBuilder, ActionTargetsMakeButtonsOfAnyTypeAndNoneWithoutTheMenu)
     }
     // A window without the main menu makes no action buttons.
     window.reset();
-    RProductWindow bare(&root, RString("Bare"), *plugin,
-                        RProductEditorSource{&plugin->Definition(), nullptr, nullptr}, true);
+    RProductEditorSource source;
+    source.definition = &plugin->Definition();
+    RProductWindow bare(&root, RString("Bare"), *plugin, source, true);
     bare.BuildProductEditor();
     EXPECT_TRUE(bare.PlacedControls.empty());
     EXPECT_EQ(bare.RightClickEvent.GetSubscriberCount(), 0);

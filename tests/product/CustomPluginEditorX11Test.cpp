@@ -611,8 +611,9 @@ TEST_F(TwoKnobEditorX11, AKeyReachesTheFocusedKnobAndAnUnhandledOneTheHostsWindo
     EXPECT_TRUE(hostKeys.empty());
     ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", window, "a"}).exitCode, 0);
     EXPECT_TRUE(RTest::PumpNativeUntil([&] { return !hostKeys.empty(); }));
-    if (!hostKeys.empty())
+    if (!hostKeys.empty()) {
         EXPECT_EQ(hostKeys.front(), uint64_t('A'));
+    }
     RGlobalGUISettings::enablePluginKeyboardInput = savedInput;
 }
 

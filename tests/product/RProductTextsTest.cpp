@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -74,11 +74,33 @@ TEST_F(ProductTextsFixture, EveryCatalogueModulesParametersShowTextsNotKeys)
     EXPECT_GE(keyed, 42);
 }
 
+namespace {
+
+// The help keys a source names: quoted words of a module's prefix, "_", then letters, digits and
+// "_" (a scan rather than std::regex, whose GCC 12 automaton warns at -O1).
+void CollectHelpKeys(const std::string& source, std::set<std::string>& keys)
+{
+    static const std::string prefixes[] = {"D_", "P_", "F_", "R_", "Comp_", "Cross_", "Reverb_"};
+    for (size_t open = source.find('"'); open != std::string::npos; open = source.find('"', open + 1)) {
+        size_t end = open + 1;
+        while (end < source.size() &&
+               (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_'))
+            ++end;
+        if (end >= source.size() || source[end] != '"')
+            continue;
+        const std::string word = source.substr(open + 1, end - open - 1);
+        for (const std::string& prefix : prefixes)
+            if (word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0)
+                keys.insert(word);
+    }
+}
+
+}  // namespace
+
 // The modules also read keys when they set their parameters up (the text, not the key, goes into
 // the parameter): every key the module sources name has a text in the table.
 TEST_F(ProductTextsFixture, EveryHelpKeyTheModuleSourcesNameHasAText)
 {
-    const std::regex key(R"rx("((?:D|P|F|R|Comp|Cross|Reverb)_[A-Za-z0-9_]+)")rx");
     std::set<std::string> keys;
     for (const auto& file : std::filesystem::recursive_directory_iterator(RTest::SourcePath("library/modules"))) {
         if (file.path().extension() != ".cpp" && file.path().extension() != ".h")
@@ -87,8 +109,7 @@ TEST_F(ProductTextsFixture, EveryHelpKeyTheModuleSourcesNameHasAText)
         std::stringstream text;
         text << in.rdbuf();
         const std::string source = text.str();
-        for (std::sregex_iterator m(source.begin(), source.end(), key), end; m != end; ++m)
-            keys.insert((*m)[1].str());
+        CollectHelpKeys(source, keys);
     }
     EXPECT_GE(keys.size(), 30u);
     for (const std::string& k : keys) {

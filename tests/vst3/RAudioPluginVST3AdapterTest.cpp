@@ -1354,8 +1354,9 @@ TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsTh
             application.timer->onTimer();  // the host's loop, on this thread
             std::lock_guard<std::mutex> hold(handler.lock);
             restarted = std::count(handler.restarts.begin(), handler.restarts.end(), kLatencyChanged) > 0;
-            if (restarted)
+            if (restarted) {
                 EXPECT_EQ(handler.threads.back(), std::this_thread::get_id());
+            }
         }
         EXPECT_TRUE(restarted);
     }

@@ -4,7 +4,9 @@
 // Roboto as every font. Then the markup as a control shows it: a markup text in a window of the
 // built-in style, once as the window's client and once in a stacking layout beside a second
 // one, measured bottom-up (the contents' borders, the layouts' spacing and the style's frames
-// added to the rich text's sizes), laid out at that size and painted.
+// added to the rich text's sizes), laid out at that size and painted, by itself and through the
+// window's painter at its position in the window; then a page of an ordinary size placed away
+// from its window's corner, painted through the painter.
 
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RRichTextDocument.h"
+#include "gui/window/RWindowPainter.h"
 
 namespace {
 
@@ -61,7 +64,18 @@ RTexturedStyle& BuiltInStyle()
     return *style;
 }
 
-// Measures, lays out and paints a window of the built-in style whose tree the caller built.
+// Paints the window and the shown text as the window does: through the window's painter, each
+// control at its position in the window.
+void PaintAsTheWindowDoes(RControl& window, RControl& shown, RBitmap& bitmap)
+{
+    RDrawerToRBitmap windowDrawer(&bitmap);
+    RWindowPainter painter;
+    for (RControl* control : {&window, &shown})
+        painter.PaintControlInto(control, windowDrawer, control->VisibleRect);
+}
+
+// Measures, lays out and paints a window of the built-in style whose tree the caller built: the
+// shown text's content at its own corner, then the window through its painter.
 void LayOutAndPaint(RControl& window, RControl& shown, RBitmap& bitmap)
 {
     window.ComputeMinimalSize();
@@ -73,6 +87,7 @@ void LayOutAndPaint(RControl& window, RControl& shown, RBitmap& bitmap)
     auto* text = static_cast<RMarkupText*>(&shown);
     const RPoint size = shown.GetPaintSize();
     text->Content.Write().Paint(text->Content, drawer, RRect{0, 0, size.x - 1, size.y - 1}, nullptr, 255);
+    PaintAsTheWindowDoes(window, shown, bitmap);
 }
 
 void ShowInControls(const RString& markup, RBitmap& bitmap)
@@ -88,17 +103,40 @@ void ShowInControls(const RString& markup, RBitmap& bitmap)
         window.SetClientControl(text);
         LayOutAndPaint(window, *text, bitmap);
     }
-    RControl window(&root, RString("Stack"));
-    window.Style = &BuiltInStyle();
-    window.ControlType = int32_t(RStyleElementType::Window);
-    auto* stack = new RStackLayout(&window, 0);
-    auto* first = new RMarkupText(&window, markup);
-    first->ControlType = int32_t(RStyleElementType::Control);
-    first->LayoutBorder = {3, 3};
-    stack->AddItem(first);
-    auto* second = new RMarkupText(&window, markup);
-    stack->AddItem(second);
-    LayOutAndPaint(window, *second, bitmap);
+    {
+        RControl window(&root, RString("Stack"));
+        window.Style = &BuiltInStyle();
+        window.ControlType = int32_t(RStyleElementType::Window);
+        auto* stack = new RStackLayout(&window, 0);
+        auto* first = new RMarkupText(&window, markup);
+        first->ControlType = int32_t(RStyleElementType::Control);
+        first->LayoutBorder = {3, 3};
+        stack->AddItem(first);
+        auto* second = new RMarkupText(&window, markup);
+        stack->AddItem(second);
+        LayOutAndPaint(window, *second, bitmap);
+    }
+    // The page away from its window's corner, as a dialog or a scroller places a help text: at an
+    // ordinary size inside the bitmap and at its measured size, which may stand at the int32 limit
+    // (the page's rectangles and frame then meet its position in the window).
+    for (const bool measured : {false, true}) {
+        RControl window(&root, RString("Placed"));
+        window.Style = &BuiltInStyle();
+        window.ControlType = int32_t(RStyleElementType::Window);
+        window.Size = {bitmap.GetWidth(), bitmap.GetHeight()};
+        window.Set(RControl::NoResizabilityClamp, true);
+        window.Set(RControl::AutoSize, false);
+        auto* text = new RMarkupText(&window, markup);
+        text->ControlType = int32_t(RStyleElementType::Panel);
+        window.ComputeMinimalSize();
+        text->Position = {10, 12};
+        text->Size = measured ? text->MinimalSize : RPoint{bitmap.GetWidth() - 30, bitmap.GetHeight() - 24};
+        window.Set(RControl::LayoutEnabled, true);
+        window.LayoutTree();
+        if (text->WindowPosition.x < 10 || text->WindowPosition.y < 12)
+            FuzzFail("the placed page lies at the window's corner");
+        PaintAsTheWindowDoes(window, *text, bitmap);
+    }
 }
 
 }  // namespace

@@ -10,10 +10,17 @@
 
 #include "dsp/primitives/RPrimitiveBodies.h"
 
+// GCC 12 reports the undefined pass-through operand of its own AVX-512 intrinsics as
+// uninitialised wherever they are inlined: silenced for the header's own code only.
 #if R_ISA_LEVEL >= 9 && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+#if R_ISA_LEVEL >= 9 && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace RPrimitives::R_ISA_NS {
 

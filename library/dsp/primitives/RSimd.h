@@ -18,10 +18,16 @@
 
 #if R_ISA_LEVEL >= 9 && !defined(__clang__)
 // GCC 12 reports the deliberately undefined pass-through operand of its own AVX-512 intrinsics
-// (_mm512_undefined_ps) as maybe uninitialised wherever they are inlined.
+// (_mm512_undefined_pd and _ps, as _mm512_permutexvar_pd passes it) as uninitialised wherever
+// they are inlined: silenced for the header's own code only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+#if R_ISA_LEVEL >= 9 && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <cstdint>
 

@@ -414,6 +414,14 @@ void RFileSelectorWindow::ActivateFocusedEntry()
 void RFileSelectorWindow::PressOk()
 {
     const RString full = GetFullSelectedPath();
+    // The whole file system's tree shows no folder at its root (it lists the drives): a name
+    // chosen there would be read against the host's working folder, which the window never shows.
+    if ((flags & kSaveMode) && GetCurrentFolderPath().IsEmpty() &&
+        !(full.GetLength() > 0 && full[0] == u'/')) {
+        RMarkupText page(this, RString("You have to select a folder."));
+        InformationDialog(this, &page, RString("Information"));
+        return;
+    }
     if (((flags & kSaveMode) || RFile::FileExists(full)) && !RFile::DirectoryExists(full)) {
         ExecuteOnChange();
         CloseWithResult(1);

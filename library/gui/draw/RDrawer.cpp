@@ -7,6 +7,18 @@
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RFont.h"
 
+namespace {
+
+// The rectangle moved by (dx, dy), each edge held to the int32 range: a content measured without
+// a limit already stands at INT32_MAX, and the position of its control in the window moves it on.
+RRect MovedBy(const RRect& rect, int64_t dx, int64_t dy)
+{
+    return RRect{SaturateToInt32(rect.left + dx), SaturateToInt32(rect.top + dy),
+                 SaturateToInt32(rect.right + dx), SaturateToInt32(rect.bottom + dy)};
+}
+
+}  // namespace
+
 void RSolidColorSource::ScaleAlpha(float factor)
 {
     auto scale = [factor](RColor& color) {
@@ -159,12 +171,12 @@ bool RDrawer::AlignedTextOut(RFont& font, RRect& rect, const RString& text, uint
 {
     if (color.alpha == 0 || !font.GetFace())
         return false;
-    rect = RRect{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
+    rect = MovedBy(rect, origin.x, origin.y);
     const RRect& placed = rect;
     return RunGuarded("RDrawer::AlignedTextOut", [&] {
         const int32_t shadow = (color.alpha + 1) * textShadow;
         if (font.GetFace()->GetLineHeight() >= 11 && shadow >= 256) {
-            const RRect below{placed.left + 1, placed.top + 1, placed.right + 1, placed.bottom + 1};
+            const RRect below = MovedBy(placed, 1, 1);
             RColor inverted = RColor::FromRGB(static_cast<uint8_t>(255 - color.red), static_cast<uint8_t>(255 - color.green),
                                               static_cast<uint8_t>(255 - color.blue), static_cast<uint8_t>(shadow / 256));
             AlignedTextOut(font, below, text, flags, static_cast<const RColor&>(inverted), mode);
@@ -175,8 +187,10 @@ bool RDrawer::AlignedTextOut(RFont& font, RRect& rect, const RString& text, uint
 
 void RDrawer::CutToSource(RRect& dest, int32_t sourceWidth, int32_t sourceHeight, RPoint sourcePosition)
 {
-    dest.right = std::min(dest.right, dest.left + sourceWidth - sourcePosition.x - 1);
-    dest.bottom = std::min(dest.bottom, dest.top + sourceHeight - sourcePosition.y - 1);
+    dest.right =
+        std::min(dest.right, SaturateToInt32(int64_t(dest.left) + sourceWidth - sourcePosition.x - 1));
+    dest.bottom =
+        std::min(dest.bottom, SaturateToInt32(int64_t(dest.top) + sourceHeight - sourcePosition.y - 1));
 }
 
 ROffsetDrawer::ROffsetDrawer(RDrawer& target, RPoint offset)
@@ -187,17 +201,22 @@ ROffsetDrawer::ROffsetDrawer(RDrawer& target, RPoint offset)
 
 int32_t ROffsetDrawer::GetWidth()
 {
-    return width >= 0 ? width : inner->GetWidth() - origin.x;
+    return width >= 0 ? width : SaturatedSubtract(inner->GetWidth(), origin.x);
 }
 
 int32_t ROffsetDrawer::GetHeight()
 {
-    return height >= 0 ? height : inner->GetHeight() - origin.y;
+    return height >= 0 ? height : SaturatedSubtract(inner->GetHeight(), origin.y);
 }
 
 RRect ROffsetDrawer::Moved(const RRect& rect) const
 {
-    return RRect{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
+    return MovedBy(rect, origin.x, origin.y);
+}
+
+RPoint ROffsetDrawer::Moved(RPoint point) const
+{
+    return RPoint{SaturatedAdd(point.x, origin.x), SaturatedAdd(point.y, origin.y)};
 }
 
 template <typename Call>
@@ -205,13 +224,13 @@ void ROffsetDrawer::ForwardRect(RRect& rect, Call call)
 {
     RRect moved = Moved(rect);
     call(moved);
-    rect = RRect{moved.left - origin.x, moved.top - origin.y, moved.right - origin.x, moved.bottom - origin.y};
+    rect = MovedBy(moved, -int64_t(origin.x), -int64_t(origin.y));
 }
 
 RRect& ROffsetDrawer::GetClipRect(RRect& out)
 {
     inner->GetClipRect(out);
-    out = RRect{out.left - origin.x, out.top - origin.y, out.right - origin.x, out.bottom - origin.y};
+    out = MovedBy(out, -int64_t(origin.x), -int64_t(origin.y));
     return out;
 }
 

@@ -310,7 +310,8 @@ public:
 
 private:
     RRect Moved(const RRect& rect) const;
-    RPoint Moved(RPoint point) const { return RPoint{point.x + origin.x, point.y + origin.y}; }
+    // Held to the int32 range, as the layout holds positions and sizes.
+    RPoint Moved(RPoint point) const;
     RPointF Moved(RPointF point) const { return RPointF{point.x + origin.x, point.y + origin.y}; }
     // Forwards a rectangle-taking operation and brings back whatever the inner drawer did to it.
     template <typename Call>

@@ -221,7 +221,7 @@ void RPolyTuner::ProcessSpectrum(int32_t length, const float* spectrum)
         for (int32_t harmonic = 1; harmonic <= h; ++harmonic)
             estimates[harmonic - 1] =
                 12.0 * std::log2(peaks[best[harmonic - 1]].frequency / harmonic / target);
-        std::sort(estimates, estimates + h);
+        std::nth_element(estimates, estimates + h / 2, estimates + h);
         const double median = estimates[h / 2];
         std::atomic<double>& last = lastDeviation[static_cast<size_t>(slot)];
         if (std::fabs(median - last.load(kRelaxed)) < 0.1)

@@ -19,7 +19,7 @@
 #include "gui/window/RControl.h"
 
 class RButton;
-class RCaptionItem;
+struct RCaptionItem;
 class REdit;
 class RPresetFolderItem;
 class RPresetFolderTree;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/RExceptionGuard.h"
+#include "core/RSaturated.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
@@ -44,10 +45,12 @@ RPoint ChildOrigin(const RControl& parent, const RControl& child)
     if (child.Has(RControl::IsClientControl) || child.PlacingLayout) {
         if (child.Has(RControl::IsClientControl) && child.Has(RControl::ClientAtPosition))
             return child.Position;
-        return RPoint{child.Position.x + child.Offset.x, child.Position.y + child.Offset.y};
+        return RPoint{SaturatedAdd(child.Position.x, child.Offset.x),
+                      SaturatedAdd(child.Position.y, child.Offset.y)};
     }
-    return RPoint{child.Position.x + child.Offset.x + parent.ClientRect.left,
-                  child.Position.y + child.Offset.y + parent.ClientRect.top};
+    // Held to the int32 range as the layout holds the window positions.
+    return RPoint{SaturatedAdd(child.Position.x, child.Offset.x, parent.ClientRect.left),
+                  SaturatedAdd(child.Position.y, child.Offset.y, parent.ClientRect.top)};
 }
 
 // Under the paint lock.
@@ -117,8 +120,10 @@ void RControl::ComputePaintClips(const RRect* clip)
         }
         const RPoint origin = ChildOrigin(*this, *child);
         const RPoint size = child->GetPaintSize();
+        // Held to the int32 range: a child's size may stand at the limit (a page measured without one).
         const RRect covered =
-            RRect{origin.x, origin.y, origin.x + size.x - 1, origin.y + size.y - 1}.Intersected(PaintClip);
+            RRect{origin.x, origin.y, SaturatedAdd(origin.x, size.x, -1), SaturatedAdd(origin.y, size.y, -1)}
+                .Intersected(PaintClip);
         if (covered.IsEmpty() || PaintClip.IsEmpty()) {
             child->ComputePaintClips(nullptr);
         } else {

@@ -1,5 +1,7 @@
 #include "gui/window/RGlobalGUISettings.h"
 
+#include <algorithm>
+
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RModule.h"
@@ -90,8 +92,9 @@ void StoreGlobalGUISettings(const RStorer& storer)
     StoreBoolKey(storer, "HDPI", hdpi, true);
     StoreIntKey(storer, "FPS", fps, 40);
     // A rate below 1 has no tick period (and 1000 / 0 would trap): the slowest tick is once a second.
-    if (fps < 1)
-        fps = 1;
+    // Above 1000 the period would round down to 0 ms, a timer due on every wait that keeps a core busy
+    // in every menu and dialog: the fastest tick is once a millisecond.
+    fps = std::clamp(fps, 1, 1000);
     StoreBoolKey(storer, "EnablePluginKeyboardInput", enablePluginKeyboardInput, true);
     StoreBoolKey(storer, "ForwardPluginKeyboardInput", forwardPluginKeyboardInput, true);
     bool sleep = pluginSleepOnSilence.load();
@@ -140,7 +143,8 @@ void StoreGlobalGUISettings(const RStorer& storer)
 
 int32_t GetTickPeriod()
 {
-    return 1000 / (fps < 1 ? 1 : fps);
+    // The rate is a writable global: held here too, as the settings load holds it.
+    return 1000 / std::clamp(fps, 1, 1000);
 }
 
 RString GetSettingsPath()

@@ -20,7 +20,7 @@ namespace RGlobalGUISettings {
 inline int32_t enable = 2;
 // "HDPI": the window service scales windows by the monitor's DPI.
 inline bool hdpi = true;
-// "FPS": the GUI tick rate; never below 1 (a smaller stored value is raised).
+// "FPS": the GUI tick rate, 1 to 1000 (a stored value outside is held to the nearer end).
 inline int32_t fps = 40;
 // "EnablePluginKeyboardInput": a host-embedded window takes the keyboard focus.
 inline bool enablePluginKeyboardInput = false;
@@ -73,7 +73,8 @@ bool GetDisableRBX();
 // each absent one. A loaded "SampleRoot" that names no existing folder becomes the default.
 void StoreGlobalGUISettings(const RStorer& storer);
 
-// The GUI tick period in milliseconds: 1000 / FPS (integer division).
+// The GUI tick period in milliseconds: 1000 / FPS (integer division), FPS held to 1 to 1000, so
+// the period is 1 to 1000 ms and never 0.
 int32_t GetTickPeriod();
 
 // The path of "GPU.xml".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RSaturated.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
@@ -24,6 +25,14 @@ bool Contains(const RRect& outer, const RRect& inner)
 {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
+}
+
+// The rectangle moved by a control's position in its window, each edge held to the int32 range
+// as the layout holds sizes: a markup page measured without a limit stands at INT32_MAX.
+RRect MovedBy(const RRect& rect, RPoint by)
+{
+    return RRect{SaturatedAdd(rect.left, by.x), SaturatedAdd(rect.top, by.y), SaturatedAdd(rect.right, by.x),
+                 SaturatedAdd(rect.bottom, by.y)};
 }
 
 // The dirty rectangle takes the rectangle in: becomes it when empty, else the union; an empty
@@ -119,9 +128,7 @@ bool RWindowPainter::AddDirtyRect(RControl* control, const RRect& rect)
     if (!window || window == control)
         return true;
     const RPoint at = control->WindowPosition;
-    const RRect moved =
-        RRect{rect.left + at.x, rect.top + at.y, rect.right + at.x, rect.bottom + at.y}.Intersected(
-            window->VisibleRect);
+    const RRect moved = MovedBy(rect, at).Intersected(window->VisibleRect);
     if (moved.IsEmpty() || Contains(window->DirtyRect, moved))
         return true;
     Unite(window->DirtyRect, moved);
@@ -134,13 +141,17 @@ void RWindowPainter::PaintControl(RControl* control, const RRect& clip)
     if (control->ControlType == 0)
         return;
     RWin32WindowSystem* service = control->GetService();
-    RDrawer* drawer = service ? service->GetDrawer(control->Window) : nullptr;
-    if (!drawer)
+    if (RDrawer* drawer = service ? service->GetDrawer(control->Window) : nullptr)
+        PaintControlInto(control, *drawer, clip);
+}
+
+void RWindowPainter::PaintControlInto(RControl* control, RDrawer& drawer, const RRect& clip)
+{
+    if (control->ControlType == 0)
         return;
     const RPoint origin = control->WindowPosition;
-    RControlOffsetDrawer proxy(*control, control->GetStyles(), *drawer, origin);
-    drawer->SetClipRect(
-        RRect{clip.left + origin.x, clip.top + origin.y, clip.right + origin.x, clip.bottom + origin.y});
+    RControlOffsetDrawer proxy(*control, control->GetStyles(), drawer, origin);
+    drawer.SetClipRect(MovedBy(clip, origin));
     RDrawer* previous = currentDrawer;
     currentDrawer = &proxy;
     struct Restore {

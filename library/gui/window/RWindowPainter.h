@@ -91,6 +91,9 @@ public:
     // control is collapsed), clipped to `clip` in the control's coordinates. A control of
     // ControlType 0 ("empty") paints nothing.
     virtual void PaintControl(RControl* control, const RRect& clip);
+    // The same into a drawer of the whole window that the caller gives (PaintControl asks the
+    // window service for it).
+    void PaintControlInto(RControl* control, RDrawer& windowDrawer, const RRect& clip);
     // A drawer bound to the control for measuring outside a paint pass; DestroyDrawer frees it.
     virtual RDrawer* CreateControlDrawer(RControl* control);
     virtual void DestroyDrawer(RControl* control, RDrawer* drawer);

@@ -13,7 +13,7 @@ constexpr double kBandDefaultWidth = 0.8746168546108438;  // Q 0.707106781186547
 // below 10 x 10 keep the plain form that stored settings use.
 RAttributeKey LinkGridKey(size_t row, size_t column)
 {
-    char name[48];
+    char name[64];  // "LinkGrid", two numbers of up to 20 digits, "_" and the end
     if (row < 10 && column < 10)
         std::snprintf(name, sizeof(name), "LinkGrid%zu%zu", row, column);
     else

@@ -10,7 +10,7 @@ namespace {
 // The keys this graph writes itself; everything else in its element belongs to a display.
 constexpr const char* kOwnKeys[] = {"SecondsPerPixel", "Enabled", "ProcessHiddenGraphs"};
 
-void GuideKey(char (&key)[8], int32_t index)
+void GuideKey(char (&key)[20], int32_t index)
 {
     std::snprintf(key, sizeof key, "Guide%d", static_cast<int>(index));
 }
@@ -96,7 +96,7 @@ void RLFOLevelGraph::FeedChannels(Feed feed, const float* const* channels, int32
 void RLFOLevelGraph::Store(const RStorer& storer)
 {
     RXmlElement& element = *storer.element;
-    char key[8];
+    char key[20];  // "Guide", a sign, ten digits and the end
     if (storer.IsLoading())
     {
         if (!kept)

@@ -28,7 +28,7 @@ class RAudioPlugin;
 class RModulationSourceList;
 class RModulationVoice;
 class RParameter;
-class RPluginCreationContext;
+struct RPluginCreationContext;
 
 class RModulationState;
 

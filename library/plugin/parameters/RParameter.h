@@ -32,7 +32,7 @@ class RHostParameter;
 class RModulationState;
 class RNumericValue;
 class RParameter;
-class RPluginCreationContext;
+struct RPluginCreationContext;
 
 // The payload of the first five parameter events.
 struct RParameterEvent : REventPayload

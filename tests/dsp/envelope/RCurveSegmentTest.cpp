@@ -207,8 +207,9 @@ void ExpectNear(const std::vector<T>& actual, const Expected& expected, double t
 {
     ASSERT_EQ(actual.size(), expected.value.size()) << form;
     for (size_t i = 0; i < actual.size(); ++i)
-        if (!expected.edge[i])
+        if (!expected.edge[i]) {
             ASSERT_NEAR(actual[i], expected.value[i], tolerance) << form << " at sample " << i;
+        }
 }
 
 }  // namespace

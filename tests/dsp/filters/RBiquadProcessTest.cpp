@@ -348,8 +348,9 @@ TEST_P(BiquadLevelTest, LinesHoldTheOutputLimit)
             const float got = lines[static_cast<size_t>(l)][static_cast<size_t>(i)];
             ASSERT_LE(std::fabs(got), 100000.0f) << "line " << l << " sample " << i;
             limited += std::fabs(expected) == 100000.0;
-            if (GetParam() >= 8)
+            if (GetParam() >= 8) {
                 ASSERT_NEAR(got, expected, 2e-6 * (1 + std::fabs(expected))) << "line " << l << " sample " << i;
+            }
         }
     EXPECT_GT(limited, 10);
 }
@@ -575,11 +576,13 @@ TEST_P(BiquadLevelTest, CascadesReachingTheLimitLateFollowTheScalarLimitInPlace)
                 for (size_t i = 0; i < v.size(); ++i)
                 {
                     ASSERT_LE(std::fabs(v[i]), 100000.0f) << "sample " << i;
-                    if (i <= limitAt)
+                    if (i <= limitAt) {
                         ASSERT_NEAR(v[i], expected[i], 2e-5 * (1 + std::fabs(expected[i]))) << "sample " << i;
+                    }
                 }
-                if (!pairing)
+                if (!pairing) {
                     EXPECT_EQ(std::fabs(states[1].y1), 100000.0);
+                }
             }
         }
     }
@@ -634,9 +637,10 @@ TEST_P(BiquadLevelTest, CascadesFollowScipySosfilt)
             for (size_t i = 0; i < a.size(); ++i)
             {
                 ASSERT_NEAR(a[i], modelA[i], 1.5 * 0x1p-24 * std::max(1.0, std::fabs(modelA[i]))) << "sample " << i;
-                if (form == 2)
+                if (form == 2) {
                     ASSERT_NEAR(b[i], modelB[i], 1.5 * 0x1p-24 * std::max(1.0, std::fabs(modelB[i])))
                         << "sample " << i;
+                }
             }
         }
     }

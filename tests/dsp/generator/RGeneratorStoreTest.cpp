@@ -389,8 +389,9 @@ TEST(GeneratorStoreTest, NamesLoadIgnoringCaseAndUnknownNamesTakeTheDefault)
         RSignalGenerator generator;
         Load(generator, element);
         EXPECT_EQ(generator.Mode, c.expectedMode);
-        if (c.expectedMode == 1)
+        if (c.expectedMode == 1) {
             EXPECT_EQ(generator.DetectionMode, c.expectedDetection);
+        }
     }
 }
 

@@ -53,8 +53,9 @@ TEST(RAlgoCrossoverTest, ArgumentsSlopesAndSplits)
         EXPECT_EQ(node.GetSlope(), c.slope);
         EXPECT_EQ(node.GetDesign().GetOrder(), c.order);
         EXPECT_NEAR(node.GetSplit(0), c.first, 1e-6 * c.first);
-        if (c.second > 0)
+        if (c.second > 0) {
             EXPECT_NEAR(node.GetSplit(1), c.second, 1e-6 * c.second);
+        }
     }
     // Kernel sizes and lengths: an empty field gives 64; sizes scale from 48 kHz to the nearest
     // power of two (the smaller on a tie).

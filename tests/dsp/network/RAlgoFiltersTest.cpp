@@ -79,8 +79,9 @@ TEST(RAlgoFiltersTest, FilterArgumentsTypesAndDefaults)
             EXPECT_EQ(section.type, c.type);
             EXPECT_NEAR(section.frequency, c.frequency, 1e-9);
             EXPECT_NEAR(section.q, c.q, 1e-12);
-            if (c.type != kBiquadLowPass6)
+            if (c.type != kBiquadLowPass6) {
                 EXPECT_EQ(section.gainDb, c.gain);
+            }
         }
         EXPECT_EQ(host.root->GetDelay(0), 0);
         EXPECT_EQ(host.root->GetGain(), 1.0);

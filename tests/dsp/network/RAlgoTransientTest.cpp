@@ -91,8 +91,9 @@ TEST(RAlgoTransientTest, GainsFollowTheDetectorModel)
             ASSERT_NEAR(y[0][i], x[i] * gains[i], 2e-5 * (std::fabs(x[i]) + 1e-3)) << i;
             lowest = std::min(lowest, gains[i]);
             highest = std::max(highest, gains[i]);
-            if (node.IsLinked())  // channel 1 follows channel 0's detector
+            if (node.IsLinked()) {  // channel 1 follows channel 0's detector
                 ASSERT_FLOAT_EQ(y[1][i], quiet[i] * static_cast<float>(gains[i])) << i;
+            }
         }
         // The rise moves the gain toward the amount.
         EXPECT_TRUE(node.GetAmount() < 0 ? lowest < 0.99 : highest > 1.01);

@@ -201,9 +201,10 @@ TEST_F(ColorEditorFixture, FieldSquareAndBarFollowTheModeTable)
                 EXPECT_EQ(field.square.PixelAt(x, y), expected) << x << "," << y;
             }
         // Mode 0's bottom row and mode 2 at value 0 are black whatever the hue.
-        if (mode != 1)
+        if (mode != 1) {
             for (int32_t x = 0; x < 256; x += 15)
                 EXPECT_EQ(field.square.PixelAt(x, mode == 0 ? 255 : 3), RColor::FromRGB(0, 0, 0, 255));
+        }
         for (int32_t j : {0, 100, 255}) {
             RColor expected = RColor::FromRGB(0, 0, 0, 255);
             if (mode == 0)

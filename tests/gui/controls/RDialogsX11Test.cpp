@@ -20,7 +20,10 @@
 #include "gui/controls/RCaptionEnableSwitch.h"
 #include "gui/controls/RColorEditor.h"
 #include "gui/controls/RColorSelectButton.h"
+#include "gui/controls/RDirectoryTree.h"
+#include "gui/controls/RFileSelector.h"
 #include "gui/controls/RFileSelectorWindow.h"
+#include "gui/draw/RBitmap.h"
 #include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/plugin/RInstalledPresetManager.h"
@@ -72,6 +75,14 @@ struct ModalDriver : RTimer {
                 ++next;
         }
         if (next < steps.size() && std::chrono::steady_clock::now() > deadline && dialog && !timedOut) {
+            // A dialog the steps did not expect (a question over the dialog) ends first.
+            RControl* deepest = dialog;
+            while (RControl* above = deepest->FindVisibleModalWindow())
+                deepest = above;
+            if (deepest != dialog) {
+                deepest->EndModal(2);
+                return;
+            }
             timedOut = true;
             dialog->EndModal(2);
         }
@@ -241,6 +252,98 @@ TEST_P(DialogsX11, TypedFileNameAndOkReturnTheSavePath)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(window.GetFullSelectedPath().ToUTF8String(),
               sandbox.Path("files/Presets/Typed.settings").string());
+}
+
+// The save dialog over the whole file system, as "Save screenshot" shows it. A bare name typed
+// and confirmed with the folder tree on its root, where no folder is shown, would be read against
+// the host's working folder: the window asks for a folder and stays open. With a folder typed
+// into "Path" the same name saves into that folder.
+TEST_P(DialogsX11, ABareNameSavesIntoTheShownFolderAndTheTreesRootAsksForAFolder)
+{
+    const std::filesystem::path folder = sandbox.Path("shots");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path stray = std::filesystem::current_path() / "shot.png";
+    ShowOwner();
+    RFileFilterList filters;
+    filters.Add(RString("PNG files"), RString("png"));
+    RFileSelectorWindow* window = nullptr;
+    RControl* asking = nullptr;  // the information window with its page
+    std::string asked;
+    auto alive = [&](RControl* control) {
+        for (RControl* shown : RWindows::Get().GetWindows())
+            if (shown == control)
+                return true;
+        return false;
+    };
+    auto rootRow = [&] {
+        RTreeControl* tree = window->selector->Tree;
+        int32_t x = 0, y = 0;
+        RPlatform::GetNativeWindowOrigin(NativeOf(window), x, y);
+        x += tree->WindowPosition.x + tree->ClientRect.left + 40;
+        y += tree->WindowPosition.y + tree->ClientRect.top + tree->RowHeight / 2 - tree->GetScrollPosition();
+        return XDo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    };
+    ModalDriver driver(
+        {[&] {
+             for (RControl* shown : RWindows::Get().GetWindows())
+                 if (auto* found = dynamic_cast<RFileSelectorWindow*>(shown))
+                     window = found;
+             driver.dialog = window;
+             return window && ShownAndPainted(window);
+         },
+         rootRow, [&] { return window->GetCurrentFolderPath().IsEmpty(); },
+         [&] { return ClickOn(window->fileNameField); }, [&] { return window->fileNameField->IsFocused(); },
+         [&] {
+             return XDo({"type", "--delay", "20", "shot"});
+         },
+         [&] {
+             return window->fileNameField->GetText() == RString("shot") && XDo({"key", "Return"});
+         },
+         [&] {
+             for (RControl* shown : RWindows::Get().GetWindows())
+                 if (shown != window && shown->Id == RString("help") && NativeOf(shown))
+                     asking = shown;
+             if (!asking)
+                 return false;
+             driver.dialog = asking;
+             if (auto* page = dynamic_cast<RMarkupText*>(asking->ClientControl))
+                 asked = page->Markup.ToUTF8String();
+             if (!ShownAndPainted(asking))
+                 return false;
+             RTest::RWindowImage image;
+             std::string error;
+             EXPECT_TRUE(RTest::CaptureWindow(NativeOf(asking), image, error)) << error;
+             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact("filewindow-asks-folder")));
+             return true;
+         },
+         [&] { return ClickOn(FindButton(asking, "Close")); },
+         [&] {
+             if (alive(asking))
+                 return false;
+             driver.dialog = window;
+             return true;
+         },
+         [&] { return ClickOn(window->pathField); }, [&] { return window->pathField->IsFocused(); },
+         [&] {
+             return XDo({"key", "ctrl+a", "type", "--delay", "10", folder.string()});
+         },
+         [&] {
+             return window->pathField->GetText() == Text(folder) && XDo({"key", "Return"});
+         },
+         [&] { return window->GetCurrentFolderPath() == Text(folder); },
+         [&] { return ClickOn(window->fileNameField); },
+         [&] {
+             return window->fileNameField->IsFocused() && XDo({"key", "Return"});
+         }});
+    const RString path = SystemFileDialog(owner.get(), true, RString("Save screenshot"), &filters);
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    EXPECT_EQ(asked, "You have to select a folder.");
+    EXPECT_EQ(path.ToUTF8String(), (folder / "shot.png").string());
+    RBitmap picture;
+    picture.Create(4, 4);
+    picture.SavePNGFile(path);  // as "Save screenshot" writes the path the dialog gave
+    EXPECT_TRUE(std::filesystem::exists(folder / "shot.png"));
+    EXPECT_FALSE(std::filesystem::exists(stray)) << "written into the working folder";
 }
 
 TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)

@@ -143,6 +143,31 @@ TEST_F(FileWindowFixture, OkWithoutAFileShowsTheMessageAndStays)
     EXPECT_EQ(window->ModalResult, -1);
 }
 
+// The tree over the whole file system shows no folder at its root: a bare or relative name asks
+// for a folder there, a full path names its own.
+TEST_F(FileWindowFixture, AtTheWholeFileSystemsRootOnlyAFullPathIsTaken)
+{
+    RFileFilterList png;
+    png.Add(RString("PNG files"), RString("png"));
+    RFileSelectorWindow window(parent.get(), RString("WholeRoot"), true, RString("Save"), &png, RString(),
+                               62);
+    ASSERT_TRUE(window.GetCurrentFolderPath().IsEmpty());
+    for (const char* name : {"shot", "sub/shot", ""}) {
+        SCOPED_TRACE(name);
+        window.ModalResult = -1;
+        informations = 0;
+        window.fileNameField->SetText(RString(name));
+        window.PressOk();
+        EXPECT_EQ(informations, 1);
+        EXPECT_EQ(window.ModalResult, -1);
+    }
+    const std::string full = Native(sandbox.Path("shot")).ToUTF8String();
+    window.fileNameField->SetText(RString(full.c_str()));
+    window.PressOk();
+    EXPECT_EQ(window.ModalResult, 1);
+    EXPECT_EQ(window.GetFullSelectedPath().ToUTF8String(), full + ".png");
+}
+
 TEST_F(FileWindowFixture, TheKeyRemembersFilterFolderAndNameAndABadIndexIsIgnored)
 {
     RFileFilterList two;
@@ -207,8 +232,9 @@ TEST_F(FileWindowFixture, TypedPathsStayUnderTheRoot)
         RString relative("unchanged");
         EXPECT_EQ(ResolvePathUnderRoot(RString(rootText.c_str()), RString(c.typed.c_str()), relative),
                   c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(relative.ToUTF8String(), c.relative);
+        }
     }
     // The path field: a climb out of the root changes nothing.
     auto window = Open("Typed", false, nullptr);

@@ -57,8 +57,9 @@ TEST(TypedValuesTest, PositionsStepsAndDefinitions)
         threads.SetChanged(false);
         threads.Step(delta);
         EXPECT_EQ(threads.GetIndex(), index) << delta;
-        if (delta != 0)
+        if (delta != 0) {
             EXPECT_TRUE(threads.IsChanged()) << delta;
+        }
     }
     // An index beyond a keyword list is clamped, so formatting never reads past the list.
     EXPECT_TRUE(value.SetIndex(12));

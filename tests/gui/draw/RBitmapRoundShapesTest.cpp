@@ -391,14 +391,16 @@ TEST(RBitmapRoundShapesTest, RoundRectangleCornerCoveragesAndRadiusLimit)
     for (const Case& c : cases) {
         const std::vector<int32_t> map = OutlineMap(bitmap, c.rect, c.radius, all);
         for (const auto& [x, y, coverage] : c.corner)
-            if (coverage != -2)
+            if (coverage != -2) {
                 EXPECT_EQ(map[y * w + x], coverage) << "radius " << c.radius << " at " << x << "," << y;
+            }
         EXPECT_EQ(map[c.runs.x], 255) << "radius " << c.radius;
         EXPECT_NE(map[c.runs.x - 1], 255) << "radius " << c.radius;
         EXPECT_EQ(map[c.runs.y * w], 255) << "radius " << c.radius;
         EXPECT_NE(map[(c.runs.y - 1) * w], 255) << "radius " << c.radius;
-        if (c.radius == 100)
+        if (c.radius == 100) {
             EXPECT_EQ(map, four);
+        }
     }
     // Radius 1 in AlphaBlend leaves the corner pixels as they were.
     bitmap.Fill(Grey(50, 255));

@@ -260,9 +260,10 @@ TEST(BlendKernelsTest, KernelsTouchOnlyTheirOwnPixel)
             else
                 kPixelKernels[mode](colour, bitmap, 1, 1, 255);
             for (int32_t i = 0; i < 9; ++i)
-                if (i != 4)
+                if (i != 4) {
                     EXPECT_EQ(bitmap.GetPixels()[i], before.GetPixels()[i])
                         << "mode " << mode << ", pixel " << i;
+                }
         }
 }
 

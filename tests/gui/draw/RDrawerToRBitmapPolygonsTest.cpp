@@ -406,8 +406,9 @@ TEST(RDrawerToRBitmapPolygonsTest, GraphAreasCloseTheCurveThroughFillPolygonFAnd
         EXPECT_EQ(longer.GetCapacity(), n <= 32 ? n : 64);
         EXPECT_EQ(drawer.filled.back().size(), size_t(n) + 2);
         EXPECT_EQ(longer[n - 1].x, n - 1);
-        if (n <= 32)
+        if (n <= 32) {
             EXPECT_EQ(longer.Data(), inside);
+        }
     }
 
     // The band between two curves, of equal and unequal length, and one array as both.

@@ -214,8 +214,9 @@ TEST_F(RFontTest, BitmapFontGlyphsBecomeByteMasks)
     for (int32_t y = 0; y < 7; ++y)
         for (int32_t x = 0; x < 5; ++x)
             EXPECT_EQ(a->mask->GetBytes()[y * 5 + x], (rows[y] >> (7 - x)) & 1 ? 255 : 0) << x << "," << y;
-    if (const RAlphaMask* blank = font.GetFace()->GetGlyph(' ')->mask.get())
+    if (const RAlphaMask* blank = font.GetFace()->GetGlyph(' ')->mask.get()) {
         EXPECT_EQ(blank->GetBytes()[0], 0);
+    }
 }
 
 TEST_F(RFontTest, Measuring)

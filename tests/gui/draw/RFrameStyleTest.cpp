@@ -182,8 +182,9 @@ TEST(RFrameStyleTest, GradientStripsAndTheSoftwareGradientAgreeAndKeepOpaqueColo
             for (int32_t y = rect.top; y <= rect.bottom; ++y)
                 for (int32_t x = rect.left; x <= rect.right; ++x) {
                     ASSERT_EQ(strips.PixelAt(x, y), software.PixelAt(x, y)) << x << "," << y;
-                    if (opaque)
+                    if (opaque) {
                         ASSERT_EQ(strips.PixelAt(x, y).alpha, 255) << x << "," << y;
+                    }
                 }
         }
     }

@@ -361,8 +361,9 @@ TEST(SampleLevelAnalysisTest, PointsEqualTheWindowedPeaksOfSoxFiles)
         for (int32_t i = 0; i < n; ++i) {
             EXPECT_NEAR(envelope.GetPoint(i).X, model[size_t(1 + i)], 1e-12) << i;
             EXPECT_NEAR(envelope.GetPoint(i).Y, model[size_t(1 + n + i)], 1e-9) << i;
-            if (c.silent)
+            if (c.silent) {
                 EXPECT_EQ(envelope.GetPoint(i).Y, 0.0) << i;
+            }
         }
         if (!c.silent && n > 0) {
             double top = 0.0;

@@ -256,8 +256,9 @@ TEST(EnvelopeGraphMenuTest, RowsFollowTheTargetsAndTheGeneralFlag)
         ASSERT_NE(FindNamed(menu.get(), "SnapX"), nullptr);
         EXPECT_EQ(FindNamed(menu.get(), "SnapX")->Parent, menu->SnapXCheckBox);
         EXPECT_EQ(FindNamed(menu.get(), "SnapY")->Parent, menu->SnapYCheckBox);
-        if (c.insert)
+        if (c.insert) {
             EXPECT_EQ(FindNamed(menu.get(), "Insert")->FontNumber, 4);
+        }
     }
 }
 

@@ -266,8 +266,9 @@ TEST_P(GraphEditorX11, ALayerOfItsOwnPaintsInPlace)
     }));
     EXPECT_FALSE(Near(At(shot, {g.left + 72, g.top + 55}), kLayer, 0));
     // Its drawer reaches as far as the layer area, not the window's width and height.
-    if (GetParam() == 0)
+    if (GetParam() == 0) {
         EXPECT_EQ(own.size, (RPoint{editor->LayerArea.right + 1, editor->LayerArea.bottom + 1}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, GraphEditorX11, testing::Values(0, 1),

@@ -45,8 +45,9 @@ TEST(RSpectrumAnalyzerDisplayTest, TheLevelAxisSpansTheDisplayFloorToZero)
     display.ApplyDisplaySettings();
     EXPECT_EQ(caption(0), "-90 dB");
     for (int32_t i = 0; i <= last(); ++i)
-        if (caption(i) == "-30 dB")
+        if (caption(i) == "-30 dB") {
             EXPECT_NEAR(display.LevelAxis.GetMark(i).Position, 2.0 / 3.0, 1e-12);
+        }
 }
 
 // Each update keeps the largest maximum of the shown curves as the analyzer's peak reference, and

@@ -249,7 +249,7 @@ TEST(SpectrumCurveLayerTest, ViewTypesDrawThirtyAndTenBarsTwoPixelsApart)
 {
     RTest::GraphLayerEditor t;
     RSpectrumAnalyzer analyzer;
-    for (const auto [viewType, count] : {std::pair{1, 30}, std::pair{2, 10}}) {
+    for (const auto& [viewType, count] : {std::pair{1, 30}, std::pair{2, 10}}) {
         FedLayer layer;
         layer.Analyzer = &analyzer;
         analyzer.BindCurveSettings(layer, false);

@@ -105,8 +105,9 @@ TEST(RStepValueLayerTest, StepUnderAPosition)
         t.Send(t.layer, kLeftRelease, StepTree::At(c.x, -0.25));
         EXPECT_EQ(used, c.step >= 0 ? 1 : 0) << "a press outside the steps falls through unused";
         EXPECT_EQ(t.counter.steps, c.step >= 0 ? std::vector<int32_t>{c.step} : std::vector<int32_t>{});
-        if (c.step >= 0)
+        if (c.step >= 0) {
             EXPECT_EQ(t.values[c.step], -0.25);
+        }
     }
 }
 

@@ -256,8 +256,9 @@ TEST(LayoutRegistryTest, CreatorsGiveEachKindItsInitialState)
         SCOPED_TRACE(c.type);
         const auto value = Make(c.type);
         ASSERT_NE(value, nullptr);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(Text(value->FormatValue()), c.text);
+        }
         EXPECT_NEAR(value->GetNormalized(), c.normalized, 1e-12);
         EXPECT_NEAR(value->GetReferenceNormalized(), c.origin, 1e-12);
         EXPECT_EQ(value->GetValueCount(), c.steps);

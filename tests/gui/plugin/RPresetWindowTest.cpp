@@ -171,8 +171,9 @@ TEST_F(PresetWindowTest, ControlsExistUnderTheirConditions)
         EXPECT_EQ(CaptionKeys(*window->GetList()), c.listCaption);
         EXPECT_EQ(window->SearchField != nullptr, c.named);
         EXPECT_EQ(window->InformationField != nullptr, c.named);
-        if (window->InformationField)
+        if (window->InformationField) {
             EXPECT_TRUE(window->InformationField->IsCollapsed());
+        }
     }
     // A library without presets is not one of named presets.
     PresetToolsEnabled = false;

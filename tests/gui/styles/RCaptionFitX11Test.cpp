@@ -61,8 +61,9 @@ struct CaptionFitX11 : testing::TestWithParam<int32_t> {
     void ExpectWholeTitle(RControl& window, const std::string& name, bool shown = false)
     {
         RBitmap shot;
-        if (!shown)
+        if (!shown) {
             ASSERT_TRUE(screen->Shoot(window, shot));
+        }
         ASSERT_TRUE(RTest::RX11Window::PumpUntil([&] {
             RWin32WindowData* data = RWin32WindowSystemX11::FindData(&window);
             return data && !RPlatform::HasNativeUpdateRect(data->window) &&

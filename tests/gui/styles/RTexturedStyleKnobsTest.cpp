@@ -219,8 +219,9 @@ TEST(TexturedTrackerTest, GeometryValueButtonPointerSizesAndEmptyTracks)
         EXPECT_EQ(r.right, right - 2);
         EXPECT_EQ(g.start, 2 + 1);
         EXPECT_EQ(g.end, right - 2 - 1);
-        if (c.button)
+        if (c.button) {
             EXPECT_EQ(g.button.left, c.width - 1 - 40);
+        }
     }
     // A declared pointer of height 0 grows to the track's height and keeps its width (it
     // cannot scale it); a pointer 6 x 4 grows to 10 high and ((6 + 1) x 10 - 1) / 4 = 17 wide.

@@ -288,8 +288,9 @@ TEST(TexturedPaintTest, FittedBitmapsKeepTheirSizeOrShrinkAtTheirAspect)
         EXPECT_EQ(drawn.x, c.size.x);
         EXPECT_EQ(drawn.y, c.size.y);
         EXPECT_EQ(canvas.At(c.topLeft.x, c.topLeft.y).green, 200);
-        if (c.topLeft.x > 0)
+        if (c.topLeft.x > 0) {
             EXPECT_EQ(canvas.At(c.topLeft.x - 1, c.topLeft.y).alpha, 0);
+        }
     }
 }
 

@@ -478,8 +478,9 @@ TEST(StyleImagesTest, IconsDecodeOnRequestFromTheSetOfTheSizeAndAgainAfterAFailu
         RAlphaMask& zoomIn = style.GetIcon(82);
         ASSERT_EQ(zoomIn.GetWidth(), c.size);
         ASSERT_EQ(zoomIn.GetHeight(), c.size);
-        if (c.size == 13 || c.size == 26)
+        if (c.size == 13 || c.size == 26) {
             EXPECT_EQ(MaskBytes(zoomIn), IconFromPython(82, c.large));
+        }
         EXPECT_EQ(&style.GetIcon(82), &zoomIn);
     }
 

@@ -100,8 +100,9 @@ TEST_F(ClipboardFixture, TreesPasteBackEqualInBothFormsAlsoThroughAnotherClient)
 
         // Out through xclip and back in again.
         const std::string text = ReadThroughXclip();
-        if (compact)
+        if (compact) {
             EXPECT_EQ(text.substr(0, 1), "$");
+        }
         OfferThroughXclip(text);
         RXmlElement again("Other");
         PasteXmlFromClipboard(again);

@@ -208,9 +208,10 @@ TEST_F(DrawerComparison, BothDrawersPaintTheTestCardAlikeOutsideTheDocumentedDif
     for (int32_t top = 0; top < RDrawerComparisonScene::kHeight; top += 10)
         for (int32_t left = 0; left < RDrawerComparisonScene::kWidth; left += 10) {
             const RRect block{left, top, left + 9, top + 9};
-            if (!explained(block))
+            if (!explained(block)) {
                 EXPECT_LE(Largest(MeanDifference(softwareImage, openglImage, block)), 6.0)
                     << "local difference in the block at " << left << ", " << top;
+            }
         }
     EXPECT_TRUE(capture.Texts().empty()) << testing::PrintToString(capture.Texts());
 }

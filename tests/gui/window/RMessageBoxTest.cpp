@@ -176,7 +176,7 @@ TEST_F(DialogFixture, InformationPageIsLentToTheWindowAndGivenBack)
 {
     RMarkupText* page = new RMarkupText(parent.get(), RString("<p>Help"));
     RControl* shownIn = nullptr;
-    service.answer = [&](RControl* dialog) {
+    service.answer = [&](RControl*) {
         shownIn = page->Window;
         return 0;
     };
@@ -307,8 +307,9 @@ TEST_F(DialogFixture, ModelessPromptReportsOkOnceAndCancelNever)
         RModalFakeService::Press(dialog.get(), press);
         const bool ok = press[0] == 'O';
         EXPECT_EQ(listener.calls, ok ? 1 : 0);
-        if (ok)
+        if (ok) {
             EXPECT_TRUE(listener.text == RString("12"));
+        }
     }
 }
 

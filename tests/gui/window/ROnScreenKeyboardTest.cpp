@@ -68,8 +68,9 @@ TEST_F(KeyboardFixture, TheFilterChoosesTheBlocksAndDisablesWhatItRejects)
         EXPECT_EQ(FindNamed(keyboard, "Spacebar") != nullptr, c.letters);
         RControl* numbers = FindNamed(keyboard, "Numbers");
         ASSERT_NE(numbers, nullptr);
-        if (!c.letters)
+        if (!c.letters) {
             EXPECT_GE(numbers->MinimalClientSize.x, 150);
+        }
         EXPECT_NE(FindNamed(keyboard, "BackSpace"), nullptr);
         EXPECT_NE(FindNamed(keyboard, "Delete"), nullptr);
         for (const char* k = c.enabled; *k; ++k) {

@@ -290,8 +290,9 @@ TEST_F(ScreenFixture, APanelOfStaticsShowsEachTextInItsCell)
         const int32_t own = i;  // red, green, blue: the style's colours 2, 3 and 4
         EXPECT_GT(CountTinted(shot, cells[i], own), 15) << "the text shows in its cell in its colour";
         for (int32_t other = 0; other < 3; ++other)
-            if (other != own)
+            if (other != own) {
                 EXPECT_EQ(CountTinted(shot, cells[i], other), 0);
+            }
     }
 }
 

@@ -309,19 +309,25 @@ TEST_F(WindowsTest, TheDefaultSampleRootIsTheProgramsFolderJoinedWithSamples)
               Utf8(RFile::GetFileName(GetSystemFolderPath(kSystemFolderPrograms))));
 }
 
-TEST_F(WindowsTest, FpsGivesTheTickPeriodAndNeverDividesByZero)
+TEST_F(WindowsTest, FpsGivesATickPeriodOfOneMillisecondToOneSecond)
 {
+    // Above 1000 the integer period would be 0 ms: a timer due on every wait.
     struct Case {
         const char* fps;
-        int32_t period;
+        int32_t period, heldFps;
     };
-    const Case cases[] = {{"50", 20}, {"60", 16}, {"40", 25}, {"1", 1000}, {"0", 1000}, {"-7", 1000}};
+    const Case cases[] = {{"50", 20, 50},    {"60", 16, 60},         {"40", 25, 40},    {"1", 1000, 1},
+                          {"0", 1000, 1},    {"-7", 1000, 1},        {"1000", 1, 1000}, {"1001", 1, 1000},
+                          {"5000", 1, 1000}, {"2147483647", 1, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fps);
         WriteSettings(std::string("<GPU FPS=\"") + c.fps + "\"/>");
         G::Load();
         EXPECT_EQ(G::GetTickPeriod(), c.period);
+        EXPECT_EQ(G::fps, c.heldFps);
     }
+    G::fps = 5000;  // set by code, not loaded
+    EXPECT_EQ(G::GetTickPeriod(), 1);
 }
 
 TEST_F(WindowsTest, TheTickRunsOnTheMillisecondClock)

@@ -43,8 +43,9 @@ double LinearFactor(RBriskAmpPlugin& amp)
     for (size_t i = kBlock; i < signal.size(); ++i)
     {
         const double ratio = out[0][i] / signal[i];
-        if (i > kBlock)
+        if (i > kBlock) {
             EXPECT_NEAR(ratio, factor, 1e-4 * std::fabs(factor) + 1e-6) << i;
+        }
         factor = ratio;
     }
     return factor;

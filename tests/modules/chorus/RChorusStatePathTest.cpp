@@ -145,8 +145,9 @@ TEST(RChorusStatePathTest, ValuesThatMoveWithinTheBlockRunInSubBlocksOfTheirFirs
             EXPECT_EQ(call.parameters.tremoloDepth, depth);
             EXPECT_EQ((call.index & RChorusSwitch::kTremolo) != 0, std::fabs(depth) >= 1e-10);
         }
-        if (which == kTremolo)
+        if (which == kTremolo) {
             EXPECT_NE(path.calls[0].parameters.tremoloDepth, path.calls[1].parameters.tremoloDepth);
+        }
         if (which == kRange)  // the last set-up took Range at sample 32, in samples
             EXPECT_DOUBLE_EQ(state.state->ranges[0], range[32] * 48000.0);
         else
@@ -194,10 +195,11 @@ TEST(RChorusStatePathTest, KernelValuesFollowTheBlockPathsFormulas)
         EXPECT_NEAR(call.parameters.feedbackGain, 0.7 * f * f, 1e-12);
         EXPECT_NE(call.index & RChorusSwitch::kFeedback, 0);
         // Mix 0: only the dry signal, unscaled (the feedback line is silent in the first block).
-        if (row.mix == 0.0)
+        if (row.mix == 0.0) {
             for (int32_t c = 0; c < 2; ++c)
                 for (int32_t i = 0; i < kMaxBlock; ++i)
                     ASSERT_EQ(out[c][i], x[c][i]) << c << " " << i;
+        }
     }
 }
 

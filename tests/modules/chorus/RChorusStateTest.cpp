@@ -191,9 +191,10 @@ TEST(RChorusStateTest, SetupVoicesMatchesTheNumpyModelForEverySpreadModeAndChann
                 EXPECT_NEAR((*tables[t])[v], expected[2 + 10 * t + v], 1e-12 * (1.0 + std::fabs(expected[2 + 10 * t + v])))
                     << names[t] << "[" << v << "]";
         }
-        if (c.channels == 2)
+        if (c.channels == 2) {
             for (int32_t e = 0; e < 2 * c.voices; ++e)
                 EXPECT_EQ(state.haasLines[e].GetLength(), static_cast<int32_t>(expected[92 + e])) << "haas " << e;
+        }
         for (int32_t ch = 0; ch < c.channels; ++ch)
             EXPECT_EQ(state.feedbackLines[ch]->GetLength(),
                       std::max(static_cast<int32_t>(std::rint(c.feedbackDelay * c.fs)), 1));

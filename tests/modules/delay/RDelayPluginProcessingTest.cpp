@@ -236,8 +236,9 @@ TEST(RDelayPluginProcessingTest, TheDefaultTapsFirstEchoFollowsThePanFactors)
         const int32_t echo = 10 + 4800;   // the default 100 ms
         EXPECT_FLOAT_EQ(y[0][10], 0.5f);  // "Dry" 0 dB
         EXPECT_NEAR(y[0][echo], c.left, 1e-6f);
-        if (c.channels == 2)
+        if (c.channels == 2) {
             EXPECT_NEAR(y[1][echo], c.right, 1e-6f);
+        }
     }
 }
 
@@ -547,8 +548,9 @@ TEST(RDelayPluginProcessingTest, StatePathStepsThroughPerSampleModulation)
                 EXPECT_EQ(call.values.Feedback, static_cast<double>(value * value));
             }
         }
-        if (modulated)
+        if (modulated) {
             EXPECT_NE(recorder.calls[0].values.Feedback, recorder.calls[2].values.Feedback);
+        }
     }
     // The key's place in the table: ramped "PingPong" with both predelays, the low-pass in the loop,
     // saturated, frozen, "Modern".

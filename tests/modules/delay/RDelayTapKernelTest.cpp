@@ -342,8 +342,9 @@ TEST(RDelayTapKernelTest, EchoesFollowPanoramaGainAndTheShufflePair)
         {
             const bool echo = std::find(c.echoes.begin(), c.echoes.end(), i) != c.echoes.end();
             ASSERT_NEAR(outL[i], echo ? c.left : 0.0f, 1e-6) << i;
-            if (c.channels == 2)
+            if (c.channels == 2) {
                 ASSERT_NEAR(outR[i], echo ? c.right : 0.0f, 1e-6) << i;
+            }
         }
     }
     // Feedback 0: only zeros are stored, the tap is silent; a call of 0 samples changes nothing.

@@ -25,8 +25,9 @@ std::vector<Point> Build(std::vector<RDynamicsShapePoint> shape, double top, boo
     std::vector<Point> points;
     for (int i = 0; i < curve.GetPointCount(); ++i) {
         points.push_back({curve.GetPoint(i).X, curve.GetPoint(i).Y});
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(points[i - 1].x, points[i].x + 1e-12);
+        }
     }
     EXPECT_TRUE(curve.GetPoint(0).Flags & REnvelopePoint::kFixedX);
     EXPECT_TRUE(curve.GetPoint(curve.GetPointCount() - 1).Flags & REnvelopePoint::kFixedX);

@@ -38,8 +38,9 @@ void ExpectRecords(const Equalizer& e, const std::vector<Record>& expected, cons
         EXPECT_EQ(s.type, expected[i].type) << what << " record " << i;
         EXPECT_NEAR(s.frequency, expected[i].hz, 1e-6 * expected[i].hz) << what << " record " << i;
         EXPECT_NEAR(s.q, expected[i].q, 1e-9) << what << " record " << i;
-        if (expected[i].type <= 3)
+        if (expected[i].type <= 3) {
             EXPECT_NEAR(s.gainDb, expected[i].gain, 1e-9) << what << " record " << i;
+        }
     }
 }
 

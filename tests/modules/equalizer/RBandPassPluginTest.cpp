@@ -126,8 +126,9 @@ TEST(RBandPassPluginTest, TheCatalogueRowCreatesTheModuleWithItsTenParameters)
             EXPECT_NEAR(real->GetValue().maximum, row.maximum, 1e-15);
             EXPECT_NEAR(real->GetParameterValue(), row.value, 1e-15);
         }
-        else if (auto* choice = dynamic_cast<REnumParameter*>(row.parameter))
+        else if (auto* choice = dynamic_cast<REnumParameter*>(row.parameter)) {
             EXPECT_EQ(choice->GetIndex(), static_cast<int32_t>(row.value));
+        }
     }
     // Dry/wet and gain came with framework version 62; the gain's option bits differ from the default.
     EXPECT_EQ(m.DryWet.versionStamp, 62);

@@ -292,8 +292,9 @@ TEST(RDynamicEqPlugin, EqualizeFitsTheBandsToTheCapturedDifferenceOnItsRisingEdg
     EXPECT_DOUBLE_EQ(first.AppliedY, first.Y);
     for (int32_t i = 0; i < 7; ++i) {
         EXPECT_EQ(engine.GetBand(i).Enabled, i < 4) << i;
-        if (i < 4)
+        if (i < 4) {
             EXPECT_FALSE(RBandFitter::IsPassOrNotch(engine.GetBand(i).Type)) << i;
+        }
     }
     // Heard at the next block and shown at once.
     EXPECT_TRUE(engine.UpdatePending.load());
@@ -341,8 +342,9 @@ TEST(RDynamicEqPlugin, ThePreparedCorrectionKeepsItsRangeAndNeverAmplifies)
     const float top = *std::max_element(curve.begin() + lo, curve.begin() + hi);
     for (int32_t i = 0; i < kPoints; ++i) {
         ASSERT_LE(cut[static_cast<size_t>(i)], 1e-6f) << i;
-        if (i < lo || i > hi)
+        if (i < lo || i > hi) {
             ASSERT_NEAR(cut[static_cast<size_t>(i)], -top, 1e-4) << i;
+        }
     }
 }
 

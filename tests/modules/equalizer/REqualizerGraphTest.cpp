@@ -237,8 +237,9 @@ TEST(EqualizerGraph, CurveClipsFillsBothSidesStaysInRangeAndDrawsBars)
             EXPECT_EQ(std::min(bar.top, bar.bottom), std::min(int32_t(curve.ToPixelY(v)), zero)) << i;
             EXPECT_EQ(bar.right, int32_t(curve.ToPixelX(1.3010299956639813 + span * double(i + 1) / 4.0)))
                 << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(bar.left, spy.bars[i - 1].right + 2) << i;
+            }
             EXPECT_EQ(spy.secondAlpha[i], ((spy.firstAlpha[i] + 1) * 100) >> 8);
         }
         EXPECT_EQ(spy.bars[0].left, int32_t(curve.ToPixelX(1.3010299956639813)));

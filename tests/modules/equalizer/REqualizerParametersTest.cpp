@@ -409,10 +409,12 @@ TEST(REqualizerParametersTest, BandParametersCarryTheirStepOptionsValueFlagsAndV
         RParameter& p = block.Get(r.row - 1);
         EXPECT_EQ((p.ParameterFlagsA & RParameterFlags::kFineSteps) != 0, r.fine) << r.row;
         EXPECT_EQ((p.ParameterFlagsA & RParameterFlags::kDiscrete) != 0, !r.fine) << r.row;
-        if (r.valueFlag)
+        if (r.valueFlag) {
             ASSERT_NE(p.GetValueObject(), nullptr) << r.row;
-        if (p.GetValueObject() != nullptr)
+        }
+        if (p.GetValueObject() != nullptr) {
             EXPECT_EQ((p.GetValueObject()->valueFlag & 0x01) != 0, r.valueFlag) << r.row;
+        }
         EXPECT_EQ(p.versionStamp, r.stamp) << r.row;
     }
 }

@@ -92,14 +92,16 @@ TEST(RGatestepPluginTest, TheParameterListFollowsTheTableInOrder)
         SCOPED_TRACE(row.key);
         EXPECT_EQ(Text(p.GetStoreName()), row.key);
         EXPECT_EQ(Text(p.GetName()), row.name);
-        if (row.defaultText)
+        if (row.defaultText) {
             EXPECT_EQ(Text(p.GetValueText()), row.defaultText);
+        }
         const bool listed = (p.ParameterFlagsA & RParameterFlags::kHostListed) != 0 &&
                             (p.ParameterFlagsA & RParameterFlags::kGroup) == 0;
         EXPECT_EQ(listed, row.hostListed);
         if (row.hostListed || row.key == std::string("Triggering") || row.key == std::string("GridLines") ||
-            row.key == std::string("LazySync"))
+            row.key == std::string("LazySync")) {
             EXPECT_EQ((p.ParameterFlagsA & RParameterFlags::kResetsOwner) != 0, row.resets);
+        }
         EXPECT_EQ(p.GetHelpText().IsEmpty(), row.emptyHelp);
     }
     EXPECT_EQ(Text(module->SpeedUp.GetShortName()), "Speed");

@@ -180,8 +180,9 @@ TEST(RGranularPluginTest, OutputChannelExistsOnlyWithRoutingAndAnOwnerOfSeveralC
         module.InitializePlugin();
         EXPECT_EQ(module.MultiOutput, ownerChannels > 1);
         EXPECT_EQ(Keys(module), ExpectedKeys(true, ownerChannels > 1));
-        if (ownerChannels > 1)
+        if (ownerChannels > 1) {
             EXPECT_EQ(module.Voices[3].OutputChannel.GetValue().maximum, 4);
+        }
         module.SetHostingPlugin(nullptr);
     }
 }

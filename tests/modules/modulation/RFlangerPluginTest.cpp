@@ -635,8 +635,9 @@ TEST(RFlangerPluginTest, TheFineAutomationParametersFollowAHostRampInTheSchedule
         for (const auto& step : module->steps) {
             // Each sub-block runs with the value the host's ramp reaches at its end.
             start += step.samples;
-            if (parameter->ParameterFlagsA & RParameterFlags::kFineSteps)
+            if (parameter->ParameterFlagsA & RParameterFlags::kFineSteps) {
                 EXPECT_NEAR(step.applied, from + (to - from) * start / kRamp, 1e-9) << storeName << " at " << start;
+            }
             steps.push_back({step.samples, step.applied});
         }
         EXPECT_EQ(start, kRamp);

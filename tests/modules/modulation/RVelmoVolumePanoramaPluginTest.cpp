@@ -297,8 +297,9 @@ TEST(RVelmoVolumePanoramaPluginTest, ParametersTextsAndTheirStore)
         EXPECT_NEAR(v.GetReferenceNormalized(), row.origin, 1e-12);
         EXPECT_EQ(row.parameter->ParameterFlagsA & RParameterFlags::kResetsOwner, 0);
         EXPECT_EQ((row.parameter->ParameterFlagsA & 0x80) != 0, row.keepsDefaultFlag);
-        if (row.help)
+        if (row.help) {
             EXPECT_EQ(row.parameter->GetHelpText().ToUTF8String(), row.help);
+        }
     }
     const struct
     {

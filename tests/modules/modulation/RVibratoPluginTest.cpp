@@ -186,9 +186,10 @@ TEST(RVibratoPluginTest, WithTheLFOHeldTheBlockPathFollowsANumpyModel)
         // Depth 0 still swings the delay: the depth never goes below one sample.
         const double depth = std::max(k.depthMs * 48.0, 1.0);
         EXPECT_DOUBLE_EQ(module->State.CurrentDepth, depth);
-        if (k.lfo == 1.0 && k.tremolo == 0.0)
+        if (k.lfo == 1.0 && k.tremolo == 0.0) {
             for (int32_t i = 3; i < n; ++i)
                 ASSERT_EQ(out[0][static_cast<size_t>(i)], input[0][static_cast<size_t>(i - 3)]) << i;
+        }
         const float* table = module->Generator.GetTable();
         std::vector<double> data(input[0].begin(), input[0].end());
         data.insert(data.end(), input[1].begin(), input[1].end());

@@ -226,8 +226,9 @@ TEST(RBriskReverbPluginTest, TheDynamicsPanelRegistersItsRowsWithTheirDefaults)
     for (int32_t i = 0; i < 27; ++i)
     {
         EXPECT_EQ(IndexOf(*module, rows[i]), first + i) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_TRUE(Resets(*rows[i])) << i;
+        }
     }
 
     EXPECT_FALSE(d.Dynamics.GetState());

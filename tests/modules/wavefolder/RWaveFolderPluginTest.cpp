@@ -141,8 +141,9 @@ TEST(RWaveFolderPluginTest, TheAGCMatchesTheKWeightedLoudnessOfTheInputAndOnlyAt
     {
         const std::vector<float> out = RunBlocks(*module, input, kBlock, nullptr, b * kBlock, kBlock);
         output.insert(output.end(), out.begin(), out.end());
-        if ((b + 1) * kBlock < static_cast<int32_t>(2.0 * kRate))
+        if ((b + 1) * kBlock < static_cast<int32_t>(2.0 * kRate)) {
             ASSERT_LE(module->GetOwnState().agc.gain, 1.0) << "block " << b;
+        }
     }
     std::vector<double> data(input.begin(), input.end());
     data.insert(data.end(), output.begin(), output.end());
@@ -272,8 +273,9 @@ TEST(RWaveFolderPluginTest, ParametersTextsAndTheirStore)
         EXPECT_EQ((p->ParameterFlagsA & RParameterFlags::kResetsOwner) != 0, row.resets);
         const bool furtherOptionOff = p == &m.GainOut || p == &m.Oversampling || p == &m.AGC || p == &m.DCBlocker;
         EXPECT_EQ((p->ParameterFlagsA & 0x80) == 0, furtherOptionOff);
-        if (row.text)
+        if (row.text) {
             EXPECT_EQ(p->GetValueText().ToUTF8String(), row.text);
+        }
         // Registration order: Symmetry before Non-linearity, whatever the members' order.
         int32_t index = -1;
         for (int32_t i = 0; i < m.GetParameterCount(); ++i)

@@ -236,7 +236,6 @@ TEST(RMultiParameterTest, XYPadWeightsTheBanksAndItsYAxisPropagatesThePad)
     R_REQUIRE_PYTHON("numpy");
     RMultiPlugin plugin;
     RMultiParameter& pad = plugin.multis[0];
-    RMultiParameter& yAxis = plugin.multis[1];
     pad.mode = RMultiParameter::kBanks;
     pad.XYPad4Banks = true;
     RMultiParameterLink& link = plugin.Link(0, plugin.gain1);
@@ -336,8 +335,9 @@ TEST(RMultiParameterTest, NormalGlideFollowsSpeedOverBlocks)
     {
         m.ProcessBlock(480);
         ++blocks;
-        if (blocks <= 99)
+        if (blocks <= 99) {
             EXPECT_NEAR(plugin.Gain1(), 0.01 * blocks, 1e-9) << blocks;
+        }
     }
     EXPECT_EQ(blocks, 100);
     EXPECT_NEAR(plugin.Gain1(), 1.0, 1e-12);

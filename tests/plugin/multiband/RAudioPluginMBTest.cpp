@@ -727,11 +727,13 @@ TEST(RAudioPluginMBTest, CrossoverBuildChoosesTheEngineLatencyStatesAndSplitText
         EXPECT_EQ(mb.CrossoverLatency, c.latency);
         EXPECT_EQ(mb.CrossoverStates.size(), c.filterStates);
         EXPECT_EQ(mb.LinearPhaseStates.size(), c.firLists);
-        if (!mb.LinearPhaseStates.empty())
+        if (!mb.LinearPhaseStates.empty()) {
             EXPECT_EQ(mb.LinearPhaseStates[0].size(), static_cast<size_t>(c.bands));
+        }
         EXPECT_EQ(mb.SpectralSplitters.size(), c.spectral);
-        if (*c.splitText)
+        if (*c.splitText) {
             EXPECT_EQ(mb.SplitParameters[0]->GetValueText().ToUTF8String(), c.splitText);
+        }
         if (c.bands == 1)
             EXPECT_EQ(mb.GetBand(0)->bandMask, -1);
         else

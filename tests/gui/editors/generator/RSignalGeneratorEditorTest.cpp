@@ -486,8 +486,9 @@ TEST(RSignalGeneratorEditorTest, TheViewDrawsTheCycleAndOnlyTheCentreLineWhenToo
     EXPECT_GT(lit, 0);
     for (int32_t x = 0; x < 40; ++x)
         for (int32_t y = 0; y < 40; ++y)
-            if (y != 5)
+            if (y != 5) {
                 EXPECT_EQ(Brightness(small.bitmap.PixelAt(x, y)), 0) << x << "," << y;
+            }
 }
 
 TEST(RSignalGeneratorEditorTest, TheHarmonicCountRebuildsTheAxisAndAppliesAtOnce)
