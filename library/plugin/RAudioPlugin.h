@@ -1309,7 +1309,8 @@ public:
     int32_t editorDelay = 0;
     std::atomic<bool> editorUpdateRequested{false};
     std::atomic<bool> editorShown{false};
-    int64_t lastBlockTime = 0;
+    // Written by the block, read by an editor's write on its own thread.
+    std::atomic<int64_t> lastBlockTime{0};
     bool directApply = false;  // set by set-up, cleared by the next block: host writes apply at once
     bool automationFlushPending = false;
     static constexpr int32_t kFineStepLength = 256;
