@@ -266,6 +266,13 @@ void RAudioPlugin::OnLatencyRecheck(const RLatencyRecheckPayload& payload)
     latencyRecheck = payload.delayed ? static_cast<int32_t>(std::lround(0.25 * hostSampleRate)) : 0;
 }
 
+void RAudioPlugin::NotifyLatencyChanged(const RParameterEvent&)
+{
+    RLatencyRecheckPayload payload;
+    payload.delayed = true;
+    LatencyRecheckEvent.ExecuteImmediately(payload);
+}
+
 // ---- Set-up and latency
 
 bool RAudioPlugin::SetBypass(bool on)

@@ -318,10 +318,12 @@ public:
     static constexpr uint16_t kShowsReplacementLog = 0x0100;  // settingsOptions bit
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }
-    // Asked first by the latency re-check (UpdateLatency), on the thread that runs it: a host
-    // whose latency depends on a structure rebuilds it here. False (busy) skips this re-check;
-    // the next block asks again.
-    virtual bool PrepareLatencyCheck() { return true; }
+    // Asked first by the latency re-check (RecheckLatency), on the owner's thread: after a hosted
+    // plug-in reported a change of its latency, a host whose latency follows its children reads
+    // them again (the core: under the tree's locks; a modular chain compiles) and publishes what
+    // it found. With no such report it takes no lock. False (busy) skips this re-check; the next
+    // block asks again.
+    virtual bool PrepareLatencyCheck();
     // Passed up the hosting chain when a hosted plug-in's structure changed (a modular chain
     // was compiled; source is the plug-in that changed); nothing at the top level. A host
     // that must react overrides it. Called with the changed plug-in's locks held.
@@ -337,6 +339,10 @@ public:
     bool IsParentNamed(const RString& text) const;
     // Latency-changed notification of a hosted plug-in; the host subscribes with AttachChild.
     REvent<REventPayload> LatencyChangedEvent;
+    // The value-changed handler of the parameters a plug-in's latency follows (a look-ahead):
+    // executes LatencyRecheckEvent delayed, so the latency is checked again a quarter of a second
+    // after the last change, once the plug-in's reset has applied it. Any thread.
+    void NotifyLatencyChanged(const RParameterEvent&);
     // Sets the built-in "Bypass" switch; true when it changed.
     virtual bool SetBypass(bool on);
     // The user's switch in the editor: SetBypass, and a change goes to the host as an edit of
@@ -442,10 +448,16 @@ public:
     // chain compile published it. Any thread, no lock.
     int32_t GetReportedLatency() const { return toldLatency.load(std::memory_order_acquire); }
     // Computes the host latency and publishes it for the threads that must not take the
-    // processing lock to read it (the owner's-thread timer, the bindings' latency queries and
-    // reports). The caller holds this plug-in's processing lock: the end of every set-up and of
-    // every chain compile.
+    // processing lock to read it (the owner's-thread timer and re-check, the bindings' latency
+    // queries and reports). The caller holds this plug-in's processing lock: the end of every
+    // set-up and of every chain compile, and the processing reset of a module whose latency
+    // follows its parameters (on the audio thread). A hosted plug-in whose latency changed
+    // executes LatencyChangedEvent, which its host hears (AttachChild, a list's slot).
     void PublishLatency();
+    // A hosted plug-in's latency changed: this host's own follows at its next latency re-check
+    // (PrepareLatencyCheck), due a quarter of a second ahead when told inside a block (a
+    // parameter may still be moving), else at the next block. Atomics only: any thread.
+    void NoteHostedLatencyChange();
     // -1 for none; else the tail at the host rate plus the oversampler's tail.
     int32_t GetTailSizeAtHostRate();
     // Sizes the latency-compensation delay lines and the gain compensation from GetLatency.
@@ -463,13 +475,24 @@ public:
     // Hands the host's internal rate, stride and channel count to a child.
     void CopySetupToChild(RAudioPlugin* child, bool runSetup);
     // For a caller that holds no lock (the owner's thread, while the host may play): Setup (which
-    // publishes the latency) and InvalidateLatency under the root's and then this plug-in's
-    // processing and parameter locks, then the latency reported with the locks given back, and
-    // a latency check requested.
+    // publishes the latency, and tells a hosted plug-in's host of a change) and InvalidateLatency
+    // under the root's and then this plug-in's processing and parameter locks, then the latency
+    // reported with the locks given back, and a latency check requested.
     void UpdateLatencyUnlocked();
-    // After the latency check agrees, under the same locks: Setup, InvalidateLatency; then the
+    // The full update, for callers whose change needs a set-up (a preset load that resets the
+    // plug-in, an oversampling change): under the same locks Setup, InvalidateLatency; then the
     // latency reported with the locks given back.
     void UpdateLatency() override;
+    // The latency re-check, on the owner's thread (the block path posts it when the re-check
+    // counter runs out). Unless forced it acts only when the published latency differs from the
+    // one the bypass path's delay lines were sized for: then, with reinitialise, they are sized
+    // again under the tree's locks (the blocks meanwhile play their input through); the host is
+    // told. An unchanged latency costs nothing: no lock, no report. False when PrepareLatencyCheck
+    // found the structure busy (nothing changed; try again).
+    bool RecheckLatency(bool reinitialise, bool force);
+    // The latency event's work: RecheckLatency, and on a busy structure another try at the next
+    // block.
+    void RunLatencyRecheck() override;
     // Reports the published latency to the host interface (0 while latency reporting is off).
     void TellHostLatency();
 
@@ -1138,6 +1161,12 @@ public:
     // Samples until the latency is checked again; -1 none due. Counted down by the audio thread,
     // set by the owner's thread and set-up.
     std::atomic<int32_t> latencyRecheck{-1};
+    // The host latency the bypass path's delay lines were last sized for (SetupLatencyCompensation):
+    // the re-check compares the published latency with it.
+    std::atomic<int32_t> compensatedLatency{0};
+    // Raised by NoteHostedLatencyChange, cleared by whatever reads the children again (set-up, a
+    // chain compile, PrepareLatencyCheck).
+    std::atomic<bool> hostedLatencyChanged{false};
     float bypassFade = 1.0f;
     const RString* hostKind = nullptr;  // the attached interface's host kind
     uint8_t capabilities = 0x0e;        // bit 3: may sleep on silence; bit 4: also when hosted
@@ -1296,7 +1325,8 @@ public:
     int32_t editorDelay = 0;
     std::atomic<bool> editorUpdateRequested{false};
     std::atomic<bool> editorShown{false};
-    int64_t lastBlockTime = 0;
+    // Written by the block, read by an editor's write on its own thread.
+    std::atomic<int64_t> lastBlockTime{0};
     bool directApply = false;  // set by set-up, cleared by the next block: host writes apply at once
     bool automationFlushPending = false;
     static constexpr int32_t kFineStepLength = 256;

@@ -74,6 +74,9 @@ public:
     virtual void SetupGUI();
     virtual void UpdateGUIState() {}
     virtual void UpdateLatency() { RequestLatencyUpdate(); }
+    // What the latency event runs on the owner's thread, posted when a latency re-check fell due:
+    // UpdateLatency here; the plug-in core re-checks without a set-up.
+    virtual void RunLatencyRecheck() { UpdateLatency(); }
     virtual void OnProgramChange(int32_t /*program*/, int32_t /*channel*/) {}
     // Latency in samples at the internal rate.
     virtual int32_t GetLatency() { return 0; }
@@ -167,6 +170,8 @@ public:
     {
         processedInputBusCount = buses < 1 ? 1 : (buses > inputBusCount ? inputBusCount : buses);
     }
+    // The base UpdateLatency: raises kLatencyUpdateRequested and nothing else. It schedules no
+    // latency re-check; a parameter the latency follows calls RAudioPlugin::NotifyLatencyChanged.
     void RequestLatencyUpdate() { baseFlags |= kLatencyUpdateRequested; }
     // Slot 10 of the MIDI part: the receiver's forwarding, then (with the program-change switch)
     // the program-change notification for the owner's thread. Never waits on the audio thread.
@@ -303,7 +308,7 @@ private:
     void OnRefresh(const REventPayload&);
     void OnGUISetup(const REventPayload&) { SetupGUI(); }
     void OnGUIState(const REventPayload&) { UpdateGUIState(); }
-    void OnLatency(const REventPayload&) { UpdateLatency(); }
+    void OnLatency(const REventPayload&) { RunLatencyRecheck(); }
     void OnProgramChangeEvent(const RProgramChangePayload& payload)
     {
         OnProgramChange(payload.value & 0xFF, (payload.value >> 8) & 0xFF);

@@ -8,6 +8,7 @@
 #include "core/RException.h"
 #include "core/RExceptionGuard.h"
 #include "core/RWarningMessage.h"
+#include "plugin/RAudioPluginInterface.h"
 #include "plugin/RStoreKey.h"
 
 // ---- ListSlot
@@ -20,7 +21,10 @@ RAudioPluginListBase::ListSlot::ListSlot(RAudioPluginListBase* list, const RModu
     Enabled.Setup(list, "Enabled", "~", "", true, 0, false);
     Enabled.ValueChangedEvent.Connect(static_cast<RSubPluginSlot*>(this), &RSubPluginSlot::OnEnabledSwitched);
     if (Plugin)
+    {
         Plugin->LatencyRecheckEvent.Connect(this, &ListSlot::OnModuleLatencyChanged);
+        Plugin->LatencyChangedEvent.Connect(this, &ListSlot::OnModuleLatencyPublished);
+    }
 }
 
 void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix)
@@ -34,18 +38,42 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
     // A module enabled inside a block is processed once a worker has set it up.
     if (IsEnabled() && !EnsureSetUp())
         return;
-    List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
+    // The list's latency is its modules' sum: published again, it reaches the host only when it
+    // changed (a switch that leaves it alone costs the host's chain no compile). The modules'
+    // latencies are read under the root's locks, which a block holds already.
+    if (RAudioPlugin::IsInAudioBlock())
+    {
+        List->PublishLatency();
+        return;
+    }
+    RAudioPlugin* root = List->GetRootPlugin();
+    {
+        RLockGuard processing(root->GetProcessingLock());
+        RLockGuard parameters(root->GetParameterLock());
+        List->PublishLatency();
+    }
+    // A list that is the root itself has its host told by the timer's check.
+    if (!List->hosted)
+        if (RAudioPluginInterface* host = List->GetHostInterface())
+            host->RequestLatencyCheck(1);
 }
 
 void RAudioPluginListBase::ListSlot::OnDeferredSetupDone()
 {
-    List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
+    // The worker's set-up holds the root's locks.
+    List->PublishLatency();
 }
 
 void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)
 {
     // A delayed report lets the module settle for a quarter of a second before the list asks.
     List->latencyRecheck = payload.delayed ? static_cast<int32_t>(std::lround(0.25 * List->hostSampleRate)) : 0;
+}
+
+void RAudioPluginListBase::ListSlot::OnModuleLatencyPublished(const REventPayload&)
+{
+    // The list's latency is its modules' sum: its next re-check reads them again.
+    List->NoteHostedLatencyChange();
 }
 
 void RAudioPluginListBase::ListSlot::Store(const RStorer& storer)

@@ -39,6 +39,7 @@ public:
         void ApplyEnabledChange() override;
         void OnDeferredSetupDone() override;
         void OnModuleLatencyChanged(const RLatencyRecheckPayload& payload);
+        void OnModuleLatencyPublished(const REventPayload&);
     };
 
     // With buildCatalogue the list fills its catalogue (creative: see BuildModuleCatalogue).

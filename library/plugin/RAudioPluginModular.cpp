@@ -482,35 +482,48 @@ void RAudioPluginModular::RebuildChain()
         CompileChain(true);
         changed = ChainLatency != before;
     }
-    if (changed)
+    // A hosted chain's host heard of a changed latency from the compile (PublishLatency). A
+    // chain rebuilt inside a block or by a worker (a module switched on or off) asks nobody
+    // else: the root's host hears of it through the timer's latency check.
+    if (changed && !hosted)
     {
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
-        // A chain rebuilt inside a block or by a worker (a module switched on or off) asks nobody
-        // else: the root's host hears of it through the timer's latency check.
-        if (!hosted)
-            if (RAudioPluginInterface* host = GetHostInterface())
-                host->RequestLatencyCheck(1);
+        if (RAudioPluginInterface* host = GetHostInterface())
+            host->RequestLatencyCheck(1);
     }
 }
 
 bool RAudioPluginModular::PrepareLatencyCheck()
 {
-    if (!GetProcessingLock().Lock(false))
+    // The chain's latency changes only with a compile, and a compile reads the modules' latencies:
+    // one is due only after a module reported a change since the last.
+    if (!hostedLatencyChanged.exchange(false, std::memory_order_acq_rel))
+        return true;
+    // The root's lock first, as every holder takes it, and only tried: the modules' latencies
+    // are read while no block runs the tree (a nested chain's are read by its host too).
+    RCriticalSection& rootProcessing = GetRootPlugin()->GetProcessingLock();
+    if (!rootProcessing.Lock(false))
+    {
+        hostedLatencyChanged.store(true, std::memory_order_release);
         return false;
+    }
     const int32_t before = ChainLatency;
     try
     {
+        RLockGuard rootParameters(GetRootPlugin()->GetParameterLock());
+        RLockGuard processing(GetProcessingLock());
         RLockGuard parameters(GetParameterLock());
         CompileChain(false);
     }
     catch (...)
     {
-        GetProcessingLock().Unlock();
+        rootProcessing.Unlock();
         throw;
     }
-    if (ChainLatency != before)
+    // A hosted chain's host heard of it from the compile (PublishLatency).
+    if (ChainLatency != before && !hosted)
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
-    GetProcessingLock().Unlock();
+    rootProcessing.Unlock();
     return true;
 }
 

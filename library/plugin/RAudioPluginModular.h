@@ -235,8 +235,9 @@ public:
     void RebuildChain();
     // See the file comment. A nested or concurrent call returns at once.
     void CompileChain(bool setupChildren);
-    // Try-locks the processing lock (false when busy), compiles, announces a latency change.
-    // The core's latency re-check asks this first and tries again later on false.
+    // Only after a module reported a latency change: try-locks the root's processing lock (false
+    // when busy), compiles, announces a latency change. The core's latency re-check asks this
+    // first and tries again later on false; with no report it takes no lock.
     bool PrepareLatencyCheck() override;
     // Grows (never shrinks) buses x max(channels, stride) pairs to length samples per half.
     static void ResizeBusBuffers(std::vector<RBusBufferPair>& table, int32_t buses, int32_t channels, int32_t stride,

@@ -53,7 +53,9 @@ void RAudioPluginModular::CompileChain(bool setupChildren)
     RLockGuard processing(GetProcessingLock());
     RLockGuard parameters(GetParameterLock());
     CompileLocked(setupChildren);
-    // The chain's latency is read by threads that do not take these locks.
+    // Every module's latency was read just now; the chain's is read by threads that do not take
+    // these locks.
+    hostedLatencyChanged.store(false, std::memory_order_release);
     PublishLatency();
 }
 

@@ -84,6 +84,12 @@ void RAudioPlugin::Setup()
             ~RLeave() { flag = false; }
         } leave{inSetup};
         Setup_Locked();
+        // A host whose latency follows a structure it builds after the core's set-up sized the
+        // delay lines (a modular chain compiles last) sizes them again for what it publishes.
+        if (GetLatencyAtHostRate() != compensatedLatency.load(std::memory_order_acquire))
+            SetupLatencyCompensation();
+        // Every child was set up and read just now.
+        hostedLatencyChanged.store(false, std::memory_order_release);
         PublishLatency();
     });
 }
@@ -316,8 +322,18 @@ int32_t RAudioPlugin::GetLatencyAtHostRate()
 void RAudioPlugin::PublishLatency()
 {
     const int32_t latency = GetLatencyAtHostRate();
-    reportedLatency.store(latency, std::memory_order_release);
+    const int32_t before = reportedLatency.exchange(latency, std::memory_order_acq_rel);
     toldLatency.store(settings.enableLatencyReporting ? latency : 0, std::memory_order_release);
+    // The host (AttachChild with forwardLatency, a list's slot) reads it again at its next
+    // latency re-check.
+    if (latency != before && hosted)
+        LatencyChangedEvent.ExecuteImmediately(REventPayload());
+}
+
+void RAudioPlugin::NoteHostedLatencyChange()
+{
+    hostedLatencyChanged.store(true, std::memory_order_release);
+    latencyRecheck.store(IsInAudioBlock() ? static_cast<int32_t>(std::lround(0.25 * hostSampleRate)) : 0);
 }
 
 int32_t RAudioPlugin::GetTailSizeAtHostRate()
@@ -355,6 +371,7 @@ void RAudioPlugin::SetupLatencyCompensation()
                 settings.auditionDifference && internalLatency > 0 ? allBuses * processedChannelCount : 0,
                 internalLatency);
     ResizeLines(dryLines, hostLatency > 0 ? commonBuses * processedChannelCount : 0, hostLatency);
+    compensatedLatency.store(hostLatency, std::memory_order_release);
 
     agcActive = settings.agc;
     if (agcActive)
@@ -381,17 +398,65 @@ void RAudioPlugin::TellHostLatency()
 
 void RAudioPlugin::UpdateLatency()
 {
-    if (!PrepareLatencyCheck())
-    {
-        latencyRecheck = 0;
-        return;
-    }
+    // Not the re-check (RecheckLatency): what asks for this needs the set-up, which compiles a
+    // modular chain and reads every child itself, so it waits for the locks rather than skip.
     {
         const RTreeSetupLocks locks(*this);
         Setup();
         InvalidateLatency();
     }
     TellHostLatency();
+}
+
+bool RAudioPlugin::PrepareLatencyCheck()
+{
+    if (!hostedLatencyChanged.exchange(false, std::memory_order_acq_rel))
+        return true;
+    // The children's latencies are read under the locks they change under. The root's processing
+    // lock is only tried: a set-up or load that holds it reads them itself.
+    RCriticalSection& rootProcessing = GetRootPlugin()->GetProcessingLock();
+    if (!rootProcessing.Lock(false))
+    {
+        hostedLatencyChanged.store(true, std::memory_order_release);
+        return false;
+    }
+    RunGuarded("RAudioPlugin::PrepareLatencyCheck", [&] {
+        const RTreeSetupLocks locks(*this);
+        PublishLatency();
+    });
+    rootProcessing.Unlock();
+    return true;
+}
+
+bool RAudioPlugin::RecheckLatency(bool reinitialise, bool force)
+{
+    if (reinitialise && !PrepareLatencyCheck())
+        return false;
+    // Everything that changes the latency publishes it (set-up, a chain compile, a module's
+    // reset, PrepareLatencyCheck for a host): equal to what the delay lines were sized for, there
+    // is nothing to do, and no block meets a busy lock for it.
+    const int32_t latency = reportedLatency.load(std::memory_order_acquire);
+    if (!force && latency == compensatedLatency.load(std::memory_order_acquire))
+        return true;
+    if (reinitialise)
+    {
+        const RTreeSetupLocks locks(*this);
+        SetupLatencyCompensation();
+        PublishLatency();
+    }
+    // With the locks given back: the host may re-activate the plug-in from inside the report.
+    TellHostLatency();
+    if (hostInterface)
+        hostInterface->RequestLatencyCheck(1);
+    return true;
+}
+
+void RAudioPlugin::RunLatencyRecheck()
+{
+    bool done = true;
+    RunGuarded("RAudioPlugin::RecheckLatency", [&] { done = RecheckLatency(true, false); });
+    if (!done)
+        latencyRecheck.store(0);
 }
 
 void RAudioPlugin::UpdateLatencyUnlocked()
@@ -406,11 +471,10 @@ void RAudioPlugin::UpdateLatencyUnlocked()
         Setup();
         InvalidateLatency();
     }
+    // A hosted plug-in's host heard of a changed latency from the set-up (PublishLatency).
     TellHostLatency();
     if (hostInterface)
         hostInterface->RequestLatencyCheck(1);
-    if (hosted)
-        LatencyChangedEvent.ExecuteImmediately(REventPayload());
 }
 
 // ---- Hosting children
@@ -471,10 +535,9 @@ void RAudioPlugin::RecreateParametersLocked(RAudioPlugin* plugin, bool clearLog)
 
 void RAudioPlugin::OnChildLatencyChanged(const REventPayload&)
 {
-    if (hosted)
-        LatencyChangedEvent.ExecuteImmediately(REventPayload());
-    else if (hostInterface)
-        hostInterface->RequestLatencyCheck(1);
+    // This plug-in's re-check reads the child again and, when its own latency changed with it,
+    // passes that on (to its host, or to the host interface).
+    NoteHostedLatencyChange();
 }
 
 void RAudioPlugin::CopySetupToChild(RAudioPlugin* child, bool runSetup)

@@ -43,6 +43,8 @@ RAudioPlugin* CreateLatePlugin(const RPluginCreationContext& context)
 const RModuleCatalogueEntry kLateEntry("Late", "", "", "", &CreateLatePlugin, "", 1, 1, false);
 
 // Blocks of a tone on a thread of their own, as a host's audio thread plays, until stopped.
+// The library's services run in a host: the events the blocks post (a latency re-check) and the
+// ones this thread delivers change their lists under the global lock.
 class RPlayingHost {
 public:
     explicit RPlayingHost(RAudioPlugin& plugin) : plugin(plugin), audio([this] { Play(); }) {}
@@ -86,10 +88,18 @@ private:
         }
     }
 
+    // On before the blocks start, as it was after they stopped.
+    struct RGlobalLockOn {
+        RGlobalLockOn() { SetGlobalLockActive(true); }
+        ~RGlobalLockOn() { SetGlobalLockActive(was); }
+        const bool was = globalLockActive.load();
+    };
+
     RAudioPlugin& plugin;
     std::atomic<bool> stop{false};
     std::atomic<bool> finite{true};
     std::atomic<int64_t> blocks{0};
+    RGlobalLockOn globalLock;
     std::thread audio;
 };
 

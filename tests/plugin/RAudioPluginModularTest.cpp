@@ -308,14 +308,20 @@ TEST(RAudioPluginModularTest, RebuildChainAnnouncesOnlyAChangedLatency)
     p->Enabled.NotifyValueChanged();  // RebuildChain through the switch
     EXPECT_EQ(f.modular.ChainLatency, 0);
     EXPECT_EQ(counter.count, 1);
-    // A latency check while the audio thread holds the processing lock compiles nothing.
+    // A latency check compiles only after a module reported a change; while the audio thread
+    // holds the processing lock it compiles nothing, and the report waits for the next check.
     {
         RTest::RLockHolder holder(f.modular.GetProcessingLock());
         const int32_t generation = f.modular.StateGeneration.load();
+        EXPECT_TRUE(f.modular.PrepareLatencyCheck());  // nothing reported: no lock taken
+        f.modular.NoteHostedLatencyChange();
         EXPECT_FALSE(f.modular.PrepareLatencyCheck());
         EXPECT_EQ(f.modular.StateGeneration.load(), generation);
     }
+    const int32_t generation = f.modular.StateGeneration.load();
     EXPECT_TRUE(f.modular.PrepareLatencyCheck());
+    EXPECT_NE(f.modular.StateGeneration.load(), generation);
+    EXPECT_FALSE(f.modular.hostedLatencyChanged.load());
 }
 
 // A multi-parameter linked to a module's Enabled: the module is set up and the chain rebuilt once

@@ -206,18 +206,34 @@ TEST(RAudioPluginOmnimodTest, CompileNotifiesTheParentAndTheLatencyRecheckNeverW
     EXPECT_EQ(modular.ChainLatency, 300);
     modular.SetHostingPlugin(nullptr);
 
-    // The re-check lets the chain compile first; with the processing lock busy it skips and
-    // asks again at the next block instead of waiting.
-    static_cast<RAffineModule*>(processor->Plugin.get())->latency = 100;
+    // The re-check lets the chain compile first, once the module reported its change (as its
+    // reset publishes it); with the processing lock busy it skips and asks again at the next
+    // block instead of waiting.
+    RAudioPlugin& module = *processor->Plugin;
+    static_cast<RAffineModule&>(module).latency = 100;
+    module.PublishLatency();
+    EXPECT_TRUE(modular.hostedLatencyChanged.load());
     {
         RTest::RLockHolder busy(modular.GetProcessingLock());
-        modular.UpdateLatency();
+        modular.latencyRecheck = -1;
+        modular.RunLatencyRecheck();
         EXPECT_EQ(modular.latencyRecheck, 0);
         EXPECT_EQ(modular.ChainLatency, 300);
     }
-    modular.UpdateLatency();
+    modular.latencyRecheck = -1;
+    modular.RunLatencyRecheck();
     EXPECT_EQ(modular.ChainLatency, 100);
+    EXPECT_EQ(modular.GetReportedLatency(), 100);
+    EXPECT_EQ(modular.compensatedLatency, 100);
     EXPECT_EQ(modular.latencyRecheck, -1);
+    // Nothing reported since: the re-check takes no lock, also while the audio thread holds it.
+    {
+        RTest::RLockHolder busy(modular.GetProcessingLock());
+        const int32_t generation = modular.StateGeneration.load();
+        modular.RunLatencyRecheck();
+        EXPECT_EQ(modular.StateGeneration.load(), generation);
+        EXPECT_EQ(modular.latencyRecheck, -1);
+    }
     modular.ClearProcessors();
 }
 

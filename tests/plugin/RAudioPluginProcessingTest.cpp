@@ -303,7 +303,9 @@ TEST(RAudioPluginProcessingTest, LatencyRecheckIsPostedNotRunOnTheAudioThread)
     host.AttachPlugin(plugin, "VST");
     SetUpAt(*plugin);
     TakeCalls(host);
+    // Published as a module's reset does when its look-ahead moved.
     plugin->latency = 480;
+    plugin->PublishLatency();
     plugin->latencyRecheck = 100;
     RStereoBlock block(64, 0.1f, 0.1f);
     plugin->ProcessBlock(block.inputs, block.outputs, 64, nullptr);

@@ -13,10 +13,12 @@ namespace {
 class RSetupPlugin : public RAudioPlugin
 {
 public:
-    int32_t GetLatency() override { return latency; }
+    // Its own, plus the child's when it follows one (as a host of modules does).
+    int32_t GetLatency() override { return latency + (childLatency ? childLatency->GetLatencyAtHostRate() : 0); }
     int32_t GetTailSize() override { return tail; }
     int32_t latency = 0;
     int32_t tail = -1;
+    RAudioPlugin* childLatency = nullptr;
 };
 
 void SetUpAt(RAudioPlugin& plugin, double rate, int32_t channels)
@@ -201,17 +203,36 @@ TEST(RAudioPluginSetupTest, ChildrenTakeTheHostsRateAndForwardLatencyChanges)
     EXPECT_EQ(child.processedChannelCount, 2);
     EXPECT_EQ(child.channelStride, parent->channelStride);
 
-    host.latencyCheckRequest = 0;
+    // The host's re-check, due at the next block, reads the child again and tells the host
+    // interface of its own latency, which follows the child's.
+    parent->latencyRecheck = -1;
+    parent->childLatency = &child;
+    TakeCalls(host);
     child.latency = 10;
     child.UpdateLatencyUnlocked();
+    EXPECT_TRUE(parent->hostedLatencyChanged.load());
+    EXPECT_EQ(parent->latencyRecheck, 0);
+    host.latencyCheckRequest = 0;
+    parent->RunLatencyRecheck();
+    EXPECT_FALSE(parent->hostedLatencyChanged.load());
+    EXPECT_EQ(parent->compensatedLatency, parent->GetLatencyAtHostRate());
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency " + std::to_string(parent->GetLatencyAtHostRate())}));
     EXPECT_EQ(host.latencyCheckRequest, 1);
+    // Checked again with nothing changed: no report.
+    parent->RunLatencyRecheck();
+    EXPECT_TRUE(TakeCalls(host).empty());
 
     // Without forwarding the host hears nothing.
     RSetupPlugin quiet;
     parent->AttachChild(&quiet, false);
     parent->CopySetupToChild(&quiet, true);
+    parent->hostedLatencyChanged = false;
+    parent->latencyRecheck = -1;
     host.latencyCheckRequest = 0;
+    quiet.latency = 20;
     quiet.UpdateLatencyUnlocked();
+    EXPECT_FALSE(parent->hostedLatencyChanged.load());
+    EXPECT_EQ(parent->latencyRecheck, -1);
     EXPECT_EQ(host.latencyCheckRequest, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "platform/RModuleFile.h"
 #include "platform/RPlatformThread.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/links/RMultiParameter.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
@@ -86,10 +88,13 @@ struct RInstance
     IEditController* Controller() { return &Adapter(); }
     RAudioPlugin& Plugin() { return *Adapter().GetPlugin(); }
 
-    // The host's order: initialize, set-up, activation, processing on.
-    void Start(double rate = 48000.0)
+    // The host's order: initialize, set-up, activation, processing on. The state a host would
+    // restore can be made in between (`restore`).
+    void Start(double rate = 48000.0, const std::function<void()>& restore = {})
     {
         ASSERT_EQ(Component()->initialize(&application), kResultOk);
+        if (restore)
+            restore();
         ProcessSetup setup{kRealtime, kSample32, kBlock, rate};
         ASSERT_EQ(Processor()->setupProcessing(setup), kResultOk);
         ASSERT_EQ(Component()->setActive(1), kResultOk);
@@ -1141,9 +1146,10 @@ ParamID ParamIdOf(RInstance& instance, const std::string& title)
     return ParamID(-1);
 }
 
-// The host's audio thread: blocks until stopped, the first one carrying `changes`, with a pause
-// after each as a host's period leaves (the plug-in's owner's thread only tries the processing
-// lock, and a thread that never let it go would starve it).
+// The host's audio thread: blocks of a tone until stopped (a silent input would let the modules
+// sleep, and a sleeping module applies no change), the first one carrying `changes`, with a
+// pause after each as a host's period leaves (the plug-in's owner's thread only tries the
+// processing lock, and a thread that never let it go would starve it).
 class RAudioThread
 {
 public:
@@ -1151,6 +1157,10 @@ public:
     {
         for (const auto& [id, value] : changes)
             first.changes.Add(id, {{0, value}});
+        for (RBlockData* block : {&first, &rest})
+            for (auto& channel : block->in)
+                for (size_t i = 0; i < channel.size(); ++i)
+                    channel[i] = 0.25f * static_cast<float>(std::sin(0.0625 * static_cast<double>(i)));
         thread = std::thread([this, &instance] {
             id = std::this_thread::get_id();
             instance.Processor()->process(first.data);
@@ -1177,32 +1187,87 @@ private:
     std::thread thread;
 };
 
+// Gives the product's multi-parameter `title` one link, to `target` over its whole range, in place
+// of its own: what a user makes in the editor before saving the session. The host's automation
+// of the multi-parameter then moves the target inside the blocks.
+void LinkMultiParameter(RInstance& instance, const std::string& title, const char* target)
+{
+    RAudioPlugin& root = instance.Plugin();
+    const ParamID id = ParamIdOf(instance, title);
+    ASSERT_LT(id, static_cast<ParamID>(root.multiParameters.GetCount())) << title;
+    RMultiParameter* multi = AsMultiParameter(root.multiParameters[static_cast<int32_t>(id)]);
+    ASSERT_NE(multi, nullptr) << title;
+    RLockGuard processing(root.GetProcessingLock());
+    RLockGuard parameters(root.GetParameterLock());
+    RLockGuard list(root.GetHostListLock());
+    RLockGuard links(multi->GetLinkLock());
+    multi->ClearLinksLocked();
+    RParameterLink& link = *multi->AddLink();
+    link.parameterName = target;
+    ASSERT_TRUE(link.ResolveTarget());
+    ASSERT_GE(link.targetIndex, 0) << target;
+    link.rangeMode = 4;
+    link.value.GetValue().SetValue(0.0);
+    link.maxValue.GetValue().SetValue(1.0);
+    multi->OnLinksLoaded();
+}
+
 }  // namespace
 
-TEST(VST3Adapter, WithNoEditorTheLimitersLatencyChangeReachesTheHostFromTheFrameworksThread)
+TEST(VST3Adapter, WithNoEditorTheLimitersLatencyChangesReachTheHostFromTheFrameworksThread)
 {
-    // A host that plays a project and never shows the editor: the Limiter toggled through the
-    // processor's parameter changes while blocks run on the audio thread.
+    // A host that plays a session and never shows the editor: the Limiter at the end of the
+    // default chain toggled through its host parameter, and its look-ahead (the latency: the
+    // larger of attack and peak hold times the look-ahead ratio) moved by host parameters the
+    // session linked to the three, all through the processor's parameter changes while blocks run
+    // on the audio thread; then the same for a dynamics module's look-ahead inside an element's
+    // multiband dynamics. The default chain offers the host no look-ahead of its own (its
+    // Limiter shows only "Limiter" and its ceiling): the links take three of the macros of WATER,
+    // whose chain is off, and one of EARTH's.
     RInstance instance = MakeProduct();
     RWaitingHandler handler;
     ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
-    instance.Start(44100.0);
+    instance.Start(44100.0, [&] {
+        LinkMultiParameter(instance, "wtr", "Limiter 1 - Advanced - Attack");
+        LinkMultiParameter(instance, "wtd", "Limiter 1 - Advanced - Peak hold");
+        LinkMultiParameter(instance, "wtw", "Limiter 1 - Advanced - Look-ahead");
+        LinkMultiParameter(instance, "wfr", "Order - EARTH - DynamicsMB 1 - Band 1 - Dynamic detection - Look-ahead");
+    });
     EXPECT_TRUE(ROwnerThreadRunner::IsRunning());
-    const ParamID limiter = ParamIdOf(instance, "Limiter");
-    const uint32_t latency = instance.Processor()->getLatencySamples();
-    EXPECT_EQ(latency, 132u);
+    // The default state: attack 0, peak hold 5 ms, ratio 0.6 (of at most 4); attack up to 100 ms,
+    // peak hold up to 50 ms.
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 132u);
+    struct RCase
     {
-        RAudioThread audio(instance, {{limiter, 0.0}});
-        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, 1));
-        EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+        const char* title;
+        double value;
+        uint32_t latency;
+    };
+    const RCase cases[] = {
+        {"Limiter", 0.0, 0},      // switched off
+        {"Limiter", 1.0, 132},    // and on again
+        {"wtd", 1.0, 1323},       // peak hold 50 ms x 0.6
+        {"wtw", 1.0, 8820},       // ratio 4
+        {"wtr", 1.0, 17640},      // attack 100 ms, now above the peak hold
+        {"wtw", 0.0, 0},          // ratio 0: no look-ahead
+        {"wfr", 1.0, 44100},      // the first band's look-ahead of EARTH's dynamics: 1 s
+        {"wfr", 0.0, 0},
+    };
+    size_t restarts = 0;
+    for (const RCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.title << " at " << c.value);
+        RAudioThread audio(instance, {{ParamIdOf(instance, c.title), c.value}});
+        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, ++restarts));
+        EXPECT_EQ(instance.Processor()->getLatencySamples(), c.latency);
         std::lock_guard<std::mutex> hold(handler.lock);
         EXPECT_NE(handler.threads.back(), audio.id);
         EXPECT_NE(handler.threads.back(), std::this_thread::get_id());
     }
+    // One restart for each row: none for the values a linked macro passes on its way.
     {
-        RAudioThread audio(instance, {{limiter, 1.0}});
-        ASSERT_TRUE(handler.WaitFor(kLatencyChanged, 2));
-        EXPECT_EQ(instance.Processor()->getLatencySamples(), latency);
+        std::lock_guard<std::mutex> hold(handler.lock);
+        EXPECT_EQ(size_t(std::count(handler.restarts.begin(), handler.restarts.end(), kLatencyChanged)), restarts);
     }
     EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
     instance.Controller()->setComponentHandler(nullptr);
@@ -1354,7 +1419,8 @@ TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsTh
             application.timer->onTimer();  // the host's loop, on this thread
             std::lock_guard<std::mutex> hold(handler.lock);
             restarted = std::count(handler.restarts.begin(), handler.restarts.end(), kLatencyChanged) > 0;
-            if (restarted) {
+            if (restarted)
+            {
                 EXPECT_EQ(handler.threads.back(), std::this_thread::get_id());
             }
         }

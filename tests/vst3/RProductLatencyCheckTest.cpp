@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <random>
@@ -17,10 +18,12 @@
 
 #include "RVST3TestHost.h"
 #include "core/RModule.h"
+#include "io/RMemoryStream.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "plugin/RPluginCreationContext.h"
+#include "plugin/parameters/RRealParameter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -80,6 +83,41 @@ private:
     std::mt19937 random{0x170u};
     std::uniform_real_distribution<float> noise{-0.3f, 0.3f};
 };
+
+// The product attached to a host interface, set up at 48 kHz in stereo.
+std::unique_ptr<RDirectHost> MakeProduct()
+{
+    const RString name("Cadmira");
+    GetModuleInstance(name);
+    RPluginCreationContext context;
+    context.module = FindModule(name);
+    context.pluginName = name;
+    auto host = std::make_unique<RDirectHost>();
+    EXPECT_TRUE(host->AttachPlugin(CreatePluginInstance(context), RString("VST3")));
+    host->SetChannelCounts(2, 2);
+    host->SetSampleRate(48000.0);
+    host->UpdateChannels(false);
+    return host;
+}
+
+// An editor's write of the product's parameter (any of the tree's, by its full name) as a
+// normalized value, or as a value in the parameter's own unit for a real parameter. While the
+// host plays the block applies it.
+void Edit(RAudioPlugin& plugin, const char* name, double normalized)
+{
+    const int32_t index = plugin.FindParameterByName(RString(name));
+    ASSERT_GE(index, 0) << name;
+    plugin.SetParameterFromGUI(index, normalized);
+}
+
+void EditValue(RAudioPlugin& plugin, const char* name, double value)
+{
+    const int32_t index = plugin.FindParameterByName(RString(name));
+    ASSERT_GE(index, 0) << name;
+    auto* real = dynamic_cast<RRealParameter*>(plugin.GetHostParameter(index)->parameter);
+    ASSERT_NE(real, nullptr) << name;
+    plugin.SetParameterFromGUI(index, real->GetValue().GetNormalizedOf(value));
+}
 
 }  // namespace
 
@@ -168,4 +206,116 @@ TEST(ProductLatencyCheck, ProcessingSwitchedOffAndOnPlaysNoBlockDryInRealTimeAnd
         EXPECT_EQ(component->terminate(), kResultOk);
         object->release();
     }
+}
+
+TEST(ProductLatencyCheck, ReChecksThatFindTheLatencyUnchangedPlayNoBlockDryAndAChangeReachesTheHost)
+{
+    // Blocks back to back on this thread, the runner's rounds on another, which also makes the
+    // changes an editor, a host's automation or a load make while the host plays: each one that
+    // leaves the latency alone asks for a latency re-check (a look-ahead moved: a quarter of a
+    // second of audio later), or for none, and none may make a block meet a busy processing lock.
+    // The state load itself holds the locks (its blocks are not counted); what it asks for after
+    // is. Then one change that does move the latency, which must reach the host.
+    std::unique_ptr<RDirectHost> host = MakeProduct();
+    RAudioPlugin& plugin = *host->GetPlugin();
+    ASSERT_EQ(plugin.GetReportedLatency(), kDefaultLatency);
+    // Switched on once before the blocks, at once on this thread (their first set-up is a
+    // structure change of its own): AIR's first reverb stays on, the chain WATER and DOVI's
+    // panorama module are switched later.
+    auto set = [&](const char* name, double value) {
+        const int32_t index = plugin.FindParameterByName(RString(name));
+        ASSERT_GE(index, 0) << name;
+        RParameter* parameter = plugin.GetHostParameter(index)->parameter;
+        if (parameter->SetNormalizedValue(value))
+            parameter->ApplyNormalizedValue(value);
+    };
+    for (const char* module : {"Order - AIR - BriskReverb 1 - Enabled", "Order - WATER - Enabled",
+                               "Order - DOVI - Volume & Panorama 1 - Enabled"})
+        set(module, 1.0);
+    set("Order - WATER - Enabled", 0.0);
+    set("Order - DOVI - Volume & Panorama 1 - Enabled", 0.0);
+    ASSERT_EQ(plugin.GetReportedLatency(), kDefaultLatency);
+    RMemoryStream state;
+    ASSERT_TRUE(host->SaveSettingsChunk(state));
+
+    const std::vector<std::function<void()>> changes = {
+        // The reverb's look-ahead delays its detector only: the reverb has no latency.
+        [&] { Edit(plugin, "Order - AIR - BriskReverb 1 - Globals - Look-ahead", 0.5); },
+        [&] { Edit(plugin, "Order - AIR - BriskReverb 1 - Globals - Look-ahead", 0.0); },
+        // The Limiter's attack below its peak hold (5 ms): its look-ahead stays.
+        [&] { EditValue(plugin, "Limiter 1 - Advanced - Attack", 0.002); },
+        [&] { EditValue(plugin, "Limiter 1 - Advanced - Attack", 0.0); },
+        // The saturator's compander attack: the saturator has no latency.
+        [&] { Edit(plugin, "Order - DOVI - Saturator 1 - Compander - Attack", 0.3); },
+        // A chain without latency switched in the order list, a module in a chain.
+        [&] { Edit(plugin, "Order - WATER - Enabled", 1.0); },
+        [&] { Edit(plugin, "Order - WATER - Enabled", 0.0); },
+        [&] { Edit(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", 1.0); },
+        [&] { Edit(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", 0.0); },
+    };
+    // Odd while the runner's thread loads a state.
+    std::atomic<uint32_t> loading{0};
+    std::atomic<int32_t> blocksDone{0};
+    std::atomic<int32_t> loadedAt{-1};  // the block count when the load had ended
+    std::atomic<bool> stop{false};
+    std::latch started(1);
+    std::thread owner([&] {
+        started.count_down();
+        // A change every 60 blocks (640 ms of audio): its re-check is due after 24.
+        size_t next = 0;
+        while (!stop.load()) {
+            host->ProcessTouchTimeouts();
+            ROwnerThreadRunner::RunRound();
+            const int32_t due = blocksDone.load() / 60;
+            if (next < changes.size() && due > static_cast<int32_t>(next))
+                changes[next++]();
+            else if (next == changes.size() && loadedAt.load() < 0 && due > static_cast<int32_t>(next)) {
+                loading.fetch_add(1);
+                EXPECT_TRUE(host->LoadSettingsChunk(state.GetData(), state.GetSize()));
+                loading.fetch_add(1);
+                loadedAt.store(blocksDone.load());
+            }
+        }
+    });
+    started.wait();
+    RDryBlockCounter blocks(512);
+    // On for 60 blocks after the load.
+    for (int32_t i = 0; loadedAt.load() < 0 || i < loadedAt.load() + 60; ++i) {
+        blocks.Fill();
+        const uint32_t before = loading.load();
+        host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
+        if (before % 2 == 0 && loading.load() == before)
+            blocks.Count();
+        blocksDone.fetch_add(1);
+        // A short rest between blocks, as a host's period leaves (a real one's is longer): a
+        // thread that waits for the processing lock gets it there, and holds it into the next.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    stop.store(true);
+    owner.join();
+    EXPECT_GT(blocks.blocks, 60 * static_cast<int32_t>(changes.size() + 1));
+    EXPECT_EQ(blocks.dry, 0) << "of " << blocks.blocks << " blocks";
+    EXPECT_EQ(plugin.GetReportedLatency(), kDefaultLatency);
+    EXPECT_EQ(host->GetReportedLatency(), kDefaultLatency);
+
+    // The Limiter's peak hold doubled: its look-ahead, and the host's latency, double. The
+    // re-check sizes the delay lines of the bypass path again, under the locks.
+    EditValue(plugin, "Limiter 1 - Advanced - Peak hold", 0.01);
+    stop.store(false);
+    std::thread again([&] {
+        while (!stop.load()) {
+            host->ProcessTouchTimeouts();
+            ROwnerThreadRunner::RunRound();
+        }
+    });
+    // Due a quarter of a second (24 blocks) after the change; the blocks stop once it arrived.
+    for (int32_t i = 0; i < 2000 && host->GetReportedLatency() != 2 * kDefaultLatency; ++i) {
+        blocks.Fill();
+        host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    stop.store(true);
+    again.join();
+    EXPECT_EQ(plugin.GetReportedLatency(), 2 * kDefaultLatency);
+    EXPECT_EQ(host->GetReportedLatency(), 2 * kDefaultLatency);
 }

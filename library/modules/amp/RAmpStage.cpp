@@ -407,10 +407,10 @@ RDynamicsCurveRequest RAmpStage::CompanderCurveRequest() const
                                                        true);
 }
 
-void RAmpStage::OnAttackChanged(const RParameterEvent&)
+void RAmpStage::OnAttackChanged(const RParameterEvent& event)
 {
     if (Owner)
-        Owner->RequestLatencyUpdate();
+        Owner->NotifyLatencyChanged(event);
 }
 
 void RAmpStage::SizeChannelStates(int32_t channels, int32_t maxBlock)

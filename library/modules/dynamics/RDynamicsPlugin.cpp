@@ -150,7 +150,7 @@ void RDynamicsPlugin::CreateDynamicsParameters(bool createAll)
     SetupReal(this, PeakHold, "Peak hold", "PeakHold", "D_PeakHold", 0.0, 1.0, 0.0);
     SetupReal(this, RMSLength, "RMS length", "RMSLength", "D_RMSLength", 0.0, 0.1, 0.001);
     SetupReal(this, LookAhead, "Look-ahead", "LookAhead", "D_LookAhead", 0.0, 1.0, 0.0);
-    LookAhead.ValueChangedEvent.Connect(this, &RDynamicsPlugin::OnLookAheadChanged);
+    LookAhead.ValueChangedEvent.Connect(static_cast<RAudioPlugin*>(this), &RAudioPlugin::NotifyLatencyChanged);
 
     const RString& creation = GetCreationName();
     if (!(creation == RString("RDynamicsMB"))) {
@@ -508,6 +508,8 @@ void RDynamicsPlugin::ProcessReset()
     if (GetInputBusCount() >= 2)
         SetProcessedInputBusCount(Processor.SecondaryInput ? 2 : 1);
     RequestEditorUpdate();
+    // The look-ahead is the latency: the re-check and the host read it as published.
+    PublishLatency();
 }
 
 void RDynamicsPlugin::Setup_Locked()

@@ -151,7 +151,6 @@ public:
 
 private:
     void OnCurveChanged(const REnvelopeChange&) { SetResetPending(); }
-    void OnLookAheadChanged(const RParameterEvent&) { RequestLatencyUpdate(); }
     // The curve of the stages and the gate; the detector threshold, make-up and invert into s.
     RDynamicsCurveRequest StageCurveRequest(RDynamicsSettings& s);
     // The squared level of the drawn curve's first point above silence, else 0.3.

@@ -154,7 +154,7 @@ void RLimiterPlugin::CreateParameters()
     SetupReal(this, LookAheadRatio, "Look-ahead", "LookAheadRatio", "D_LookAhead", 0.0, 4.0, 1.0);
     for (RRealParameter* p : {static_cast<RRealParameter*>(&Attack), static_cast<RRealParameter*>(&PeakHold),
                               static_cast<RRealParameter*>(&LookAheadRatio)})
-        p->ValueChangedEvent.Connect(this, &RLimiterPlugin::OnLatencyParameterChanged);
+        p->ValueChangedEvent.Connect(static_cast<RAudioPlugin*>(this), &RAudioPlugin::NotifyLatencyChanged);
     Character.GetValue().SetChoices(kCharacterNames, 2);
     Character.Setup(this, RString("Character"), RString("character"),
                     RString("<name>Character</name> defines the sound character. <value>Crisp</value> provides "
@@ -236,6 +236,8 @@ void RLimiterPlugin::ProcessReset()
     Detector.Configure(s);
     for (int32_t i = 0; i < OwnState.ChannelCount; ++i)
         Detector.InitChannel(OwnState.Channels[i]);
+    // The look-ahead is the latency: the re-check and the host read it as published.
+    PublishLatency();
 }
 
 void RLimiterPlugin::SizeProcessState(RLimiterProcessState& state)

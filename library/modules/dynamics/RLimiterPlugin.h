@@ -130,7 +130,6 @@ public:
     bool FeedOwnMeters = true;
 
 private:
-    void OnLatencyParameterChanged(const RParameterEvent&) { RequestLatencyUpdate(); }
     void SizeProcessState(RLimiterProcessState& state);
     void Saturate(RLimiterProcessState& state, float** outputs, int32_t samples, int32_t channels);
 

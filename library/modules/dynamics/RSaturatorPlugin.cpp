@@ -213,7 +213,7 @@ void RSaturatorPlugin::CreateParameters()
         fine(CompanderRatio);
         SetupReal(this, CompanderAttack, "Attack", "CompanderAttack", "D_Attack", 0.0, 1.0, 0.01);
         SetupReal(this, CompanderRelease, "Release", "CompanderRelease", "D_Release", 0.001, 10.0, 0.1);
-        CompanderAttack.ValueChangedEvent.Connect(this, &RSaturatorPlugin::OnLatencyParameterChanged);
+        CompanderAttack.ValueChangedEvent.Connect(static_cast<RAudioPlugin*>(this), &RAudioPlugin::NotifyLatencyChanged);
         for (RParameter* p : {static_cast<RParameter*>(&Compander), static_cast<RParameter*>(&CompanderDryWet),
                               static_cast<RParameter*>(&CompanderOutput), static_cast<RParameter*>(&CompanderThreshold),
                               static_cast<RParameter*>(&CompanderRatio), static_cast<RParameter*>(&CompanderAttack),

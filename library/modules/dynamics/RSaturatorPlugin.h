@@ -139,7 +139,6 @@ public:
     RDynamicsCurveHandover& GetCompanderCurve() { return companderCurve; }
 
 private:
-    void OnLatencyParameterChanged(const RParameterEvent&) { RequestLatencyUpdate(); }
     void SizeProcessState(RSaturatorProcessState& state);
     void ApplyShaperSetup(RWaveshaper& shaper, bool plain);
     void FeedLevelRatio(float** inputs, float** outputs, int32_t samples, int32_t channels, double inputGain,

@@ -92,6 +92,9 @@ void RAudioPluginMB::ReInitializeCrossover(bool reset)
         RLockGuard guard(GetProcessingLock());
         CrossoverDirty = false;
         BuildCrossover(std::min(CrossoverType, kCrossoverTypeSerial), reset);
+        // The crossover's latency is part of the bands' (a spectral one's changes with its
+        // resolution, here inside a block): the re-check and the host read it as published.
+        PublishLatency();
     });
 }
 

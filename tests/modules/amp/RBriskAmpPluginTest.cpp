@@ -271,12 +271,14 @@ TEST(RBriskAmpPluginTest, DefaultsAndEntriesReadAsTheirUnits)
 
 TEST(RBriskAmpPluginTest, AttackChangesAndNotReleaseChangesAskForALatencyCheck)
 {
+    // The check is due a quarter of a second of processed audio later.
     auto amp = MakeAmp();
-    amp->baseFlags &= static_cast<uint8_t>(~RAudioPluginBase::kLatencyUpdateRequested);
+    amp->latencyRecheck = -1;
     RModuleTest::SetReal(amp->GetStage(4).CompRelease, 0.5);
-    EXPECT_EQ(amp->baseFlags & RAudioPluginBase::kLatencyUpdateRequested, 0);
+    EXPECT_EQ(amp->latencyRecheck, -1);
     RModuleTest::SetReal(amp->GetStage(4).CompAttack, 0.05);
-    EXPECT_NE(amp->baseFlags & RAudioPluginBase::kLatencyUpdateRequested, 0);
+    EXPECT_EQ(amp->latencyRecheck, static_cast<int32_t>(std::lround(0.25 * amp->hostSampleRate)));
+    EXPECT_GT(amp->latencyRecheck, 0);
 }
 
 }  // namespace

@@ -182,13 +182,32 @@ TEST(RLimiterPluginTest, CeilingBoundsEveryOutputSample)
 
 TEST(RLimiterPluginTest, LatencyFollowsAttackPeakHoldAndLookAheadRatio)
 {
+    // Each change asks for a latency re-check a quarter of a second of audio later; the reset,
+    // which runs on the audio thread, publishes the latency it set.
     RHostedLimiter hosted;
     RLimiterPlugin& limiter = hosted.limiter;
-    Edit(limiter, limiter.Attack, 0.01);
-    Edit(limiter, limiter.PeakHold, 0.02);
-    EXPECT_EQ(limiter.GetLatency(), 960);
-    Edit(limiter, limiter.LookAheadRatio, 0.0);
-    EXPECT_EQ(limiter.GetLatency(), 0);
+    struct RCase
+    {
+        RRealParameter& parameter;
+        double value;
+        int32_t latency;
+    };
+    const RCase cases[] = {
+        {limiter.Attack, 0.01, 480},  // x the default ratio 1
+        {limiter.PeakHold, 0.02, 960},
+        {limiter.Attack, 0.005, 960},  // below the peak hold: the same
+        {limiter.LookAheadRatio, 0.0, 0},
+    };
+    for (const RCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.parameter.GetStoreName().ToUTF8String() << " " << c.value);
+        limiter.latencyRecheck = -1;
+        RModuleTest::SetReal(c.parameter, c.value);
+        EXPECT_EQ(limiter.latencyRecheck, static_cast<int32_t>(std::lround(0.25 * kRate)));
+        ApplyReset(limiter);
+        EXPECT_EQ(limiter.GetLatency(), c.latency);
+        EXPECT_EQ(limiter.GetReportedLatency(), c.latency);
+    }
 }
 
 TEST(RLimiterPluginTest, CleanAndCrispDifferOnlyInTheKneePointsProportionalFlag)
