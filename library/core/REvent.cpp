@@ -93,20 +93,65 @@ REventSender::~REventSender()
     markedCount.store(0, std::memory_order_relaxed);
 }
 
-void REventSender::AddPendingEvent(REventBase* event)
+bool REventSender::AddPendingEvent(REventBase* event, bool mayGrow)
 {
     RGlobalLockGuard guard;
     const REntry entry{event, nextStamp};
-    if (event->RunsWithoutUserInterface())
-    {
-        marked.Add(entry);
+    const bool isMarked = event->RunsWithoutUserInterface();
+    auto add = [&](auto& list) {
+        if (mayGrow)
+        {
+            // The room first (this entry's place and the spare behind it): a failed allocation
+            // lists nothing.
+            list.KeepRoom(1 + SpareFor(list.GetCount() + 1, list.kInlineRoom));
+            list.Add(entry);
+            return true;
+        }
+        if (!list.AddWithoutGrowing(entry))
+        {
+            roomWanted.store(true, std::memory_order_release);
+            return false;
+        }
+        if (list.GetRoom() <= SpareFor(list.GetCount(), list.kInlineRoom) / 2)
+            roomWanted.store(true, std::memory_order_release);
+        return true;
+    };
+    if (isMarked ? !add(marked) : !add(waiting))
+        return false;
+    if (isMarked)
         markedCount.store(marked.GetCount(), std::memory_order_release);
-    }
-    else
-    {
-        waiting.Add(entry);
-    }
     ++nextStamp;
+    return true;
+}
+
+int32_t REventSender::SpareFor(int32_t count, int32_t inlineRoom) const
+{
+    // Within the inline room a list fills it before it grows, as it always did; past it, room
+    // for half as many again.
+    const int32_t grown = count > inlineRoom ? count / 2 : 0;
+    return reservedRoom > grown ? reservedRoom : grown;
+}
+
+void REventSender::KeepRoom(bool unused)
+{
+    if (unused || waiting.IsInUse())
+        waiting.KeepRoom(SpareFor(waiting.GetCount(), waiting.kInlineRoom));
+    if (unused || marked.IsInUse())
+        marked.KeepRoom(SpareFor(marked.GetCount(), marked.kInlineRoom));
+    roomWanted.store(false, std::memory_order_release);
+}
+
+void REventSender::ReserveRoom(int32_t entries)
+{
+    RGlobalLockGuard guard;
+    reservedRoom = entries > 0 ? entries : 0;
+    KeepRoom(true);
+}
+
+int32_t REventSender::GetRoomWithoutGrowing(const REventBase* event) const
+{
+    RGlobalLockGuard guard;
+    return event->RunsWithoutUserInterface() ? marked.GetRoom() : waiting.GetRoom();
 }
 
 void REventSender::RemovePendingEvent(REventBase* event)
@@ -161,6 +206,8 @@ void REventSender::ExecutePendingEvents()
         {
             RGlobalLockGuard guard;
             event = TakeOldest(limit, false);
+            if (!event)
+                KeepRoom(false);
         }
         if (!event)
             return;
@@ -170,8 +217,9 @@ void REventSender::ExecutePendingEvents()
 
 int32_t REventSender::ExecuteWorkWithoutUserInterface()
 {
-    // Nothing marked pending: no lock, so a runner that finds nothing to do never makes the
-    // audio thread's tried posts fail. A post that lands meanwhile waits for the next call.
+    // Nothing marked pending and no room asked for: no lock, so a runner that finds nothing to
+    // do never makes the audio thread's tried posts fail. A post that lands meanwhile waits for
+    // the next call.
     if (!HasWorkWithoutUserInterface())
         return 0;
     uint64_t limit;
@@ -186,6 +234,8 @@ int32_t REventSender::ExecuteWorkWithoutUserInterface()
         {
             RGlobalLockGuard guard;
             event = TakeOldest(limit, true);
+            if (!event)
+                KeepRoom(false);
         }
         if (!event)
             return taken;
@@ -215,7 +265,9 @@ int32_t REventSender::CountPending(const REventBase* event) const
 
 REventSender& GetGlobalEventSender()
 {
-    // Built on first use, so events posted during static initialisation find it.
-    static REventSender sender;
+    // Built on first use, so events posted during static initialisation find it. The audio
+    // threads of every instance post here between two drains: a burst of them (a set-up arms
+    // the latency re-check of every module) finds room from the start.
+    static REventSender sender(kGlobalSenderRoom);
     return sender;
 }

@@ -20,6 +20,12 @@
 // they may post, connect and disconnect. ExecuteImmediately takes no lock: call it on the thread
 // that owns the subscribers.
 //
+// The audio thread posts without waiting (PostPending with wait false): such a post only tries
+// the global lock and never allocates. It uses only room made ahead on other threads: the
+// sender keeps spare room in its lists (made again by its owner after each drain, and by every
+// post that waits), an event's queue has its inline room and what ReserveRoom made. A post that
+// finds no room fails as one that finds the lock busy does.
+//
 // Lifetime: a receiver disconnects itself from every event when it is destroyed, and an event
 // detaches from its sender and its receivers when it is destroyed, so no list keeps a pointer to
 // a dead object. A subscriber may disconnect others, destroy other receivers, or destroy the
@@ -114,6 +120,7 @@ protected:
     REventSender* sender = nullptr;  // the sender of the latest post
     Delivery* deliveries = nullptr;  // deliveries in progress, latest first
     bool runsWithoutUserInterface = false;
+    int32_t reservedRoom = 0;  // occurrences a queue keeps room for beyond those it holds
 };
 
 // A list of events with queued occurrences, in posting order (one entry per occurrence).
@@ -124,32 +131,56 @@ protected:
 // merges the two lists back into that order, and a drain of the marked events never walks the
 // entries that wait for the user-interface thread (with no editor open those pile up by the
 // thousand while a runner drains the marked ones every few milliseconds).
+//
+// Each list keeps spare room behind its entries for the posts that do not wait, which may not
+// allocate: what ReserveRoom asked for, and once a list has outgrown its inline room at least
+// half as many entries again as it holds (so the room grows with the list, as by doubling). A
+// post that waits grows the list and makes that room again; a drain makes it again at its end;
+// a post that does not wait and leaves less than half of it asks for more, which the next drain
+// of either kind makes (so the runner's drain of the marked events also makes room in the list
+// that waits for an editor, once posts used it).
 class REventSender
 {
 public:
     REventSender() = default;
+    // With spare room for `reservedEntries` in each list from the start (ReserveRoom).
+    explicit REventSender(int32_t reservedEntries) { ReserveRoom(reservedEntries); }
     REventSender(const REventSender&) = delete;
     REventSender& operator=(const REventSender&) = delete;
     // Drops what is still pending: every listed event loses its queue and forgets this sender.
     virtual ~REventSender();
 
     // Under the global lock: appends the event (inline room for 32 entries, 8 of marked events,
-    // then powers of two).
-    void AddPendingEvent(REventBase* event);
+    // then powers of two). With mayGrow false (a post that does not wait) the entry takes only
+    // room made ahead and nothing is allocated: false, and nothing listed, when there is none.
+    bool AddPendingEvent(REventBase* event, bool mayGrow = true);
     // Under the global lock: removes every entry of the event (the list is not shrunk).
     void RemovePendingEvent(REventBase* event);
     // Under the global lock: removes the event's oldest entry.
     void RemoveOnePendingEvent(REventBase* event);
     // Delivers at most as many occurrences as were pending when the call began, oldest first;
-    // occurrences posted meanwhile wait for the next call.
+    // occurrences posted meanwhile wait for the next call. Makes the lists' spare room again at
+    // its end (it may allocate).
     void ExecutePendingEvents();
     // The same for the events marked RunsWithoutUserInterface only; the others stay pending in
     // their order for the user-interface thread's ExecutePendingEvents. Its cost does not depend
-    // on how many of those wait, and with nothing marked pending it takes no lock at all.
-    // Returns how many occurrences it took.
+    // on how many of those wait (apart from the room it makes, which grows a list by doubling),
+    // and with nothing marked pending and no room asked for it takes no lock at all. Returns how
+    // many occurrences it took.
     int32_t ExecuteWorkWithoutUserInterface();
-    // Whether entries of marked events are pending (read without the lock: a hint for a poller).
-    bool HasWorkWithoutUserInterface() const { return markedCount.load(std::memory_order_acquire) > 0; }
+    // Whether entries of marked events are pending or posts that do not wait asked for room
+    // (read without the lock: a hint for a poller).
+    bool HasWorkWithoutUserInterface() const
+    {
+        return markedCount.load(std::memory_order_acquire) > 0 || roomWanted.load(std::memory_order_acquire);
+    }
+
+    // Makes spare room for at least `entries` posts that do not wait in each list now, and keeps
+    // it after every growth and drain. Not on the audio thread: it allocates.
+    void ReserveRoom(int32_t entries);
+    // How many more entries for the event fit without allocating: what a post that does not wait
+    // may use of its list now.
+    int32_t GetRoomWithoutGrowing(const REventBase* event) const;
 
     int32_t GetPendingCount() const;
     // How many entries of the event are pending.
@@ -168,17 +199,47 @@ private:
     class RPendingList
     {
     public:
+        static constexpr int32_t kInlineRoom = N;
+
         int32_t GetCount() const { return entries.GetCount() - head; }
         bool IsEmpty() const { return head == entries.GetCount(); }
         const REntry& Oldest() const { return entries[head]; }
         const REntry* begin() const { return entries.begin() + head; }
         const REntry* end() const { return entries.end(); }
+        // Entries an add that may not allocate can still append (the inline room costs nothing).
+        int32_t GetRoom() const
+        {
+            return (entries.GetCapacity() > N ? entries.GetCapacity() : N) - entries.GetCount();
+        }
+        // Whether the list ever held an entry (its spare room is kept only then).
+        bool IsInUse() const { return entries.GetCapacity() > 0; }
 
         void Add(const REntry& entry)
         {
             if (entries.GetCount() == entries.GetCapacity() && head > 0 && head >= GetCount())
                 Compact();
             entries.Add(entry);
+        }
+        // Appends into the room there is; false when there is none. Never allocates, and never
+        // moves the entries (that is for the owner's thread, in KeepRoom).
+        bool AddWithoutGrowing(const REntry& entry)
+        {
+            if (GetRoom() <= 0)
+                return false;
+            entries.Add(entry);
+            return true;
+        }
+        // Makes room for `spare` more entries behind the live ones: the dead front is reclaimed
+        // first, then the storage grows (to a power of two). May allocate.
+        void KeepRoom(int32_t spare)
+        {
+            if (GetRoom() >= spare)
+                return;
+            if (head > 0)
+                Compact();
+            if (GetRoom() >= spare)
+                return;
+            entries.Resize(InlineArrayCapacityFor(entries.GetCount() + spare, N));
         }
         void RemoveOldest()
         {
@@ -242,16 +303,27 @@ private:
     // Under the global lock: takes the oldest entry posted before `limit`, of both lists or of
     // the marked list only; null when there is none.
     REventBase* TakeOldest(uint64_t limit, bool markedOnly);
+    // The spare room a list of `count` entries with that inline room keeps.
+    int32_t SpareFor(int32_t count, int32_t inlineRoom) const;
+    // Under the global lock, off the audio thread: the lists in use (or, with `unused`, both)
+    // get their spare room.
+    void KeepRoom(bool unused);
 
     RPendingList<32> waiting;  // entries of the events that wait for the user-interface thread
     RPendingList<8> marked;    // entries of the events marked RunsWithoutUserInterface
     uint64_t nextStamp = 0;
+    int32_t reservedRoom = 0;  // the least spare room of a list in use (ReserveRoom)
     // The marked list's count, read without the lock by a drain that finds nothing to do.
     std::atomic<int32_t> markedCount{0};
+    // Set by a post that does not wait and used up half a list's spare room (or found none);
+    // cleared by the drain that makes the room again.
+    std::atomic<bool> roomWanted{false};
 };
 
 // The process-wide sender, drained on the user-interface thread by the window timer. Built when
-// the library loads, destroyed when it unloads.
+// the library loads, destroyed when it unloads. It keeps room for kGlobalSenderRoom posts that
+// do not wait in each list.
+constexpr int32_t kGlobalSenderRoom = 64;
 REventSender& GetGlobalEventSender();
 
 template <typename Payload>
@@ -306,9 +378,18 @@ public:
 
     // Queues a copy of the payload and lists the event with the sender. Returns false (and
     // queues nothing) when nobody subscribed. The payload's sender field is set to the sender.
-    // With wait false the global lock is only tried: when it is busy nothing is queued and
-    // false is returned, so the audio thread can post without ever blocking.
+    // With wait false (the audio thread's post) the global lock is only tried and nothing is
+    // allocated: when the lock is busy, or the queue or the sender's list has no room made
+    // ahead, nothing is queued and false is returned. The payload is copied in either way, so a
+    // payload posted without waiting holds numbers and pointers (an RString's copy only counts
+    // a reference; a container's copy would allocate).
     bool PostPending(REventSender* target, const Payload& payload, bool wait = true);
+
+    // Makes room in the queue for `posts` occurrences beyond those queued, and keeps that much
+    // behind every later post that waits (the queue never shrinks while the event lives), so as
+    // many posts that do not wait in a row find it. Without it the queue has its one inline
+    // place. Not on the audio thread: it allocates.
+    void ReserveRoom(int32_t posts);
 
     // Calls every subscriber now, in connection order. Returns true when at least one returned
     // normally. Exceptions never leave it.
@@ -368,6 +449,17 @@ private:
     }
     bool Deliver(const Payload& payload, const char* guardName);
     bool IsStillSubscribed(const Subscriber& record) const;
+    // Under the global lock: whether a post that does not wait finds a place in the queue.
+    bool HasQueueRoom() const
+    {
+        return queue.GetCount() < (queue.GetCapacity() > 1 ? queue.GetCapacity() : 1);
+    }
+    // Under the global lock: room for `adding` more occurrences and the reserved room behind
+    // them (may allocate).
+    void KeepQueueRoom(int32_t adding);
+    // Under the global lock: destroys the queued payloads and keeps the storage, so the room
+    // made ahead stays.
+    void ClearQueue();
     void DropQueue();
     void ForgetSender(REventSender* dying) override;
     void DeliverOldest() override;
@@ -439,6 +531,20 @@ bool REvent<Payload>::PostPending(REventSender* target, const Payload& payload, 
 
     if (subscribers.GetCount() == 0 || !target)
         return false;
+    if (!wait)
+    {
+        // Room made ahead only: the queue's place is checked before the entry is listed, so a
+        // refusal leaves both as they were.
+        if (!HasQueueRoom() || !target->AddPendingEvent(this, false))
+            return false;
+        sender = target;
+        queue.Add(payload);
+        queue[queue.GetCount() - 1].sender = target;
+        return true;
+    }
+    // The room (this occurrence's place and the reserved room behind it) is made first, so a
+    // failed allocation changes nothing.
+    KeepQueueRoom(1);
     sender = target;
     queue.Add(payload);
     queue[queue.GetCount() - 1].sender = target;
@@ -454,6 +560,23 @@ bool REvent<Payload>::PostPending(REventSender* target, const Payload& payload, 
         throw;
     }
     return true;
+}
+
+template <typename Payload>
+void REvent<Payload>::ReserveRoom(int32_t posts)
+{
+    RGlobalLockGuard guard;
+    reservedRoom = posts > 0 ? posts : 0;
+    KeepQueueRoom(0);
+}
+
+template <typename Payload>
+void REvent<Payload>::KeepQueueRoom(int32_t adding)
+{
+    // The one inline place needs no making: an add takes it for free.
+    const int32_t wanted = queue.GetCount() + adding + reservedRoom;
+    if (wanted > 1 && wanted > queue.GetCapacity())
+        queue.Resize(InlineArrayCapacityFor(wanted, 1));
 }
 
 template <typename Payload>
@@ -550,7 +673,7 @@ void REvent<Payload>::CancelPending()
         return;
     if (sender)
         sender->RemovePendingEvent(this);
-    DropQueue();
+    ClearQueue();
 }
 
 template <typename Payload>
@@ -571,10 +694,17 @@ void REvent<Payload>::Disconnect(REventReceiver* receiver)
 }
 
 template <typename Payload>
-void REvent<Payload>::DropQueue()
+void REvent<Payload>::ClearQueue()
 {
     for (Payload& payload : queue)
         payload.~Payload();
+    queue.SetCount(0);
+}
+
+template <typename Payload>
+void REvent<Payload>::DropQueue()
+{
+    ClearQueue();
     queue.Resize(0);
 }
 
@@ -583,7 +713,7 @@ void REvent<Payload>::ForgetSender(REventSender* dying)
 {
     if (sender == dying)
     {
-        DropQueue();
+        ClearQueue();
         sender = nullptr;
     }
 }

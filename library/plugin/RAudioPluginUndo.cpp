@@ -40,7 +40,10 @@ void RAudioPlugin::ParameterChanged(int32_t index, double value)
         RParameterChangedPayload payload;
         payload.index = index;
         payload.value = value;
-        DeferredParameterChangeEvent.PostPending(&GetGlobalEventSender(), payload, false);
+        // A post the busy global lock or a full queue refuses leaves the change marked: the
+        // owner's thread reports the value it then has.
+        if (!DeferredParameterChangeEvent.PostPending(&GetGlobalEventSender(), payload, false))
+            MarkUnreportedChange(index);
         return;
     }
     ReportParameterChange(index, value);

@@ -459,6 +459,183 @@ TEST_P(EventTest, PostsDuringADrainReuseItsRoomInOrder)
 INSTANTIATE_TEST_SUITE_P(GlobalLock, EventTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
+// The lists a post that does not wait (the audio thread's) can fill: the sender's list of marked
+// events, its list of the others, and an event's own queue. Each gets room made ahead on the
+// owner's thread; from another thread the posts then use it without allocating, one past it is
+// refused as a busy lock refuses it (nothing queued, nothing listed), and the drains deliver
+// every accepted one in order and make the room again.
+enum class RoomList
+{
+    Marked,
+    Waiting,
+    Queue
+};
+
+struct RoomCase
+{
+    const char* name;
+    RoomList list;
+};
+
+const RoomCase kRoomCases[] = {{"MarkedList", RoomList::Marked},
+                               {"WaitingList", RoomList::Waiting},
+                               {"EventQueue", RoomList::Queue}};
+
+class EventRoomTest : public testing::TestWithParam<RoomCase>
+{
+protected:
+    void SetUp() override
+    {
+        wasActive = globalLockActive.load();
+        SetGlobalLockActive(true);
+    }
+    void TearDown() override { SetGlobalLockActive(wasActive); }
+    bool wasActive = false;
+};
+
+TEST_P(EventRoomTest, PostsThatDoNotWaitUseTheRoomMadeAheadAndAreRefusedPastIt)
+{
+    constexpr int32_t kRoom = 100;
+    constexpr int32_t kWaitingBefore = 300;  // others an editor has not taken yet
+    const RoomList list = GetParam().list;
+    std::vector<int32_t> seen;
+    struct Collector : REventReceiver
+    {
+        std::vector<int32_t>* seen = nullptr;
+        void On(const ValuePayload& payload) { seen->push_back(payload.value); }
+    } collector;
+    collector.seen = &seen;
+
+    REventSender sender;
+    REvent<ValuePayload> before;
+    before.Connect(&collector, &Collector::On);
+    for (int32_t i = 0; i < kWaitingBefore; ++i)
+        ASSERT_TRUE(before.PostPending(&sender, Value(-1)));
+
+    // The events the other thread posts to: in the sender's lists one occurrence each (their
+    // queues' inline place), in the queue's case one event posted again and again.
+    constexpr int32_t kMostPosts = 2048;
+    std::vector<std::unique_ptr<REvent<ValuePayload>>> events;
+    const int32_t eventCount = list == RoomList::Queue ? 1 : kMostPosts;
+    for (int32_t i = 0; i < eventCount; ++i)
+    {
+        events.push_back(std::make_unique<REvent<ValuePayload>>());
+        events.back()->SetRunsWithoutUserInterface(list == RoomList::Marked);
+        events.back()->Connect(&collector, &Collector::On);
+    }
+    if (list == RoomList::Queue)
+    {
+        sender.ReserveRoom(4 * kRoom);
+        events[0]->ReserveRoom(kRoom);
+    }
+    else
+    {
+        sender.ReserveRoom(kRoom);
+    }
+    ASSERT_GE(sender.GetRoomWithoutGrowing(events[0].get()), kRoom);
+
+    // One round from "the audio thread": posts until one is refused.
+    int32_t next = 0;
+    auto postUntilRefused = [&](int32_t* accepted, int64_t* allocations, bool* refusedTwice) {
+        std::thread audio([&] {
+            RTest::RAllocationCounter counter;
+            auto post = [&] {
+                REvent<ValuePayload>& event = *events[size_t(list == RoomList::Queue ? 0 : next % eventCount)];
+                return event.PostPending(&sender, Value(next), false);
+            };
+            *accepted = 0;
+            while (*accepted < kMostPosts && post())
+            {
+                ++*accepted;
+                ++next;
+            }
+            *refusedTwice = !post();
+            *allocations = counter.Allocations();
+        });
+        audio.join();
+    };
+
+    int32_t accepted = 0;
+    int64_t allocations = -1;
+    bool refusedTwice = false;
+    postUntilRefused(&accepted, &allocations, &refusedTwice);
+    EXPECT_GE(accepted, kRoom);
+    EXPECT_LT(accepted, kMostPosts);  // refused at the end of the room, not by a limit here
+    EXPECT_TRUE(refusedTwice);
+    EXPECT_EQ(allocations, 0);
+    // The refusals left the queues and the sender's lists one to one.
+    EXPECT_EQ(sender.GetPendingCount(), kWaitingBefore + accepted);
+    int32_t queued = before.GetQueuedCount();
+    for (const auto& event : events)
+        queued += event->GetQueuedCount();
+    EXPECT_EQ(queued, kWaitingBefore + accepted);
+
+    // The runner's drain of marked events makes the room that was used, also in the list of the
+    // others, and a drain of everything delivers every accepted post in posting order.
+    if (list != RoomList::Queue)
+    {
+        EXPECT_TRUE(sender.HasWorkWithoutUserInterface());
+    }
+    EXPECT_EQ(sender.ExecuteWorkWithoutUserInterface(), list == RoomList::Marked ? accepted : 0);
+    EXPECT_FALSE(sender.HasWorkWithoutUserInterface());
+    if (list == RoomList::Waiting)
+    {
+        EXPECT_GE(sender.GetRoomWithoutGrowing(events[0].get()), kRoom);
+    }
+    sender.ExecutePendingEvents();
+    ASSERT_EQ(int32_t(seen.size()), kWaitingBefore + accepted);
+    std::vector<int32_t> expected;
+    if (list == RoomList::Marked)
+        for (int32_t i = 0; i < accepted; ++i)
+            expected.push_back(i);
+    expected.insert(expected.end(), size_t(kWaitingBefore), -1);
+    if (list != RoomList::Marked)
+        for (int32_t i = 0; i < accepted; ++i)
+            expected.push_back(i);
+    EXPECT_EQ(seen, expected);
+
+    // The drains made the room again: a second round is as free of allocations as the first.
+    const int32_t firstRound = accepted;
+    postUntilRefused(&accepted, &allocations, &refusedTwice);
+    EXPECT_GE(accepted, kRoom);
+    EXPECT_EQ(allocations, 0);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(int32_t(seen.size()), kWaitingBefore + firstRound + accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, EventRoomTest, testing::ValuesIn(kRoomCases),
+                         [](const testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
+
+// Without room made for it, an event's queue holds one occurrence for a post that does not
+// wait (its inline place); a post that waits still grows it, and a cancel keeps the room made.
+TEST(EventRoom, AnEventsQueueHasItsInlinePlaceAndWaitingPostsStillGrowIt)
+{
+    REventSender sender;
+    REvent<ValuePayload> event;
+    std::vector<std::string> log;
+    Recorder a(&log, "a");
+    event.Connect(&a, &Recorder::OnValue);
+    {
+        RTest::RAllocationCounter counter;
+        EXPECT_TRUE(event.PostPending(&sender, Value(1), false));
+        EXPECT_FALSE(event.PostPending(&sender, Value(2), false));
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_TRUE(event.PostPending(&sender, Value(3)));
+    EXPECT_TRUE(event.PostPending(&sender, Value(4)));
+    EXPECT_EQ(event.GetQueuedCount(), 3);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:3", "a:4"}));
+
+    event.ReserveRoom(3);
+    event.PostPending(&sender, Value(5));
+    event.CancelPending();
+    RTest::RAllocationCounter counter;
+    for (int32_t v = 6; v < 9; ++v)
+        EXPECT_TRUE(event.PostPending(&sender, Value(v), false));
+    EXPECT_EQ(counter.Allocations(), 0);
+}
+
 TEST(EventThreads, PostsFromManyThreadsAreAllDelivered)
 {
     const bool wasActive = globalLockActive.load();

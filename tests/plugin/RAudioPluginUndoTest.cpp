@@ -6,6 +6,7 @@
 
 #include "RTestPlugin.h"
 #include "core/RException.h"
+#include "support/RAllocationCounter.h"
 
 using namespace RPluginTest;
 
@@ -167,4 +168,34 @@ TEST(RAudioPluginUndoTest, ChangesReportedInsideABlockReachTheHostFromTheEditorT
     EXPECT_EQ(TakeCalls(f.host), (std::vector<std::string>{"BeginEdit " + std::to_string(gain1),
                                                            "PerformEdit " + std::to_string(gain1)}));
     EXPECT_EQ(p.undoList.GetCount(), 1);
+}
+
+// More reports inside one block than the report queue holds (a post from the block never
+// allocates): the ones it refuses are marked and reported from the editor thread with the
+// parameter's value then, so the host still ends at each parameter's last value.
+TEST(RAudioPluginUndoTest, ABurstOfChangesInsideABlockReachesTheHostWithTheLastValues)
+{
+    RUndoFixture f;
+    RTestPlugin& p = *f.plugin;
+    RParameter* const moved[] = {&p.gain1, &p.gain2};
+    auto burst = [&](double from, int32_t steps) {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        for (int32_t step = 0; step < steps; ++step)
+            for (RParameter* parameter : moved)
+            {
+                const double value = from + 0.1 * step;
+                parameter->SetNormalizedValue(value);
+                p.ParameterChanged(p.FindHostParameterIndex(parameter), value);
+            }
+    };
+    burst(0.1, 1);  // the lists a single report takes reach their working size
+    GetGlobalEventSender().ExecutePendingEvents();
+    {
+        RTest::RAllocationCounter counter;
+        burst(0.5, 4);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    GetGlobalEventSender().ExecutePendingEvents();
+    for (RParameter* parameter : moved)
+        EXPECT_NEAR(p.GetHostParameter(p.FindHostParameterIndex(parameter))->lastReported, 0.8, 1e-12);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "RTestPlugin.h"
@@ -99,6 +100,45 @@ TEST(RModuleBlockRoutinesTest, AMeterPostsOnlyItsChangesAndAPostRefusedByTheBusy
     EXPECT_EQ(block(-100.0), 0);
     SetGlobalLockActive(wasActive);
     EXPECT_EQ(counter.count, 3);
+}
+
+// The same when the global sender has no room left for a post made inside a block (which may
+// not allocate): the change waits until an editor's drain made room again.
+TEST(RModuleBlockRoutinesTest, AMeterChangeTheSenderHasNoRoomForIsPostedAfterTheNextDrain)
+{
+    RRoutineFixture f;
+    RAudioPlugin& p = *f.plugin;
+    RRealParameter& meter = f.plugin->gain1;
+    RParameterTest::REventCounter counter;
+    meter.PendingChangeEvent.Connect(&counter, &RParameterTest::REventCounter::OnEvent);
+    auto block = [&](double peak) {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        p.SetMeterValue(meter, peak, 64);
+        return meter.PendingChangeEvent.GetQueuedCount();
+    };
+    GetGlobalEventSender().ExecutePendingEvents();
+    meter.SetAppliedValue(-23.99);
+    meter.GetValue().SetValue(-23.99);
+
+    // Other events fill the room the sender keeps for the audio thread.
+    REventReceiver sink;
+    std::vector<std::unique_ptr<REvent<REventPayload>>> others;
+    constexpr size_t kMost = 20000;
+    while (others.size() < kMost)
+    {
+        others.push_back(std::make_unique<REvent<REventPayload>>());
+        others.back()->Connect(&sink, +[](REventReceiver*, const void*, const REventPayload&) {});
+        if (!others.back()->PostPending(&GetGlobalEventSender(), REventPayload(), false))
+            break;
+    }
+    ASSERT_LT(others.size(), kMost);
+    EXPECT_EQ(block(-100.0), 0);
+    EXPECT_DOUBLE_EQ(meter.GetValue().GetValue(), -23.99);  // the editor's value waits
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(block(-100.0), 1);
+    EXPECT_DOUBLE_EQ(meter.GetValue().GetValue(), -24.0);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(counter.count, 1);
 }
 
 TEST(RModuleBlockRoutinesTest, DryWetFollowsTheAmountParameter)

@@ -1356,6 +1356,54 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
     EXPECT_FALSE(ROwnerThreadRunner::IsRunning());
 }
 
+// A host that plays without ever opening the editor: the global sender holds the few hundred
+// events per instance that wait for an editor, and the audio thread posts in its blocks (the
+// displays' refresh of the parameters the block's queues change, the latency re-check for the
+// runner whenever one falls due, in pairs of blocks so that the second finds the first still
+// queued). None of its posts allocates, neither those that find room nor those refused.
+TEST(VST3Adapter, WithNoEditorTheAudioThreadsPostsAllocateNothing)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    ASSERT_EQ(instance.Plugin().editorWindow, nullptr);
+    EXPECT_GE(GetGlobalEventSender().GetPendingCount(), 200);
+    RBlockData blocks[2];
+    for (int32_t b = 0; b < 2; ++b)
+    {
+        for (int32_t c = 0; c < 2; ++c)
+            blocks[b].in[c].assign(kBlock, 0.25f);
+        for (const char* title : {"In", "Out", "Mix", "Gain"})
+        {
+            const ParamID id = ParamIdOf(instance, title);
+            ASSERT_NE(id, ParamID(-1)) << title;
+            blocks[b].changes.Add(id, {{0, 0.3 + 0.4 * b}, {kBlock / 2, 0.35 + 0.4 * b}});
+        }
+    }
+    RAudioPlugin& plugin = instance.Plugin();
+    int64_t allocations = -1;
+    int32_t rechecksPosted = 0;
+    std::thread audio([&] {
+        instance.Processor()->process(blocks[1].data);  // warm-up
+        RTest::RAllocationCounter counter;
+        for (int32_t i = 0; i < 400; ++i)
+        {
+            if (i % 40 < 2)
+                plugin.latencyRecheck.store(0);
+            const bool due = plugin.latencyRecheck.load() >= 0;
+            instance.Processor()->process(blocks[i & 1].data);
+            if (due && plugin.latencyRecheck.load() == -1)
+                ++rechecksPosted;
+            // A host's period: the runner's re-check waits for the processing lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        allocations = counter.Allocations();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GE(rechecksPosted, 1);  // the runner's re-check holds the locks for a while
+    EXPECT_EQ(plugin.editorWindow, nullptr);
+}
+
 namespace {
 
 // A Linux host whose context is also a run loop: it records the timer the plug-in registers and

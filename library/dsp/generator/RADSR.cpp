@@ -595,19 +595,31 @@ void RADSR::SetTempo(RADSRShape& shape, double tempo)
     const double old = Tempo;
     Tempo = tempo;
     // A tempo that is no number compares unequal to itself; it counts as changed only once.
-    if (std::fabs(old - tempo) >= 1e-10 || std::isnan(old) != std::isnan(tempo))
-    {
-        if (ADSRTempoSync != 0)
-            Update();
-        RGlobalLockGuard guard;
-        if (ShapeChangedEvent.GetSubscriberCount() > 0 && GetGlobalEventSender().CountPending(&ShapeChangedEvent) == 0)
-        {
-            RADSREvent payload;
-            payload.Envelope = this;
-            ShapeChangedEvent.PostPending(&GetGlobalEventSender(), payload);
-        }
-    }
+    const bool changed = std::fabs(old - tempo) >= 1e-10 || std::isnan(old) != std::isnan(tempo);
+    if (changed && ADSRTempoSync != 0)
+        Update();
+    if (changed || shapeChangeUnposted)
+        shapeChangeUnposted = !PostShapeChanged();
     ComputeTremolo(shape, tempo);
+}
+
+bool RADSR::PostShapeChanged()
+{
+    // The block's thread: the global lock is only tried and the post allocates nothing. The
+    // queue is looked at under the lock, as the owner's thread empties it under it.
+    const bool active = globalLockActive.load(std::memory_order_acquire);
+    if (active && !GetGlobalLock().Lock(false))
+        return false;
+    bool posted = true;
+    if (ShapeChangedEvent.GetSubscriberCount() > 0 && ShapeChangedEvent.GetQueuedCount() == 0)
+    {
+        RADSREvent payload;
+        payload.Envelope = this;
+        posted = ShapeChangedEvent.PostPending(&GetGlobalEventSender(), payload, false);
+    }
+    if (active)
+        GetGlobalLock().Unlock();
+    return posted;
 }
 
 void RADSR::ComputeTremolo(RADSRShape& shape, double tempo) const

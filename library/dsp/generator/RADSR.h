@@ -128,6 +128,7 @@ public:
     void BuildShape(RADSRShape& shape, REnvelope& envelope, const RADSRSettings& settings);
     // Stores the host tempo (beats per minute) and computes the tremolo steps of `shape`; a
     // changed tempo posts ShapeChangedEvent (and rebuilds when the stage times follow the tempo).
+    // A post the busy global lock or a full sender refuses is tried again at the next call.
     void SetTempo(RADSRShape& shape, double tempo);
     // Triggers the voice `offset` samples into the next Advance; a voice still sounding goes on
     // from its level.
@@ -181,6 +182,9 @@ private:
     std::unique_ptr<RSignalGenerator> ownTremoloShape;
     std::atomic<const RSignalGenerator*> tremoloShape;
     bool tremoloShapeLoaded = false;  // which default: a new generator's or a loaded one's
+    bool shapeChangeUnposted = false;  // SetTempo's notice still to post
+    // SetTempo's notice; false when it could not be posted.
+    bool PostShapeChanged();
     void ResetCustomEnvelopes();
     void BuildNormalShape(RADSRShape& shape, REnvelope& envelope, const RADSRSettings& settings);
     void BuildCustomShape(RADSRShape& shape, REnvelope& envelope, const RADSRSettings& settings);

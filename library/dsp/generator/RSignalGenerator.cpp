@@ -450,7 +450,8 @@ void RSignalGenerator::PostSettingsChanged(bool wait)
     if (SettingsChangedEvent.GetSubscriberCount() > 0 && SettingsChangedEvent.GetQueuedCount() == 0) {
         RGeneratorEvent payload;
         payload.Generator = this;
-        // The lock is held already (re-entrant): the post itself never waits.
-        SettingsChangedEvent.PostPending(&GetGlobalEventSender(), payload, false);
+        // The lock is held already (re-entrant), so the post never waits for it; one that may
+        // not wait may not allocate either.
+        SettingsChangedEvent.PostPending(&GetGlobalEventSender(), payload, wait);
     }
 }

@@ -14,13 +14,20 @@ void NotifyBandChanged(RSideChainEqualizer* equalizer, RParameter* parameter)
     if (equalizer == nullptr)
         return;
     equalizer->Changed.store(1, std::memory_order_release);
-    RGlobalLockGuard guard;
+    // A value applied inside a block only tries the global lock and posts without allocating:
+    // a busy lock or a full sender skips this notice (the block reads the Changed flag).
+    const bool wait = !RAudioPlugin::IsInAudioBlock();
+    const bool active = globalLockActive.load(std::memory_order_acquire);
+    if (active && !GetGlobalLock().Lock(wait))
+        return;
     REvent<RBandChange>& event = equalizer->BandChanged;
     if (event.GetSubscriberCount() > 0 && event.GetQueuedCount() == 0) {
         RBandChange payload;
         payload.parameter = parameter;
-        event.PostPending(&GetGlobalEventSender(), payload);
+        event.PostPending(&GetGlobalEventSender(), payload, wait);
     }
+    if (active)
+        GetGlobalLock().Unlock();
 }
 
 void SnapshotBands(RSideChainEqualizer* equalizer)

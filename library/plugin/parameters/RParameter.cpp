@@ -134,14 +134,16 @@ bool RParameterCore::TryQueuePendingChange()
                 GetGlobalLock().Unlock();
         }
     } hold;
+    const bool wait = !RAudioPlugin::IsInAudioBlock();
     if (globalLockActive.load(std::memory_order_acquire))
     {
-        if (!GetGlobalLock().Lock(!RAudioPlugin::IsInAudioBlock()))
+        if (!GetGlobalLock().Lock(wait))
             return false;
         hold.entered = true;
     }
+    // Inside a block the post allocates nothing either: without room it fails as a busy lock.
     if (PendingChangeEvent.GetSubscriberCount() > 0 && PendingChangeEvent.GetQueuedCount() == 0)
-        PendingChangeEvent.PostPending(&GetGlobalEventSender(), MakePayload());
+        return PendingChangeEvent.PostPending(&GetGlobalEventSender(), MakePayload(), wait);
     return true;
 }
 

@@ -179,9 +179,9 @@ public:
     // Posts one PendingChangeEvent occurrence to the global sender unless one is still pending.
     // Always returns true.
     bool QueuePendingChange(double unused = 0.0);
-    // The same, but false when inside a block the global lock was busy and nothing was posted
-    // (an occurrence already pending counts as posted): a sender that posts only on change
-    // posts again at its next block.
+    // The same, but false when inside a block the global lock was busy or the sender had no room
+    // and nothing was posted (an occurrence already pending counts as posted): a sender that
+    // posts only on change posts again at its next block.
     bool TryQueuePendingChange();
     // Applies the value again (or asks the host-list entry to), then optionally fires
     // RefreshEvent (`dovi`) and posts the pending change (`queue`).

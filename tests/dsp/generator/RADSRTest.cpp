@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <latch>
 #include <string>
 #include <thread>
@@ -142,6 +144,36 @@ public:
     void OnShape(const RADSREvent&) { ++count; }
     int count = 0;
 };
+
+// SetTempo runs in the owner's block: with the global lock held by the editor thread it returns
+// at once, and the notice of the new tempo follows at the next call after the lock is free.
+TEST_F(RADSRTest, SetTempoNeverWaitsForTheGlobalLockAndPostsItsNoticeLater)
+{
+    RShapeListener listener;
+    adsr.ShapeChangedEvent.Connect(&listener, &RShapeListener::OnShape);
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    std::latch held(1), release(1);
+    std::thread editor([&] {
+        GetGlobalLock().Lock(true);
+        held.count_down();
+        release.wait();
+        GetGlobalLock().Unlock();
+    });
+    held.wait();
+    auto block = std::async(std::launch::async, [&] { adsr.SetTempo(adsr.Template, 90.0); });
+    const bool returned = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.count_down();
+    editor.join();
+    block.wait();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(adsr.ShapeChangedEvent.GetQueuedCount(), 0);
+    adsr.SetTempo(adsr.Template, 90.0);
+    EXPECT_EQ(adsr.ShapeChangedEvent.GetQueuedCount(), 1);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(listener.count, 1);
+    SetGlobalLockActive(wasActive);
+}
 
 TEST_F(RADSRTest, SetTempoComputesTremoloAndPostsOnChange)
 {

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/dynamics/RDynamicsProcessor.h"
 #include "dsp/dynamics/RDynamicsSettings.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "plugin/RAudioPlugin.h"
 
 namespace {
 
@@ -166,6 +171,38 @@ TEST(SideChainEqualizerTest, ABurstOfEditsQueuesTheEventOnce)
     EXPECT_EQ(e.eq.BandChanged.GetQueuedCount(), 1);
     GetGlobalEventSender().ExecutePendingEvents();
     EXPECT_EQ(listener.calls, 2);
+}
+
+// A band value applied inside a block (host automation) never waits for the global lock the
+// editor thread holds: the filters still learn of it, the editor's notice is skipped.
+TEST(SideChainEqualizerTest, AValueAppliedInsideABlockNeverWaitsForTheGlobalLock)
+{
+    Equalizer e;
+    Listener listener;
+    e.eq.BandChanged.Connect(&listener, &Listener::OnBand);
+    e.eq.Changed = 0;
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    std::latch held(1), release(1);
+    std::thread editor([&] {
+        GetGlobalLock().Lock(true);
+        held.count_down();
+        release.wait();
+        GetGlobalLock().Unlock();
+    });
+    held.wait();
+    auto block = std::async(std::launch::async, [&] {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        e.eq.Parameters.GetGroup(0).Gain.ApplyNormalizedValue(0.3);
+    });
+    const bool returned = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.count_down();
+    editor.join();
+    block.wait();
+    SetGlobalLockActive(wasActive);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(e.eq.Changed.load(), 1);
+    EXPECT_EQ(e.eq.BandChanged.GetQueuedCount(), 0);
 }
 
 RXmlElement* AddPoint(RXmlElement& graph, double x, double y)
