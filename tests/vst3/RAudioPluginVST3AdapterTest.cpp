@@ -1521,7 +1521,9 @@ TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackTo
             std::lock_guard<std::mutex> hold(handler.lock);
             restarted = std::count(handler.restarts.begin(), handler.restarts.end(), kLatencyChanged) > 1;
             if (restarted)
+            {
                 EXPECT_EQ(handler.threads.back(), std::this_thread::get_id());
+            }
         }
         EXPECT_TRUE(restarted);
     }
