@@ -53,11 +53,11 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
     RAudioPlugin* root = GetRootPlugin();
     {
         // The load holds the owner's structure locks for its whole run, in the order every other
-        // holder takes them (processing, parameters, host list): the audio path passes audio
-        // through while it runs and nothing else sees a half-loaded plug-in.
+        // holder takes them (processing, parameters, host list; a hosted owner's after the
+        // root's pair, as RTreeSetupLocks has them): the audio path passes audio through while
+        // it runs, or waits offline, and nothing else sees a half-loaded plug-in.
         RAudioPlugin* owner = sharedLocks ? root : this;
-        RLockGuard processing(owner->GetProcessingLock());
-        RLockGuard parameterGuard(owner->GetParameterLock());
+        const RTreeSetupLocks structure(*owner);
         RLockGuard listGuard(owner->hostListLock);
 
         const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;

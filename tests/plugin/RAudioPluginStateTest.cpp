@@ -129,25 +129,37 @@ TEST(RAudioPluginStateTest, LoadHoldsTheOwnersLocksAndSuppressesHostExchangeAndR
     EXPECT_EQ(plugin.hostExchangeSuppression.load(), 0);
 }
 
-TEST(RAudioPluginStateTest, AHostedPluginWithSharedLocksLoadsUnderItsRootsLocks)
+// With shared locks the root's are the load's; without, the child's own come after the root's
+// pair, which its set-up and reports may take next.
+TEST(RAudioPluginStateTest, AHostedPluginLoadsUnderItsRootsLocks)
 {
-    RStatePlugin root;
-    root.sharedLocks = true;
-    root.InitializePlugin();
-    auto* child = new RStatePlugin();
-    root.AttachChild(child, false);
-    EXPECT_TRUE(child->sharedLocks);
-    RXmlElement state("Testsettings");
-    SavedState(*child, state);
-    bool rootHeld = false;
-    child->inStore = [&](const RStorer& storer) {
-        if (storer.IsLoading())
-            rootHeld = !IsFreeElsewhere(root.GetProcessingLock()) && !IsFreeElsewhere(root.GetParameterLock());
-    };
-    child->StoreLock(RStorer{0, &state});
-    EXPECT_TRUE(rootHeld);
-    child->UninitializePlugin();
-    delete child;
+    for (const bool shared : {true, false})
+    {
+        SCOPED_TRACE(shared ? "shared locks" : "locks of its own");
+        RStatePlugin root;
+        root.sharedLocks = shared;
+        root.InitializePlugin();
+        auto* child = new RStatePlugin();
+        root.AttachChild(child, false);
+        EXPECT_EQ(child->sharedLocks, shared);
+        RXmlElement state("Testsettings");
+        SavedState(*child, state);
+        bool rootHeld = false, ownHeld = false;
+        child->inStore = [&](const RStorer& storer) {
+            if (!storer.IsLoading())
+                return;
+            auto held = [](RAudioPlugin& plugin) {
+                return !IsFreeElsewhere(plugin.GetProcessingLock()) && !IsFreeElsewhere(plugin.GetParameterLock());
+            };
+            rootHeld = held(root);
+            ownHeld = held(*child);
+        };
+        child->StoreLock(RStorer{0, &state});
+        EXPECT_TRUE(rootHeld);
+        EXPECT_EQ(ownHeld, !shared);
+        child->UninitializePlugin();
+        delete child;
+    }
 }
 
 TEST(RAudioPluginStateTest, OnlyALoadResetsProcessingEmptiesTheHistoryAndNotifiesTheOutermostInitialisedPlugin)
