@@ -275,7 +275,8 @@ public:
     // loads its whole instance state.
     void StoreLockHosted(const RStorer& storer);
     // After a whole-state load of an initialised tree: set-up, the GUI set-up at once, every
-    // automatable value sent to the host, and the host entries' values cached.
+    // automatable value sent to the host (inside StoreLock the host hears the edits once the
+    // load has given its locks back), and the host entries' values cached.
     void OnStateLoaded() override;
     // The plug-in that holds the locks of a whole-state load: the root with sharedLocks.
     RAudioPlugin* GetRootPlugin();

@@ -51,6 +51,11 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
     // shown once every lock is released, never while the audio path and the host wait on them.
     RWarningDeferral deferral;
     RAudioPlugin* root = GetRootPlugin();
+    // The same for the edits the load reports (the loaded values, a module's reports to its
+    // host): the host hears them, in their order and with their values, as the locks are given
+    // back. A host's performEdit may wait for its own audio callback, whose offline block waits
+    // for these locks.
+    RAudioPluginInterface::RHeldEdits heldEdits(root->hostInterface);
     {
         // The load holds the owner's structure locks for its whole run, in the order every other
         // holder takes them (processing, parameters, host list; a hosted owner's after the
@@ -119,6 +124,7 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
         }
     }
     stateTransfer = wasTransferring;
+    heldEdits.Release();
     if (outermost)
         ReportReplacementLog(this, false, nullptr);
 }
