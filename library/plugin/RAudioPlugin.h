@@ -263,18 +263,20 @@ public:
 
     // The host's and the hosts' entry for the whole state. A load takes the lock owner's
     // processing, parameter and host-list locks (waiting; the owner is the root with
-    // sharedLocks), keeps host exchange suppressed, brackets the parameter locks, resets MIDI,
-    // empties the undo history and notifies (OnStateLoaded, OnStateLoadedGUI) only the outermost
-    // load of an initialised tree, after the locked values are back. Set-up runs when a load
-    // ends, failed or not. A store takes no lock and changes nothing. Never throws; warnings
-    // raised inside are shown after the locks are released.
+    // sharedLocks, and a hosted owner's come after the root's pair), keeps host exchange
+    // suppressed, brackets the parameter locks, resets MIDI, empties the undo history and
+    // notifies (OnStateLoaded, OnStateLoadedGUI) only the outermost load of an initialised tree,
+    // after the locked values are back. Set-up runs when a load ends, failed or not. A store
+    // takes no lock and changes nothing. Never throws; warnings raised inside are shown after
+    // the locks are released.
     void StoreLock(const RStorer& storer);
     // A hosted plug-in's state inside its host's: unless the tree's root asks for hosted presets
     // (kFlagRandomizing), the preset flag is cleared around it, so the hosted plug-in stores and
     // loads its whole instance state.
     void StoreLockHosted(const RStorer& storer);
     // After a whole-state load of an initialised tree: set-up, the GUI set-up at once, every
-    // automatable value sent to the host, and the host entries' values cached.
+    // automatable value sent to the host (inside StoreLock the host hears the edits once the
+    // load has given its locks back), and the host entries' values cached.
     void OnStateLoaded() override;
     // The plug-in that holds the locks of a whole-state load: the root with sharedLocks.
     RAudioPlugin* GetRootPlugin();
@@ -515,7 +517,8 @@ public:
 
     // The plug-in's block entry: the processing lock, only tried in real time (when busy, each
     // output entry gets the input entry at its index, or silence; nothing of the plug-in is read
-    // before the lock is held) and waited for while the host renders offline; the offline bit
+    // before the lock is held) and waited for while the host renders offline (a hosted plug-in:
+    // while its root does, whose locks the thread holds); the offline bit
     // brought in line with the host's; sleep test, the host block, the output clamp, the silence
     // check and the latency re-check count-down. Blocks longer than the set-up's maximum block
     // size run in pieces.

@@ -38,8 +38,7 @@ RAudioPluginBase::~RAudioPluginBase()
 
 void RAudioPluginBase::OnParametersReset(const REventPayload&)
 {
-    RLockGuard processing(GetProcessingLock());
-    RLockGuard parameterGuard(GetParameterLock());
+    const RTreeSetupLocks locks(*this);
     ClearParameters();
     UpdateArpeggiator();
 }
@@ -48,8 +47,8 @@ void RAudioPluginBase::OnRefresh(const REventPayload&)
 {
     if (baseFlags & kRefreshDeferred)
         return;
-    RLockGuard processing(GetProcessingLock());
-    RLockGuard parameterGuard(GetParameterLock());
+    // A refresh applies every value, which may reach the root's locks (a slot's Enabled switch).
+    const RTreeSetupLocks locks(*this);
     RefreshParameters();
 }
 

@@ -314,3 +314,38 @@ private:
         OnProgramChange(payload.value & 0xFF, (payload.value >> 8) & 0xFF);
     }
 };
+
+// The locks a thread other than the audio thread takes, waiting, to change what one plug-in of a
+// tree processes (a set-up, a state load, an undo step, a preset of its own): the root's
+// processing and parameter locks, then the plug-in's own (for the root both pairs are the same;
+// the locks are re-entrant). The audio thread holds the root's pair all the while it runs the
+// tree, children included (a module's meters are fed from its host's block), and takes a hosted
+// plug-in's own locks only under them: in that plug-in's block, where it waits for them while the
+// host renders offline, and when the tree's MIDI reaches the plug-in's receivers. So no thread may
+// hold a hosted plug-in's lock and then wait for an ancestor's: whoever can take the root's takes
+// it first, with this. Released in reverse order.
+class RTreeSetupLocks
+{
+public:
+    explicit RTreeSetupLocks(RAudioPluginBase& plugin)
+        : rootProcessing(RootOf(plugin).GetProcessingLock()),
+          rootParameters(RootOf(plugin).GetParameterLock()),
+          processing(plugin.GetProcessingLock()),
+          parameters(plugin.GetParameterLock())
+    {
+    }
+
+    static RAudioPluginBase& RootOf(RAudioPluginBase& plugin)
+    {
+        RAudioPluginBase* root = &plugin;
+        while (root->GetHostingPlugin())
+            root = root->GetHostingPlugin();
+        return *root;
+    }
+
+private:
+    RLockGuard rootProcessing;
+    RLockGuard rootParameters;
+    RLockGuard processing;
+    RLockGuard parameters;
+};

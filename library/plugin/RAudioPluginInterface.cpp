@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "core/RExceptionGuard.h"
 #include "core/RModule.h"
@@ -230,7 +231,7 @@ void RAudioPluginInterface::Touch(int32_t index, bool hold)
         }
     }
     touches.Add(RTouch{static_cast<uint32_t>(index), hold, now});
-    BeginEdit(index);
+    Edit(REditKind::kBegin, index);
 }
 
 void RAudioPluginInterface::RemoveTouch(int32_t position)
@@ -245,7 +246,7 @@ void RAudioPluginInterface::EndTouch(int32_t index)
     {
         if (touches[i].index == static_cast<uint32_t>(index))
         {
-            EndEdit(index);
+            Edit(REditKind::kEnd, index);
             RemoveTouch(i);
             return;
         }
@@ -261,7 +262,7 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
         {
             if (!touches[i].held && std::llabs(now - touches[i].lastTouch) > 1000)
             {
-                EndEdit(static_cast<int32_t>(touches[i].index));
+                Edit(REditKind::kEnd, static_cast<int32_t>(touches[i].index));
                 RemoveTouch(i);
             }
             else
@@ -300,7 +301,7 @@ void RAudioPluginInterface::EndAllTouches()
 {
     RLockGuard guard(lock);
     for (const RTouch& touch : touches)
-        EndEdit(static_cast<int32_t>(touch.index));
+        Edit(REditKind::kEnd, static_cast<int32_t>(touch.index));
     touches.Resize(0);
 }
 
@@ -311,7 +312,7 @@ void RAudioPluginInterface::ReleaseHeldTouches()
     {
         if (touches[i].held)
         {
-            EndEdit(static_cast<int32_t>(touches[i].index));
+            Edit(REditKind::kEnd, static_cast<int32_t>(touches[i].index));
             RemoveTouch(i);
         }
         else
@@ -338,7 +339,7 @@ int32_t RAudioPluginInterface::SendAutomation(int32_t index, double normalized)
         }
         RAudioPlugin::RHostExchangeSuppression suppression(*target);
         BeginTouch(index);
-        PerformEdit(index, normalized);
+        Edit(REditKind::kPerform, index, normalized);
         result = suppression.Lower();
     });
     return result;
@@ -356,10 +357,10 @@ void RAudioPluginInterface::SendEditGesture(int32_t index, double normalized)
         for (const RTouch& touch : touches)
             touched = touched || touch.index == static_cast<uint32_t>(index);
         if (!touched)
-            BeginEdit(index);
-        PerformEditDirect(index, normalized);
+            Edit(REditKind::kBegin, index);
+        Edit(REditKind::kPerformDirect, index, normalized);
         if (!touched)
-            EndEdit(index);
+            Edit(REditKind::kEnd, index);
     });
 }
 
@@ -387,6 +388,71 @@ int32_t RAudioPluginInterface::SendAllAutomation()
         result = suppression.Lower();
     });
     return result;
+}
+
+void RAudioPluginInterface::HoldEdits()
+{
+    RLockGuard guard(heldLock);
+    ++editHolds;
+}
+
+void RAudioPluginInterface::ReleaseEdits()
+{
+    std::vector<RHeldEdit> due;
+    for (;;)
+    {
+        {
+            RLockGuard guard(heldLock);
+            // The hold stays until nothing is left: edits made while the last ones go out queue
+            // behind them rather than overtake them.
+            if (editHolds > 1 || heldEdits.empty())
+            {
+                editHolds = std::max(editHolds - 1, 0);
+                return;
+            }
+            due.clear();
+            due.swap(heldEdits);
+        }
+        // As the reports that made them: the host's echo of an edit is not reported back.
+        std::optional<RAudioPlugin::RHostExchangeSuppression> suppression;
+        if (plugin)
+            suppression.emplace(*plugin);
+        for (const RHeldEdit& edit : due)
+            RunGuarded("RAudioPluginInterface::ReleaseEdits", [&] { MakeEdit(edit); });
+    }
+}
+
+void RAudioPluginInterface::Edit(REditKind kind, int32_t index, double normalized)
+{
+    const RHeldEdit edit{kind, index, normalized};
+    {
+        RLockGuard guard(heldLock);
+        if (editHolds > 0)
+        {
+            heldEdits.push_back(edit);
+            return;
+        }
+    }
+    MakeEdit(edit);
+}
+
+void RAudioPluginInterface::MakeEdit(const RHeldEdit& edit)
+{
+    switch (edit.kind)
+    {
+    case REditKind::kBegin:
+        BeginEdit(edit.index);
+        break;
+    case REditKind::kPerform:
+        PerformEdit(edit.index, edit.normalized);
+        break;
+    case REditKind::kPerformDirect:
+        PerformEditDirect(edit.index, edit.normalized);
+        break;
+    case REditKind::kEnd:
+        EndEdit(edit.index);
+        break;
+    }
 }
 
 // ---- State chunk

@@ -12,7 +12,8 @@
 // LoadSettingsChunk on state requests; destroying the adapter destroys the plug-in.
 //
 // Threads: touch operations on whichever thread edits a parameter, under the interface lock, with
-// BeginEdit and EndEdit called while it is held (adapters must not touch back from them);
+// BeginEdit and EndEdit called while it is held (adapters must not touch back from them), or
+// later, in their order, by the thread that ends a hold of the edits (HoldEdits);
 // ProcessTouchTimeouts every 100 ms on the owner's thread (an open editor's pump on the host's
 // user-interface thread, or the framework's runner while no editor serves: ROwnerThreadRunner);
 // GenerateMIDIEvent on the audio thread.
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/REvent.h"
@@ -149,6 +151,35 @@ public:
     // gesture is ended. Host exchange is suppressed throughout. Returns the counter after it (0
     // after a failure).
     int32_t SendAllAutomation();
+    // While a hold lasts, the edits that would reach the host (BeginEdit, PerformEdit and
+    // PerformEditDirect, EndEdit), on any thread, wait in their order with their values; the
+    // last hold to end sends them, and those that come meanwhile, with host exchange suppressed.
+    // A whole-state load holds them while it holds the plug-in's locks: a host may wait in its
+    // performEdit for its own audio callback, whose offline block waits for those locks. Any
+    // thread but the audio thread, which makes no edits.
+    void HoldEdits();
+    void ReleaseEdits();
+    class RHeldEdits
+    {
+    public:
+        explicit RHeldEdits(RAudioPluginInterface* host) : host(host)
+        {
+            if (host)
+                host->HoldEdits();
+        }
+        ~RHeldEdits() { Release(); }
+        // Ends the hold now (once); the destructor then does nothing.
+        void Release()
+        {
+            if (RAudioPluginInterface* const held = std::exchange(host, nullptr))
+                held->ReleaseEdits();
+        }
+        RHeldEdits(const RHeldEdits&) = delete;
+        RHeldEdits& operator=(const RHeldEdits&) = delete;
+
+    private:
+        RAudioPluginInterface* host;
+    };
 
     // ---- State chunk
 
@@ -189,6 +220,16 @@ private:
     // BeginTouch, and with hold the touch is held from now on.
     void Touch(int32_t index, bool hold);
     void RemoveTouch(int32_t position);
+    // The edits as the interface makes them: made now, or kept while edits are held.
+    enum class REditKind : uint8_t { kBegin, kPerform, kPerformDirect, kEnd };
+    struct RHeldEdit
+    {
+        REditKind kind;
+        int32_t index;
+        double normalized;
+    };
+    void Edit(REditKind kind, int32_t index, double normalized = 0.0);
+    void MakeEdit(const RHeldEdit& edit);
 
     // Copies a host pointer array into the interface's own (the host's arrays stay as given) and
     // fills the gaps: a mono host input feeds every channel of the plug-in, missing outputs write
@@ -205,6 +246,10 @@ private:
     std::vector<float*> mappedInputs, mappedOutputs;
     std::vector<float> inputScratch, outputScratch;
     RCriticalSection lock;
+    // The held edits and the holds (HoldEdits). Taken inside lock, never around it.
+    RCriticalSection heldLock;
+    std::vector<RHeldEdit> heldEdits;
+    int32_t editHolds = 0;
     int32_t inputChannels = 1;
     int32_t outputChannels = 1;
     std::atomic<int32_t> reportedLatency{0};  // read by the audio thread, set by the owner's thread

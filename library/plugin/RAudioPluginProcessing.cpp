@@ -3,8 +3,8 @@
 // oversampling, ceiling and limiter), and the sub-block loop at the internal rate (channel modes,
 // sample-accurate events, sub-block limits). Nothing here allocates or waits, except the parameter
 // lock taken after a successful try-lock of the processing lock; every buffer was sized by set-up.
-// While the host renders offline the block entry waits for the processing lock, and a switch to
-// offline sets the plug-in up in the block.
+// While the host renders offline the block entry of every plug-in of the tree, hosted ones too,
+// waits for the processing lock, and a switch to offline sets the plug-in up in the block.
 //
 // Set-up may run on the owner's thread while the host plays (an oversampling or crossover change,
 // a state load): it rewrites the layout, the scratch arrays and the flags below under the
@@ -101,12 +101,18 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     if (!outputs || outputSlots <= 0 || !outputs[0] || samples <= 0)
         return;
     RCriticalSection& processingLock = GetProcessingLock();
-    // Offline there is no deadline: the block waits for a set-up or a state load in progress
-    // rather than play its input. Only the host's own plug-in waits. A hosted one runs inside its
-    // host's block, which holds the root's locks already, and its own lock may be held by a thread
-    // that goes on to take the root's (a set-up or undo step of that plug-in alone): it only tries.
+    // Offline there is no deadline: the block waits for whoever holds the lock (a set-up, a state
+    // load, an editor's operation on the plug-in) rather than play its input. The host's own
+    // plug-in waits while its host says offline. A hosted one waits while its root renders offline:
+    // it runs inside the root's block on this thread, which holds the root's locks and has brought
+    // the root's offline bit in line. Its own lock may then be held by a thread that reads or
+    // changes only this plug-in (a panel's graph, a worker's analysis) and needs nothing of this
+    // thread's; whoever holds it and may go on to the root's took the root's first (the order of
+    // RTreeSetupLocks), and cannot hold it now.
     const int8_t hostMode = hostOfflineMode.load(std::memory_order_acquire);
-    if (!processingLock.Lock(hostMode > 0))
+    const bool offline =
+        hostingPlugin ? (GetRootPlugin()->processingFlags & kOffline) != 0 : hostMode > 0;
+    if (!processingLock.Lock(offline))
     {
         // Never wait on the audio thread in real time.
         PassThroughHostArrays(inputs, inputSlots, outputs, outputSlots, samples);

@@ -42,30 +42,6 @@ void ResizeLines(RAudioPlugin::RDelayLineList& lines, int32_t count, int32_t len
     }
 }
 
-// For a set-up the owner's thread runs while the host plays. The block path holds the root's
-// processing and parameter locks all the while it runs the tree, children included (a module's
-// meters are fed from its host's block), and a child's own only inside the child's block: a
-// child's set-up takes its root's first, then its own, the order a root's set-up takes them
-// when it sets its children up. For the root both pairs are the same (the locks are
-// re-entrant).
-class RTreeSetupLocks
-{
-public:
-    explicit RTreeSetupLocks(RAudioPlugin& plugin)
-        : rootProcessing(plugin.GetRootPlugin()->GetProcessingLock()),
-          rootParameters(plugin.GetRootPlugin()->GetParameterLock()),
-          processing(plugin.GetProcessingLock()),
-          parameters(plugin.GetParameterLock())
-    {
-    }
-
-private:
-    RLockGuard rootProcessing;
-    RLockGuard rootParameters;
-    RLockGuard processing;
-    RLockGuard parameters;
-};
-
 }  // namespace
 
 std::atomic<bool> RAudioPlugin::sleepOnSilenceEnabled{true};
@@ -75,8 +51,10 @@ void RAudioPlugin::Setup()
     if (hostSampleRate < 1.0)
         return;
     RunGuarded("RAudioPlugin::Setup", [&] {
-        RLockGuard processing(GetProcessingLock());
-        RLockGuard parameterGuard(GetParameterLock());
+        // A hosted plug-in's set-up takes its root's locks first: the root's block reads what it
+        // writes (a module's meters and latency are fed and read from its host's block), and the
+        // values it applies may take them (a slot's Enabled switch rebuilds its host's chain).
+        const RTreeSetupLocks locks(*this);
         inSetup = true;
         struct RLeave
         {

@@ -51,13 +51,18 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
     // shown once every lock is released, never while the audio path and the host wait on them.
     RWarningDeferral deferral;
     RAudioPlugin* root = GetRootPlugin();
+    // The same for the edits the load reports (the loaded values, a module's reports to its
+    // host): the host hears them, in their order and with their values, as the locks are given
+    // back. A host's performEdit may wait for its own audio callback, whose offline block waits
+    // for these locks.
+    RAudioPluginInterface::RHeldEdits heldEdits(root->hostInterface);
     {
         // The load holds the owner's structure locks for its whole run, in the order every other
-        // holder takes them (processing, parameters, host list): the audio path passes audio
-        // through while it runs and nothing else sees a half-loaded plug-in.
+        // holder takes them (processing, parameters, host list; a hosted owner's after the
+        // root's pair, as RTreeSetupLocks has them): the audio path passes audio through while
+        // it runs, or waits offline, and nothing else sees a half-loaded plug-in.
         RAudioPlugin* owner = sharedLocks ? root : this;
-        RLockGuard processing(owner->GetProcessingLock());
-        RLockGuard parameterGuard(owner->GetParameterLock());
+        const RTreeSetupLocks structure(*owner);
         RLockGuard listGuard(owner->hostListLock);
 
         const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;
@@ -119,6 +124,7 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
         }
     }
     stateTransfer = wasTransferring;
+    heldEdits.Release();
     if (outermost)
         ReportReplacementLog(this, false, nullptr);
 }

@@ -337,8 +337,9 @@ void RAudioPlugin::ApplyUndoRecord(RUndoRecord& record)
     }
     record.tree.SetFlags(record.tree.GetFlags() | RXmlElement::kFlagPartialStore);
     {
-        RLockGuard processing(GetProcessingLock());
-        RLockGuard parameterGuard(GetParameterLock());
+        // The loaded values set the tree up and may rebuild a host's chain: the root's locks
+        // first.
+        const RTreeSetupLocks locks(*this);
         Store(RStorer{0, &record.tree});
     }
     OnStateLoadedGUI();

@@ -15,8 +15,8 @@ bool RSurroundSettings::AskNewPresetName(RXmlElement& element, RString& name, bo
 bool RSurroundSettings::LoadPreset(RXmlElement& element)
 {
     {
-        RLockGuard processing(plugin.GetProcessingLock());
-        RLockGuard parameters(plugin.GetParameterLock());
+        // A hosted plug-in's after its root's, as its set-up takes them.
+        const RTreeSetupLocks locks(plugin);
         Store(RStorer{0, &element});
     }
     // What set-up derives from the settings (the mask in effect, the enabled channel count).

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/RSubPluginSlot.h"
+#include "plugin/RSurroundSettings.h"
+#include "plugin/links/RMultiParameter.h"
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 
@@ -258,4 +262,81 @@ TEST(RAudioPluginOfflineModeTest, OfflineBlocksNeverPlayDryWhileSetUpsAndLoadsRu
     audio.join();
     EXPECT_GT(played.load(), 80);
     EXPECT_EQ(dry.load(), 0);
+}
+
+// A module's own operations on another thread while the host renders offline, each as a panel of
+// the module or a worker makes it: a surround preset of the module, its own set-up, a randomizer
+// press on one of its multi-parameters while the tree's latency check is due (the press runs the
+// pending events, and the check sets the tree up under the root's locks), and its whole-state
+// load. Each takes the root's locks before the module's, so the offline blocks, which wait for
+// either, neither play dry nor deadlock with it (and under ThreadSanitizer no lock order is
+// inverted).
+TEST(RAudioPluginOfflineModeTest, AModulesOwnOperationsTakeTheRootsLocksFirst)
+{
+    struct RCase {
+        const char* label;
+        std::function<void(RHostedList&, RXmlElement&)> run;
+    };
+    const RCase cases[] = {
+        {"a surround preset",
+         [](RHostedList& hosted, RXmlElement& saved) {
+             RSurroundSettings surround(*hosted.module);
+             if (saved.GetAttributeCount() == 0)
+                 surround.Store(RStorer{1, &saved});
+             surround.LoadPreset(saved);
+         }},
+        {"its own set-up", [](RHostedList& hosted, RXmlElement&) { hosted.module->Setup(); }},
+        {"a randomizer press",
+         [](RHostedList& hosted, RXmlElement&) {
+             RMultiParameter* multi = AsMultiParameter(hosted.module->multiParameters[0]);
+             ASSERT_NE(multi, nullptr);
+             multi->mode = RMultiParameter::kTrigger;
+             multi->Randomizer = true;
+             hosted.list->LatencyEvent.PostPending(&GetGlobalEventSender(), REventPayload(), true);
+             multi->PressRandomizer();
+         }},
+        {"a whole-state load",
+         [](RHostedList& hosted, RXmlElement& saved) {
+             if (saved.GetSubItemCount() == 0 && saved.GetAttributeCount() == 0)
+                 hosted.module->StoreLockHosted(RStorer{1, &saved});
+             hosted.module->StoreLockHosted(RStorer{0, &saved});
+         }},
+    };
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        RHostedList hosted;
+        hosted.host.SetOfflineMode(true);
+        hosted.host.UpdateChannels(false);
+        GetGlobalEventSender().ExecutePendingEvents();
+        RBlocks blocks(*hosted.list);
+        blocks.Run(hosted.host);
+        ASSERT_TRUE(blocks.Halved());
+        std::atomic<bool> stop{false};
+        std::atomic<int32_t> played{0}, dry{0};
+        std::thread audio([&] {
+            while (!stop) {
+                blocks.Run(hosted.host);
+                dry += blocks.Halved() ? 0 : 1;
+                ++played;
+            }
+        });
+        auto operations = std::async(std::launch::async, [&] {
+            RXmlElement saved("Module");
+            for (int32_t round = 0; round < 20; ++round) {
+                c.run(hosted, saved);
+                const int32_t seen = played;
+                while (played < seen + 2)
+                    std::this_thread::yield();
+            }
+        });
+        if (operations.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // The blocks and the operations wait for each other: nothing can be joined.
+            ADD_FAILURE() << "the operations and the blocks deadlocked";
+            std::abort();
+        }
+        operations.get();
+        stop = true;
+        audio.join();
+        EXPECT_EQ(dry.load(), 0) << "of " << played.load() << " blocks";
+    }
 }

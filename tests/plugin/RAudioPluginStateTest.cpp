@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RTestPlugin.h"
@@ -129,25 +131,125 @@ TEST(RAudioPluginStateTest, LoadHoldsTheOwnersLocksAndSuppressesHostExchangeAndR
     EXPECT_EQ(plugin.hostExchangeSuppression.load(), 0);
 }
 
-TEST(RAudioPluginStateTest, AHostedPluginWithSharedLocksLoadsUnderItsRootsLocks)
+// With shared locks the root's are the load's; without, the child's own come after the root's
+// pair, which its set-up and reports may take next.
+TEST(RAudioPluginStateTest, AHostedPluginLoadsUnderItsRootsLocks)
 {
-    RStatePlugin root;
-    root.sharedLocks = true;
-    root.InitializePlugin();
-    auto* child = new RStatePlugin();
-    root.AttachChild(child, false);
-    EXPECT_TRUE(child->sharedLocks);
-    RXmlElement state("Testsettings");
-    SavedState(*child, state);
-    bool rootHeld = false;
-    child->inStore = [&](const RStorer& storer) {
-        if (storer.IsLoading())
-            rootHeld = !IsFreeElsewhere(root.GetProcessingLock()) && !IsFreeElsewhere(root.GetParameterLock());
+    for (const bool shared : {true, false})
+    {
+        SCOPED_TRACE(shared ? "shared locks" : "locks of its own");
+        RStatePlugin root;
+        root.sharedLocks = shared;
+        root.InitializePlugin();
+        auto* child = new RStatePlugin();
+        root.AttachChild(child, false);
+        EXPECT_EQ(child->sharedLocks, shared);
+        RXmlElement state("Testsettings");
+        SavedState(*child, state);
+        bool rootHeld = false, ownHeld = false;
+        child->inStore = [&](const RStorer& storer) {
+            if (!storer.IsLoading())
+                return;
+            auto held = [](RAudioPlugin& plugin) {
+                return !IsFreeElsewhere(plugin.GetProcessingLock()) && !IsFreeElsewhere(plugin.GetParameterLock());
+            };
+            rootHeld = held(root);
+            ownHeld = held(*child);
+        };
+        child->StoreLock(RStorer{0, &state});
+        EXPECT_TRUE(rootHeld);
+        EXPECT_EQ(ownHeld, !shared);
+        child->UninitializePlugin();
+        delete child;
+    }
+}
+
+// A host that hands each edit to its audio callback and waits in performEdit until that callback
+// has run once more, while it renders offline with blocks back to back on its audio thread (whose
+// blocks wait for the processing lock). A load's edits reach it once the load has given its locks
+// back: each wait ends, and the host hears the edits, values and order, that a load with no blocks
+// running gives it, none of them while the locks are held.
+TEST(RAudioPluginStateTest, AHostWaitingInPerformEditForItsOfflineBlockHearsTheLoadAfterItsLocks)
+{
+    class RWaitingHost : public RAudioPluginInterface
+    {
+    public:
+        void BeginEdit(int32_t index) override { Heard("BeginEdit " + std::to_string(index)); }
+        void PerformEdit(int32_t index, double value) override { Perform(index, value); }
+        void PerformEditDirect(int32_t index, double value) override { Perform(index, value); }
+        void EndEdit(int32_t index) override { Heard("EndEdit " + std::to_string(index)); }
+        void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+
+        std::vector<std::string> heard;
+        int32_t heardUnderLocks = 0, waitedInVain = 0;
+        bool blocksRun = false;
+        std::atomic<int64_t> blocks{0};
+
+    private:
+        void Heard(const std::string& call)
+        {
+            heard.push_back(call);
+            // With blocks running the audio thread holds the lock now and then.
+            if (!blocksRun && !IsFreeElsewhere(GetPlugin()->GetProcessingLock()))
+                ++heardUnderLocks;
+        }
+        void Perform(int32_t index, double value)
+        {
+            Heard("PerformEdit " + std::to_string(index) + " " + std::to_string(value));
+            if (!blocksRun)
+                return;
+            const int64_t seen = blocks.load();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (blocks.load() < seen + 1 && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            waitedInVain += blocks.load() < seen + 1 ? 1 : 0;
+        }
     };
-    child->StoreLock(RStorer{0, &state});
-    EXPECT_TRUE(rootHeld);
-    child->UninitializePlugin();
-    delete child;
+    auto* plugin = new RStatePlugin();
+    RWaitingHost host;
+    host.AttachPlugin(plugin, "VST");
+    host.SetChannelCounts(2, 2);
+    host.SetSampleRate(48000.0);
+    host.SetOfflineMode(true);
+    host.UpdateChannels(false);
+    plugin->gain1.GetValue().SetValue(-12.0);
+    plugin->gain2.GetValue().SetValue(6.0);
+    plugin->ratio.GetValue().SetValue(10.0);
+    RXmlElement state("Testsettings");
+    SavedState(*plugin, state);
+    auto load = [&] {
+        plugin->gain1.GetValue().SetValue(12.0);
+        plugin->gain2.GetValue().SetValue(0.0);
+        plugin->ratio.GetValue().SetValue(2.0);
+        host.SendAllAutomation();
+        host.heard.clear();
+        plugin->StoreLock(RStorer{0, &state});
+        return std::exchange(host.heard, {});
+    };
+
+    const std::vector<std::string> alone = load();
+    EXPECT_EQ(alone.size(), 9u);
+    EXPECT_EQ(host.heardUnderLocks, 0);
+
+    constexpr int32_t kSamples = 256;
+    std::vector<float> in[2] = {std::vector<float>(kSamples, 0.25f), std::vector<float>(kSamples, -0.5f)};
+    std::vector<float> out[2] = {std::vector<float>(kSamples), std::vector<float>(kSamples)};
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    std::atomic<bool> stop{false};
+    host.blocksRun = true;
+    std::thread audio([&] {
+        while (!stop.load())
+        {
+            host.ProcessAudio(inputs, outputs, kSamples);
+            host.blocks.fetch_add(1);
+        }
+    });
+    const std::vector<std::string> withBlocks = load();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(host.waitedInVain, 0);
+    EXPECT_EQ(withBlocks, alone);
 }
 
 TEST(RAudioPluginStateTest, OnlyALoadResetsProcessingEmptiesTheHistoryAndNotifiesTheOutermostInitialisedPlugin)

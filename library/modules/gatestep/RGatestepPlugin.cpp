@@ -577,8 +577,7 @@ bool RGatestepSequenceSetTarget::StoreLock(RXmlElement& element)
     {
         // The same locks, in the same order, as a whole-state load.
         RAudioPlugin* lockOwner = owner.sharedLocks ? root : &owner;
-        RLockGuard processing(lockOwner->GetProcessingLock());
-        RLockGuard parameters(lockOwner->GetParameterLock());
+        const RTreeSetupLocks structure(*lockOwner);
         RLockGuard list(lockOwner->GetHostListLock());
         const bool wasTransferring = owner.stateTransfer;
         owner.stateTransfer = true;

@@ -616,6 +616,12 @@ double RMultiParameter::MapThroughFirstLink(double x)
 
 void RMultiParameter::PressRandomizer()
 {
+    // A hosted owner's locks after its root's pair, in the tree's order: the targets the press
+    // moves and the events it runs at its end may take the root's (a module's set-up, the tree's
+    // latency check), and an offline block waits for the owner's.
+    RAudioPlugin* root = owner ? owner->GetRootPlugin() : nullptr;
+    RLockGuard rootProcessing(root != owner ? &root->GetProcessingLock() : nullptr);
+    RLockGuard rootParameters(root != owner ? &root->GetParameterLock() : nullptr);
     RLockGuard processing(owner ? &owner->GetProcessingLock() : nullptr);
     RLockGuard inner(owner ? &owner->GetInnerProcessingLock() : nullptr);
     SetValueAndProcessing(0.0);
