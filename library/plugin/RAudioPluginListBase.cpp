@@ -37,7 +37,7 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
     List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
 }
 
-void RAudioPluginListBase::ListSlot::OnDeferredSetupDone()
+void RAudioPluginListBase::ListSlot::OnJobDone()
 {
     List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
 }
