@@ -90,6 +90,26 @@ void RDelayLine::Reserve(int32_t n)
     count = n;
 }
 
+float* RDelayLine::Adopt(float* block, int32_t blockCapacity)
+{
+    if (storage && count > 0)
+        std::memcpy(block, storage, static_cast<size_t>(count) * sizeof(float));
+    float* previous = storage;
+    storage = block;
+    capacity = blockCapacity;
+    return previous;
+}
+
+float* RDelayLine::AllocateStorage(int32_t floats)
+{
+    return AllocateFloats(floats);
+}
+
+void RDelayLine::FreeStorage(float* block)
+{
+    std::free(block);
+}
+
 bool RDelayLine::SetDelayAllocates(int32_t samples) const
 {
     const int32_t target = samples >= 2 ? samples : 1;

@@ -51,6 +51,13 @@ public:
     // the old length: reserve 2 x the longest length to keep SetDelay allocation-free.
     // Allocates; call it at set-up.
     void Reserve(int32_t n);
+    // Takes over `block` (from AllocateStorage, `blockCapacity` floats, at least the current
+    // capacity) as the storage, keeping the content; returns the previous storage (or null) for
+    // the caller to free with FreeStorage, on another thread if it likes. Allocates nothing.
+    float* Adopt(float* block, int32_t blockCapacity);
+    // 32-byte aligned blocks of floats as the lines keep them.
+    static float* AllocateStorage(int32_t floats);
+    static void FreeStorage(float* block);
 
     // Direct access for owners that run their own reads and writes on the ring (taps with
     // interpolation): the ring is GetBuffer()[0 .. length - 1]; the write position is where the

@@ -707,7 +707,16 @@ public:
     virtual void ParameterReleased(int32_t index, double value);
     // True on a thread that is inside this process's block path.
     static bool IsInAudioBlock();
-    // Marks the calling thread as inside the block path for its scope.
+    // Work a block handed to the slots' jobs of this tree (RSubPluginSlot::HandOverToWorker),
+    // set on the root. The jobs are queued when the thread leaves the block path (the outermost
+    // RAudioBlockScope): a worker that took the root's locks between two of a block's parameter
+    // changes would split the block's work. Outside the block path they are queued at once.
+    static void NoteHandOver(RAudioPlugin& root);
+    std::atomic<bool> handOverPending{false};
+    // The module hosts' part of that: queues every handed-over job of the tree. Audio thread.
+    virtual void QueueHandOvers() {}
+    // Marks the calling thread as inside the block path for its scope; leaving the outermost
+    // one queues the jobs the block handed work to (NoteHandOver).
     struct RAudioBlockScope
     {
         RAudioBlockScope();
@@ -1303,6 +1312,9 @@ public:
     // Some multi-parameter can move by itself (kept by RMultiParameter::UpdateProcessingFlag);
     // while clear the prepare step asks none of them.
     bool multiParametersNeedProcessing = true;
+    // Set by a multi-parameter the audio thread could not propagate (its locks were busy): the
+    // next prepare step asks every multi-parameter, whatever multiParametersNeedProcessing says.
+    std::atomic<bool> multiParameterRetry{false};
     const RPointerArray<RBlockMultiParameter> noMultiParameters;
     // A multi-parameter that allows it runs continuously even with a step count.
     bool steppedMultiParametersContinuous = false;

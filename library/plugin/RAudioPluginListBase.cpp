@@ -58,7 +58,7 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
             host->RequestLatencyCheck(1);
 }
 
-void RAudioPluginListBase::ListSlot::OnDeferredSetupDone()
+void RAudioPluginListBase::ListSlot::OnJobDone()
 {
     // The worker's set-up holds the root's locks.
     List->PublishLatency();

@@ -37,7 +37,7 @@ public:
 
     private:
         void ApplyEnabledChange() override;
-        void OnDeferredSetupDone() override;
+        void OnJobDone() override;
         void OnModuleLatencyChanged(const RLatencyRecheckPayload& payload);
         void OnModuleLatencyPublished(const REventPayload&);
     };

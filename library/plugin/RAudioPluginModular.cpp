@@ -102,13 +102,19 @@ bool RAudioPluginModular::Processor::IsActive() const
 
 void RAudioPluginModular::Processor::ApplyEnabledChange()
 {
-    // A module enabled inside a block joins the chain once a worker has set it up.
+    // Switched inside a real-time block, the module joins or leaves the chain once a worker has
+    // set it up and compiled the chain again: both allocate and wait for the root's locks.
+    if (IsInRealTimeBlock())
+    {
+        HandOverToWorker();
+        return;
+    }
     if (IsEnabled() && !EnsureSetUp())
         return;
     Modular->RebuildChain();
 }
 
-void RAudioPluginModular::Processor::OnDeferredSetupDone()
+void RAudioPluginModular::Processor::OnJobDone()
 {
     Modular->RebuildChain();
 }
@@ -379,6 +385,7 @@ RAudioPluginModular::RAudioPluginModular(const RPluginCreationContext* context, 
 
 RAudioPluginModular::~RAudioPluginModular()
 {
+    StopSlotJobs();
     if (sharedState->displayTaps == DisplayTaps.data())
         sharedState->displayTaps = nullptr;
     ChainEntries.clear();
@@ -464,6 +471,7 @@ void RAudioPluginModular::DeleteProcessor(Processor* processor)
 
 void RAudioPluginModular::ClearProcessors()
 {
+    StopSlotJobs();
     ChainEntries.clear();
     OutputRecords.clear();
     ClearSlots();

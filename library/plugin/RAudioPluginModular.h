@@ -185,7 +185,7 @@ public:
     private:
         void PlayTriggerNote(int32_t sampleOffset, double time, int8_t channel, bool on);
         void ApplyEnabledChange() override;
-        void OnDeferredSetupDone() override;
+        void OnJobDone() override;
         void OnBankParameterChanged(const RParameterEvent&);
         void OnModuleLatencyChanged(const REventPayload&);
     };

@@ -98,6 +98,9 @@ void RAudioPlugin::ProcessBlock(float** inputs, float** outputs, int32_t samples
 void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outputs, int32_t outputSlots,
                                 int32_t samples, const RHostTransport* hostTransport)
 {
+    // Work handed to a worker that an earlier block could not queue goes when this one leaves.
+    if (handOverPending.load(std::memory_order_acquire))
+        NoteHandOver(*this);
     if (!outputs || outputSlots <= 0 || !outputs[0] || samples <= 0)
         return;
     RCriticalSection& processingLock = GetProcessingLock();
@@ -983,7 +986,9 @@ void RAudioPlugin::PrepareModulation(int32_t)
             modulatorsRunning = true;
     multiParametersMoving = false;
     multiParameterMeterFeed = false;
-    for (RBlockMultiParameter* multiParameter : multiParametersNeedProcessing ? multiParameters : noMultiParameters)
+    const bool retry = multiParameterRetry.exchange(false, std::memory_order_acq_rel);
+    for (RBlockMultiParameter* multiParameter :
+         multiParametersNeedProcessing || retry ? multiParameters : noMultiParameters)
     {
         if (multiParameter->PrepareBlock())
             multiParametersMoving = multiParameterMeterFeed = true;

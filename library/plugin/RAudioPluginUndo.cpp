@@ -16,6 +16,29 @@ namespace
 {
 // Raised by the block path on its thread for the duration of a block.
 thread_local int32_t audioBlockDepth = 0;
+// The roots whose slots were handed work while this thread is in the block path, queued when
+// it leaves it (a few per host call; a host that runs many instances calls them one by one).
+constexpr int32_t kHandOverRoots = 8;
+thread_local RAudioPlugin* handOverRoots[kHandOverRoots] = {};
+thread_local int32_t handOverRootCount = 0;
+
+void QueueRootHandOvers(RAudioPlugin& root)
+{
+    if (root.handOverPending.exchange(false, std::memory_order_acq_rel))
+        root.QueueHandOvers();
+}
+
+// False when the list is full.
+bool RememberHandOverRoot(RAudioPlugin& root)
+{
+    for (int32_t i = 0; i < handOverRootCount; ++i)
+        if (handOverRoots[i] == &root)
+            return true;
+    if (handOverRootCount == kHandOverRoots)
+        return false;
+    handOverRoots[handOverRootCount++] = &root;
+    return true;
+}
 }  // namespace
 
 RAudioPlugin::RAudioBlockScope::RAudioBlockScope()
@@ -25,7 +48,19 @@ RAudioPlugin::RAudioBlockScope::RAudioBlockScope()
 
 RAudioPlugin::RAudioBlockScope::~RAudioBlockScope()
 {
-    --audioBlockDepth;
+    if (--audioBlockDepth > 0 || handOverRootCount == 0)
+        return;
+    // The list holds only roots whose block path this thread is in: it is empty afterwards. A
+    // root whose queueing meets the pool's lock busy keeps its flag for its next block.
+    while (handOverRootCount > 0)
+        QueueRootHandOvers(*handOverRoots[--handOverRootCount]);
+}
+
+void RAudioPlugin::NoteHandOver(RAudioPlugin& root)
+{
+    root.handOverPending.store(true, std::memory_order_release);
+    if (audioBlockDepth <= 0 || !RememberHandOverRoot(root))
+        QueueRootHandOvers(root);  // outside the block path, or a full list: the work goes now
 }
 
 bool RAudioPlugin::IsInAudioBlock()

@@ -20,13 +20,26 @@ RAudioPluginWithFX::~RAudioPluginWithFX()
 
 void RAudioPluginWithFX::ClearSlots()
 {
+    // A worker's job of one record must not compile the chain while the others go.
+    StopSlotJobs();
     // A record takes itself out of SubPlugins when it is deleted.
     while (SubPlugins.GetCount() > 0)
         delete SubPlugins[0];
 }
 
+void RAudioPluginWithFX::StopSlotJobs()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+    {
+        slot->StopJob();
+        if (auto* host = dynamic_cast<RAudioPluginWithFX*>(slot->Plugin.get()))
+            host->StopSlotJobs();
+    }
+}
+
 void RAudioPluginWithFX::UninitializePlugin()
 {
+    StopSlotJobs();
     RAudioPlugin::UninitializePlugin();
     ClearSlots();
 }
@@ -140,6 +153,16 @@ bool RAudioPluginWithFX::IsStateSilent()
         if (slot->IsActive() && slot->IsEnabled() && !slot->Plugin->bypassOn && !slot->Plugin->IsStateSilent())
             return false;
     return true;
+}
+
+void RAudioPluginWithFX::QueueHandOvers()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+    {
+        slot->QueueHandOver();
+        if (slot->Plugin)
+            slot->Plugin->QueueHandOvers();
+    }
 }
 
 void RAudioPluginWithFX::ProcessUpdate()

@@ -69,6 +69,9 @@ public:
     void RebuildParametersLocked() override;
     int64_t HostCount(int64_t a, int64_t b) override;
     void HostSignal() override;
+    // Queues the jobs of the records of this host and of the hosts below it that work was
+    // handed to. Audio thread, as it leaves the block path.
+    void QueueHandOvers() override;
     // Passed to every hosted plug-in.
     void PrepareProcessState() override
     {
@@ -81,8 +84,11 @@ public:
 
     // base + " " + the smallest n from 1 that no record's FullName uses (letter case ignored).
     RString MakeUniqueSlotName(const RString& base) const;
-    // Deletes every record (and its plug-in) in index order.
+    // Deletes every record (and its plug-in) in index order, once no record's job runs.
     void ClearSlots();
+    // No job of a record of this host or of a host below it is queued or running afterwards:
+    // a host's destruction runs it before it tears down what the jobs use.
+    void StopSlotJobs();
 
     RPointerArray<RSubPluginSlot> SubPlugins;  // owned
     uint8_t HostFlags = kPrivateChildren | kForwardLatency;

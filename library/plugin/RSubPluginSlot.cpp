@@ -5,6 +5,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "platform/RPlatformThread.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RStoreKey.h"
 
@@ -125,8 +126,7 @@ RSubPluginSlot::~RSubPluginSlot()
     // Only this thread's queue can be reached: a module is deleted on the thread that moves the
     // links to it, never while another thread does (its links would point into a deleted module).
     RStructureChangeDeferral::Forget(*this);
-    if (setupJob)
-        GetThreadPool().CancelJob(*setupJob, RThreadPool::kWaitForever);
+    StopJob();
     if (Plugin)
         Plugin->UninitializePlugin();
     if (Owner)
@@ -152,10 +152,11 @@ void RSubPluginSlot::SetupChild()
 
 void RSubPluginSlot::SetupChildIfEnabled()
 {
+    // A block that switches the module hands its set-up or the host's chain compile to a worker:
+    // the pool runs by then.
+    GetThreadPool().SetThreadCount(-1);
     if (!IsEnabled())
     {
-        // A block that enables the module hands its set-up to a worker: the pool runs by then.
-        GetThreadPool().SetThreadCount(-1);
         setupDeferred.store(true, std::memory_order_release);
         return;
     }
@@ -202,9 +203,7 @@ bool RSubPluginSlot::EnsureSetUp()
             return done;
         }
         // The set-up allocates: a worker makes it once the block has let go of the locks.
-        if (!setupJob)
-            setupJob = std::make_unique<RSetupJob>(*this);
-        GetThreadPool().QueueJob(*setupJob, 2, false);
+        HandOverToWorker();
         return false;
     }
     RAudioPlugin* root = Owner->GetRootPlugin();
@@ -213,13 +212,57 @@ bool RSubPluginSlot::EnsureSetUp()
     return SetupDeferredLocked();
 }
 
+bool RSubPluginSlot::IsInRealTimeBlock() const
+{
+    return RAudioPlugin::IsInAudioBlock() && !(Owner->GetRootPlugin()->processingFlags & RAudioPlugin::kOffline);
+}
+
+void RSubPluginSlot::HandOverToWorker()
+{
+    handOverPending.store(true, std::memory_order_release);
+    RAudioPlugin::NoteHandOver(*Owner->GetRootPlugin());
+}
+
+void RSubPluginSlot::QueueHandOver()
+{
+    if (!handOverPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    // A job still running runs once more: it must see this change too. The pool's lock is only
+    // tried; a busy one leaves it to the root's next block.
+    if (!GetThreadPool().TryQueueJob(setupJob, 2, true))
+    {
+        handOverPending.store(true, std::memory_order_release);
+        Owner->GetRootPlugin()->handOverPending.store(true, std::memory_order_release);
+    }
+}
+
+void RSubPluginSlot::StopJob()
+{
+    GetThreadPool().CancelJob(setupJob, RThreadPool::kWaitForever);
+    setupJob.Wait();
+    handOverPending.store(false, std::memory_order_release);
+}
+
 void RSubPluginSlot::RSetupJob::Execute(RThreadPool&, RPoolWorker&)
 {
+    // The root's locks are waited for, but a cancel ends the wait: the thread that removes the
+    // slot may hold them while it waits for this run to end.
     RAudioPlugin* root = slot.Owner->GetRootPlugin();
-    RLockGuard processing(root->GetProcessingLock());
+    RCriticalSection& processing = root->GetProcessingLock();
+    while (!processing.Lock(false))
+    {
+        if (IsCancelled())
+            return;
+        RPlatform::SleepMilliseconds(1);
+    }
+    struct RRelease
+    {
+        RCriticalSection& lock;
+        ~RRelease() { lock.Unlock(); }
+    } release{processing};
     RLockGuard parameters(root->GetParameterLock());
-    if (slot.setupDeferred.load(std::memory_order_acquire) && slot.SetupDeferredLocked())
-        slot.OnDeferredSetupDone();
+    slot.SetupDeferredLocked();
+    slot.OnJobDone();
 }
 
 void RSubPluginSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix)

@@ -9,7 +9,9 @@
 // Threads: created, stored and deleted under the host's locks; the meter updates run on the
 // audio thread inside the host's block and allocate nothing. A set-up put off while the module
 // was disabled runs on the thread that enables it, or on a worker when a block enables it (in
-// the block itself offline, so a render does not depend on the workers' speed).
+// the block itself offline, so a render does not depend on the workers' speed). What a change
+// of Enabled makes the host do (a set-up, a chain compile) is handed to that worker in the same
+// way when a real-time block changes it: both allocate and wait for the root's locks.
 
 #include <atomic>
 #include <cstdint>
@@ -68,10 +70,23 @@ public:
     // marked, so it holds no signal buffers until it is enabled.
     void SetupChildIfEnabled();
     // For a module being enabled: a set-up put off is made now under the root's locks, or, inside
-    // a block (the audio thread), queued to a worker, which makes it and then runs
-    // OnDeferredSetupDone; offline (the root's flag) the block makes it itself. True when the
-    // module is set up on return.
+    // a block (the audio thread), handed to the slot's job (HandOverToWorker); offline (the
+    // root's flag) the block makes it itself. True when the module is set up on return.
     bool EnsureSetUp();
+    // True on the audio thread inside a block that is not offline: there the slot's structure
+    // work must go to a worker.
+    bool IsInRealTimeBlock() const;
+    // Audio thread: hands the slot's work to its job, queued when the thread leaves the block
+    // path (RAudioPlugin::NoteHandOver) and run by a worker under the root's locks: it makes a
+    // set-up put off (when the module is enabled by then) and calls OnJobDone. Allocates
+    // nothing: the job is made with the slot.
+    void HandOverToWorker();
+    // Audio thread, as it leaves the block path: queues the job when work was handed to it. The
+    // pool's lock is only tried; a busy one leaves it to a later block.
+    void QueueHandOver();
+    // No run of the slot's job is queued or running afterwards (until a block hands work over
+    // again). Any thread but the audio thread; it may hold the root's locks.
+    void StopJob();
     // False while the module's set-up is put off: the host does not process it then.
     bool IsSetUp() const { return !setupDeferred.load(std::memory_order_acquire); }
     // The meters (and a subclass's own parameters) into the host's list under the prefix.
@@ -111,8 +126,9 @@ public:
 protected:
     // What the host does when Enabled changes (set-up, chain, latency); called under no link lock.
     virtual void ApplyEnabledChange() {}
-    // After a set-up that a worker made: the host takes the module into its processing.
-    virtual void OnDeferredSetupDone() {}
+    // On the worker, under the root's locks, after the slot's job made a set-up put off or was
+    // handed a change of Enabled: the host takes the module into, or out of, its processing.
+    virtual void OnJobDone() {}
     void UpdateMeters(RRealParameter& linear, RRealParameter& decibels, float* const* buffers, int32_t samples,
                       int32_t channels);
 
@@ -138,5 +154,8 @@ private:
     bool queued = false;
 
     std::atomic<bool> setupDeferred{false};
-    std::unique_ptr<RSetupJob> setupJob;  // made the first time a block enables the module
+    // Made with the slot: a block hands work over without allocating.
+    RSetupJob setupJob{*this};
+    // Work handed to the job that the root's block has not queued yet.
+    std::atomic<bool> handOverPending{false};
 };

@@ -313,6 +313,14 @@ void RAudioPluginVSTAdapter::setParameter(int32_t index, float value)
         if (!plugin || plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0)
             return;
         const double clamped = std::isnan(value) ? 1.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
+        // A host that automates from its audio thread (the process level it answers there): what
+        // the write sets off takes the block's ways, as the writes a block carries do.
+        if (getCurrentProcessLevel() == RVST2::kVstProcessLevelRealtime)
+        {
+            const RAudioPlugin::RAudioBlockScope inBlock;
+            plugin->SetParameterFromHost(RAutomationSchedule::kAtBlockEnd, index, clamped);
+            return;
+        }
         plugin->SetParameterFromHost(RAutomationSchedule::kAtBlockEnd, index, clamped);
     });
 }

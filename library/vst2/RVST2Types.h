@@ -130,6 +130,7 @@ enum HostOpcode : int32_t
     audioMasterEndEdit = 44,
 };
 
+inline constexpr int32_t kVstProcessLevelRealtime = 2;
 inline constexpr int32_t kVstProcessLevelOffline = 4;
 inline constexpr int32_t kPlugCategUnknown = 0;
 inline constexpr int32_t kPlugCategEffect = 1;

@@ -438,7 +438,10 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
         if (id == kProgramChangeId)
         {
             programValue.store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
-            plugin.ProcessProgramChange(0, transport.songPosition, 0, static_cast<uint8_t>(ProgramOf(value)));
+            // As a MIDI program change at the block's start: the plug-in takes it inside the block,
+            // under the processing lock its MIDI receivers need, which no one holds for it here.
+            const uint8_t message[4] = {0xC0, static_cast<uint8_t>(ProgramOf(value)), 0, 1};
+            plugin.ScheduleMIDIEvent(0, message);
             return;
         }
         if (id == kBypassId)

@@ -176,6 +176,10 @@ tresult RAudioPluginVST3Adapter::process(ProcessData& data)
 {
     if (data.numSamples < 0)
         return kResultOk;
+    // The whole call is the audio thread's block path, the parameter changes before the block
+    // included: what they set off takes the block's ways (locks only tried, set-ups and chain
+    // compiles handed to a worker once the call is over).
+    const RAudioPlugin::RAudioBlockScope inBlock;
     const bool finished = RunGuarded("RAudioPluginVST3Adapter::process", [&] {
         RAudioPlugin& plugin = *GetPlugin();
         // The host built this block's queues from the values it had set on the controller by now.

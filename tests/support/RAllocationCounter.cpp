@@ -8,8 +8,10 @@
 namespace {
 
 std::atomic<int64_t> totalAllocations{0};
+std::atomic<int64_t> totalFrees{0};
 // Plain initial-exec TLS: no constructor runs, so it is safe inside malloc itself.
 __thread int64_t threadAllocations = 0;
+__thread int64_t threadFrees = 0;
 
 // Countdown of the injected failure on this thread: 0 = none armed; fired once it reached 0.
 __thread int64_t failureCountdown = 0;
@@ -19,6 +21,14 @@ inline void CountAllocation()
 {
     ++threadAllocations;
     totalAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void CountFree(void* block)
+{
+    if (!block)
+        return;
+    ++threadFrees;
+    totalFrees.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -61,7 +71,11 @@ void* realloc(void* block, size_t size)
     return __libc_realloc(block, size);
 }
 
-void free(void* block) { __libc_free(block); }
+void free(void* block)
+{
+    CountFree(block);
+    __libc_free(block);
+}
 
 void* memalign(size_t alignment, size_t size)
 {
@@ -127,6 +141,14 @@ void* AllocateAligned(size_t size, std::align_val_t alignment)
     return block;
 }
 
+void Release(void* block) noexcept
+{
+#if !R_COUNT_MALLOC
+    CountFree(block);
+#endif
+    std::free(block);
+}
+
 }  // namespace
 
 void* operator new(size_t size) { return Allocate(size); }
@@ -166,31 +188,45 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     }
 }
 
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, size_t) noexcept { Release(block); }
+void operator delete[](void* block, size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { Release(block); }
 
 namespace RTest {
 
-RAllocationCounter::RAllocationCounter(Scope scope) : scope_(scope), start_(Current(scope)) {}
+RAllocationCounter::RAllocationCounter(Scope scope)
+    : scope_(scope), start_(Current(scope)), freeStart_(CurrentFrees(scope))
+{
+}
 
 int64_t RAllocationCounter::Allocations() const { return Current(scope_) - start_; }
 
-void RAllocationCounter::Reset() { start_ = Current(scope_); }
+int64_t RAllocationCounter::Frees() const { return CurrentFrees(scope_) - freeStart_; }
+
+void RAllocationCounter::Reset()
+{
+    start_ = Current(scope_);
+    freeStart_ = CurrentFrees(scope_);
+}
 
 int64_t RAllocationCounter::Current(Scope scope)
 {
     return scope == Scope::ThisThread ? threadAllocations
                                       : totalAllocations.load(std::memory_order_relaxed);
+}
+
+int64_t RAllocationCounter::CurrentFrees(Scope scope)
+{
+    return scope == Scope::ThisThread ? threadFrees : totalFrees.load(std::memory_order_relaxed);
 }
 
 }  // namespace RTest

@@ -27,15 +27,20 @@ public:
 
     // Allocations since construction or the last Reset.
     int64_t Allocations() const;
+    // Frees of a block (not of null) since then: free and every operator delete (only the
+    // operators in sanitizer builds).
+    int64_t Frees() const;
     void Reset();
     // False in sanitizer builds, where only operator new is counted.
     static bool CountsMallocFamily();
 
 private:
     static int64_t Current(Scope scope);
+    static int64_t CurrentFrees(Scope scope);
 
     Scope scope_;
     int64_t start_;
+    int64_t freeStart_;
 };
 
 // Makes the n-th operator new on this thread (counting from 1, from construction on) throw

@@ -342,6 +342,38 @@ TEST(RAudioPluginVSTAdapterTest, TheHostsEchoOfOurAutomationIsIgnored)
     EXPECT_EQ(std::count(f.host.opcodes.begin(), f.host.opcodes.end(), RVST2::audioMasterEndEdit), 1);
 }
 
+TEST(RAudioPluginVSTAdapterTest, AWriteOnTheHostsAudioThreadTakesTheBlocksWays)
+{
+    // What a value change sets off decides by the block path whether it may wait, allocate or
+    // set a module up; a host's audio thread answers the real-time process level.
+    struct RProbe : REventReceiver
+    {
+        void OnChanged(const RParameterEvent&)
+        {
+            ++calls;
+            inBlock = RAudioPlugin::IsInAudioBlock();
+        }
+        int32_t calls = 0;
+        bool inBlock = false;
+    };
+    RAdapterFixture f;
+    RProbe probe;  // leaves the event before the plug-in goes
+    f.host.Start(48000.0f, 64);
+    f.plugin->character.ValueChangedEvent.Connect(&probe, &RProbe::OnChanged);
+    const int32_t character = f.ParameterIndex("Character");
+    ASSERT_GE(character, 0);
+    f.host.processLevel = RVST2::kVstProcessLevelRealtime;
+    f.Effect().setParameter(&f.Effect(), character, 1.0f);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_TRUE(probe.inBlock);
+    EXPECT_FALSE(RAudioPlugin::IsInAudioBlock());
+    // The user-interface thread's process level.
+    f.host.processLevel = 1;
+    f.Effect().setParameter(&f.Effect(), character, 0.0f);
+    EXPECT_EQ(probe.calls, 2);
+    EXPECT_FALSE(probe.inBlock);
+}
+
 TEST(RAudioPluginVSTAdapterTest, ProgramNameIsTheLastPartOfThePresetName)
 {
     RAdapterFixture f;

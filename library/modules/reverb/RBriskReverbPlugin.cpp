@@ -257,6 +257,7 @@ RBriskReverbPlugin::RBriskReverbPlugin(const RPluginCreationContext* context) : 
 
 RBriskReverbPlugin::~RBriskReverbPlugin()
 {
+    StopRingJob();
     ReleaseEditorParts(*this);
 }
 
@@ -592,6 +593,8 @@ void RBriskReverbPlugin::OnSideChanged(const RParameterEvent&)
 
 void RBriskReverbPlugin::Setup_Locked()
 {
+    // The lines and their spares are rebuilt below: the ring job must not touch them meanwhile.
+    StopRingJob();
     RAudioPlugin::Setup_Locked();
     const int32_t channels = std::max(channelCount, 0);
     const int32_t wetChannelCount = std::max(channels, effectiveChannelCount);
@@ -610,6 +613,7 @@ void RBriskReverbPlugin::Setup_Locked()
     // The global predelay starts empty; the right delay has room for its whole range (a length
     // change may rotate through twice the old length).
     PredelayLines = std::vector<RVariableDelayLine>(static_cast<size_t>(wetChannelCount));
+    ReservePredelay(Predelay, PredelayLines);
     RightDelayLine.SetDelay(0);
     RightDelayLine.Reserve(2 * (static_cast<int32_t>(std::ceil(rate * RightDelay.GetValue().maximum)) + 2));
     RightDelayLine.Clear();
@@ -633,6 +637,30 @@ void RBriskReverbPlugin::Setup_Locked()
             scratchChannels[set][static_cast<size_t>(c)] =
                 base + (static_cast<size_t>(set * wetChannelCount + c)) * channelFloats;
     }
+}
+
+void RBriskReverbPlugin::ServeRingSpares()
+{
+    try
+    {
+        for (RReverbEarlyGenerator& generator : EarlyGenerators)
+            for (RReverbRingSpares& spares : generator.TapSpares)
+                spares.Serve();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The lines keep their lengths; the next block that needs a ring asks again.
+    }
+}
+
+void RBriskReverbPlugin::StopRingJob()
+{
+    GetThreadPool().CancelJob(ringJob, RThreadPool::kWaitForever);
+    ringJob.Wait();
+    ringJobWanted = false;
+    for (RReverbEarlyGenerator& generator : EarlyGenerators)
+        for (RReverbRingSpares& spares : generator.TapSpares)
+            spares.Free();
 }
 
 void RBriskReverbPlugin::ProcessReset()
@@ -663,6 +691,17 @@ void RBriskReverbPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int
     const int32_t channels = effectiveChannelCount;
     if (samples <= 0 || channels <= 0 || !inputs || channels > static_cast<int32_t>(scratchChannels[0].size()))
         return;  // not set up for this channel count
+    // The lines ask for their rings while the block runs; the job is queued once it is done. The
+    // pool's lock is only tried: while it is busy, the next block tries again.
+    struct RQueueRingJob
+    {
+        RBriskReverbPlugin& module;
+        ~RQueueRingJob()
+        {
+            if (module.ringJobWanted)
+                module.ringJobWanted = !GetThreadPool().TryQueueJob(module.ringJob, 2, true);
+        }
+    } queueRingJob{*this};
     if (samples <= scratchLength)
     {
         ProcessBlock(inputs, outputs, samples);
@@ -1112,12 +1151,25 @@ void RBriskReverbPlugin::ProcessPredelay(RRealParameter& predelay, std::vector<R
     if (samples < 1.0)
         return;
     const int32_t d = static_cast<int32_t>(std::min(samples, 1e8));  // the ranges end at 1 s
+    const bool offline = (processingFlags & kOffline) != 0;
     for (int32_t c = 0; c < channels; ++c)
     {
         RVariableDelayLine& line = lines[static_cast<size_t>(c)];
-        line.SetLength(d);
+        // The set-up made room for the whole range: in real time a length beyond it (a rate
+        // changed without a set-up) keeps the line as it is rather than allocate.
+        if (offline || line.capacity >= RVariableDelayLine::StorageFor(d))
+            line.SetLength(d);
         line.Process(buffers[c], count);
     }
+}
+
+void RBriskReverbPlugin::ReservePredelay(const RRealParameter& predelay, std::vector<RVariableDelayLine>& lines) const
+{
+    const double longest = std::rint(internalSampleRate * predelay.GetValue().maximum);
+    if (!(longest >= 1.0))
+        return;
+    for (RVariableDelayLine& line : lines)
+        line.Reserve(static_cast<int32_t>(std::min(longest, 1e8)));
 }
 
 void RBriskReverbPlugin::ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/RThreadPool.h"
 #include "dsp/RDelayLine.h"
 #include "dsp/delay/RVariableDelayLine.h"
 #include "dsp/filters/RBiquad.h"
@@ -24,6 +25,7 @@
 #include "modules/reverb/RReverbGenerators.h"
 #include "modules/reverb/RReverbModulationLines.h"
 #include "modules/reverb/RReverbParameterKinds.h"
+#include "modules/reverb/RReverbRingSpares.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RDoubleValuePanorama.h"
@@ -92,6 +94,9 @@ public:
     // lines are left alone and nothing is delayed.
     void ProcessPredelay(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines, float** buffers,
                          int32_t count);
+    // Set-up path: the lines get room for the parameter's whole range, so that no change of the
+    // predelay allocates while blocks run.
+    void ReservePredelay(const RRealParameter& predelay, std::vector<RVariableDelayLine>& lines) const;
     // What follows the output stage in both generator kinds: the predelay and the high-pass and
     // low-pass filters when their groups are on.
     void ProcessGeneratorTail(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines,
@@ -170,7 +175,27 @@ public:
     bool FeedParentMeters = false;
     bool FeedOwnMeters = false;
 
+    // Audio thread: a tap line asked for a ring or gave one up; the ring job is queued after the
+    // block.
+    void WantRingJob() { ringJobWanted = true; }
+
 private:
+    // The rings the early generators' tap lines asked for, made on a worker.
+    class RRingJob final : public RJob
+    {
+    public:
+        explicit RRingJob(RBriskReverbPlugin& owner) : owner(owner) {}
+        void Execute(RThreadPool&, RPoolWorker&) override { owner.ServeRingSpares(); }
+
+    private:
+        RBriskReverbPlugin& owner;
+    };
+    // The ring job's work over every generator's spares (worker).
+    void ServeRingSpares();
+    // Set-up path: no run of the ring job is queued or running afterwards, and nothing it made
+    // is left in the spares.
+    void StopRingJob();
+
     void OnMidChanged(const RParameterEvent&);
     void OnSideChanged(const RParameterEvent&);
     void OnEarlyTapsChanged(const RParameterEvent&);
@@ -189,4 +214,7 @@ private:
     std::vector<double> phaseScratch;  // scratchLength doubles for the input modulation
     std::vector<float*> scratchChannels[kScratchSetCount];
     int32_t scratchLength = 0;
+    RRingJob ringJob{*this};
+    // The audio thread's: the ring job has work; a pool whose lock was busy is tried again next block.
+    bool ringJobWanted = false;
 };

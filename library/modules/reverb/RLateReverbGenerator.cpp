@@ -93,6 +93,7 @@ void RLateReverbGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
     HighPassStates.assign(static_cast<size_t>(channels), BiquadState{});
     LowPassStates.assign(static_cast<size_t>(channels), BiquadState{});
     PredelayLines = std::vector<RVariableDelayLine>(static_cast<size_t>(channels));
+    module.ReservePredelay(PredelayL, PredelayLines);
     // New records: every channel is designed again.
     designs.clear();
     for (int32_t c = 0; c < channels; ++c)

@@ -55,12 +55,32 @@ void RReverbEarlyGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
     // Lines are rebuilt from silence; the direct lines get room for their longest length up
     // front (a block chunk plus one second), so that "Direct" never allocates while it runs.
     PredelayLines = std::vector<RVariableDelayLine>(static_cast<size_t>(channels));
+    module.ReservePredelay(PredelayE, PredelayLines);
     DirectLines = std::vector<RDelayLine>(static_cast<size_t>(channels));
     const int32_t longestDirect = kDirectChunk + 2 + static_cast<int32_t>(module.internalSampleRate);
     for (RDelayLine& line : DirectLines)
         line.Reserve(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(2 * longestDirect))));
-    for (std::vector<RDelayLine>& lines : TapLines)
-        lines = std::vector<RDelayLine>(static_cast<size_t>(channels));
+    // Every tap line holds what the current taps need (a line the taps do not use now gets a
+    // minimal ring): later growth comes from the ring job in real time.
+    const bool tapLinesUsed = Switch.GetState() && std::clamp(ModeE.GetIndex(), 0, kModeCount - 1) != kDirect;
+    const double lengthSamples = LengthE.GetAppliedValue() * module.internalSampleRate;
+    int32_t delays[kTapSetCount][kTapCount];
+    float gains[kTapCount];
+    int32_t taps[kTapSetCount] = {0, 0};
+    for (int32_t set = 0; tapLinesUsed && set < kTapSetCount; ++set)
+        taps[set] = ComputeTaps(set, lengthSamples, delays[set], gains);
+    for (int32_t k = 0; k < kTapCount; ++k)
+    {
+        TapLines[k] = std::vector<RDelayLine>(static_cast<size_t>(channels));
+        TapSpares[k].Resize(channels);
+        for (int32_t ch = 0; ch < channels; ++ch)
+        {
+            const int32_t set = MonophonicE.GetState() ? 0 : (ch & 1);
+            const int32_t longest = k < taps[set] ? delays[set][k] : 1;
+            TapLines[k][static_cast<size_t>(ch)].Reserve(
+                static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(2 * std::max(longest, 1)))));
+        }
+    }
 }
 
 void RReverbEarlyGenerator::ClearLines()
@@ -72,12 +92,13 @@ void RReverbEarlyGenerator::ClearLines()
             line.Clear();
 }
 
-void RReverbEarlyGenerator::SetLineDelay(RDelayLine& line, int32_t delay)
+void RReverbEarlyGenerator::SetTapDelay(int32_t tap, int32_t channel, int32_t delay, bool offline, bool& queue)
 {
-    const int32_t need = 2 * std::max(delay, line.GetLength());
-    if (need > line.GetCapacity())
-        line.Reserve(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(need))));
-    line.SetDelay(delay);
+    RDelayLine& line = TapLines[tap][static_cast<size_t>(channel)];
+    if (PrepareTapLine(line, TapSpares[tap][channel], delay, offline, queue))
+        line.SetDelay(delay);
+    else if (line.GetLength() < 1)
+        line.SetDelay(1);  // the set-up's ring holds a line of one sample until the larger one comes
 }
 
 int32_t RReverbEarlyGenerator::ComputeTaps(int32_t tapSet, double lengthSamples, int32_t* delays,
@@ -121,6 +142,8 @@ double RReverbEarlyGenerator::Process(RBriskReverbPlugin& module, float* const* 
         input = mixScratch;
 
     const double lengthSamples = LengthE.GetAppliedValue() * module.internalSampleRate;
+    const bool offline = (module.processingFlags & RAudioPlugin::kOffline) != 0;
+    bool queue = false;  // a line asked the ring job for a ring
     double factor = 1.7e308;
     int32_t delays[kTapCount];
     float gains[kTapCount];
@@ -129,10 +152,13 @@ double RReverbEarlyGenerator::Process(RBriskReverbPlugin& module, float* const* 
         const int32_t tapSet = MonophonicE.GetState() ? 0 : (ch & 1);
         const int32_t taps = ComputeTaps(tapSet, lengthSamples, delays, gains);
         if (mode == kDirect)
-            factor = std::min(factor, ProcessDirect(ch, input[ch], output[ch], count, taps, delays, gains, lengthSamples));
+            factor = std::min(factor, ProcessDirect(ch, input[ch], output[ch], count, taps, delays, gains,
+                                                    lengthSamples, offline));
         else
-            ProcessTapLines(mode, ch, input[ch], output[ch], count, taps, delays, gains, factor);
+            ProcessTapLines(mode, ch, input[ch], output[ch], count, taps, delays, gains, factor, offline, queue);
     }
+    if (queue)
+        module.WantRingJob();
 
     module.ProcessGeneratorOutput(PanoramaE, WideningE, InvertE, output, count);
     module.ProcessGeneratorTail(PredelayE, PredelayLines, HPE, HPEF, HPEQ, HighPassStates.data(), LPE, LPEF, LPEQ,
@@ -141,7 +167,8 @@ double RReverbEarlyGenerator::Process(RBriskReverbPlugin& module, float* const* 
 }
 
 double RReverbEarlyGenerator::ProcessDirect(int32_t channel, const float* x, float* y, int32_t count, int32_t taps,
-                                            const int32_t* delays, const float* gains, double lengthSamples)
+                                            const int32_t* delays, const float* gains, double lengthSamples,
+                                            bool offline)
 {
     double energy = 0.0;
     for (int32_t k = 0; k < taps; ++k)
@@ -150,7 +177,10 @@ double RReverbEarlyGenerator::ProcessDirect(int32_t channel, const float* x, flo
 
     // The line holds one chunk plus the longest tap: every read of a chunk finds its sample.
     RDelayLine& line = DirectLines[static_cast<size_t>(channel)];
-    SetLineDelay(line, kDirectChunk + 1 + static_cast<int32_t>(std::floor(std::min(lengthSamples, 1e8))));
+    // The set-up gave the line room for its longest length: this does not allocate.
+    const int32_t delay = kDirectChunk + 1 + static_cast<int32_t>(std::floor(std::min(lengthSamples, 1e8)));
+    if (offline || !line.SetDelayAllocates(delay))
+        line.SetDelay(delay);
     const int32_t length = line.GetLength();
     float* ring = line.GetBuffer();
     int32_t position = line.GetPosition();
@@ -208,7 +238,8 @@ double RReverbEarlyGenerator::ProcessDirect(int32_t channel, const float* x, flo
 }
 
 void RReverbEarlyGenerator::ProcessTapLines(int32_t mode, int32_t channel, const float* x, float* y, int32_t count,
-                                            int32_t taps, const int32_t* delays, float* gains, double& factor)
+                                            int32_t taps, const int32_t* delays, float* gains, double& factor,
+                                            bool offline, bool& queue)
 {
     // Ring access of tap line k: z is the sample at the write position (written d_k samples
     // ago); feeding overwrites it and advances.
@@ -217,8 +248,8 @@ void RReverbEarlyGenerator::ProcessTapLines(int32_t mode, int32_t channel, const
     int32_t lengths[kTapCount];
     for (int32_t k = 0; k < taps; ++k)
     {
+        SetTapDelay(k, channel, delays[k], offline, queue);
         RDelayLine& line = TapLines[k][static_cast<size_t>(channel)];
-        SetLineDelay(line, delays[k]);
         rings[k] = line.GetBuffer();
         positions[k] = line.GetPosition();
         lengths[k] = line.GetLength();

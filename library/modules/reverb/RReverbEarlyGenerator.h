@@ -9,7 +9,9 @@
 //
 // Threads: the module's panel (RBriskReverbPlugin::CreateEarlyParameters) names and ranges the
 // parameters once; Setup runs on the module's set-up path (allocates); Process runs on the audio
-// thread and allocates only when a tap or predelay line grows past its power-of-two storage.
+// thread. A tap line that must grow past its power-of-two storage grows there only offline; in
+// real time it keeps its length until the module's ring job has made a larger ring
+// (RReverbRingSpares). The predelay lines have room for their whole range from the set-up.
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "dsp/filters/RBiquad.h"
 #include "modules/reverb/RReverbModulationLines.h"
 #include "modules/reverb/RReverbParameterKinds.h"
+#include "modules/reverb/RReverbRingSpares.h"
 #include "modules/reverb/RReverbTapLayer.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RDoubleValuePanorama.h"
@@ -43,7 +46,8 @@ public:
 
     // Sizes the per-channel state for the module's channel count and rate and clears every line;
     // the modulation phase takes the next value of `seed` (a 48-bit generator state shared by the
-    // calls of one update pass).
+    // calls of one update pass). The lines get the storage the current parameters need, so the
+    // first block allocates nothing.
     void Setup(RBriskReverbPlugin& module, uint64_t& seed);
     // One block of `count` samples (at most the module's scratch length) from `input` into
     // `output`; `mixScratch` may receive the modulated input, `phases` is scratch of `count`
@@ -68,6 +72,7 @@ public:
     double TapViewLength = 0.1;  // the tap graph's time axis ends at the Length (seconds)
     std::vector<RDelayLine> DirectLines;  // one per channel
     std::vector<RDelayLine> TapLines[kTapCount];  // tap k: one line per channel
+    RReverbRingSpares TapSpares[kTapCount];  // tap k: one record per channel, as TapLines
 
     RSectionParameter Section;
     RGroupParameter Switch;
@@ -102,12 +107,13 @@ public:
 private:
     // Zeroes every direct and tap line (a mode change: the new mode starts from silence).
     void ClearLines();
-    // Sets `line` to `delay` samples, growing its storage in power-of-two steps so that most
-    // changes of the delay allocate nothing.
-    static void SetLineDelay(RDelayLine& line, int32_t delay);
+    // Sets the line of `tap` on `channel` to `delay` samples, its storage growing in power-of-two
+    // steps so that most changes of the delay allocate nothing: here offline, else by the ring
+    // job (`queue` set), the line keeping its length (at least one sample) until then.
+    void SetTapDelay(int32_t tap, int32_t channel, int32_t delay, bool offline, bool& queue);
     // The kernels of one channel: x in, y out, N taps.
     double ProcessDirect(int32_t channel, const float* x, float* y, int32_t count, int32_t taps,
-                         const int32_t* delays, const float* gains, double lengthSamples);
+                         const int32_t* delays, const float* gains, double lengthSamples, bool offline);
     void ProcessTapLines(int32_t mode, int32_t channel, const float* x, float* y, int32_t count, int32_t taps,
-                         const int32_t* delays, float* gains, double& factor);
+                         const int32_t* delays, float* gains, double& factor, bool offline, bool& queue);
 };

@@ -304,7 +304,9 @@ RMultiParameter* RMultiParameter::MultiAt(int32_t i) const
 
 void RMultiParameter::OnValueApplied(const RParameterEvent&)
 {
-    PropagateValue(false, false);
+    // A host's automation applied on the audio thread only tries the locks: while another
+    // thread holds one, the next block propagates the value.
+    Propagate(false, false, !RAudioPlugin::IsInAudioBlock());
 }
 
 void RMultiParameter::OnMemberChanged(const RParameterEvent&)
@@ -384,14 +386,14 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         // propagates nothing, and the next block, still unsettled, tries again.
         RLock* innerLock = owner ? &owner->GetInnerProcessingLock() : nullptr;
         if (!wait && innerLock && !innerLock->Lock(false)) {
-            retryPropagation.store(true, std::memory_order_relaxed);
+            MarkRetry();
             return false;
         }
         RLockGuard inner(innerLock);
         if (!wait && innerLock)
             innerLock->Unlock();
         if (!wait && !linkLock.Lock(false)) {
-            retryPropagation.store(true, std::memory_order_relaxed);
+            MarkRetry();
             return false;
         }
         RLockGuard listGuard(linkLock);
@@ -419,8 +421,15 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         },
         wait);
     if (!visited)
-        retryPropagation.store(true, std::memory_order_relaxed);
+        MarkRetry();
     return true;
+}
+
+void RMultiParameter::MarkRetry()
+{
+    retryPropagation.store(true, std::memory_order_relaxed);
+    if (owner)
+        owner->multiParameterRetry.store(true, std::memory_order_release);
 }
 
 void RMultiParameter::PostValueChange()

@@ -428,6 +428,9 @@ private:
     // it (its own glide, or a chain from a multi-parameter it depends on): the next block tries
     // again.
     std::atomic<bool> retryPropagation{false};
+    // Sets retryPropagation and tells the owner, whose next prepare step then asks every
+    // multi-parameter.
+    void MarkRetry();
     // Audio thread: a meter's last change could not be posted (the global lock was busy); the
     // next block posts it even when the meter stood still.
     bool meterChangeUnposted = false;

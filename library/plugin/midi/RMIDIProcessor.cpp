@@ -6,6 +6,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "core/RLock.h"
+#include "plugin/RAudioPlugin.h"
 
 namespace {
 
@@ -30,6 +31,36 @@ void TakeMarkedNotes(uint64_t (&mask)[2], Visit visit)
         }
     }
 }
+
+// A child's lock is the processing lock of the plug-in that owns it, which other threads take
+// without the parent's (set-ups, editors reading a module): on the audio thread it is only
+// tried, and a child whose lock is busy misses the event, as its block misses its processing
+// then. Elsewhere the child's own operation waits for it as before.
+class RChildHold
+{
+public:
+    explicit RChildHold(RLock* lock)
+    {
+        if (!lock || !RAudioPlugin::IsInAudioBlock())
+            return;
+        if (lock->Lock(false))
+            held = lock;
+        else
+            busy = true;
+    }
+    ~RChildHold()
+    {
+        if (held)
+            held->Unlock();
+    }
+    RChildHold(const RChildHold&) = delete;
+    RChildHold& operator=(const RChildHold&) = delete;
+    bool IsBusy() const { return busy; }
+
+private:
+    RLock* held = nullptr;
+    bool busy = false;
+};
 
 }  // namespace
 
@@ -61,7 +92,9 @@ void RMIDIProcessorBase::Forward(int32_t channel, Pass filterPass, Call call)
             continue;
         if (child->filter && !filterPass(*child->filter))
             continue;
-        call(*child);
+        const RChildHold hold(child->lock);
+        if (!hold.IsBusy())
+            call(*child);
     }
 }
 
@@ -70,7 +103,11 @@ void RMIDIProcessorBase::ResetNotes()
     RLockGuard guard(lock);
     for (RMIDIProcessorBase* child : children)
         if (child->IsEnabled())
-            child->ResetNotes();
+        {
+            const RChildHold hold(child->lock);
+            if (!hold.IsBusy())
+                child->ResetNotes();
+        }
     sustainDown = false;
     sostenutoDown = false;
     for (int32_t ch = 0; ch < kChannels; ++ch)
@@ -206,7 +243,11 @@ void RMIDIProcessorBase::ProcessAllNotesOff(int32_t offset, double time)
     RunGuarded("RMIDIProcessorBase::ProcessAllNotesOff", [&] {
         RLockGuard guard(lock);
         for (RMIDIProcessorBase* child : children)
-            child->ProcessAllNotesOff(offset, time);
+        {
+            const RChildHold hold(child->lock);
+            if (!hold.IsBusy())
+                child->ProcessAllNotesOff(offset, time);
+        }
         for (int32_t ch = 0; ch < kChannels; ++ch)
         {
             if (!IsChannelInUse(ch))
@@ -310,7 +351,11 @@ void RMIDIProcessorBase::Reset()
     RLockGuard guard(lock);
     for (RMIDIProcessorBase* child : children)
         if (child->IsEnabled())
-            child->Reset();
+        {
+            const RChildHold hold(child->lock);
+            if (!hold.IsBusy())
+                child->Reset();
+        }
     ResetNotes();
 }
 

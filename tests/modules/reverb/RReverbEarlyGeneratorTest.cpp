@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RException.h"
@@ -31,6 +33,10 @@ constexpr int32_t kMaxBlock = 4096;
 // A module whose generator 0 has `taps` explicit taps per set (set 1 a shuffled copy of set 0).
 struct EarlyFixture
 {
+    // Offline: the taps set after the set-up grow their lines in the block, as the model has
+    // them (in real time a worker makes the rings, see InRealTimeALongerTapWaitsForItsRing).
+    EarlyFixture() { module->processingFlags |= RAudioPlugin::kOffline; }
+
     std::unique_ptr<RBriskReverbPlugin> module = MakeBasicModule<RBriskReverbPlugin>(2, kRate, kMaxBlock);
     RReverbEarlyGenerator& e = module->EarlyGenerators[0];
     std::vector<double> times[2], levels[2];
@@ -450,6 +456,47 @@ TEST(RReverbEarlyGeneratorTest, TapTablesRoundTripAndFailOnAMissingChild)
     EXPECT_EQ(globals.FindSubItem(RString("c0Time")), nullptr);
 }
 
+TEST(RReverbEarlyGeneratorTest, InRealTimeALongerTapWaitsForItsRing)
+{
+    // A tap that a block moves past its line's storage keeps its delay, allocating nothing,
+    // until the module's ring job has made the larger ring; the next block takes it over.
+    auto module = MakeBasicModule<RBriskReverbPlugin>(2, kRate, 512);
+    RReverbEarlyGenerator& e = module->EarlyGenerators[0];
+    e.ModeE.GetValue().SetIndex(RReverbEarlyGenerator::kDiffuser);
+    SetReal(e.ComplexityE, 1.0);
+    SetReal(e.LengthE, 0.005);  // 240 samples
+    SetReal(e.TapTimes[0][0], 1.0);
+    SetReal(e.TapLevels[0][0], 1.0);
+    module->Setup();
+    std::vector<float> x = ImpulseAndNoise(256), right = x, o0(256), o1(256), silence(256, 0.0f);
+    float* in[4] = {x.data(), right.data(), silence.data(), silence.data()};
+    float* out[2] = {o0.data(), o1.data()};
+    module->ProcessBasicPlugin(in, out, 256);
+    RDelayLine& line = e.TapLines[0][0];
+    ASSERT_EQ(line.GetLength(), 240);
+
+    SetReal(e.LengthE, 0.04);  // 1920 samples: past the ring the set-up made
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessBasicPlugin(in, out, 256);
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(counter.Frees(), 0);
+    }
+    EXPECT_EQ(line.GetLength(), 240);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!e.TapSpares[0][0].ready.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_NE(e.TapSpares[0][0].ready.load(), nullptr);
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessBasicPlugin(in, out, 256);
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(counter.Frees(), 0);  // the old ring goes back to the job
+    }
+    EXPECT_EQ(line.GetLength(), 1920);
+    EXPECT_GE(line.GetCapacity(), 2 * 1920);
+}
+
 TEST(RReverbEarlyGeneratorTest, TheModuleRunsEveryModeWithoutAllocatingAfterWarmUp)
 {
     for (int32_t mode = 0; mode < RReverbEarlyGenerator::kModeCount; ++mode)
@@ -488,6 +535,8 @@ TEST(RReverbEarlyGeneratorTest, FourGeneratorsInTheModuleMix)
     const auto make = [](bool parallel, double earlyLate) {
         RRandom48::SetSeed(4242);
         auto module = MakeBasicModule<RBriskReverbPlugin>(2, kRate, 2048);
+        // Offline: the generators switched on after the set-up grow their lines in the block.
+        module->processingFlags |= RAudioPlugin::kOffline;
         const int32_t modes[4] = {0, 2, 3, 5};
         for (int32_t g = 0; g < 4; ++g)
         {

@@ -179,6 +179,9 @@ TEST(RReverbSignalPathTest, StandardModuleChecksWithTheEarlyGenerators)
             [mode](double rate, int32_t maxBlock) {
                 RRandom48::SetSeed(kTapSeed);
                 auto module = MakeBasicModule<RBriskReverbPlugin>(2, rate, maxBlock);
+                // Offline: the lines of the mode chosen after the set-up grow in the block, so
+                // that split blocks grow them where one block does.
+                module->processingFlags |= RAudioPlugin::kOffline;
                 RReverbEarlyGenerator& e = module->EarlyGenerators[0];
                 e.ModeE.GetValue().SetIndex(mode);
                 e.ModulationE.SetState(true);
@@ -200,6 +203,7 @@ TEST(RReverbSignalPathTest, StandardModuleChecksWithTheEarlyGenerators)
     RunStandardChecks(
         [](double rate, int32_t maxBlock) {
             auto module = MakeBasicModule<RBriskReverbPlugin>(2, rate, maxBlock);
+            module->processingFlags |= RAudioPlugin::kOffline;
             for (int32_t g = 0; g < 4; ++g)
             {
                 RReverbEarlyGenerator& e = module->EarlyGenerators[g];

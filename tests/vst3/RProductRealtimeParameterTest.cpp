@@ -1,0 +1,254 @@
+// Every host parameter of the product written through the block's parameter changes in real
+// time, as a host's automation does: the block that carries a change and the blocks after it
+// allocate nothing, free nothing and wait for nothing, whatever the parameter sets off (a module
+// switched on or off, a randomiser drawing, a bank selector, a program change, a MIDI
+// controller). What the change hands to other threads (a worker's set-up, the owner's thread's
+// reports) runs between the rows, as it would between a host's automation points.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RVST3TestHost.h"
+#include "core/RLock.h"
+#include "core/RThreadPool.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
+#include "support/RAllocationCounter.h"
+#include "support/RLockWaitCounter.h"
+#include "vst3/RAudioPluginVST3Adapter.h"
+#include "vst3/RVST3Factory.h"
+
+using namespace RVST3;
+using namespace RVST3Test;
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+// The block that carries the change and the blocks after it that are counted with it.
+constexpr int32_t kCountedBlocks = 4;
+// The values each parameter is written to, in this order (a trigger fires at 1.0 and again at
+// 0.81); then it goes back to the value it had. The change lies inside the block, so the block
+// is split at it.
+constexpr double kValues[] = {1.0, 0.0, 0.37, 0.81};
+constexpr int32_t kChangeOffset = kBlock / 2;
+
+// A host's handler that takes what the plug-in reports without allocating: a real host's may
+// be called on its audio thread, and the test counts only the plug-in's allocations.
+class RQuietHandler : public RStackObject<IComponentHandler> {
+public:
+    tresult beginEdit(ParamID) override { return Count(); }
+    tresult performEdit(ParamID, ParamValue) override { return Count(); }
+    tresult endEdit(ParamID) override { return Count(); }
+    tresult restartComponent(int32_t) override { return Count(); }
+    std::atomic<int64_t> calls{0};
+
+private:
+    tresult Count()
+    {
+        calls.fetch_add(1, std::memory_order_relaxed);
+        return kResultOk;
+    }
+};
+
+// A job that does nothing: once it has run, every job queued before it at a higher priority
+// has been taken by a worker.
+class RMarkerJob final : public RJob {
+public:
+    void Execute(RThreadPool&, RPoolWorker&) override {}
+};
+
+// Stereo blocks of a steady signal, with the host's queues of one block of changes. The blocks
+// after a change get an empty list of their own: emptying the host's queues frees, and that is
+// not the plug-in's doing.
+class RHostBlocks {
+public:
+    explicit RHostBlocks(IAudioProcessor* processor) : processor(processor)
+    {
+        for (int c = 0; c < 2; ++c) {
+            in[c].resize(kBlock);
+            out[c].assign(kBlock, 0.0f);
+            for (int32_t i = 0; i < kBlock; ++i)
+                in[c][static_cast<size_t>(i)] =
+                    0.25f * static_cast<float>((i * 37 + c * 11) % 101 - 50) / 50.0f;
+            inPointers[c] = in[c].data();
+            outPointers[c] = out[c].data();
+        }
+        inBus = AudioBusBuffers{2, 0, {inPointers}};
+        outBus = AudioBusBuffers{2, 0, {outPointers}};
+        data = ProcessData{kRealtime, kSample32, kBlock,  1,         1,          &inBus,
+                           &outBus,   &none,     nullptr, &noEvents, &outEvents, nullptr};
+        Event off{};
+        off.type = Event::kNoteOffEvent;
+        off.sampleOffset = kChangeOffset;
+        off.noteOff = NoteOffEvent{0, 0, 0.0f, -1, 0.0f};
+        split.events.push_back(off);
+    }
+    void Play(bool withChanges = false)
+    {
+        outEvents.events.clear();
+        data.inputParameterChanges = withChanges ? static_cast<IParameterChanges*>(&changes) : &none;
+        data.inputEvents = &noEvents;
+        processor->process(data);
+    }
+    // A block split where the changes lie, by an event that changes nothing: a note-off for a
+    // note that does not sound.
+    void PlaySplit()
+    {
+        outEvents.events.clear();
+        data.inputParameterChanges = &none;
+        data.inputEvents = &split;
+        processor->process(data);
+    }
+
+    RTestParameterChanges changes;
+
+private:
+    IAudioProcessor* processor;
+    std::vector<float> in[2], out[2];
+    float* inPointers[2];
+    float* outPointers[2];
+    AudioBusBuffers inBus, outBus;
+    RTestParameterChanges none;
+    RTestEventList noEvents, split, outEvents;
+    ProcessData data;
+};
+
+struct RCount {
+    int64_t allocations = 0;
+    int64_t frees = 0;
+    // Blocking takes of mutexes that blocks without a change do not take.
+    int64_t blockingTakes = 0;
+    int64_t waits = 0;
+    bool Any() const { return allocations || frees || blockingTakes || waits; }
+};
+
+}  // namespace
+
+TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
+{
+    FUnknown* object = CreateInstance(kProductName, "");
+    ASSERT_NE(object, nullptr);
+    auto* adapter = static_cast<RAudioPluginVST3Adapter*>(static_cast<IAudioProcessor*>(object));
+    IAudioProcessor* processor = adapter;
+    IComponent* component = adapter;
+    IEditController* controller = adapter;
+    RTestHostApplication application;
+    RQuietHandler handler;
+    ASSERT_EQ(component->initialize(&application), kResultOk);
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(1), kResultOk);
+    ASSERT_EQ(processor->setProcessing(1), kResultOk);
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+
+    RHostBlocks blocks(processor);
+    // Until the owner's thread has done what the blocks posted, the workers have made what the
+    // blocks handed them (they hold the plug-in's locks meanwhile), and a block has then run the
+    // plug-in rather than meeting its lock busy.
+    auto settle = [&] {
+        for (int round = 0; round < 1000; ++round) {
+            ROwnerThreadRunner::RunRound();
+            RMarkerJob marker;
+            GetThreadPool().QueueJob(marker, 0, false);
+            marker.Wait();
+            {
+                RLockGuard processing(plugin.GetProcessingLock());
+            }
+            plugin.lastBlockLength = 0;
+            blocks.Play();
+            if (plugin.lastBlockLength == kBlock)
+                return;
+        }
+        ADD_FAILURE() << "the plug-in never ran a block again";
+    };
+    for (int i = 0; i < 8; ++i)
+        blocks.Play();
+    settle();
+
+    // The host's whole list, as it reads it: the plug-in's parameters, Bypass, the MIDI
+    // controllers (the plug-in receives them as MIDI), Program.
+    std::vector<ParamID> ids;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        ids.push_back(info.id);
+        names.push_back(Narrow(info.title));
+    }
+    ASSERT_EQ(ids.size(), size_t(adapter->GetPluginParameterRecordCount() + 132));
+    ASSERT_GE(adapter->GetPluginParameterRecordCount(), 119);
+
+    // Every block takes the parameter locks of the plug-in and of its modules (held elsewhere
+    // only a few values at a time) once per sub-block, and the scratch pool's lock of the size
+    // a sub-block needs: the mutexes that blocks without a change take, split where a change
+    // would split them, are usual, and only takes of others count. A module a change switched
+    // on is in the blocks after the row too.
+    std::set<const void*> usual;
+    auto learnUsual = [&] {
+        RTest::RLockWaitCounter quiet;
+        blocks.PlaySplit();
+        for (int32_t b = 1; b < kCountedBlocks; ++b)
+            blocks.Play();
+        for (const void* mutex : quiet.TakenMutexes())
+            usual.insert(mutex);
+    };
+    learnUsual();
+    // The event lists' global lock: a value-changed event fired on the audio thread walks its
+    // subscribers under it, waiting (the deferred events only try it). That belongs to the event
+    // system and is left out here.
+    {
+        RTest::RLockWaitCounter global;
+        {
+            const RGlobalLockGuard guard;
+        }
+        for (const void* mutex : global.TakenMutexes())
+            usual.insert(mutex);
+    }
+
+    std::ostringstream offenders;
+    int32_t offending = 0;
+    for (size_t p = 0; p < ids.size(); ++p) {
+        const ParamID id = ids[p];
+        std::vector<double> values(std::begin(kValues), std::end(kValues));
+        values.push_back(controller->getParamNormalized(id));
+        RCount count;
+        for (const double value : values) {
+            blocks.changes.Add(id, {{kChangeOffset, value}});
+            RTest::RAllocationCounter allocations;
+            RTest::RLockWaitCounter locks;
+            for (int32_t b = 0; b < kCountedBlocks; ++b)
+                blocks.Play(b == 0);
+            count.allocations += allocations.Allocations();
+            count.frees += allocations.Frees();
+            count.waits += locks.Waits();
+            const std::vector<const void*> taken = locks.TakenMutexes();
+            blocks.changes.queues.clear();
+            settle();
+            learnUsual();
+            count.blockingTakes += std::count_if(taken.begin(), taken.end(),
+                                                 [&](const void* mutex) { return !usual.count(mutex); });
+        }
+        if (count.Any()) {
+            ++offending;
+            offenders << id << " \"" << names[p] << "\": " << count.allocations << " allocations, "
+                      << count.frees << " frees, " << count.blockingTakes << " blocking lock takes, "
+                      << count.waits << " waits\n";
+        }
+    }
+    // Sanitizer builds count operator new and delete only, and no lock or wait.
+    EXPECT_EQ(offending, 0) << offenders.str();
+
+    EXPECT_EQ(processor->setProcessing(0), kResultOk);
+    EXPECT_EQ(component->setActive(0), kResultOk);
+    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    object->release();
+}
