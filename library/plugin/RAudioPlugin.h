@@ -1425,4 +1425,8 @@ private:
     // the offline bit: the root's next block has the tree set up (offline there, else by the
     // owner's thread). Root's processing lock held.
     bool offlineSetupDue = false;
+    // Set by a real-time block whose oversampling factor changed with the offline bit: the
+    // latency re-check that block posts sets the tree up (RunLatencyRecheck), on the owner's
+    // thread.
+    std::atomic<bool> realTimeSetupDue{false};
 };

@@ -303,6 +303,7 @@ void RAudioPlugin::FollowOfflineMode(int8_t hostMode)
     // that changes with it plays on as it is (correctly, only dearer) until the owner's thread
     // has set the tree up, through the latency re-check that this block's end posts (a busy post
     // retries at the next block).
+    realTimeSetupDue.store(true, std::memory_order_release);
     latencyRecheck.store(0);
 }
 

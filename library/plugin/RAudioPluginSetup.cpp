@@ -431,6 +431,13 @@ bool RAudioPlugin::RecheckLatency(bool reinitialise, bool force)
 
 void RAudioPlugin::RunLatencyRecheck()
 {
+    // A real-time block whose oversampling factor changed with the offline bit plays on with the
+    // old one: the set-up it needs runs here, and reports the latency it leaves.
+    if (realTimeSetupDue.exchange(false, std::memory_order_acq_rel))
+    {
+        RunGuarded("RAudioPlugin::UpdateLatency", [&] { UpdateLatency(); });
+        return;
+    }
     bool done = true;
     RunGuarded("RAudioPlugin::RecheckLatency", [&] { done = RecheckLatency(true, false); });
     if (!done)

@@ -806,7 +806,7 @@ double PluginValue(RInstance& instance, ParamID id)
 bool Restarted(const RTestComponentHandler& handler, int32_t flags)
 {
     const std::string call = "restart " + std::to_string(flags);
-    return std::find(handler.calls.begin(), handler.calls.end(), call) != handler.calls.end();
+    return handler.calls.Contains(call);
 }
 
 }  // namespace

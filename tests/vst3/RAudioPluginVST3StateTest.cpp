@@ -129,7 +129,7 @@ std::unique_ptr<RInstance> Restore(const std::vector<uint8_t>& bytes)
 
 bool SentAnEdit(const RTestComponentHandler& handler)
 {
-    for (const std::string& call : handler.calls)
+    for (const std::string& call : handler.calls.Snapshot())
         if (call.rfind("perform", 0) == 0 || call.rfind("begin", 0) == 0)
             return true;
     return false;

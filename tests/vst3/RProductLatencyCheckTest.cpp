@@ -247,11 +247,10 @@ TEST(ProductLatencyCheck, ReChecksThatFindTheLatencyUnchangedPlayNoBlockDryAndAC
         [&] { EditValue(plugin, "Limiter 1 - Advanced - Attack", 0.0); },
         // The saturator's compander attack: the saturator has no latency.
         [&] { Edit(plugin, "Order - DOVI - Saturator 1 - Compander - Attack", 0.3); },
-        // A chain without latency switched in the order list, a module in a chain.
+        // A chain without latency switched in the order list. (A module switched in a chain is
+        // set up and compiled in by a worker, holding the locks: see the next test.)
         [&] { Edit(plugin, "Order - WATER - Enabled", 1.0); },
         [&] { Edit(plugin, "Order - WATER - Enabled", 0.0); },
-        [&] { Edit(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", 1.0); },
-        [&] { Edit(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", 0.0); },
     };
     // Odd while the runner's thread loads a state.
     std::atomic<uint32_t> loading{0};
@@ -318,4 +317,37 @@ TEST(ProductLatencyCheck, ReChecksThatFindTheLatencyUnchangedPlayNoBlockDryAndAC
     again.join();
     EXPECT_EQ(plugin.GetReportedLatency(), 2 * kDefaultLatency);
     EXPECT_EQ(host->GetReportedLatency(), 2 * kDefaultLatency);
+}
+
+TEST(ProductLatencyCheck, AModuleSwitchedInARealTimeBlockIsCompiledInBetweenTheHostsBlocks)
+{
+    // A module switched on or off by a real-time block is set up and compiled into its chain by a
+    // worker after that block, under the tree's locks (the audio thread allocates nothing). It
+    // does that in the rest a host's period leaves (512 samples at 48 kHz: 10.7 ms, of which the
+    // block takes well under one), so the next block finds the locks free. A worker that waited
+    // for one lock while holding the other, or ran its work more than once for a switch, would
+    // hold them across blocks.
+    std::unique_ptr<RDirectHost> host = MakeProduct();
+    RAudioPlugin& plugin = *host->GetPlugin();
+    RDryBlockCounter blocks(512);
+    auto play = [&](int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            blocks.Fill();
+            host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
+            blocks.Count();
+            std::this_thread::sleep_until(start + std::chrono::microseconds(10667));
+        }
+    };
+    play(8);
+    ASSERT_EQ(blocks.dry, 0);
+    constexpr int32_t kSwitches = 6;
+    for (int32_t s = 0; s < kSwitches; ++s) {
+        Edit(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", s % 2 == 0 ? 1.0 : 0.0);
+        play(12);
+    }
+    // A worker descheduled on a loaded machine may still end its work inside a block: at most
+    // one block in two switches.
+    EXPECT_LE(blocks.dry, kSwitches / 2) << "of " << blocks.blocks << " blocks";
+    EXPECT_EQ(host->GetReportedLatency(), kDefaultLatency);
 }

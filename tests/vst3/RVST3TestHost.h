@@ -5,10 +5,13 @@
 // recording what the plug-in does with it, and a driver that runs the calls of a host session on
 // one instance. The tests reach the binding only through the VST 3 interfaces.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,50 @@ public:
     std::vector<Event> events;
 };
 
+// The calls a component handler received, in order. The plug-in calls its handler from the
+// framework's own thread too (a latency change reported with no editor open), so the log takes a
+// lock; the test reads a copy.
+class RCallLog
+{
+public:
+    void push_back(std::string call)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.push_back(std::move(call));
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.clear();
+    }
+    std::vector<std::string> Snapshot() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return calls;
+    }
+    bool Contains(const std::string& call) const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    friend bool operator==(const RCallLog& log, const std::vector<std::string>& expected)
+    {
+        return log.Snapshot() == expected;
+    }
+    // What gtest prints of a failed comparison.
+    friend std::ostream& operator<<(std::ostream& out, const RCallLog& log)
+    {
+        out << "{";
+        for (const std::string& call : log.Snapshot())
+            out << " \"" << call << "\"";
+        return out << " }";
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::string> calls;
+};
+
 class RTestComponentHandler : public RStackObject<IComponentHandler>
 {
 public:
@@ -182,7 +229,7 @@ public:
         calls.push_back("restart " + std::to_string(flags));
         return kResultOk;
     }
-    std::vector<std::string> calls;
+    RCallLog calls;
 };
 
 class RTestHostApplication : public RStackObject<IHostApplication>
