@@ -96,6 +96,10 @@ RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPlugin
     LatencyRecheckEvent.Connect(this, &RAudioPlugin::OnLatencyRecheck);
     DeferredParameterChangeEvent.Connect(this, &RAudioPlugin::OnDeferredParameterChange);
     UnreportedChangesEvent.Connect(this, &RAudioPlugin::OnUnreportedChanges);
+    // What a block changed itself (a randomiser, a program, a MIDI controller) reaches the host's
+    // automation with no editor open too.
+    DeferredParameterChangeEvent.SetRunsWithoutUserInterface(true);
+    UnreportedChangesEvent.SetRunsWithoutUserInterface(true);
     BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
     LoadPluginOptions();
 }

@@ -29,6 +29,8 @@ RAudioPluginBase::RAudioPluginBase(const RPluginCreationContext* context) : RPar
     // The re-check reaches the host with no editor open: the framework's runner delivers it then.
     LatencyEvent.SetRunsWithoutUserInterface(true);
     ProgramChangeEvent.Connect(this, &RAudioPluginBase::OnProgramChangeEvent);
+    // A MIDI program change switches the program whether or not an editor is open.
+    ProgramChangeEvent.SetRunsWithoutUserInterface(true);
 }
 
 RAudioPluginBase::~RAudioPluginBase()

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1532,4 +1534,66 @@ TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackTo
     instance.Controller()->setComponentHandler(nullptr);
     ASSERT_EQ(instance.Component()->terminate(), kResultOk);
     EXPECT_EQ(application.timer, nullptr);
+}
+
+TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
+{
+    // RANDOM pressed through the block's parameter changes draws the macros inside that block;
+    // with no editor open the framework's thread tells the host of each, as an edit of its own
+    // (begin, perform, and end once it rests), never from the audio thread.
+    class RRecordingHandler : public RTestComponentHandler
+    {
+    public:
+        tresult performEdit(ParamID id, ParamValue value) override
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                threads.push_back(std::this_thread::get_id());
+            }
+            return RTestComponentHandler::performEdit(id, value);
+        }
+        std::mutex lock;
+        std::vector<std::thread::id> threads;
+    };
+    RInstance instance = MakeProduct();
+    RRecordingHandler handler;
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    instance.Start();
+    const ParamID random = ParamIdOf(instance, "RANDOM");
+    const ParamID firstMacro = ParamIdOf(instance, "fsd");
+    ASSERT_EQ(random, 0u);
+    handler.calls.clear();
+    std::vector<std::string> calls;
+    auto performsOfMacros = [&] {
+        return std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {
+            unsigned id = 0;
+            return std::sscanf(call.c_str(), "perform %u", &id) == 1 && id >= firstMacro && id < RAudioPluginVST3Adapter::kBypassId;
+        });
+    };
+    {
+        RAudioThread audio(instance, {{random, 1.0}});
+        for (int i = 0; i < 500 && performsOfMacros() < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            calls = handler.calls.Snapshot();
+        }
+        EXPECT_GE(performsOfMacros(), 10);
+        std::lock_guard<std::mutex> hold(handler.lock);
+        for (std::thread::id id : handler.threads) {
+            EXPECT_NE(id, audio.id);
+            EXPECT_NE(id, std::this_thread::get_id());
+        }
+    }
+    // Every edit the host was told of ends a second after its last change (the framework's
+    // thread runs the touches' timer too).
+    const auto count = [&](const char* kind) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const std::string& call) { return call.rfind(kind, 0) == 0; });
+    };
+    for (int i = 0; i < 500 && count("begin ") != count("end "); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        calls = handler.calls.Snapshot();
+    }
+    EXPECT_EQ(count("begin "), count("end "));
+    EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
+    instance.Controller()->setComponentHandler(nullptr);
 }
