@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/RExceptionGuard.h"
 #include "gui/window/RGlobalGUISettings.h"
@@ -114,10 +116,20 @@ void RAudioPlugin::ReportUnreportedChanges()
 {
     // Cleared first: a change marked while this runs posts the next report.
     unreportedChangesPosted.store(false, std::memory_order_release);
-    const int32_t count = std::min(GetAutomatableParameterCount(), hostParameters.GetCount());
-    for (int32_t i = 0; i < count; ++i)
-        if (hostParameters[i]->TakeUnreported())
-            ParameterChanged(i, hostParameters[i]->parameter->GetNormalizedValue());
+    // The values are read under the parameter lock, which a state load and a host's writes
+    // applied together hold: a value between two of their writes (a randomiser's draw that the
+    // host's next value replaces) is none the host should hear. It is told with the lock given
+    // back.
+    std::vector<std::pair<int32_t, double>> changes;
+    {
+        RLockGuard parameters(GetParameterLock());
+        const int32_t count = std::min(GetAutomatableParameterCount(), hostParameters.GetCount());
+        for (int32_t i = 0; i < count; ++i)
+            if (hostParameters[i]->TakeUnreported())
+                changes.emplace_back(i, hostParameters[i]->parameter->GetNormalizedValue());
+    }
+    for (const auto& [index, value] : changes)
+        ParameterChanged(index, value);
 }
 
 void RAudioPlugin::ReportAllToHostingPlugin()

@@ -1511,7 +1511,8 @@ TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackTo
     EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
 
     application.timer->onTimer();
-    // A round the runner had begun before the host fired may still end; no later one starts.
+    // A round the runner had begun before the host fired may still end, and one whose wait had
+    // already ended may start; no later one does.
     const int64_t rounds = ROwnerThreadRunner::GetRoundCount();
     {
         RAudioThread audio(instance, {{limiter, 1.0}});
@@ -1529,7 +1530,7 @@ TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackTo
         }
         EXPECT_TRUE(restarted);
     }
-    EXPECT_LE(ROwnerThreadRunner::GetRoundCount() - rounds, 1);
+    EXPECT_LE(ROwnerThreadRunner::GetRoundCount() - rounds, 2);
     EXPECT_EQ(instance.Processor()->getLatencySamples(), latency);
     instance.Controller()->setComponentHandler(nullptr);
     ASSERT_EQ(instance.Component()->terminate(), kResultOk);

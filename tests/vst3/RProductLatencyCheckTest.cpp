@@ -330,17 +330,22 @@ TEST(ProductLatencyCheck, AModuleSwitchedInARealTimeBlockIsCompiledInBetweenTheH
     std::unique_ptr<RDirectHost> host = MakeProduct();
     RAudioPlugin& plugin = *host->GetPlugin();
     RDryBlockCounter blocks(512);
+    // The period: a host's at least, and ten times the longest block here (a sanitizer's build
+    // processes many times slower, and so does its worker).
+    std::chrono::steady_clock::duration period = std::chrono::microseconds(10667), longest{};
     auto play = [&](int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
             const auto start = std::chrono::steady_clock::now();
             blocks.Fill();
             host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
+            longest = std::max(longest, std::chrono::steady_clock::now() - start);
             blocks.Count();
-            std::this_thread::sleep_until(start + std::chrono::microseconds(10667));
+            std::this_thread::sleep_until(start + period);
         }
     };
     play(8);
     ASSERT_EQ(blocks.dry, 0);
+    period = std::max(period, 10 * longest);
     constexpr int32_t kSwitches = 6;
     for (int32_t s = 0; s < kSwitches; ++s) {
         Edit(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", s % 2 == 0 ? 1.0 : 0.0);

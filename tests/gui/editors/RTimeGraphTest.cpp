@@ -784,9 +784,11 @@ TEST(TimeGraphTest, AWorkersSetUpAndTheViewShareTheGraph)
     // What a feed reads of the graph on the audio thread. (The view reads the feeds' levels
     // without a lock, by design, so the feeding itself stays out of this test.)
     std::atomic<int64_t> read{0};
+    // It only tries the lock, which the worker's loop may take again every time: at least one
+    // read, once the worker has stopped if never before.
     std::thread audio([&] {
         start.arrive_and_wait();
-        while (!stop.load())
+        while (!stop.load() || read.load() == 0)
             if (processing.Lock(false)) {
                 read.fetch_add(b.graph.GetSamplesPerPoint() + b.graph.ChannelCount);
                 processing.Unlock();
