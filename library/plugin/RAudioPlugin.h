@@ -34,6 +34,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -326,6 +327,11 @@ public:
     // it found. With no such report it takes no lock. False (busy) skips this re-check; the next
     // block asks again.
     virtual bool PrepareLatencyCheck();
+    // PrepareLatencyCheck's frame: with a hosted plug-in's change reported, `read` runs with the
+    // root's processing lock, only tried (a set-up or load that holds it reads them itself), and
+    // the tree's set-up locks held. False, the report kept, when that lock was busy; true at once
+    // with none.
+    bool ReadHostedLatencies(const std::function<void()>& read);
     // Passed up the hosting chain when a hosted plug-in's structure changed (a modular chain
     // was compiled; source is the plug-in that changed); nothing at the top level. A host
     // that must react overrides it. Called with the changed plug-in's locks held.

@@ -504,34 +504,19 @@ void RAudioPluginModular::RebuildChain()
 bool RAudioPluginModular::PrepareLatencyCheck()
 {
     // The chain's latency changes only with a compile, and a compile reads the modules' latencies:
-    // one is due only after a module reported a change since the last.
-    if (!hostedLatencyChanged.exchange(false, std::memory_order_acq_rel))
-        return true;
-    // The root's lock first, as every holder takes it, and only tried: the modules' latencies
-    // are read while no block runs the tree (a nested chain's are read by its host too).
-    RCriticalSection& rootProcessing = GetRootPlugin()->GetProcessingLock();
-    if (!rootProcessing.Lock(false))
-    {
-        hostedLatencyChanged.store(true, std::memory_order_release);
-        return false;
-    }
-    const int32_t before = ChainLatency;
-    try
-    {
-        RLockGuard rootParameters(GetRootPlugin()->GetParameterLock());
-        RLockGuard processing(GetProcessingLock());
-        RLockGuard parameters(GetParameterLock());
+    // one is due only after a module reported a change since the last, and runs while no block
+    // runs the tree (a nested chain's are read by its host too).
+    int32_t before = 0, after = 0;
+    const bool read = ReadHostedLatencies([&] {
+        before = ChainLatency;
         CompileChain(false);
-    }
-    catch (...)
-    {
-        rootProcessing.Unlock();
-        throw;
-    }
+        after = ChainLatency;
+    });
+    if (!read)
+        return false;
     // A hosted chain's host heard of it from the compile (PublishLatency).
-    if (ChainLatency != before && !hosted)
+    if (after != before && !hosted)
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
-    rootProcessing.Unlock();
     return true;
 }
 

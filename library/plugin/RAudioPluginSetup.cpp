@@ -386,24 +386,31 @@ void RAudioPlugin::UpdateLatency()
     TellHostLatency();
 }
 
-bool RAudioPlugin::PrepareLatencyCheck()
+bool RAudioPlugin::ReadHostedLatencies(const std::function<void()>& read)
 {
     if (!hostedLatencyChanged.exchange(false, std::memory_order_acq_rel))
         return true;
-    // The children's latencies are read under the locks they change under. The root's processing
-    // lock is only tried: a set-up or load that holds it reads them itself.
+    // The children's latencies are read under the locks they change under.
     RCriticalSection& rootProcessing = GetRootPlugin()->GetProcessingLock();
     if (!rootProcessing.Lock(false))
     {
         hostedLatencyChanged.store(true, std::memory_order_release);
         return false;
     }
-    RunGuarded("RAudioPlugin::PrepareLatencyCheck", [&] {
-        const RTreeSetupLocks locks(*this);
-        PublishLatency();
-    });
-    rootProcessing.Unlock();
+    struct RRelease
+    {
+        RCriticalSection& lock;
+        ~RRelease() { lock.Unlock(); }
+    } release{rootProcessing};
+    const RTreeSetupLocks locks(*this);
+    read();
     return true;
+}
+
+bool RAudioPlugin::PrepareLatencyCheck()
+{
+    return ReadHostedLatencies(
+        [&] { RunGuarded("RAudioPlugin::PrepareLatencyCheck", [&] { PublishLatency(); }); });
 }
 
 bool RAudioPlugin::RecheckLatency(bool reinitialise, bool force)

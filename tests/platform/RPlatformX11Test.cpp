@@ -198,7 +198,6 @@ TEST_P(RPlatformX11Desktop, AMenuShowsAboveAndAFramedWindowLandsWhereItWasPut)
         if (!manager->Running())
             GTEST_SKIP() << "openbox missing or did not start";
     }
-    Display* display = static_cast<Display*>(GetX11Display());
     const RNativeWindow menu = CreateNativeWindow("Menu", "", 250, 200, 120, 90, &RecordMoves, nullptr);
     const RNativeWindow framed =
         CreateNativeWindow("Framed", "Framed", 200, 150, 300, 200, &RecordMoves, nullptr);
@@ -213,20 +212,7 @@ TEST_P(RPlatformX11Desktop, AMenuShowsAboveAndAFramedWindowLandsWhereItWasPut)
     ASSERT_TRUE(RTest::PumpNativeUntil([&] { return IsNativeWindowShown(menu); }));
     RTest::PumpNativeUntil([] { return false; }, 0.3);  // what the manager does after the map
 
-    auto stacking = [&](RNativeWindow window) {
-        const RNativeWindow top = GetTopLevelAncestor(window);
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        int32_t index = -1;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-            for (unsigned int i = 0; i < count; ++i)
-                if (children[i] == top)
-                    index = int32_t(i);
-        if (children)
-            XFree(children);
-        return index;
-    };
-    EXPECT_GT(stacking(menu), stacking(framed));
+    EXPECT_GT(RTest::StackingIndex(menu), RTest::StackingIndex(framed));
     EXPECT_EQ(GetNativeParent(menu), 0u) << "a window manager framed the menu";
     EXPECT_EQ(GetNativeParent(framed) != 0, GetParam());
     int32_t x = 0, y = 0;

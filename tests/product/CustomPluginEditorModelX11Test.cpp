@@ -140,11 +140,7 @@ protected:
         plugin->editorHeight = Height();
         hostWindow = CreateNativeWindow("Host", "Host", 0, 0, Width(), Height(), &HostProc, nullptr);
         ShowNativeWindow(hostWindow, true);
-        ASSERT_TRUE(plugin->CreateEditor());
-        plugin->CreateEditorNativeWindow(0);
-        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
-        plugin->SetEditorOpen(true);
-        Editor().Show();
+        ASSERT_TRUE(OpenEditorIn(*plugin, hostWindow));
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(EditorNative()));
         // The host's resize, as a view's onSize makes it, when the first size differs.
         if (Editor().Size != RPoint{Width(), Height()}) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "RProductTestSupport.h"
+#include "RProductWindowTestSupport.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
 #include "core/RRandom48.h"
@@ -178,16 +179,7 @@ protected:
         return hostWindow;
     }
     // The adapters' open sequence: editor, native window, parenting, open flag, show.
-    bool Open()
-    {
-        if (!plugin->CreateEditor())
-            return false;
-        plugin->CreateEditorNativeWindow(0);
-        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
-        plugin->SetEditorOpen(true);
-        Editor().Show();
-        return true;
-    }
+    bool Open() { return OpenEditorIn(*plugin, hostWindow); }
     RProductWindow& Editor()
     {
         return static_cast<RProductWindow&>(plugin->editorWindow->GetWindowControl());

@@ -56,99 +56,11 @@ using namespace RProductTest;
 
 namespace {
 
-struct Setting {
-    int32_t drawer;   // 0 software, 1 OpenGL
-    int32_t openbox;  // 1: under openbox
-};
+using Setting = RTest::RDrawerAndManager;
 
-std::string SettingName(const testing::TestParamInfo<Setting>& info)
-{
-    return std::string(info.param.drawer ? "OpenGL" : "Software") +
-           (info.param.openbox ? "Openbox" : "NoManager");
-}
-
-int64_t IgnoreMessages(RNativeWindow, uint32_t, uint64_t, int64_t)
-{
-    return 0;
-}
-
-// What the server says of a window that shows.
-struct NativeFacts {
-    bool overrideRedirect = false;
-    bool parentIsRoot = false;
-    std::vector<long> frameExtents;
-    std::vector<std::string> type;
-    RPoint origin;
-    RPoint size;
-    int32_t stacking = -1;  // of its top-level window (a frame of the manager's) on the root
-};
-
-NativeFacts ReadFacts(RNativeWindow window)
-{
-    Display* display = static_cast<Display*>(GetX11Display());
-    NativeFacts facts;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, Window(window), &attributes);
-    facts.overrideRedirect = attributes.override_redirect;
-    facts.size = {attributes.width, attributes.height};
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, Window(window), &root, &parent, &children, &count))
-        facts.parentIsRoot = parent == root;
-    if (children)
-        XFree(children);
-    Window child = 0;
-    XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &facts.origin.x,
-                          &facts.origin.y, &child);
-    facts.frameExtents = RTest::LongListProperty(window, "_NET_FRAME_EXTENTS");
-    facts.type = RTest::AtomListProperty(window, "_NET_WM_WINDOW_TYPE");
-    const RNativeWindow top = GetTopLevelAncestor(window);
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        for (unsigned int i = 0; i < count; ++i)
-            if (children[i] == top)
-                facts.stacking = int32_t(i);
-    if (children)
-        XFree(children);
-    return facts;
-}
-
-bool NoFrameExtents(const NativeFacts& facts)
+bool NoFrameExtents(const RTest::RWindowFacts& facts)
 {
     return std::all_of(facts.frameExtents.begin(), facts.frameExtents.end(), [](long e) { return e == 0; });
-}
-
-// The picture a window last put on the screen, as its drawer holds it (without painting again:
-// a paint may differ from the one shown, and the screen is to show the one its drawer made).
-bool PaintedPicture(RControl* window, RBitmap& picture)
-{
-    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
-    if (!data)
-        return false;
-    if (data->openGLDrawer && data->openGLDrawer->HasContext())
-        data->openGLDrawer->GetScreenShot(picture);
-    else
-        picture.Assign(data->backBuffer);
-    return picture.GetWidth() > 0;
-}
-
-// Pixels of the screen more than `steps` off the bitmap (laid at `at`) in a channel.
-int64_t CountOffBitmap(const RTest::RWindowImage& screen, RPoint at, const RBitmap& bitmap, int32_t steps)
-{
-    int64_t off = 0;
-    for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
-        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
-            const int32_t sx = at.x + x, sy = at.y + y;
-            if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height) {
-                ++off;
-                continue;
-            }
-            const uint32_t p = screen.At(sx, sy);
-            const RColor q = bitmap.PixelAt(x, y);
-            off += std::abs(int32_t((p >> 16) & 255) - q.red) > steps ||
-                   std::abs(int32_t((p >> 8) & 255) - q.green) > steps ||
-                   std::abs(int32_t(p & 255) - q.blue) > steps;
-        }
-    return off;
 }
 
 class ProductMenusX11 : public testing::TestWithParam<Setting> {
@@ -179,11 +91,7 @@ protected:
         // The host's window a little in from the screen's corner, so that a manager's frame fits.
         hostWindow = CreateNativeWindow("Host", "Host", 60, 60, 600, 624, &IgnoreMessages, nullptr);
         ShowNativeWindow(hostWindow, true);
-        ASSERT_TRUE(plugin->CreateEditor());
-        plugin->CreateEditorNativeWindow(0);
-        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
-        plugin->SetEditorOpen(true);
-        Editor().Show();
+        ASSERT_TRUE(OpenEditorIn(*plugin, hostWindow));
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(NativeOf(&Editor())));
         RWin32WindowData* data = RWin32WindowSystemX11::FindData(&Editor());
         ASSERT_EQ(data->openGLDrawer && data->openGLDrawer->HasContext(), GetParam().drawer != 0);
@@ -258,7 +166,7 @@ protected:
     // What a menu showed, read from the GUI tick inside its modal loop once it has nothing left
     // to paint; then `close` runs there.
     struct RShownMenu {
-        NativeFacts facts;
+        RTest::RWindowFacts facts;
         RRect rect{0, 0, -1, -1};
         RTest::RWindowImage screen;
         int64_t offScreen = -1;
@@ -287,7 +195,7 @@ protected:
             if (HasNativeUpdateRect(NativeOf(menu)) || ++settled < 3)
                 return;
             shown.seen = true;
-            shown.facts = ReadFacts(NativeOf(menu));
+            shown.facts = RTest::ReadWindowFacts(NativeOf(menu));
             shown.rect = {menu->Position.x, menu->Position.y, menu->Position.x + menu->Size.x - 1,
                           menu->Position.y + menu->Size.y - 1};
             std::string error;
@@ -295,8 +203,8 @@ protected:
             EXPECT_TRUE(RTest::CaptureWindow(XDefaultRootWindow(static_cast<Display*>(GetX11Display())),
                                              shown.screen, error))
                 << error;
-            EXPECT_TRUE(PaintedPicture(menu, own));
-            shown.offScreen = CountOffBitmap(shown.screen, shown.facts.origin, own, 2);
+            EXPECT_TRUE(RTest::PaintedPicture(menu, own));
+            shown.offScreen = RTest::CountOffBitmap(shown.screen, shown.facts.origin, own, 2);
             closedAt = GetMillisecondClock();
             close(*menu);
         });
@@ -322,7 +230,7 @@ protected:
             << shown.facts.origin.y << " for " << pointer.y;
         EXPECT_EQ(shown.facts.origin, (RPoint{shown.rect.left, shown.rect.top}));
         EXPECT_EQ(shown.facts.size, (RPoint{shown.rect.GetWidth(), shown.rect.GetHeight()}));
-        EXPECT_GT(shown.facts.stacking, ReadFacts(hostWindow).stacking)
+        EXPECT_GT(shown.facts.stacking, RTest::ReadWindowFacts(hostWindow).stacking)
             << "the menu lies under the host's window";
         EXPECT_EQ(shown.offScreen, 0) << "the screen does not show the menu as it painted itself";
     }
@@ -419,8 +327,8 @@ TEST_P(ProductMenusX11, ThePresetWindowIsADialogCentredOverTheEditor)
     PumpUntil([&] {
         return !GetParam().openbox || !RTest::LongListProperty(NativeOf(window), "WM_STATE").empty();
     });
-    const NativeFacts facts = ReadFacts(NativeOf(window));
-    const NativeFacts editor = ReadFacts(NativeOf(&Editor()));
+    const RTest::RWindowFacts facts = RTest::ReadWindowFacts(NativeOf(window));
+    const RTest::RWindowFacts editor = RTest::ReadWindowFacts(NativeOf(&Editor()));
     RTest::RWindowImage screen;
     std::string error;
     ASSERT_TRUE(
@@ -474,7 +382,7 @@ TEST_P(ProductMenusX11, ThePresetWindowIsADialogCentredOverTheEditor)
 TEST_P(ProductMenusX11, TheEditorsOtherWindowsAreDialogsThatShowWholeWhereTheyWerePut)
 {
     struct RSeen {
-        NativeFacts facts;
+        RTest::RWindowFacts facts;
         RPoint position;
         int64_t offScreen = -1;
         bool seen = false;
@@ -502,7 +410,7 @@ TEST_P(ProductMenusX11, TheEditorsOtherWindowsAreDialogsThatShowWholeWhereTheyWe
                                   RTest::LongListProperty(NativeOf(window), "_NET_FRAME_EXTENTS").empty()))
                 return;
             seen.seen = true;
-            seen.facts = ReadFacts(NativeOf(window));
+            seen.facts = RTest::ReadWindowFacts(NativeOf(window));
             seen.position = window->Position;
             RTest::RWindowImage screen;
             RBitmap own;
@@ -510,8 +418,8 @@ TEST_P(ProductMenusX11, TheEditorsOtherWindowsAreDialogsThatShowWholeWhereTheyWe
             EXPECT_TRUE(RTest::CaptureWindow(XDefaultRootWindow(static_cast<Display*>(GetX11Display())),
                                              screen, error))
                 << error;
-            EXPECT_TRUE(PaintedPicture(window, own));
-            seen.offScreen = CountOffBitmap(screen, seen.facts.origin, own, 2);
+            EXPECT_TRUE(RTest::PaintedPicture(window, own));
+            seen.offScreen = RTest::CountOffBitmap(screen, seen.facts.origin, own, 2);
             EXPECT_TRUE(RTest::KeepWindowImage(screen, "product", Artefact(name)));
             if (window->Has(RControl::Modal) && !window->Has(RControl::NoModalLoop))
                 window->EndModal(2);
@@ -529,7 +437,7 @@ TEST_P(ProductMenusX11, TheEditorsOtherWindowsAreDialogsThatShowWholeWhereTheyWe
         ASSERT_TRUE(seen.seen);
         EXPECT_EQ(seen.facts.type, std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
         EXPECT_EQ(seen.facts.origin, seen.position) << "the window is not where it was put";
-        EXPECT_GT(seen.facts.stacking, ReadFacts(hostWindow).stacking) << "the window lies under the host's";
+        EXPECT_GT(seen.facts.stacking, RTest::ReadWindowFacts(hostWindow).stacking) << "the window lies under the host's";
         EXPECT_EQ(seen.offScreen, 0) << "the screen does not show the window's picture whole";
         if (GetParam().openbox) {
             EXPECT_FALSE(seen.facts.parentIsRoot);
@@ -575,7 +483,7 @@ TEST_P(ProductMenusX11, TheEditorsOtherWindowsAreDialogsThatShowWholeWhereTheyWe
                 XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
             });
         expectDialog(prompt);
-        EXPECT_GT(prompt.facts.stacking, ReadFacts(NativeOf(presets)).stacking) << "under the preset window";
+        EXPECT_GT(prompt.facts.stacking, RTest::ReadWindowFacts(NativeOf(presets)).stacking) << "under the preset window";
         presets->Close();
     }
     {
@@ -653,7 +561,7 @@ TEST_P(ProductMenusX11, TheEditorsDialogsMoveByADragOnTheirOwnCaption)
                             caption = panel;
                     ASSERT_NE(caption, nullptr) << name << " has no caption";
                     const RControl* text = caption->placeholder;
-                    const RPoint origin = ReadFacts(NativeOf(window)).origin;
+                    const RPoint origin = RTest::ReadWindowFacts(NativeOf(window)).origin;
                     grab = {origin.x + text->WindowPosition.x + text->Size.x / 2,
                             origin.y + text->WindowPosition.y + text->Size.y / 2};
                     xdo({"keyup", "ctrl", "mousemove", std::to_string(grab.x), std::to_string(grab.y)});
@@ -663,7 +571,7 @@ TEST_P(ProductMenusX11, TheEditorsDialogsMoveByADragOnTheirOwnCaption)
                 case 1:  // the hover painted: the screen before, and the press
                     if (painting || ticks < 3)
                         return;
-                    dragged.before = ReadFacts(NativeOf(window)).origin;
+                    dragged.before = RTest::ReadWindowFacts(NativeOf(window)).origin;
                     capture(screenBefore);
                     xdo({"mousedown", "1"});
                     phase = 2, ticks = 0;
@@ -683,7 +591,7 @@ TEST_P(ProductMenusX11, TheEditorsDialogsMoveByADragOnTheirOwnCaption)
                     phase = 3;
                     return;
                 default: {  // settled where it went: the readings, and the window closes
-                    const RPoint origin = ReadFacts(NativeOf(window)).origin;
+                    const RPoint origin = RTest::ReadWindowFacts(NativeOf(window)).origin;
                     if (painting || !(origin == lastOrigin)) {
                         lastOrigin = origin;
                         ticks = 0;
@@ -697,8 +605,8 @@ TEST_P(ProductMenusX11, TheEditorsDialogsMoveByADragOnTheirOwnCaption)
                     RTest::RWindowImage screen;
                     RBitmap own;
                     capture(screen);
-                    EXPECT_TRUE(PaintedPicture(window, own));
-                    dragged.offAfter = CountOffBitmap(screen, origin, own, 2);
+                    EXPECT_TRUE(RTest::PaintedPicture(window, own));
+                    dragged.offAfter = RTest::CountOffBitmap(screen, origin, own, 2);
                     // The focused field's caret blinks on its own: the field is left out.
                     RRect caret{0, 0, -1, -1};
                     if (const RControl* field = window->FocusedControl)
@@ -807,8 +715,6 @@ TEST_P(ProductMenusX11, TheEditorsDialogsMoveByADragOnTheirOwnCaption)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ProductMenusX11,
-                         testing::Values(Setting{0, false}, Setting{1, false}, Setting{0, true},
-                                         Setting{1, true}),
-                         SettingName);
+                         RTest::EveryDrawerAndManager(), RTest::DrawerAndManagerName);
 
 }  // namespace

@@ -184,11 +184,7 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
 
         hostWindow = CreateNativeWindow("Host", "Host", 0, 0, 700, 400, &IgnoreKeys, nullptr);
         ShowNativeWindow(hostWindow, true);
-        ASSERT_TRUE(plugin->CreateEditor());
-        plugin->CreateEditorNativeWindow(0);
-        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
-        plugin->SetEditorOpen(true);
-        Editor().Show();
+        ASSERT_TRUE(OpenEditorIn(*plugin, hostWindow));
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(NativeOf(&Editor())));
         for (RControl* child : Editor().Children)
             if (auto* button = dynamic_cast<RProductPresetButton*>(child))

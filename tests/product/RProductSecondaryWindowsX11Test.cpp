@@ -76,11 +76,6 @@ std::string DrawerName(int32_t drawer)
     return drawer == 0 ? "software" : drawer == 1 ? "opengl-kept-frames" : "opengl-full-frames";
 }
 
-int64_t IgnoreMessages(RNativeWindow, uint32_t, uint64_t, int64_t)
-{
-    return 0;
-}
-
 // What a child writes: the window's picture and the rectangle left out of the block check.
 struct RShot {
     RTest::RWindowImage image;
@@ -137,11 +132,7 @@ protected:
         ready = true;
         hostWindow = CreateNativeWindow("Host", "Host", 0, 0, 600, 624, &IgnoreMessages, nullptr);
         ShowNativeWindow(hostWindow, true);
-        ASSERT_TRUE(plugin->CreateEditor());
-        plugin->CreateEditorNativeWindow(0);
-        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
-        plugin->SetEditorOpen(true);
-        Editor().Show();
+        ASSERT_TRUE(OpenEditorIn(*plugin, hostWindow));
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(NativeOf(&Editor())));
         RWin32WindowData* data = RWin32WindowSystemX11::FindData(&Editor());
         ASSERT_EQ(data->openGLDrawer && data->openGLDrawer->HasContext(), RGlobalGUISettings::enable != 0)

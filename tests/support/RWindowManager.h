@@ -1,17 +1,21 @@
 #pragma once
 
 // A window manager (Debian's openbox) on the test's Xvfb for as long as the object lives: GUI tests
-// where a window manager matters run once without and once with it. Header only: the including
-// test links the X11 layer.
+// where a window manager matters run once without and once with it, with each drawer. With it
+// what such tests read of a window on the server (its EWMH words, place, frame and stacking).
+// Header only: the including test links the X11 layer.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gui/draw/RRect.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
 #include "support/RTestTools.h"
@@ -23,6 +27,25 @@
 extern char** environ;
 
 namespace RTest {
+
+// The settings a GUI test where the manager matters runs in: every drawer, without and with
+// openbox.
+struct RDrawerAndManager {
+    int32_t drawer;   // 0 software, 1 OpenGL
+    int32_t openbox;  // 1: under openbox
+};
+
+inline std::string DrawerAndManagerName(const testing::TestParamInfo<RDrawerAndManager>& info)
+{
+    return std::string(info.param.drawer ? "OpenGL" : "Software") +
+           (info.param.openbox ? "Openbox" : "NoManager");
+}
+
+inline auto EveryDrawerAndManager()
+{
+    return testing::Values(RDrawerAndManager{0, false}, RDrawerAndManager{1, false}, RDrawerAndManager{0, true},
+                           RDrawerAndManager{1, true});
+}
 
 // The EWMH words of window managers, read from the server.
 inline std::vector<std::string> AtomListProperty(RPlatform::RNativeWindow window, const char* name)
@@ -62,6 +85,58 @@ inline std::vector<long> LongListProperty(RPlatform::RNativeWindow window, const
     if (data)
         XFree(data);
     return values;
+}
+
+// A window's top-level window's place in the root's stacking order, bottom first (the frame a
+// manager put it into stands for it); -1 when it is not there.
+inline int32_t StackingIndex(RPlatform::RNativeWindow window)
+{
+    Display* display = static_cast<Display*>(RPlatform::GetX11Display());
+    const RPlatform::RNativeWindow top = RPlatform::GetTopLevelAncestor(window);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int32_t index = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        for (unsigned int i = 0; i < count; ++i)
+            if (children[i] == top)
+                index = int32_t(i);
+    if (children)
+        XFree(children);
+    return index;
+}
+
+// What the server says of a window that shows.
+struct RWindowFacts {
+    bool overrideRedirect = false;
+    bool parentIsRoot = false;
+    std::vector<long> frameExtents;
+    std::vector<std::string> type;  // _NET_WM_WINDOW_TYPE
+    RPoint origin;                  // on the root
+    RPoint size;
+    int32_t stacking = -1;  // of its top-level window (a frame of the manager's) on the root
+};
+
+inline RWindowFacts ReadWindowFacts(RPlatform::RNativeWindow window)
+{
+    Display* display = static_cast<Display*>(RPlatform::GetX11Display());
+    RWindowFacts facts;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, Window(window), &attributes);
+    facts.overrideRedirect = attributes.override_redirect;
+    facts.size = {attributes.width, attributes.height};
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, Window(window), &root, &parent, &children, &count))
+        facts.parentIsRoot = parent == root;
+    if (children)
+        XFree(children);
+    Window child = 0;
+    XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &facts.origin.x,
+                          &facts.origin.y, &child);
+    facts.frameExtents = LongListProperty(window, "_NET_FRAME_EXTENTS");
+    facts.type = AtomListProperty(window, "_NET_WM_WINDOW_TYPE");
+    facts.stacking = StackingIndex(window);
+    return facts;
 }
 
 class ROpenbox {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui/draw/RBitmap.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -45,6 +46,27 @@ inline bool KeepWindowImage(const RWindowImage& image, const std::string& folder
     return SaveWindowImagePng(image, (path / (name + ".png")).string());
 }
 
+// Pixels of the image more than `steps` off the bitmap (laid at `at`) in a channel; those of the
+// bitmap outside the image count too.
+inline int64_t CountOffBitmap(const RWindowImage& image, RPoint at, const RBitmap& bitmap, int32_t steps)
+{
+    int64_t off = 0;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            const int32_t sx = at.x + x, sy = at.y + y;
+            if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) {
+                ++off;
+                continue;
+            }
+            const uint32_t p = image.At(sx, sy);
+            const RColor q = bitmap.PixelAt(x, y);
+            off += std::abs(int32_t((p >> 16) & 255) - q.red) > steps ||
+                   std::abs(int32_t((p >> 8) & 255) - q.green) > steps ||
+                   std::abs(int32_t(p & 255) - q.blue) > steps;
+        }
+    return off;
+}
+
 // How many pixels of the image differ from the kept reference PNG (a path under the source tree)
 // by more than `tolerance` steps in a channel; a size mismatch or unreadable reference fails the
 // calling test and counts every pixel. CADMIRA_UPDATE_REFERENCES=1 rewrites the reference from
@@ -69,16 +91,21 @@ inline int64_t CountOffReference(const RWindowImage& image, const std::string& r
                       << image.width << "x" << image.height;
         return all;
     }
-    int64_t off = 0;
-    for (int32_t y = 0; y < image.height; ++y)
-        for (int32_t x = 0; x < image.width; ++x) {
-            const uint32_t a = image.At(x, y);
-            const RColor b = expected.PixelAt(x, y);
-            off += std::abs(int32_t((a >> 16) & 255) - b.red) > tolerance ||
-                   std::abs(int32_t((a >> 8) & 255) - b.green) > tolerance ||
-                   std::abs(int32_t(a & 255) - b.blue) > tolerance;
-        }
-    return off;
+    return CountOffBitmap(image, {0, 0}, expected, tolerance);
+}
+
+// The picture a window last put on the screen, as its drawer holds it (without painting again:
+// a paint may differ from the one shown, and the screen is to show the one its drawer made).
+inline bool PaintedPicture(RControl* window, RBitmap& picture)
+{
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+    if (!data)
+        return false;
+    if (data->openGLDrawer && data->openGLDrawer->HasContext())
+        data->openGLDrawer->GetScreenShot(picture);
+    else
+        picture.Assign(data->backBuffer);
+    return picture.GetWidth() > 0;
 }
 
 class RX11Window {

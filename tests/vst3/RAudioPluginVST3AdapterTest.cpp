@@ -69,26 +69,13 @@ public:
 };
 
 // Holds one instance's reference and releases it at the end.
-struct RInstance
+struct RInstance : RInstanceReference
 {
-    explicit RInstance(FUnknown* object) : object(object) {}
+    explicit RInstance(FUnknown* object) : RInstanceReference(object) {}
     explicit RInstance(std::unique_ptr<RAudioPlugin> plugin)
-        : object(static_cast<IAudioProcessor*>(new RAudioPluginVST3Adapter(std::move(plugin))))
+        : RInstanceReference(static_cast<IAudioProcessor*>(new RAudioPluginVST3Adapter(std::move(plugin))))
     {
     }
-    ~RInstance()
-    {
-        if (object)
-            object->release();
-    }
-    RInstance(const RInstance&) = delete;
-    RInstance& operator=(const RInstance&) = delete;
-
-    RAudioPluginVST3Adapter& Adapter() { return *static_cast<RAudioPluginVST3Adapter*>(Processor()); }
-    IAudioProcessor* Processor() { return static_cast<IAudioProcessor*>(object); }
-    IComponent* Component() { return &Adapter(); }
-    IEditController* Controller() { return &Adapter(); }
-    RAudioPlugin& Plugin() { return *Adapter().GetPlugin(); }
 
     // The host's order: initialize, set-up, activation, processing on. The state a host would
     // restore can be made in between (`restore`).
@@ -103,7 +90,6 @@ struct RInstance
         ASSERT_EQ(Processor()->setProcessing(1), kResultOk);
     }
 
-    FUnknown* object;
     RTestHostApplication application;
 };
 

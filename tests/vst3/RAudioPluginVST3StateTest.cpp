@@ -35,21 +35,8 @@ constexpr ParamID kBypass = RAudioPluginVST3Adapter::kBypassId;
 constexpr ParamID kProgram = RAudioPluginVST3Adapter::kProgramChangeId;
 
 // One product instance driven through its faces; the reference is released at the end.
-struct RInstance {
-    RInstance() : object(CreateInstance(kProductName, "")) {}
-    ~RInstance()
-    {
-        if (object)
-            object->release();
-    }
-    RInstance(const RInstance&) = delete;
-    RInstance& operator=(const RInstance&) = delete;
-
-    RAudioPluginVST3Adapter& Adapter() { return *static_cast<RAudioPluginVST3Adapter*>(Processor()); }
-    IAudioProcessor* Processor() { return static_cast<IAudioProcessor*>(object); }
-    IComponent* Component() { return &Adapter(); }
-    IEditController* Controller() { return &Adapter(); }
-    RAudioPlugin& Plugin() { return *Adapter().GetPlugin(); }
+struct RInstance : RInstanceReference {
+    RInstance() : RInstanceReference(CreateInstance(kProductName, "")) {}
     int32_t PluginRecords() { return Adapter().GetPluginParameterRecordCount(); }
     double PluginValue(ParamID id)
     {
@@ -68,7 +55,6 @@ struct RInstance {
         ASSERT_EQ(Processor()->setProcessing(1), kResultOk);
     }
 
-    FUnknown* object;
     RTestHostApplication application;
     RTestComponentHandler handler;
 };

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "RDirectHost.h"
 #include "RVST3TestHost.h"
 #include "core/RModule.h"
 #include "io/RMemoryStream.h"
@@ -34,15 +35,6 @@ namespace {
 
 // The default chain's latency at 48 kHz: the limiter's look-ahead.
 constexpr int32_t kDefaultLatency = 144;
-
-// The host interface alone, as a binding embeds it, with no host behind it.
-class RDirectHost : public RAudioPluginInterface {
-public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t, double) override {}
-    void EndEdit(int32_t) override {}
-    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
-};
 
 // Stereo blocks of noise, a new stretch each block, and the count of blocks whose output is
 // exactly their input.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "RDirectHost.h"
 #include "core/RLock.h"
 #include "core/RModule.h"
 #include "plugin/RAudioPlugin.h"
@@ -25,21 +26,14 @@
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 
+using RVST3Test::RDirectHost;
+
 namespace {
 
 constexpr int32_t kBlock = 256;
 constexpr int32_t kBlocks = 160;
 // The block before which a thread takes the module's lock and holds it.
 constexpr int32_t kHeldAt = 60;
-
-// The host interface alone, as a binding embeds it, with no host behind it.
-class RDirectHost : public RAudioPluginInterface {
-public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t, double) override {}
-    void EndEdit(int32_t) override {}
-    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
-};
 
 // The product with its default state, set up for stereo blocks of kBlock at 48 kHz.
 struct RProduct {

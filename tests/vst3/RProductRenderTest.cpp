@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "RDirectHost.h"
 #include "core/RModule.h"
 #include "io/RMemoryStream.h"
 #include "io/audio/RSampleBuffer.h"
@@ -24,19 +25,11 @@
 #include "support/RTestTools.h"
 #include "vst3/RVST3Interfaces.h"
 
+using RVST3Test::RDirectHost;
+
 namespace {
 
 constexpr int32_t kBlock = 512;  // the command-line host's block
-
-// The host interface alone, as the direct path needs it: no host to report to.
-class RDirectHost : public RAudioPluginInterface
-{
-public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t, double) override {}
-    void EndEdit(int32_t) override {}
-    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
-};
 
 // The plug-in set up with the calls the VST 3 binding makes for the host's initialize,
 // setBusArrangements, setState (component and controller), setupProcessing, setActive and

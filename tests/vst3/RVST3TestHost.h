@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/RAudioPlugin.h"
+#include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Interfaces.h"
 
 namespace RVST3Test {
@@ -246,6 +248,28 @@ public:
         *object = nullptr;
         return kResultFalse;
     }
+};
+
+// One instance of the binding held for a test: its reference is released at the end; its faces
+// and its plug-in as the test reaches them.
+struct RInstanceReference
+{
+    explicit RInstanceReference(FUnknown* object) : object(object) {}
+    ~RInstanceReference()
+    {
+        if (object)
+            object->release();
+    }
+    RInstanceReference(const RInstanceReference&) = delete;
+    RInstanceReference& operator=(const RInstanceReference&) = delete;
+
+    RAudioPluginVST3Adapter& Adapter() { return *static_cast<RAudioPluginVST3Adapter*>(Processor()); }
+    IAudioProcessor* Processor() { return static_cast<IAudioProcessor*>(object); }
+    IComponent* Component() { return &Adapter(); }
+    IEditController* Controller() { return &Adapter(); }
+    RAudioPlugin& Plugin() { return *Adapter().GetPlugin(); }
+
+    FUnknown* object;
 };
 
 class RTestAttributeList : public RStackObject<IAttributeList>

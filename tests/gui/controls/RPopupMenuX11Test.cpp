@@ -44,100 +44,7 @@ using namespace RStyleTest;
 
 namespace {
 
-struct Setting {
-    int32_t drawer;   // 0 software, 1 OpenGL
-    int32_t openbox;  // 1: under openbox
-};
-
-std::string SettingName(const testing::TestParamInfo<Setting>& info)
-{
-    return std::string(info.param.drawer ? "OpenGL" : "Software") +
-           (info.param.openbox ? "Openbox" : "NoManager");
-}
-
-// What the server says of a menu's window while it shows.
-struct NativeFacts {
-    bool overrideRedirect = false;
-    bool parentIsRoot = false;
-    std::vector<long> frameExtents;
-    std::vector<std::string> type;
-    RPoint origin;
-    RPoint size;
-};
-
-NativeFacts ReadFacts(RNativeWindow window)
-{
-    Display* display = static_cast<Display*>(GetX11Display());
-    NativeFacts facts;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, Window(window), &attributes);
-    facts.overrideRedirect = attributes.override_redirect;
-    facts.size = {attributes.width, attributes.height};
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, Window(window), &root, &parent, &children, &count))
-        facts.parentIsRoot = parent == root;
-    if (children)
-        XFree(children);
-    Window child = 0;
-    XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &facts.origin.x,
-                          &facts.origin.y, &child);
-    facts.frameExtents = RTest::LongListProperty(window, "_NET_FRAME_EXTENTS");
-    facts.type = RTest::AtomListProperty(window, "_NET_WM_WINDOW_TYPE");
-    return facts;
-}
-
-// The top-level window's place in the root's stacking order (bottom first); the frame a manager
-// put a window into stands for it.
-int32_t StackingIndex(RNativeWindow window)
-{
-    Display* display = static_cast<Display*>(GetX11Display());
-    const RNativeWindow top = GetTopLevelAncestor(window);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    int32_t index = -1;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        for (unsigned int i = 0; i < count; ++i)
-            if (children[i] == top)
-                index = int32_t(i);
-    if (children)
-        XFree(children);
-    return index;
-}
-
-// The picture a window last put on the screen, as its drawer holds it (without painting again:
-// a paint may differ from the one shown, and the screen is to show the one its drawer made).
-bool PaintedPicture(RControl* window, RBitmap& picture)
-{
-    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
-    if (!data)
-        return false;
-    if (data->openGLDrawer && data->openGLDrawer->HasContext())
-        data->openGLDrawer->GetScreenShot(picture);
-    else
-        picture.Assign(data->backBuffer);
-    return picture.GetWidth() > 0;
-}
-
-// Pixels of the screen's rectangle more than `steps` off the bitmap in a channel.
-int64_t CountOffBitmap(const RTest::RWindowImage& screen, RPoint at, const RBitmap& bitmap, int32_t steps)
-{
-    int64_t off = 0;
-    for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
-        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
-            const int32_t sx = at.x + x, sy = at.y + y;
-            if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height) {
-                ++off;
-                continue;
-            }
-            const uint32_t p = screen.At(sx, sy);
-            const RColor q = bitmap.PixelAt(x, y);
-            off += std::abs(int32_t((p >> 16) & 255) - q.red) > steps ||
-                   std::abs(int32_t((p >> 8) & 255) - q.green) > steps ||
-                   std::abs(int32_t(p & 255) - q.blue) > steps;
-        }
-    return off;
-}
+using Setting = RTest::RDrawerAndManager;
 
 struct PopupMenuX11 : testing::TestWithParam<Setting>, RTest::RSandboxHold, RTest::RX11Window {
     void SetUp() override
@@ -257,24 +164,24 @@ struct PopupMenuX11 : testing::TestWithParam<Setting>, RTest::RSandboxHold, RTes
 TEST_P(PopupMenuX11, AContextMenuIsAPopupAtThePointerThatAPressOnTheWindowClosesAndDoesNothingElse)
 {
     const RPoint pointer = OnBox(0);
-    NativeFacts facts;
+    RTest::RWindowFacts facts;
     RRect menuRect;
     int64_t offScreen = -1;
     int32_t menuStacking = -1, windowStacking = -1;
     RTest::RWindowImage screen;
     RBitmap own;
     RInMenuLoop step([&](RPopupMenu& menu) {
-        facts = ReadFacts(NativeOf(&menu));
+        facts = RTest::ReadWindowFacts(NativeOf(&menu));
         menuRect = {menu.Position.x, menu.Position.y, menu.Position.x + menu.Size.x - 1,
                     menu.Position.y + menu.Size.y - 1};
-        menuStacking = StackingIndex(NativeOf(&menu));
-        windowStacking = StackingIndex(Native());
+        menuStacking = RTest::StackingIndex(NativeOf(&menu));
+        windowStacking = RTest::StackingIndex(Native());
         std::string error;
         ASSERT_TRUE(
             RTest::CaptureWindow(XDefaultRootWindow(static_cast<Display*>(GetX11Display())), screen, error))
             << error;
-        ASSERT_TRUE(PaintedPicture(&menu, own));
-        offScreen = CountOffBitmap(screen, facts.origin, own, 2);
+        ASSERT_TRUE(RTest::PaintedPicture(&menu, own));
+        offScreen = RTest::CountOffBitmap(screen, facts.origin, own, 2);
         // A press on the other box, beside the menu: the menu closes, the box keeps its state.
         Tool({"mousemove", std::to_string(OnBox(1).x), std::to_string(OnBox(1).y), "click", "1"});
     });
@@ -318,7 +225,7 @@ TEST_P(PopupMenuX11, EscapeAndAChoiceCloseTheMenuAndAMenuAtTheScreensEdgeMovesIn
     RPoint size;
     {
         RInMenuLoop step([&](RPopupMenu& menu) {
-            const NativeFacts facts = ReadFacts(NativeOf(&menu));
+            const RTest::RWindowFacts facts = RTest::ReadWindowFacts(NativeOf(&menu));
             origin = facts.origin;
             size = facts.size;
             Tool({"key", "Escape"});
@@ -392,7 +299,7 @@ TEST_P(PopupMenuX11, APressInASubMenuChoosesAndAPressOnTheWindowClosesTheChain)
                 return;
             acted = true;
             actedAt = GetMillisecondClock();
-            const NativeFacts facts = ReadFacts(NativeOf(sub));
+            const RTest::RWindowFacts facts = RTest::ReadWindowFacts(NativeOf(sub));
             subPopup = facts.overrideRedirect && facts.parentIsRoot;
             const RRect cell = sub->GetItemRect(1);
             const RPoint at = choose ? RPoint{sub->Position.x + (cell.left + cell.right) / 2,
@@ -426,7 +333,7 @@ TEST_P(PopupMenuX11, AChoicePopupIsAPopupThatAPressOnTheWindowCloses)
         button->modalResult = 10 + i;
         row->AddItem(button);
     }
-    NativeFacts facts;
+    RTest::RWindowFacts facts;
     bool acted = false, stayedOpen = false;
     int32_t settled = 0;
     int64_t actedAt = 0;
@@ -439,7 +346,7 @@ TEST_P(PopupMenuX11, AChoicePopupIsAPopupThatAPressOnTheWindowCloses)
             return;
         acted = true;
         actedAt = GetMillisecondClock();
-        facts = ReadFacts(NativeOf(&popup));
+        facts = RTest::ReadWindowFacts(NativeOf(&popup));
         Tool({"mousemove", std::to_string(OnBox(1).x), std::to_string(OnBox(1).y), "click", "1"});
     });
     WaitOutSuppression();
@@ -502,8 +409,8 @@ TEST_P(PopupMenuX11, AMenuPaintedAgainShowsTheSamePixels)
             return;
         ticks = 0;
         if (phase == 0) {
-            origin = ReadFacts(NativeOf(menu.get())).origin;
-            size = ReadFacts(NativeOf(menu.get())).size;
+            origin = RTest::ReadWindowFacts(NativeOf(menu.get())).origin;
+            size = RTest::ReadWindowFacts(NativeOf(menu.get())).size;
             hover(0);
             phase = 1;
         } else if (phase == 1) {
@@ -552,8 +459,6 @@ TEST_P(PopupMenuX11, AMenuPaintedAgainShowsTheSamePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PopupMenuX11,
-                         testing::Values(Setting{0, false}, Setting{1, false}, Setting{0, true},
-                                         Setting{1, true}),
-                         SettingName);
+                         RTest::EveryDrawerAndManager(), RTest::DrawerAndManagerName);
 
 }  // namespace

@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -34,6 +29,7 @@
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
+#include "support/RWindowManager.h"
 #include "support/RXvfb.h"
 
 // Last: Xlib's macros (None, Status, ...) would rename the framework's words.
@@ -266,24 +262,6 @@ TEST_F(X11Fixture, AChildWindowSitsAtTheOriginOfItsHostAndLeavesItAgain)
 
 namespace {
 
-// The window just below the root that holds the window (a window manager's frame, if any) and
-// its place in the root's stacking order, bottom first; -1 when it is not there.
-int32_t StackingIndex(RNativeWindow window)
-{
-    Display* display = GetX11Display();
-    const RNativeWindow top = GetTopLevelAncestor(window);
-    Window rootWindow = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    int32_t index = -1;
-    if (XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
-        for (unsigned int i = 0; i < count; ++i)
-            if (children[i] == top)
-                index = int32_t(i);
-    if (children)
-        XFree(children);
-    return index;
-}
-
 bool HasProperty(RNativeWindow window, const char* name)
 {
     Display* display = GetX11Display();
@@ -345,7 +323,7 @@ TEST_F(X11Fixture, AnEditorsDialogsAndMenusAreTransientForTheHostsWindowAndStayA
         SyncNativeDisplay();
         PumpAWhile();
         for (const auto& window : owned)
-            EXPECT_GT(StackingIndex(Native(window.get())), StackingIndex(host));
+            EXPECT_GT(RTest::StackingIndex(Native(window.get())), RTest::StackingIndex(host));
         for (const auto& window : owned)
             window->Close();
     };
@@ -355,17 +333,14 @@ TEST_F(X11Fixture, AnEditorsDialogsAndMenusAreTransientForTheHostsWindowAndStayA
     }
     if (!RTest::HasTool("openbox"))
         GTEST_SKIP() << "openbox missing: checked without a window manager only";
-    std::vector<char*> argv{const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
-    pid_t manager = 0;
-    ASSERT_EQ(posix_spawnp(&manager, "openbox", nullptr, nullptr, argv.data(), environ), 0);
+    const RTest::ROpenbox manager;
+    ASSERT_TRUE(manager.Running()) << "openbox did not come up";
     EXPECT_TRUE(PumpUntil([&] { return HasProperty(host, "WM_STATE"); }))
         << "openbox did not take the host's window on";
     {
         SCOPED_TRACE("openbox");
         check(true);
     }
-    ::kill(manager, SIGTERM);
-    ::waitpid(manager, nullptr, 0);
 }
 
 TEST_F(X11Fixture, AFullAttachmentTableRefusesTheWindowRecord)

@@ -13,7 +13,6 @@
 // needs loads and unloads with it. It links Xlib and the X-Resource extension's client library,
 // as a host links Xlib for its own windows.
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -32,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "RProcessCounts.h"
 #include "support/RXvfb.h"
 #include "vst3/RVST3Interfaces.h"
 
@@ -54,44 +54,12 @@ constexpr bool kSanitizerMayStartAThread = false;
 
 namespace {
 
+using namespace RUnloadTest;
+
 using namespace RVST3;
 
 constexpr int32_t kRounds = 8;
 constexpr unsigned long kHostBackground = 0x000000;
-
-int32_t CountEntries(const char* folder)
-{
-    int32_t count = 0;
-    if (DIR* entries = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(entries))
-            count += entry->d_name[0] != '.';
-        ::closedir(entries);
-    }
-    return count;
-}
-
-// The open descriptors (the one that lists them counts in every count alike).
-int32_t CountDescriptors()
-{
-    return CountEntries("/proc/self/fd");
-}
-int32_t CountThreads()
-{
-    return CountEntries("/proc/self/task");
-}
-
-// The count once it is back at `expected`, or after two seconds: a thread leaves the kernel's
-// task list a moment after its join has returned, which a loaded machine makes visible.
-int32_t CountThreadsSettled(int32_t expected)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    int32_t count = CountThreads();
-    while (count != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = CountThreads();
-    }
-    return count;
-}
 
 // The clients the server has now (the host's own connection among them), through X-Resource.
 int32_t CountClients(Display* display)

@@ -12,7 +12,6 @@
 // first, which only a loaded machine's timing decides, and each arena's header counts as 2256
 // bytes in use for the rest of the process.
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -28,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "RProcessCounts.h"
 #include "aax/AAX_CEffectParameters.h"
 #include "vst2/RVST2Types.h"
 #include "vst3/RVST3Interfaces.h"
@@ -38,6 +38,8 @@
 
 namespace {
 
+using namespace RUnloadTest;
+
 constexpr int32_t kRounds = 20;
 constexpr int32_t kWarmUpRounds = 2;
 constexpr int32_t kBlock = 512;
@@ -46,31 +48,6 @@ constexpr int32_t kBlocks = 16;
 // before unloads freed the library's tables, every round left about 2.5 MB behind.
 constexpr size_t kHeapToleranceBytes = 4096;
 constexpr const char* kChildMarker = "CADMIRA_UNLOAD_ROUNDS";
-
-int32_t CountThreads()
-{
-    int32_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks))
-            count += entry->d_name[0] != '.';
-        ::closedir(tasks);
-    }
-    return count;
-}
-
-// The count once it is back at `expected`, or after two seconds: a thread leaves the kernel's
-// task list a moment after its join has returned (the join wakes as the thread lets go of its
-// memory, before the kernel removes it), which a loaded machine makes visible.
-int32_t CountThreadsSettled(int32_t expected)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    int32_t count = CountThreads();
-    while (count != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = CountThreads();
-    }
-    return count;
-}
 
 struct RStereoBlock {
     RStereoBlock()
