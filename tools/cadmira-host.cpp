@@ -31,6 +31,9 @@
 #include "RHostDisplay.h"
 #include "vst2/RVST2Types.h"
 #include "vst3/RVST3Interfaces.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include "../tests/support/RMesaLibraries.h"
+#endif
 
 namespace {
 
@@ -1738,8 +1741,15 @@ int main(int argc, char** argv)
     ROptions options;
     if (mode == "--check")
         return argc == 3 ? Check(argv[2]) : Usage();
-    if (mode == "--editor")
+    if (mode == "--editor") {
+#if defined(__SANITIZE_ADDRESS__)
+        // The library closes its X connection when it unloads, and Mesa's driver goes with it;
+        // in the sanitizer build Mesa stays loaded, as in a host that links OpenGL, so that
+        // LeakSanitizer names what it reports.
+        RTest::KeepMesaLoaded();
+#endif
         return argc == 4 ? vst3host::ShowEditor(argv[2], argv[3]) : Usage();
+    }
     if (mode == "--list" || mode == "--list-vst2") {
         const bool vst3 = mode == "--list";
         if (!ParseOptions(argc, argv, 3, vst3, false, options))

@@ -34,7 +34,7 @@ TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesT
     std::filesystem::remove(png);
 
     const RTest::RToolResult result = RTest::RunTool({kHost, "--editor", kBundle, png});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
     EXPECT_NE(result.output.find("(1 child window)"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("dragged the knob at"), std::string::npos) << result.output;
     // The open cost as measured: time to the first frame and memory, open and closed again.

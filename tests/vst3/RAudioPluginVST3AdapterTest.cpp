@@ -89,8 +89,6 @@ struct RInstance : RInstanceReference
         ASSERT_EQ(Component()->setActive(1), kResultOk);
         ASSERT_EQ(Processor()->setProcessing(1), kResultOk);
     }
-
-    RTestHostApplication application;
 };
 
 RInstance MakeProduct()
@@ -663,7 +661,7 @@ TEST(VST3Adapter, AutomationBypassAndLatencyReachTheHandler)
 {
     RInstance instance = MakeProduct();
     instance.Start();
-    RTestComponentHandler handler;
+    RTestComponentHandler& handler = instance.handler;
     ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
     EXPECT_EQ(handler.references, 2u);
     RAudioPluginVST3Adapter& adapter = instance.Adapter();
@@ -700,7 +698,7 @@ TEST(VST3Adapter, ARestartIsSentOnlyForWhatChanged)
     ROwnerThreadRunner::RServingPump runLoop;
     runLoop.Begin();
     RInstance instance = MakeProduct();
-    RTestComponentHandler handler;
+    RTestComponentHandler& handler = instance.handler;
     ASSERT_EQ(instance.Component()->initialize(&instance.application), kResultOk);
     ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
     RTestStream own;
@@ -834,7 +832,7 @@ TEST(VST3Adapter, AFlushCallAppliesValuesAndBypassWithoutTouchingAudio)
     ASSERT_EQ(instance.Component()->getState(&saved), kResultOk);
     RInstance restored = MakeProduct();
     restored.Start();
-    RTestComponentHandler handler;
+    RTestComponentHandler& handler = restored.handler;
     ASSERT_EQ(restored.Controller()->setComponentHandler(&handler), kResultOk);
     ASSERT_EQ(restored.Component()->setState(&saved), kResultOk);
     saved.position = 0;
@@ -855,7 +853,7 @@ TEST(VST3Adapter, ARestoreAnswersTheStatesValuesBeforeAnyProcess)
         SCOPED_TRACE(static_cast<int>(restore));
         RInstance instance = MakeProduct();
         instance.Start();
-        RTestComponentHandler handler;
+        RTestComponentHandler& handler = instance.handler;
         ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
         RBlockData block;
         block.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, 1.0}});

@@ -54,9 +54,6 @@ struct RInstance : RInstanceReference {
         ASSERT_EQ(Component()->setActive(1), kResultOk);
         ASSERT_EQ(Processor()->setProcessing(1), kResultOk);
     }
-
-    RTestHostApplication application;
-    RTestComponentHandler handler;
 };
 
 // One stereo block of silence with the given parameter points (all queues pre-sized).

@@ -250,8 +250,9 @@ public:
     }
 };
 
-// One instance of the binding held for a test: its reference is released at the end; its faces
-// and its plug-in as the test reaches them.
+// One instance of the binding held for a test, with the host's faces it is given: its reference
+// is released at the end, before those faces go (the adapter releases what it holds of them);
+// its faces and its plug-in as the test reaches them.
 struct RInstanceReference
 {
     explicit RInstanceReference(FUnknown* object) : object(object) {}
@@ -269,6 +270,8 @@ struct RInstanceReference
     IEditController* Controller() { return &Adapter(); }
     RAudioPlugin& Plugin() { return *Adapter().GetPlugin(); }
 
+    RTestHostApplication application;
+    RTestComponentHandler handler;
     FUnknown* object;
 };
 

@@ -7,6 +7,7 @@
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/ROpenGLTestWindow.h"
 #include "platform/RPlatformX11.h"
+#include "support/RMesaLibraries.h"
 
 using RTest::FillAll;
 using RTest::MakeSolid;
@@ -75,6 +76,9 @@ TEST(RDrawerOpenGLContextTest, RefusedShareFailsAndLeavesTheWindowOnSoftware)
 // makes them anew on a new connection.
 TEST(RDrawerOpenGLContextTest, TheDisplayClosesOnlyWhenNoContextIsLeft)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    RTest::KeepMesaLoaded();
+#endif
     RBitmap bitmap;
     MakeSolid(bitmap, 8, 8, kRed);
     {

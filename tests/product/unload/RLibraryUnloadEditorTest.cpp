@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "RProcessCounts.h"
+#include "support/RMesaLibraries.h"
 #include "support/RXvfb.h"
 #include "vst3/RVST3Interfaces.h"
 
@@ -81,28 +82,6 @@ bool OpenGLDriverMapped()
         if (line.find("/dri/") != std::string::npos)
             return true;
     return false;
-}
-
-// Mesa keeps tables for the life of the process in statics of its libraries and never frees
-// them: libglapi the names of the dynamic entry points (one for each that GLEW looks up),
-// libGLX_mesa its client extension string, the driver two small tables of its own. When its
-// libraries unload with ours, those blocks read to LeakSanitizer as leaks from modules it can no
-// longer name, which no suppression can tell from the unloaded library's own. Under the
-// sanitizer the test keeps Mesa's libraries loaded, as a host that links OpenGL itself does:
-// whatever is then unreachable is what Cadmira.so left.
-void KeepMesaLoaded()
-{
-    for (const char* name :
-         {"libGL.so.1", "libGLX.so.0", "libGLX_mesa.so.0", "libglapi.so.0", "swrast_dri.so"}) {
-        std::string path = name;
-        if (path == "swrast_dri.so")
-            for (const char* folder : {"/usr/lib/x86_64-linux-gnu/dri/", "/usr/lib/dri/"})
-                if (::access((folder + path).c_str(), R_OK) == 0) {
-                    path = folder + path;
-                    break;
-                }
-        ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    }
 }
 
 // The frame of the view and the host's run loop, as a Linux VST 3 host offers them: descriptor
@@ -456,7 +435,7 @@ TEST(LibraryUnloadEditor, EndOfProcess)
     const auto endCase = static_cast<REndCase>(std::atoi(which));
     XInitThreads();
     if (kKeepMesaLoaded)
-        KeepMesaLoaded();
+        RTest::KeepMesaLoaded();
     static RHost host;
     ASSERT_TRUE(host.Open());
     void* library = ::dlopen(CADMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -526,7 +505,7 @@ TEST(LibraryUnloadEditor, EightUnloadsAfterTheEditorLeaveTheXServerAsTheyFoundIt
     UseOwnSystemRoot();
     XInitThreads();
     if (kKeepMesaLoaded)
-        KeepMesaLoaded();
+        RTest::KeepMesaLoaded();
     RHost host;
     ASSERT_TRUE(host.Open());
     int eventBase = 0, errorBase = 0;
