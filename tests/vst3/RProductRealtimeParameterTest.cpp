@@ -191,14 +191,30 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
     // a sub-block needs: the mutexes that blocks without a change take, split where a change
     // would split them, are usual, and only takes of others count. A module a change switched
     // on is in the blocks after the row too.
+    // They are learnt from blocks that all ran the plug-in: a worker that took the locks only
+    // after the settling (it tries them, and rests between tries) makes blocks meet them busy,
+    // and those take none of the modules' locks.
     std::set<const void*> usual;
     auto learnUsual = [&] {
-        RTest::RLockWaitCounter quiet;
-        blocks.PlaySplit();
-        for (int32_t b = 1; b < kCountedBlocks; ++b)
-            blocks.Play();
-        for (const void* mutex : quiet.TakenMutexes())
-            usual.insert(mutex);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            settle();
+            RTest::RLockWaitCounter quiet;
+            bool ran = true;
+            for (int32_t b = 0; b < kCountedBlocks; ++b) {
+                plugin.lastBlockLength = 0;
+                if (b == 0)
+                    blocks.PlaySplit();
+                else
+                    blocks.Play();
+                ran = ran && plugin.lastBlockLength == kBlock;
+            }
+            if (ran) {
+                for (const void* mutex : quiet.TakenMutexes())
+                    usual.insert(mutex);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no four blocks in a row ran the plug-in";
     };
     learnUsual();
     // The event lists' global lock: a value-changed event fired on the audio thread walks its
@@ -231,7 +247,6 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
             count.waits += locks.Waits();
             const std::vector<const void*> taken = locks.TakenMutexes();
             blocks.changes.queues.clear();
-            settle();
             learnUsual();
             count.blockingTakes += std::count_if(taken.begin(), taken.end(),
                                                  [&](const void* mutex) { return !usual.count(mutex); });
