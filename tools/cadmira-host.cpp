@@ -31,7 +31,7 @@
 #include "RHostDisplay.h"
 #include "vst2/RVST2Types.h"
 #include "vst3/RVST3Interfaces.h"
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include "../tests/support/RMesaLibraries.h"
 #endif
 
@@ -1742,10 +1742,11 @@ int main(int argc, char** argv)
     if (mode == "--check")
         return argc == 3 ? Check(argv[2]) : Usage();
     if (mode == "--editor") {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         // The library closes its X connection when it unloads, and Mesa's driver goes with it;
-        // in the sanitizer build Mesa stays loaded, as in a host that links OpenGL, so that
-        // LeakSanitizer names what it reports.
+        // in the sanitizer builds Mesa stays loaded, as in a host that links OpenGL, so that
+        // LeakSanitizer names what it reports and the thread checker, whose suppressions name
+        // the driver, never sees it go.
         RTest::KeepMesaLoaded();
 #endif
         return argc == 4 ? vst3host::ShowEditor(argv[2], argv[3]) : Usage();

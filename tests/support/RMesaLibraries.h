@@ -1,4 +1,4 @@
-// Keeping Mesa's libraries loaded for LeakSanitizer, in tests that close the X connection.
+// Keeping Mesa's libraries loaded for the sanitizers, in tests that close the X connection.
 #pragma once
 
 #include <dlfcn.h>
@@ -15,7 +15,8 @@ namespace RTest {
 // to LeakSanitizer as leaks from modules it can no longer name, which no suppression can tell
 // from an unloaded library's own. A test that closes the connection under the sanitizer keeps
 // Mesa's libraries loaded, as a host that links OpenGL itself does: whatever is then unreachable
-// is what our code left.
+// is what our code left. The thread checker needs the same: a library its suppressions ignore
+// calls from (the driver) must not unload, or it ends the process.
 inline void KeepMesaLoaded()
 {
     for (const char* name :

@@ -431,6 +431,16 @@ void RDrawerOpenGL::SetClipRect(const RRect& rect)
     scissorChanged = true;
 }
 
+void RDrawerOpenGL::ClearToFrameStart(const RRect& rect)
+{
+    RunGuarded("RDrawerOpenGL::ClearToFrameStart", [&] {
+        ApplyScissorWithin(rect);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ++stateChanges;
+    });
+}
+
 void RDrawerOpenGL::ApplyScissor()
 {
     if (!scissorChanged)

@@ -78,6 +78,9 @@ public:
     int32_t EnsureFramebufferSize();
     void BeginPaint(RPoint logicalSize, double scaleX, double scaleY);
     void EndPaint();
+    // Inside a paint cycle: the rectangle (window coordinates, cut to the clip) made opaque black,
+    // what a frame starts from, by a clear; it sets no drawing state (no blend or shader).
+    void ClearToFrameStart(const RRect& rect);
     // The window's pixels, top row first, every alpha 255.
     void GetScreenShot(RBitmap& out);
 

@@ -7,6 +7,7 @@
 #include "core/RExceptionGuard.h"
 #include "core/RSaturated.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -34,7 +35,12 @@ void ClearUnderWindow(RControl& window, const RRect& clip)
         return;
     RRect area = clip;
     drawer->SetClipRect(area);
-    drawer->FillRectangle(area, RColor::FromRGB(0, 0, 0), DrawingMode::Copy);
+    // OpenGL clears: a fill would need a blend state of its own, which Mesa's software renderer
+    // compiles anew for every window's context.
+    if (auto* gl = dynamic_cast<RDrawerOpenGL*>(drawer))
+        gl->ClearToFrameStart(area);
+    else
+        drawer->FillRectangle(area, RColor::FromRGB(0, 0, 0), DrawingMode::Copy);
 }
 
 // The child's origin in its parent's coordinates.

@@ -97,6 +97,9 @@ struct ModalDriver : RTimer {
 };
 
 // The window is mapped and the paint its mapping asked for is done.
+// Shown, and painted: nothing waits to be painted, or two frames are on the screen. A focused
+// field's caret blinks every 200 ms and a software-drawn window repaints whole; where a whole
+// paint takes longer (a large dialog under the thread checker), an update always waits.
 bool ShownAndPainted(RControl* window)
 {
     const RPlatform::RNativeWindow native = window ? NativeOf(window) : 0;
@@ -104,7 +107,10 @@ bool ShownAndPainted(RControl* window)
     if (!native || !RPlatform::GetNativeWindowOrigin(native, x, y))
         return false;
     RPlatform::SyncNativeDisplay();
-    return !RPlatform::HasNativeUpdateRect(native);
+    if (!RPlatform::HasNativeUpdateRect(native))
+        return true;
+    const RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+    return data && data->presents >= 2;
 }
 
 // A control's centre in screen coordinates.

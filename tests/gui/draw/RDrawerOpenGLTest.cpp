@@ -76,7 +76,7 @@ TEST(RDrawerOpenGLContextTest, RefusedShareFailsAndLeavesTheWindowOnSoftware)
 // makes them anew on a new connection.
 TEST(RDrawerOpenGLContextTest, TheDisplayClosesOnlyWhenNoContextIsLeft)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     RTest::KeepMesaLoaded();
 #endif
     RBitmap bitmap;

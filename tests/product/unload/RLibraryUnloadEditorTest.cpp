@@ -43,6 +43,10 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+#endif
+// Under the sanitizers Mesa stays loaded (RMesaLibraries.h): LeakSanitizer then names what it
+// finds, and the thread checker, whose suppressions name the driver, never sees the driver go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kKeepMesaLoaded = true;
 #else
 constexpr bool kKeepMesaLoaded = false;
