@@ -52,6 +52,19 @@ constexpr bool kKeepMesaLoaded = true;
 constexpr bool kKeepMesaLoaded = false;
 #endif
 #if defined(__SANITIZE_THREAD__)
+// Under the thread checker Mesa starts no threads of its own: llvmpipe rasterises on the calling
+// thread and the shader cache, with its disk threads, is off. In this process, which makes and
+// tears down the driver's screen again and again, races between the driver's own threads were
+// reported that the driver's suppressions did not catch.
+void UseMesaWithoutThreads()
+{
+    ::setenv("LP_NUM_THREADS", "0", 1);
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+}
+#else
+void UseMesaWithoutThreads() {}
+#endif
+#if defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerMayStartAThread = true;
 #else
 constexpr bool kSanitizerMayStartAThread = false;
@@ -438,6 +451,7 @@ TEST(LibraryUnloadEditor, EndOfProcess)
         GTEST_SKIP() << "the child of AProcessThatEndsWithWhatAHostLeftEndsCleanly";
     const auto endCase = static_cast<REndCase>(std::atoi(which));
     XInitThreads();
+    UseMesaWithoutThreads();
     if (kKeepMesaLoaded)
         RTest::KeepMesaLoaded();
     static RHost host;
@@ -508,6 +522,7 @@ TEST(LibraryUnloadEditor, EightUnloadsAfterTheEditorLeaveTheXServerAsTheyFoundIt
     R_REQUIRE_XVFB();
     UseOwnSystemRoot();
     XInitThreads();
+    UseMesaWithoutThreads();
     if (kKeepMesaLoaded)
         RTest::KeepMesaLoaded();
     RHost host;
