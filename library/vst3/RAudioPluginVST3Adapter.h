@@ -308,7 +308,9 @@ private:
     std::vector<RBus> audioInputs, audioOutputs, eventInputs, eventOutputs;
 
     std::vector<RVST3::ParameterInfo> records;
-    std::vector<double> recordValues;  // what setParamNormalized stored per record
+    // What the controller knows per record: what the host set last, or the plug-in's value it
+    // answered last (controller thread only).
+    std::vector<double> recordValues;
     int32_t pluginRecordCount = 0;
     int32_t controllerChannels = 1;
 

@@ -246,8 +246,16 @@ ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
         double pending = 0.0;
         if (FindPendingValue(id, pending))
             return pending;
+        // While another thread holds the plug-in's parameter list, the value answered last: a
+        // busy list is no reason for the host to see the parameter jump to 0.
         const double held = PluginValueOf(id);
-        return std::isnan(held) ? 0.0 : held;
+        const int32_t record = RecordIndexOf(id);
+        if (record < 0 || record >= static_cast<int32_t>(recordValues.size()))
+            return std::isnan(held) ? 0.0 : held;
+        double& known = recordValues[static_cast<size_t>(record)];
+        if (!std::isnan(held))
+            known = held;
+        return known;
     });
 }
 

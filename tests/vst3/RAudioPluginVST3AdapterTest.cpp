@@ -33,6 +33,7 @@
 #include "plugin/links/RMultiParameter.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
 #include "support/RMessageCapture.h"
 #include "vst3/RVST3Factory.h"
 
@@ -905,6 +906,26 @@ TEST(VST3Adapter, AValueSetWhileABlockRunsWaitsForTheNextBlock)
     instance.Processor()->process(next.data);
     EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
     EXPECT_EQ(controller->getParamNormalized(other), PluginValue(instance, other));
+}
+
+// While another thread holds the plug-in's parameter list, the controller answers the value it
+// knew last, not 0.
+TEST(VST3Adapter, AValueAskedForWhileTheParameterListIsBusyIsTheLastKnown)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    RBlockData block;
+    block.changes.Add(kListedParameter, {{0, 0.6}});
+    instance.Processor()->process(block.data);
+    const double value = PluginValue(instance, kListedParameter);
+    ASSERT_GT(value, 0.0);
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
+    {
+        RTest::RLockHolder busy(instance.Plugin().GetHostListLock());
+        EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
+    }
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
 }
 
 TEST(VST3Adapter, TheProgramParameterCarriesTheListsChoice)
