@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "../../tests/vst3/RDirectHost.h"
 #include "plugin/RAudioPlugin.h"
-#include "plugin/RAudioPluginInterface.h"
 #include "plugin/parameters/RRealParameterKinds.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 
@@ -33,14 +33,7 @@ public:
     RRealParameterPlain gain;
 };
 
-class RDirectHost : public RAudioPluginInterface
-{
-public:
-    void BeginEdit(int32_t) override {}
-    void PerformEdit(int32_t, double) override {}
-    void EndEdit(int32_t) override {}
-    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
-};
+using RVST3Test::RDirectHost;
 
 template <typename Face>
 class RBenchObject : public Face
