@@ -716,7 +716,12 @@ void RDirectoryTree::AddFolderPanel(bool flat)
                   {"Documents", kSystemFolderDocuments},
                   {"Downloads", kSystemFolderDownloads}};
     for (const auto& p : places) {
-        PlacePaths.Append(p.folder < 0 ? RString() : GetSystemFolderPath(p.folder));
+        // A place the user's system does not have (no Desktop or Downloads folder) is not
+        // offered: choosing it could only end in "No such file or directory".
+        const RString path = p.folder < 0 ? RString() : GetSystemFolderPath(p.folder);
+        if (p.folder >= 0 && !RFile::DirectoryExists(path))
+            continue;
+        PlacePaths.Append(path);
         auto* button = new RButton(this, RString(p.caption), RContentRef::MakeText(RString(p.caption), kRowTextOptions));
         button->SetShowBackground(!flat);
         button->clickEvent.Connect(this, &RDirectoryTree::OnPlaceButton);

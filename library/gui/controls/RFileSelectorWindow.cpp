@@ -14,6 +14,7 @@
 #include "gui/window/RStatic.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+#include "io/RXmlText.h"
 #include "io/audio/RSampleBuffer.h"
 
 using namespace RXmlAttributes;
@@ -435,13 +436,21 @@ void RFileSelectorWindow::CloseWithResult(int32_t result)
 {
     if (result == 1 && (flags & kSaveMode) && (flags & kConfirmOverwrite)) {
         const RString full = GetFullSelectedPath();
-        if (RFile::FileExists(full) &&
-            !QuestionDialog(this, selector->List->MultiSelect
-                                      ? RString("Are you sure you want to rewrite selected files?")
-                                      : RString("Are you sure you want to rewrite the file?<p><p "
-                                                "singleline=1><cred>") +
-                                            full + RString("</cred>")))
+        const RString question = selector->List->MultiSelect
+                                     ? RString("Are you sure you want to rewrite selected files?")
+                                     : RString("Are you sure you want to rewrite the file?<p><p "
+                                               "singleline=1><cred>") +
+                                           EscapeXmlEntities(RTextRef(full)) + RString("</cred>");
+        if (RFile::FileExists(full) && !QuestionDialog(this, MakeMarkupContent(question), true, RString()))
             return;
+    }
+    if (result == 1 && SaveCheck) {
+        try {
+            SaveCheck(GetFullSelectedPath());
+        } catch (const RException& e) {
+            ErrorDialog(this, e.GetMessage());
+            return;
+        }
     }
     EndModal(result);
     ModalResult = result;
@@ -522,10 +531,12 @@ bool LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, const RString&
     return true;
 }
 
-RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters)
+RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters,
+                         std::function<void(const RString& path)> saveCheck)
 {
     RFileSelectorWindow window(control, save ? RString("SystemSave") : RString("SystemOpen"), save, title,
                                filters, RString(), 62);
+    window.SaveCheck = std::move(saveCheck);
     int32_t result = 0;
     {
         RForcedCursorSuspender suspender(&window);

@@ -13,6 +13,7 @@
 // Threads: the user-interface thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "core/RString.h"
 #include "core/RStringArray.h"
@@ -64,8 +65,11 @@ public:
     void PressOk();
     void ActivateFocusedEntry();
     // Ends the loop; a save with confirmation over an existing file asks first ("No" keeps the
-    // window open).
+    // window open). With a save check, Ok runs it on the chosen path first: an RException it
+    // throws is shown over the window, which stays open with the folder and the name as they were
+    // (the user picks another folder or name instead of starting over).
     void CloseWithResult(int32_t result);
+    std::function<void(const RString& path)> SaveCheck;
 
     // The current folder relative to the root (an absolute path when the whole file system is
     // shown); empty for the root.
@@ -124,4 +128,6 @@ bool LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, const RString&
 
 // The open or save dialog over the whole file system (keys "SystemOpen" and "SystemSave"): the
 // full path chosen, or an empty text. Opening requires an existing file; saving over one asks.
-RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters);
+// A save check runs on Ok before the window closes (see RFileSelectorWindow::SaveCheck).
+RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters,
+                         std::function<void(const RString& path)> saveCheck = nullptr);

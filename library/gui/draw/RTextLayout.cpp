@@ -351,7 +351,9 @@ RTextSize MeasureText(RFont& font, const RString& text)
 int32_t MeasureTextHeight(RTextSource& source, int32_t width, int32_t& outWidth, uint8_t flags)
 {
     RTextLayout layout;
-    layout.Start(RRect{0, 0, width - 1, kHugeEdge + 1}, source, flags);
+    // A share cell whose row's fixed cells take more than the row has a negative width (down to
+    // the int32 limit): it is measured as the layout places it, held to the range.
+    layout.Start(RRect{0, 0, SaturatedAdd(width, -1), kHugeEdge + 1}, source, flags);
     outWidth = layout.GetMaxLineWidth();
     return layout.GetTotalHeight();
 }

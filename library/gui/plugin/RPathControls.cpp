@@ -9,6 +9,7 @@
 #include "gui/plugin/RFavoriteDirectories.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RLayout.h"
+#include "io/RXmlText.h"
 #include "plugin/parameters/RPathParameter.h"
 
 namespace {
@@ -97,9 +98,10 @@ void RPathChooser::FillFavoritesMenu(RPopupMenu& menu, const RFavoriteDirectorie
                                      int32_t current)
 {
     const auto& list = favourites.GetList();
+    // A menu entry's text is markup; a folder's path is shown as it is written.
     for (size_t i = 0; i < list.size(); ++i)
-        menu.AddItem(
-            new RMenuItem(RFavoriteDirectories::Caption(list[i]), -1, int32_t(i), RMenuItem::kNoCheckBox));
+        menu.AddItem(new RMenuItem(EscapeXmlEntities(RTextRef(RFavoriteDirectories::Caption(list[i]))), -1,
+                                   int32_t(i), RMenuItem::kNoCheckBox));
     if (!list.empty())
         menu.AddSeparator();
     menu.AddItem(new RMenuItem(RString(current >= 0 ? "Delete this favorite" : "Create new favorite"), -1,

@@ -23,6 +23,7 @@
 #include "gui/window/RStatic.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "io/RXmlText.h"
 
 namespace {
 
@@ -501,7 +502,8 @@ void RPresetWindow::UpdateFolderCaptions(RPresetFolderItem& item, const RSearchF
     }
     RFormatter markup(filter ? RTextRef("<p singleline=1>{0} <alpha value=120><i>({1} of {2})")
                              : RTextRef("<p singleline=1>{0} <alpha value=120><i>({1})"));
-    markup.AddString(name);
+    // A folder's name is the user's text (typed, imported or restored): "a<b" is no tag.
+    markup.AddString(EscapeXmlEntities(RTextRef(name)));
     if (filter)
         markup.AddInteger(matching).AddInteger(total);
     else

@@ -20,6 +20,7 @@
 #include "gui/window/RClipboard.h"
 #include "gui/window/RMessageBox.h"
 #include "io/RXmlElement.h"
+#include "io/RXmlText.h"
 #include "plugin/links/RPresetTexts.h"
 
 namespace {
@@ -56,6 +57,29 @@ RString PlainName(RXmlElement& preset)
     RString name = preset.GetAttributeText("name");
     HtmlToPlainText(name);
     return name;
+}
+
+// A preset's name as the markup of a question shows it: its text escaped, its line breaks kept.
+RString NameMarkup(RXmlElement& preset)
+{
+    const RString plain = PlainName(preset);
+    RString markup;
+    int32_t from = 0;
+    for (int32_t i = 0; i <= plain.GetLength(); ++i) {
+        if (i < plain.GetLength() && plain[i] != u'\n')
+            continue;
+        if (from > 0)
+            markup.Append(RTextRef("<br>"));
+        markup.Append(EscapeXmlEntities(RTextRef(plain.Mid(from, i - from))));
+        from = i + 1;
+    }
+    return markup;
+}
+
+// A question whose text is markup (the name it shows in red): names in it are escaped.
+bool AskMarkupQuestion(RControl* owner, const RString& markup)
+{
+    return QuestionDialog(owner, MakeMarkupContent(markup), true, RString());
 }
 
 void SetMark(RXmlElement& root, bool on)
@@ -317,10 +341,10 @@ void RPresetWindow::ReplacePreset()
         if (NamedPresets) {
             RFormatter text(
                 RTextRef("Are you sure you want to replace the selected preset <cred>{0}</cred> ?"));
-            text.AddString(PlainName(*preset));
+            text.AddString(NameMarkup(*preset));
             question = text.GetText();
         }
-        if (!QuestionDialog(this, question))
+        if (!AskMarkupQuestion(this, question))
             return;
         const bool favourite = preset->FindAttribute("Favourite") != nullptr;
         const RString name = preset->GetAttributeText("name");
@@ -358,10 +382,10 @@ void RPresetWindow::DeletePreset()
         if (NamedPresets) {
             RFormatter text(
                 RTextRef("Are you sure you want to delete the selected preset <cred>{0}</cred> ?"));
-            text.AddString(PlainName(*preset));
+            text.AddString(NameMarkup(*preset));
             question = text.GetText();
         }
-        if (!QuestionDialog(this, question))
+        if (!AskMarkupQuestion(this, question))
             return;
         if (RXmlElement* parent = preset->GetParent())
             parent->UnlinkSubItem(preset, false);
@@ -494,8 +518,8 @@ void RPresetWindow::DeleteFolder()
     Run(true, [&] {
         RFormatter question(RTextRef("Are you sure you want to delete the selected folder <cred>{0}</cred> "
                                      "including all its presets and sub-folders?"));
-        question.AddString(item->Name);
-        if (!QuestionDialog(this, question.GetText()))
+        question.AddString(EscapeXmlEntities(RTextRef(item->Name)));
+        if (!AskMarkupQuestion(this, question.GetText()))
             return;
         RTreeItem* parent = item->Parent;
         RXmlElement* element = item->Element;

@@ -352,6 +352,90 @@ TEST_P(DialogsX11, ABareNameSavesIntoTheShownFolderAndTheTreesRootAsksForAFolder
     EXPECT_FALSE(std::filesystem::exists(stray)) << "written into the working folder";
 }
 
+// A save that fails while the file window is open ("Save screenshot" into a folder that went
+// away) shows its error over the window and leaves it open with the name as typed; another folder
+// then takes the same name.
+TEST_P(DialogsX11, AFailedSaveShowsItsErrorAndKeepsTheFileWindowOpen)
+{
+    const std::filesystem::path gone = sandbox.Path("gone"), kept = sandbox.Path("kept");
+    std::filesystem::create_directories(gone);
+    std::filesystem::create_directories(kept);
+    ShowOwner();
+    RFileFilterList filters;
+    filters.Add(RString("PNG files"), RString("png"));
+    RFileSelectorWindow* window = nullptr;
+    RMessageBox* error = nullptr;
+    std::string shownError;
+    int32_t checks = 0;
+    auto alive = [&](RControl* control) {
+        for (RControl* shown : RWindows::Get().GetWindows())
+            if (shown == control)
+                return true;
+        return false;
+    };
+    auto typeFolder = [&](const std::filesystem::path& folder) {
+        return std::vector<std::function<bool()>>{
+            [&] { return ClickOn(window->pathField); }, [&] { return window->pathField->IsFocused(); },
+            [&, folder] { return XDo({"key", "ctrl+a", "type", "--delay", "10", folder.string()}); },
+            [&, folder] { return window->pathField->GetText() == Text(folder) && XDo({"key", "Return"}); },
+            [&, folder] { return window->GetCurrentFolderPath() == Text(folder); }};
+    };
+    ModalDriver* driving = nullptr;  // ends the file window if the test stalls
+    std::vector<std::function<bool()>> steps{[&] {
+        for (RControl* shown : RWindows::Get().GetWindows())
+            if (auto* found = dynamic_cast<RFileSelectorWindow*>(shown))
+                window = found;
+        if (driving)
+            driving->dialog = window;
+        return window && ShownAndPainted(window);
+    }};
+    for (auto& step : typeFolder(gone))
+        steps.push_back(step);
+    steps.push_back([&] { return ClickOn(window->fileNameField); });
+    steps.push_back([&] { return window->fileNameField->IsFocused() && XDo({"type", "--delay", "20", "shot"}); });
+    steps.push_back([&] {
+        if (window->fileNameField->GetText() != RString("shot"))
+            return false;
+        std::filesystem::remove_all(gone);  // the folder goes while the window shows it
+        return ClickOn(window->okButton);
+    });
+    steps.push_back([&] {
+        for (RControl* shown : RWindows::Get().GetWindows())
+            if (auto* found = dynamic_cast<RMessageBox*>(shown); found && NativeOf(found))
+                error = found;
+        if (!error || !ShownAndPainted(error))
+            return false;
+        if (error->text && error->text->content)
+            shownError = error->text->content->text.ToUTF8String();
+        return true;
+    });
+    steps.push_back([&] { return ClickOn(error->buttons[0]); });
+    steps.push_back([&] { return !alive(error); });
+    steps.push_back([&] {
+        // Still open, the name as typed.
+        EXPECT_TRUE(alive(window));
+        EXPECT_EQ(window->fileNameField->GetText().ToUTF8String(), "shot");
+        return true;
+    });
+    for (auto& step : typeFolder(kept))
+        steps.push_back(step);
+    steps.push_back([&] { return window->fileNameField->GetText() == RString("shot") && ClickOn(window->okButton); });
+    ModalDriver driver(std::move(steps));
+    driving = &driver;
+    const RString path = SystemFileDialog(owner.get(), true, RString("Save screenshot"), &filters,
+                                          [&](const RString& chosen) {
+                                              ++checks;
+                                              RBitmap picture;
+                                              picture.Create(4, 4);
+                                              picture.SavePNGFile(chosen);
+                                          });
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    EXPECT_EQ(checks, 2);
+    EXPECT_NE(shownError.find("No such file or directory"), std::string::npos) << shownError;
+    EXPECT_EQ(path.ToUTF8String(), (kept / "shot.png").string());
+    EXPECT_TRUE(std::filesystem::exists(kept / "shot.png"));
+}
+
 TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)
 {
     ShowOwner();

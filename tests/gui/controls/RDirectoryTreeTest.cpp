@@ -350,6 +350,9 @@ TEST_F(DirectoryTreeTest, FolderPanelCreatesRenamesAndDeletesOnDisk)
 
 TEST_F(DirectoryTreeTest, PlaceButtonsReRootTheWholeFileSystemTree)
 {
+    // Every place is offered where its folder exists.
+    for (const int32_t folder : {kSystemFolderDesktop, kSystemFolderDocuments, kSystemFolderDownloads})
+        std::filesystem::create_directories(GetSystemFolderPath(folder).ToUTF8String());
     RDirectoryTree tree(screen.owner.get(), RString("All"));
     tree.AddFolderPanel();
     ASSERT_EQ(tree.PlaceButtons.size(), 5u);
@@ -362,6 +365,27 @@ TEST_F(DirectoryTreeTest, PlaceButtonsReRootTheWholeFileSystemTree)
     tree.ChoosePlace(0);
     EXPECT_TRUE(tree.GetRootNode()->GetPath().IsEmpty());
     EXPECT_TRUE(tree.GetItemContent(*tree.GetRootNode(), 0)->text == RString("Root"));
+}
+
+// A home without Desktop, Documents or Downloads: the panel offers only the places that exist,
+// and each button still roots the tree at its own place.
+TEST_F(DirectoryTreeTest, OnlyPlacesThatExistAreOffered)
+{
+    for (const int32_t folder : {kSystemFolderDesktop, kSystemFolderDocuments, kSystemFolderDownloads})
+        std::filesystem::remove_all(GetSystemFolderPath(folder).ToUTF8String());
+    std::filesystem::create_directories(GetSystemFolderPath(kSystemFolderHome).ToUTF8String());
+    std::filesystem::create_directories(GetSystemFolderPath(kSystemFolderDownloads).ToUTF8String());
+    RDirectoryTree tree(screen.owner.get(), RString("All"));
+    tree.AddFolderPanel();
+    std::string offered;
+    for (RButton* button : tree.PlaceButtons)
+        offered += button->Id.ToUTF8String() + " ";
+    EXPECT_EQ(offered, "Root Home Downloads ");
+    ASSERT_EQ(tree.PlacePaths.GetCount(), 3);
+    tree.ChoosePlace(2);
+    EXPECT_EQ(tree.GetRootNode()->GetPath().ToUTF8String(),
+              GetSystemFolderPath(kSystemFolderDownloads).ToUTF8String());
+    EXPECT_EQ(ChildNamed(tree, "Desktop"), nullptr);
 }
 
 TEST_F(DirectoryTreeTest, FileListShowsOneExtensionFiltersWithoutItAndRenamesAndDeletesFiles)

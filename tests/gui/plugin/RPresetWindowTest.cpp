@@ -21,6 +21,7 @@
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
+#include "gui/window/RRichTextDocument.h"
 #include "io/RXmlAttributes.h"
 #include "gui/window/RClipboard.h"
 #include "platform/RPlatformThread.h"
@@ -982,6 +983,69 @@ TEST_F(PresetFolderTest, TheAuthorsReportIsCopiedAndShown)
 
 // A row moved in a filtered list moves that row's preset to the target row's preset, however
 // many presets the filter hides; the questions show a name's line-break tags as line breaks.
+namespace {
+
+// The text a folder's caption shows: the runs of its markup's first paragraph.
+std::string ShownCaption(const RPresetFolderItem& item)
+{
+    RRichTextDocument document;
+    document.Parse(item.CaptionMarkup);
+    std::string shown;
+    if (auto* paragraph = dynamic_cast<RRichTextParagraph*>(document.GetBody().children.at(0).get()))
+        for (const RRichTextRun& run : paragraph->runs)
+            shown += Utf8(run.text);
+    return shown;
+}
+
+}  // namespace
+
+// Folder names are the user's text wherever they come from (the library file, Add, Rename): a
+// name that looks like markup opens the window and is shown as written, in the tree and in the
+// delete question.
+TEST_F(PresetFolderTest, FolderNamesThatLookLikeMarkupAreShownAsWritten)
+{
+    const char* const names[] = {"a<b", "Drums <old>", "<b>x</b>"};
+    for (const char* name : names)
+        AddPreset(*AddFolder(Library(), name), "Kept");
+    std::unique_ptr<RFolderWindow> window;
+    ASSERT_NO_THROW(window = OpenFolders());
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        RPresetFolderItem* item = FindFolder(*window->GetRootItem(), name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(ShownCaption(*item), std::string(name) + " (1)");
+    }
+
+    window->newName = "Pads & <i>leads";
+    SelectFolder(*window, nullptr);
+    window->AddFolder();
+    RPresetFolderItem* added = FindFolder(*window->GetRootItem(), "Pads & <i>leads");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(ShownCaption(*added), "Pads & <i>leads (0)");
+
+    SelectFolder(*window, "a<b");
+    window->newName = "</p>c";
+    window->RenameFolder();
+    RPresetFolderItem* renamed = FindFolder(*window->GetRootItem(), "</p>c");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(ShownCaption(*renamed), "</p>c (1)");
+    EXPECT_EQ(StoredTree(), "[</p>c](Kept )[Drums <old>](Kept )[<b>x</b>](Kept )[Pads & <i>leads]()");
+
+    // The question shows the name in red as it is written.
+    answer = 0;
+    window->DeleteFolder();
+    ASSERT_EQ(questions.size(), 1u);
+    RRichTextDocument question;
+    question.Parse(RString(questions[0].c_str()));
+    std::string shown;
+    for (const auto& element : question.GetBody().children)
+        if (auto* paragraph = dynamic_cast<RRichTextParagraph*>(element.get()))
+            for (const RRichTextRun& run : paragraph->runs)
+                shown += Utf8(run.text);
+    EXPECT_NE(shown.find("folder </p>c including"), std::string::npos) << shown;
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(PresetFolderTest, RowsMoveByTheirPresetsAndQuestionsShowPlainNames)
 {
     RXmlElement* folder = AddFolder(Library(), "F");
@@ -1009,6 +1073,6 @@ TEST_F(PresetFolderTest, RowsMoveByTheirPresetsAndQuestionsShowPlainNames)
     window->ReplacePreset();
     EXPECT_EQ(questions,
               (std::vector<std::string>{
-                  "Are you sure you want to delete the selected preset <cred>Two\nlines</cred> ?",
-                  "Are you sure you want to replace the selected preset <cred>Two\nlines</cred> ?"}));
+                  "Are you sure you want to delete the selected preset <cred>Two<br>lines</cred> ?",
+                  "Are you sure you want to replace the selected preset <cred>Two<br>lines</cred> ?"}));
 }

@@ -309,6 +309,30 @@ TEST_F(RRichTextPaintTest, MeasuresHoldAtTheUnboundedWidth)
     document->Paint(drawer, RRect{10, 10, 209, 59}, false, 0, RColor{});
 }
 
+// A row whose fixed cells are wider than the row leaves its share cells a negative width, down to
+// the int32 limit: measuring them holds every width and height to the range as the layout does.
+TEST_F(RRichTextPaintTest, RowsWiderThanTheirRoomMeasureWithinRange)
+{
+    for (const char* markup : {"<li>o<td autosize=1><hline hspace=2000000000>",
+                               "<tr><td width=5000%>o<td width=2000000000>x"}) {
+        Parse(markup);
+        for (const int32_t width : {1, 640, 2000}) {
+            SCOPED_TRACE(std::string(markup) + " at " + std::to_string(width));
+            for (int32_t i = 0; i < document->GetElementCount(); ++i) {
+                int32_t w = -1, h = -1;
+                const int32_t height = document->GetElementHeightForWidth(i, drawer, 0, width, w);
+                EXPECT_GE(height, 0);
+                EXPECT_GE(w, 0);
+                EXPECT_GE(document->GetElementMinWidth(i, drawer, 0), 0);
+                document->GetElementSize(i, drawer, 0, w, h);
+                EXPECT_GE(w, 0);
+                EXPECT_GE(h, 0);
+            }
+            Paint(width, 50);
+        }
+    }
+}
+
 TEST_F(RRichTextPaintTest, IndicatorsAndLines)
 {
     // A value above "max" draws the bar to the right edge.

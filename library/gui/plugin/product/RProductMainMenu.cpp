@@ -75,12 +75,14 @@ void SaveScreenshot(RProductWindow& window)
     top.TakeWindowScreenshot(picture);
     RFileFilterList filters;
     filters.Add(RString("PNG files"), RString("png"));
-    RString path = SystemFileDialog(&window, true, RString("Save screenshot"), &filters);
-    if (path.IsEmpty())
-        return;
-    if (RFile::GetFileExtension(path).IsEmpty())
-        path.Append(".png");
-    picture.SavePNGFile(path);
+    // The picture is written while the file window is open: a folder that cannot take it shows
+    // its error over the window, and the user chooses another with the name still typed.
+    SystemFileDialog(&window, true, RString("Save screenshot"), &filters, [&picture](const RString& chosen) {
+        RString path = chosen;
+        if (RFile::GetFileExtension(path).IsEmpty())
+            path.Append(".png");
+        picture.SavePNGFile(path);
+    });
 }
 
 void SetOversampling(RProductWindow& window, int32_t exponent)
