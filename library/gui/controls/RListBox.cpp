@@ -747,7 +747,9 @@ int32_t RListBox::HandleKeyDown(RControlEvent& event)
                 SelectAll(false, false);
                 return 1;
             }
-            return asRelease();
+            // Not the list's key: the window's Escape (closing it where it allows) goes on. As a
+            // release it would only be claimed, and a dialog whose list has the focus stayed open.
+            return RControl::HandleEvent(event);
         case kUp:
             return moveTo(currentIndex - columns);
         case kDown:

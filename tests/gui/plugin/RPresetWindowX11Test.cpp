@@ -384,3 +384,34 @@ TEST_F(PresetWindowX11, RowsDraggedWithinTheListAndOntoAFolderMoveTheirPresets)
     EXPECT_EQ(afterListDrag, "[Target]()Gamma Alpha Beta ");
     EXPECT_EQ(afterDrop, "[Target](Beta )Gamma Alpha ");
 }
+
+// Escape closes the preset window as it closes the other dialogs, with the focus on its list or
+// on its search field.
+TEST_F(PresetWindowX11, EscapeClosesTheWindow)
+{
+    RTest::RInstalledPresetManager presets;
+    RNamedOwner named;
+    RPresetManager manager;
+    manager.SetTarget(&named, "RTestEscape", nullptr, RString());
+    manager.UpdatePresetList();
+    for (const char* name : {"Alpha", "Beta"})
+        (new RXmlElement(RTextRef("preset"), &manager.GetLibrary()))
+            ->SetAttribute("name", RVariant())
+            .SetString(RString(name));
+    manager.SaveLibrary();
+    for (const bool onSearch : {true, false}) {
+        SCOPED_TRACE(onSearch ? "search field" : "list");
+        ASSERT_EQ(manager.OpenPresetWindow(owner.get(), 1), 0);
+        auto* window = static_cast<RPresetWindow*>(manager.PresetWindow.get());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(RTest::RX11Window::PumpUntil([&] { return ShownAndPainted(window); }));
+        RControl* focus = onSearch ? static_cast<RControl*>(window->SearchField) : window->GetList();
+        ASSERT_TRUE(ClickOn(focus));
+        ASSERT_TRUE(RTest::RX11Window::PumpUntil([&] { return focus->IsFocused(); }));
+        ASSERT_TRUE(XDo({"key", "Escape"}));
+        EXPECT_TRUE(RTest::RX11Window::PumpUntil([&] {
+            return !manager.PresetWindow || !manager.PresetWindow->IsVisible() || !NativeOf(window);
+        })) << "the window stays open";
+        manager.ClosePresetWindow();
+    }
+}
