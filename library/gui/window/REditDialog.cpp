@@ -101,9 +101,10 @@ REditDialog::REditDialog(RControl* parent, const RString& name, const RString& t
         cancelButton->MinimalClientSize.y = 24;
         buttonRow->AddItem(cancelButton);
     }
+    // A prompt opens centred over its owner's window, as every dialog does, also when the control
+    // that asks lies deep in it (the folder panel's Create button in the file window): placed next
+    // to that control it covered the fields and buttons the user came from.
     editor->SetFocus();
-    if (parent && !parent->IsWindow() && !parent->Has(IsRoot) && Has(HasNativeWindow))
-        PlaceNextTo(parent, true);
 }
 
 REditDialog::~REditDialog() = default;

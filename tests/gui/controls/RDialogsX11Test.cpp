@@ -32,6 +32,7 @@
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
+#include "gui/window/REditDialog.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RMessageBox.h"
 #include "gui/window/RStatic.h"
@@ -434,6 +435,60 @@ TEST_P(DialogsX11, AFailedSaveShowsItsErrorAndKeepsTheFileWindowOpen)
     EXPECT_NE(shownError.find("No such file or directory"), std::string::npos) << shownError;
     EXPECT_EQ(path.ToUTF8String(), (kept / "shot.png").string());
     EXPECT_TRUE(std::filesystem::exists(kept / "shot.png"));
+}
+
+// The prompts the file window opens ("Enter new directory name" from the folder panel's Create)
+// open centred over the file window, not over the button that asked, which they covered.
+TEST_P(DialogsX11, TheFileWindowsPromptsOpenCentredOverIt)
+{
+    sandbox.WriteFile("files/Presets/x", "x");
+    ShowOwner();
+    RFileFilterList filters;
+    filters.Add(RString("Settings"), RString("settings"));
+    RFileSelectorWindow window(owner.get(), RString("Prompted"), true, RString("Save settings"), &filters,
+                               Text(sandbox.Path("files")), 0x36);
+    window.SetFolder(RString("Presets"), true);
+    REditDialog* prompt = nullptr;
+    int32_t dx = INT32_MAX, dy = INT32_MAX;
+    auto centre = [](RControl* shown, int32_t& x, int32_t& y) {
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        if (!RPlatform::GetNativeWindowGeometry(NativeOf(shown), left, top, width, height))
+            return false;
+        x = left + width / 2;
+        y = top + height / 2;
+        return true;
+    };
+    ModalDriver driver({[&] { return ShownAndPainted(&window); },
+                        [&] { return ClickOn(FindButton(&window, "Create")); },
+                        [&] {
+                            for (RControl* shown : RWindows::Get().GetWindows())
+                                if (auto* found = dynamic_cast<REditDialog*>(shown); found && NativeOf(found))
+                                    prompt = found;
+                            if (!prompt || !ShownAndPainted(prompt))
+                                return false;
+                            driver.dialog = prompt;
+                            int32_t px = 0, py = 0, wx = 0, wy = 0;
+                            if (!centre(prompt, px, py) || !centre(&window, wx, wy))
+                                return false;
+                            dx = px - wx;
+                            dy = py - wy;
+                            return true;
+                        },
+                        [&] { return ClickOn(FindButton(prompt, "Cancel")); },
+                        [&] {
+                            driver.dialog = &window;
+                            for (RControl* shown : RWindows::Get().GetWindows())
+                                if (shown == prompt)
+                                    return false;
+                            return true;
+                        },
+                        [&] { return ClickOn(window.cancelButton); }});
+    driver.dialog = &window;
+    window.ShowModal();
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    // Half a pixel of each size's rounding either way.
+    EXPECT_LE(std::abs(dx), 2) << "prompt centre off the file window's by " << dx;
+    EXPECT_LE(std::abs(dy), 2) << "prompt centre off the file window's by " << dy;
 }
 
 TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)
