@@ -1,6 +1,7 @@
 #include "gui/window/RMessageBox.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/RException.h"
@@ -120,16 +121,23 @@ RMessageBox::RMessageBox(RControl* parent, const RString& title, const RContentR
     text = new RStaticText(this, RString("Info"), shown, true);
     text->LayoutRatio = {100, 100};
     text->LayoutBorder = {10, 10};
-    // The text's client is as wide as the text on one line (at least 150), but at most 800
-    // scaled units; there the text wraps. The window grows around it by its borders.
+    // The text is as wide as its longest line (at least 150 units), but at most 800 units; there
+    // it wraps. Its height is that of its lines at that width, so the box is as large as its text
+    // needs, and never taller than most of the screen. The window grows around it by its borders
+    // and its buttons. (Sizes are measured in pixels and kept in units, which layout scales.)
     {
-        int32_t width = 0, height = 0;
+        const RStyle& style = GetStyles();
+        const double zoom = std::max(style.GetZoom(), 0.01);
+        auto toUnits = [zoom](int32_t pixels) { return int32_t(std::ceil(pixels / zoom)); };
+        int32_t oneLine = 0, ignored = 0;
         text->autoSize = 3;
-        text->GetContentMinimalSize(width, height);
-        text->MinimalClientSize.x = std::max(150, std::min(width, GetStyles().ScaleX(800)));
+        text->GetContentMinimalSize(oneLine, ignored);
+        text->autoSize = 0;
+        const int32_t width = std::clamp(oneLine, style.ScaleX(150), style.ScaleX(800));
+        const int32_t tallest = std::max(style.ScaleY(150), GetScreenSize().y * 3 / 4);
+        const int32_t height = std::min(text->ComputePlasticSize(0, width), tallest);
+        text->MinimalClientSize = {toUnits(width), toUnits(height)};
     }
-    text->Set(Plastic, true);
-    text->Set(PlasticAdaptSize, true);
     SetClientControl(text);
 
     buttonLayout = new RSideLayout(this, 3);

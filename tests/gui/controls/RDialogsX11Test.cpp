@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -628,6 +629,57 @@ TEST_P(DialogsX11, LongMessageWrapsInAWindowOfEightHundredUnits)
             EXPECT_LT(textHeight, 2 * lineHeight);
         }
     }
+}
+
+// A message box is as large as its text needs: the text wraps at the width limit, and the box's
+// height is that of the wrapped lines, the caption, the buttons and the margins. One, two and ten
+// lines (a two-line error as a failed save gives it) grow in height line by line, and the
+// two-line box stays smaller than an editor.
+TEST_P(DialogsX11, MessageBoxesAreAsLargeAsTheirLines)
+{
+    ShowOwner();
+    const std::string path = "The file \"/home/user/Desktop/x.png\" could not be created. Make sure there is no "
+                             "write-protected file already existing.";
+    std::string ten;
+    for (int32_t i = 0; i < 10; ++i)
+        ten += (i ? "\n" : "") + std::string("Line ") + std::to_string(i + 1);
+    const std::string messages[] = {"Saved.", path + "\nNo such file or directory", ten};
+    int32_t lineHeight = 0;
+    std::vector<RPoint> sizes;
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(message);
+        RMessageBox box(owner.get(), RString("Error"),
+                        RContentRef::MakeText(RString(message.c_str()), RControlContent::kValueTextOptions),
+                        RContentRef::OfStyleImage(4, 0), 1, 0);
+        box.SetButton(0, RString("Close"), 1);
+        RPoint size, text;
+        ModalDriver driver({[&] {
+                                if (!ShownAndPainted(&box))
+                                    return false;
+                                int32_t x = 0, y = 0;
+                                RPlatform::GetNativeWindowGeometry(NativeOf(&box), x, y, size.x, size.y);
+                                text = box.text->Size;
+                                return true;
+                            },
+                            [&] { return ClickOn(box.buttons[0]); }});
+        driver.dialog = &box;
+        EXPECT_EQ(box.Run(), 1);
+        EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+        lineHeight = box.GetStyles().GetFont(0, box.text).GetFace()->GetLineHeight();
+        // The text control holds no more than its wrapped lines (and its borders).
+        EXPECT_LE(text.y, 12 * lineHeight) << "text " << text.x << " x " << text.y;
+        EXPECT_LE(size.x, box.GetStyles().ScaleX(800) + box.GetStyles().ScaleX(200)) << size.x;
+        sizes.push_back(size);
+    }
+    ASSERT_EQ(sizes.size(), 3u);
+    // One line to two (the path wraps once or twice more) to ten: each taller, by its lines only.
+    EXPECT_LT(sizes[0].y, sizes[1].y);
+    EXPECT_LT(sizes[1].y, sizes[2].y);
+    EXPECT_LE(sizes[1].y - sizes[0].y, 4 * lineHeight);
+    EXPECT_LE(sizes[2].y - sizes[0].y, 10 * lineHeight);
+    // An editor at this zoom is 600 x 624.
+    EXPECT_LT(double(sizes[1].x) * sizes[1].y, 600 * 624 * Scale() * Scale() / 4);
+    EXPECT_LT(sizes[1].y, 624 * Scale() / 4);
 }
 
 // The envelope window in its loop: the graph editor paints its frame and percent axes over the
