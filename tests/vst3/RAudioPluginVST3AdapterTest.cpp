@@ -1603,3 +1603,61 @@ TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
     EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
     instance.Controller()->setComponentHandler(nullptr);
 }
+
+TEST(VST3Adapter, TheOutputSilenceFlagsSayWhatTheBlockWrote)
+{
+    // Whatever the host passed in, each channel's bit says whether the block wrote only zeros.
+    auto silentBits = [](const RBlockData& block) {
+        uint64_t bits = 0;
+        for (int c = 0; c < 2; ++c)
+            if (std::all_of(block.out[c].begin(), block.out[c].end(), [](float s) { return s == 0.0f; }))
+                bits |= uint64_t{1} << c;
+        return bits;
+    };
+    {
+        // One channel silent, the other sounding, through a plug-in that passes audio through.
+        RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+        instance.Start();
+        RBlockData block;
+        block.in[1].assign(kBlock, 0.0f);
+        block.in[1][kBlock - 1] = 1e-6f;  // the last sample only: a scan that stops early misses it
+        for (uint64_t stale : {0x0u, 0x1u, 0x2u, 0x3u}) {
+            block.outBus.silenceFlags = stale;
+            instance.Processor()->process(block.data);
+            EXPECT_EQ(block.outBus.silenceFlags, 0x1u) << stale;
+        }
+        block.in[1][kBlock - 1] = -0.0f;
+        instance.Processor()->process(block.data);
+        EXPECT_EQ(block.outBus.silenceFlags, 0x3u);
+    }
+
+    RInstance instance = MakeProduct();
+    instance.Start();
+    RBlockData block;
+    for (int32_t b = 0; b < 40; ++b) {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kBlock; ++i)
+                block.in[c][size_t(i)] = 0.5f * static_cast<float>(std::sin(0.03 * (b * kBlock + i) * (c + 1)));
+        block.outBus.silenceFlags = 0x3;
+        instance.Processor()->process(block.data);
+        EXPECT_EQ(block.outBus.silenceFlags, 0u);
+    }
+    // Silence in, the reverb's tail out: a host that left "silent" from before must hear it, and
+    // one that clears the flags is told once the tail has ended (some 4 s here).
+    for (int c = 0; c < 2; ++c)
+        block.in[c].assign(kBlock, 0.0f);
+    block.inBus.silenceFlags = 0x3;
+    int32_t sounding = 0, silent = 0;
+    for (int32_t b = 0; b < 20000 && silent < 10; ++b) {
+        const bool stale = b < 200;
+        block.outBus.silenceFlags = stale ? 0x3 : 0x0;
+        instance.Processor()->process(block.data);
+        ASSERT_EQ(block.outBus.silenceFlags, silentBits(block)) << "block " << b;
+        if (stale && block.outBus.silenceFlags == 0)
+            ++sounding;
+        if (block.outBus.silenceFlags == 0x3)
+            ++silent;
+    }
+    EXPECT_EQ(sounding, 200);
+    EXPECT_EQ(silent, 10);
+}
