@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -235,11 +236,14 @@ TEST(VST3Adapter, BusesAndArrangements)
         tresult expected;
     };
     const RCase cases[] = {
-        {{3}, {3}, kResultTrue},
-        {{0}, {3}, kResultFalse},  // the plug-in has inputs
-        {{7}, {3}, kResultFalse},  // more than its two channels
-        {{3}, {7}, kResultFalse},
-        {{1}, {1}, kResultTrue},   // mono: one arrangement serves every input bus
+        {{3, 3, 3}, {3}, kResultTrue},
+        {{0, 3, 3}, {3}, kResultFalse},  // a bus without channels
+        {{7, 3, 3}, {3}, kResultFalse},  // more than its two channels
+        {{3, 3, 3}, {7}, kResultFalse},
+        {{3}, {3}, kResultFalse},        // one arrangement for three buses
+        {{3, 3, 3, 3}, {3}, kResultFalse},
+        {{1, 1, 3}, {1}, kResultTrue},   // each bus its own
+        {{3, 3, 3}, {}, kResultFalse},   // refused: the buses stay as they were
     };
     for (const RCase& c : cases)
     {
@@ -248,10 +252,16 @@ TEST(VST3Adapter, BusesAndArrangements)
                                                            static_cast<int32_t>(out.size())),
                   c.expected);
     }
-    // The last accepted call was mono: all three input buses took the first arrangement, only
-    // the first of them was given one explicitly.
+    // The last accepted layout, bus by bus.
+    const SpeakerArrangement held[] = {1, 1, 3};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SpeakerArrangement arrangement = 0;
+        ASSERT_EQ(instance.Processor()->getBusArrangement(kInput, i, arrangement), kResultTrue);
+        EXPECT_EQ(arrangement, held[i]) << i;
+    }
     SpeakerArrangement arrangement = 0;
-    ASSERT_EQ(instance.Processor()->getBusArrangement(kInput, 2, arrangement), kResultTrue);
+    ASSERT_EQ(instance.Processor()->getBusArrangement(kOutput, 0, arrangement), kResultTrue);
     EXPECT_EQ(arrangement, 1u);
     EXPECT_EQ(instance.Processor()->getBusArrangement(kOutput, 3, arrangement), kResultFalse);
 }
@@ -984,6 +994,98 @@ TEST(VST3Adapter, TheProductsBusesFollowItsDefinition)
     }
     // The chain holds a reverb, whose tail has no end.
     EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);
+}
+
+TEST(VST3Adapter, TheProductTakesOnlyTheLayoutsItProcesses)
+{
+    constexpr SpeakerArrangement kMono = SpeakerArrangement{1} << 19;  // the centre speaker alone
+    constexpr SpeakerArrangement k51 = 0x3F;
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IAudioProcessor* processor = instance.Processor();
+    IComponent* component = instance.Component();
+    auto arrangementOf = [&](BusDirection direction) {
+        SpeakerArrangement arrangement = 0;
+        EXPECT_EQ(processor->getBusArrangement(direction, 0, arrangement), kResultTrue);
+        return arrangement;
+    };
+    // The host's order: off, the layout, a new set-up, on; then a block of that layout. Every
+    // output channel carries the input (the product's default chain at its defaults is heard).
+    auto play = [&](SpeakerArrangement in, SpeakerArrangement out) {
+        const int32_t ins = std::popcount(in), outs = std::popcount(out);
+        std::vector<std::vector<float>> input(static_cast<size_t>(ins), std::vector<float>(kBlock));
+        std::vector<std::vector<float>> output(static_cast<size_t>(outs), std::vector<float>(kBlock));
+        std::vector<float*> inPointers, outPointers;
+        for (auto& channel : input)
+            inPointers.push_back(channel.data());
+        for (auto& channel : output)
+            outPointers.push_back(channel.data());
+        AudioBusBuffers inBus{ins, 0, {inPointers.data()}}, outBus{outs, 0, {outPointers.data()}};
+        RTestParameterChanges changes;
+        RTestEventList events, outEvents;
+        ProcessData data{kRealtime, kSample32, kBlock, 1, 1, &inBus, &outBus, &changes, nullptr, &events, &outEvents,
+                         nullptr};
+        std::vector<double> energy(size_t(outs), 0.0);
+        for (int32_t b = 0; b < 20; ++b) {
+            for (auto& channel : input)
+                for (int32_t i = 0; i < kBlock; ++i)
+                    channel[size_t(i)] = 0.3f * static_cast<float>(std::sin(0.05 * (b * kBlock + i)));
+            processor->process(data);
+            for (int32_t c = 0; c < outs; ++c)
+                for (float sample : output[size_t(c)]) {
+                    ASSERT_TRUE(std::isfinite(sample));
+                    energy[size_t(c)] += double(sample) * sample;
+                }
+        }
+        for (int32_t c = 0; c < outs; ++c)
+            EXPECT_GT(energy[size_t(c)], 1.0) << "output channel " << c;
+    };
+    auto relayout = [&](std::vector<SpeakerArrangement> in, std::vector<SpeakerArrangement> out) {
+        EXPECT_EQ(processor->setProcessing(0), kResultOk);
+        EXPECT_EQ(component->setActive(0), kResultOk);
+        const tresult result = processor->setBusArrangements(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                                             static_cast<int32_t>(out.size()));
+        ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(component->setActive(1), kResultOk);
+        EXPECT_EQ(processor->setProcessing(1), kResultOk);
+        return result;
+    };
+
+    const std::pair<SpeakerArrangement, SpeakerArrangement> pairs[] = {
+        {kMono, kMono}, {kMono, kSpeakerStereo}, {kSpeakerStereo, kMono}, {kSpeakerStereo, kSpeakerStereo}};
+    for (auto [in, out] : pairs) {
+        SCOPED_TRACE(testing::Message() << std::popcount(in) << " in, " << std::popcount(out) << " out");
+        ASSERT_EQ(relayout({in}, {out}), kResultTrue);
+        EXPECT_EQ(arrangementOf(kInput), in);
+        EXPECT_EQ(arrangementOf(kOutput), out);
+        BusInfo info{};
+        ASSERT_EQ(component->getBusInfo(kAudio, kOutput, 0, info), kResultOk);
+        EXPECT_EQ(info.channelCount, std::popcount(out));
+        play(in, out);
+    }
+
+    // Refused from mono in and stereo out: the buses stay so, and so does what is processed.
+    ASSERT_EQ(relayout({kMono}, {kSpeakerStereo}), kResultTrue);
+    struct RRefused {
+        const char* name;
+        std::vector<SpeakerArrangement> in, out;
+    };
+    const RRefused refused[] = {{"a side-chain input", {kSpeakerStereo, kSpeakerStereo}, {kSpeakerStereo}},
+                                {"no input", {}, {kSpeakerStereo}},
+                                {"no output", {kSpeakerStereo}, {}},
+                                {"two outputs", {kSpeakerStereo}, {kSpeakerStereo, kSpeakerStereo}},
+                                {"5.1", {k51}, {k51}},
+                                {"an input of no channels", {0}, {kSpeakerStereo}}};
+    for (const RRefused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(relayout(r.in, r.out), kResultFalse);
+        EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+        EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+        EXPECT_EQ(arrangementOf(kInput), kMono);
+        EXPECT_EQ(arrangementOf(kOutput), kSpeakerStereo);
+    }
+    play(kMono, kSpeakerStereo);
 }
 
 TEST(VST3Adapter, ControllerValuesAndBlocksOnTwoThreads)
