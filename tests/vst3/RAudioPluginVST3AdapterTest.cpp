@@ -438,6 +438,37 @@ TEST(VST3Adapter, PendingValuesAndTexts)
     EXPECT_EQ(instance.Adapter().getProgramName(1, 7, name), kResultFalse);
 }
 
+TEST(VST3Adapter, ATextOutsideARangeParsesToItsEnd)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    const int32_t n = instance.Adapter().GetPluginParameterRecordCount();
+    ASSERT_GT(n, 100);
+    auto parse = [&](ParamID id, const char* text) {
+        std::u16string wide(text, text + std::strlen(text));
+        ParamValue value = -7.0;
+        EXPECT_EQ(controller->getParamValueByString(id, wide.data(), value), kResultOk);
+        return value;
+    };
+    // Below and above every plug-in parameter's range, in plain numbers and with units.
+    int32_t clamped = 0;
+    for (int32_t id = 0; id < n; ++id) {
+        SCOPED_TRACE(testing::Message() << id << " " << instance.Plugin().GetHostParameterName(id, true).ToUTF8String());
+        for (const char* text : {"-1e12", "1e12", "-150", "150", "-1000 dB", "99999 Hz", "-100%", "500%", "nan"}) {
+            const ParamValue value = parse(static_cast<ParamID>(id), text);
+            EXPECT_GE(value, 0.0) << text;
+            EXPECT_LE(value, 1.0) << text;
+        }
+        clamped += parse(static_cast<ParamID>(id), "-1e12") == 0.0 && parse(static_cast<ParamID>(id), "1e12") == 1.0;
+    }
+    // Most ranges are numbers: their ends are what the texts beyond them give.
+    EXPECT_GT(clamped, n / 2);
+    // The command line's values: In at -6 and Gain at 150 %.
+    EXPECT_EQ(parse(17, "-6"), 0.0);
+    EXPECT_EQ(parse(23, "150"), 1.0);
+}
+
 TEST(VST3Adapter, ProcessAppliesQueuePointsAndMapsEventsAndTransport)
 {
     RInstance instance(std::make_unique<RBusPlugin>(1, 1));
