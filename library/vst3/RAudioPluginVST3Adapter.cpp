@@ -408,32 +408,36 @@ tresult RAudioPluginVST3Adapter::setBusArrangements(SpeakerArrangement* inputs, 
     return Guarded("RAudioPluginVST3Adapter::setBusArrangements", kResultFalse, [&] {
         if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs))
             return kInvalidArgument;
+        // Only a layout the plug-in then reports and processes: one arrangement for each of its
+        // buses (a side-chain it does not have, or a bus left out, is refused), each of 1 to its
+        // most channels. A refused layout changes nothing, and the host asks for another.
         RAudioPlugin* plugin = GetPlugin();
         const int32_t maxChannels = plugin->defaultChannelCount;
-        int32_t largestIn = 0, smallestIn = 0x7FFFFFFF, largestOut = 0, smallestOut = 0x7FFFFFFF;
-        for (int32_t i = 0; i < numIns; ++i)
-        {
-            largestIn = std::max(largestIn, ChannelCountOf(inputs[i]));
-            smallestIn = std::min(smallestIn, ChannelCountOf(inputs[i]));
-        }
-        for (int32_t i = 0; i < numOuts; ++i)
-        {
-            largestOut = std::max(largestOut, ChannelCountOf(outputs[i]));
-            smallestOut = std::min(smallestOut, ChannelCountOf(outputs[i]));
-        }
-        if (largestIn > maxChannels || (plugin->GetInputBusCount() > 0 && smallestIn < 1) ||
-            largestOut > maxChannels || smallestOut < 1)
+        if (numIns != plugin->GetInputBusCount() || numOuts != plugin->GetOutputBusCount())
             return kResultFalse;
+        int32_t largestIn = 0, largestOut = 0;
+        for (int32_t i = 0; i < numIns; ++i) {
+            const int32_t n = ChannelCountOf(inputs[i]);
+            if (n < 1 || n > maxChannels)
+                return kResultFalse;
+            largestIn = std::max(largestIn, n);
+        }
+        for (int32_t i = 0; i < numOuts; ++i) {
+            const int32_t n = ChannelCountOf(outputs[i]);
+            if (n < 1 || n > maxChannels)
+                return kResultFalse;
+            largestOut = std::max(largestOut, n);
+        }
         if (numIns > 0)
             inputArrangement = inputs[0];
         if (numOuts > 0)
             outputArrangement = outputs[0];
         CreateAudioBuses();
         SetChannelCounts(largestIn, largestOut);
-        for (size_t i = 0; i < audioInputs.size() && static_cast<int32_t>(i) < numIns; ++i)
-            audioInputs[i].arrangement = inputs[i];
-        for (size_t i = 0; i < audioOutputs.size() && static_cast<int32_t>(i) < numOuts; ++i)
-            audioOutputs[i].arrangement = outputs[i];
+        for (int32_t i = 0; i < numIns; ++i)
+            audioInputs[static_cast<size_t>(i)].arrangement = inputs[i];
+        for (int32_t i = 0; i < numOuts; ++i)
+            audioOutputs[static_cast<size_t>(i)].arrangement = outputs[i];
         return kResultTrue;
     });
 }

@@ -276,6 +276,8 @@ private:
     // The program the program-change parameter's normalized value selects.
     static int32_t ProgramOf(double value);
     static void ZeroOutputs(RVST3::ProcessData& data);
+    // Each output channel's silence bit from what its buffer holds after the block.
+    static void WriteSilenceFlags(RVST3::ProcessData& data);
 
     // A run loop the host context answers (a Linux host may give one with no editor open): its
     // timer runs the owner's-thread work on the host's thread while the instance is initialised,

@@ -12,6 +12,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAutomationSchedule.h"
 #include "plugin/parameters/RParameter.h"
+#include "plugin/parameters/RValue.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Helpers.h"
 
@@ -421,9 +422,11 @@ tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
         }
         // Under the host-list lock: the list may be rebuilt on another thread meanwhile.
         RTryLock lock(plugin.GetHostListLock());
+        // Parameters parse without clamping, and a host keeps what it is given: a text beyond the
+        // range gives its nearest end (not a number: 0), as a state load takes it.
         if (lock && id < static_cast<ParamID>(std::min(pluginRecordCount, plugin.GetHostParameterCount())))
-            valueNormalized = plugin.GetHostParameter(static_cast<int32_t>(id))->parameter->ParseNormalizedValue(
-                TextOf(string, 128));
+            valueNormalized = RValueMath::ClampUnit(
+                plugin.GetHostParameter(static_cast<int32_t>(id))->parameter->ParseNormalizedValue(TextOf(string, 128)));
         return kResultOk;
     });
 }

@@ -21,6 +21,28 @@ uint8_t ToMIDIValue(float value)
     return static_cast<uint8_t>(std::clamp(std::lround(value * 127.0f), 0L, 127L));
 }
 
+// Every sample 0 (or -0). A sounding channel ends the scan at its first chunk; a silent one is
+// one pass of bit tests the compiler vectorises.
+bool IsSilent(const float* samples, int32_t count)
+{
+    constexpr int32_t kChunk = 16;
+    int32_t i = 0;
+    for (; i + kChunk <= count; i += kChunk) {
+        uint32_t bits = 0;
+        for (int32_t k = 0; k < kChunk; ++k) {
+            uint32_t word;
+            std::memcpy(&word, samples + i + k, sizeof(word));
+            bits |= word;
+        }
+        if (bits & 0x7FFFFFFFu)
+            return false;
+    }
+    for (; i < count; ++i)
+        if (samples[i] != 0.0f)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 tresult RAudioPluginVST3Adapter::canProcessSampleSize(int32_t symbolicSampleSize)
@@ -148,6 +170,22 @@ void RAudioPluginVST3Adapter::ZeroOutputs(ProcessData& data)
     }
 }
 
+void RAudioPluginVST3Adapter::WriteSilenceFlags(ProcessData& data)
+{
+    if (!data.outputs)
+        return;
+    for (int32_t b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        uint64_t flags = 0;
+        // A block without samples holds nothing the host could skip.
+        if (bus.channelBuffers32 && data.numSamples > 0)
+            for (int32_t c = 0; c < std::min(bus.numChannels, 64); ++c)
+                if (bus.channelBuffers32[c] && IsSilent(bus.channelBuffers32[c], data.numSamples))
+                    flags |= uint64_t{1} << c;
+        bus.silenceFlags = flags;
+    }
+}
+
 void RAudioPluginVST3Adapter::ApplyParameterQueues(IParameterChanges* changes, int32_t samples)
 {
     if (!changes)
@@ -227,6 +265,9 @@ tresult RAudioPluginVST3Adapter::process(ProcessData& data)
     // The host must not play what a half-processed block left in its buffers.
     if (!finished)
         ZeroOutputs(data);
+    // What the buffers hold now, whatever flags the host passed in: a stale "silent" would make
+    // it drop a tail, a stale "sounding" keep it from skipping silence.
+    WriteSilenceFlags(data);
     return kResultOk;
 }
 

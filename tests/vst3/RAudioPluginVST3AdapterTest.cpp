@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -235,11 +236,14 @@ TEST(VST3Adapter, BusesAndArrangements)
         tresult expected;
     };
     const RCase cases[] = {
-        {{3}, {3}, kResultTrue},
-        {{0}, {3}, kResultFalse},  // the plug-in has inputs
-        {{7}, {3}, kResultFalse},  // more than its two channels
-        {{3}, {7}, kResultFalse},
-        {{1}, {1}, kResultTrue},   // mono: one arrangement serves every input bus
+        {{3, 3, 3}, {3}, kResultTrue},
+        {{0, 3, 3}, {3}, kResultFalse},  // a bus without channels
+        {{7, 3, 3}, {3}, kResultFalse},  // more than its two channels
+        {{3, 3, 3}, {7}, kResultFalse},
+        {{3}, {3}, kResultFalse},        // one arrangement for three buses
+        {{3, 3, 3, 3}, {3}, kResultFalse},
+        {{1, 1, 3}, {1}, kResultTrue},   // each bus its own
+        {{3, 3, 3}, {}, kResultFalse},   // refused: the buses stay as they were
     };
     for (const RCase& c : cases)
     {
@@ -248,10 +252,16 @@ TEST(VST3Adapter, BusesAndArrangements)
                                                            static_cast<int32_t>(out.size())),
                   c.expected);
     }
-    // The last accepted call was mono: all three input buses took the first arrangement, only
-    // the first of them was given one explicitly.
+    // The last accepted layout, bus by bus.
+    const SpeakerArrangement held[] = {1, 1, 3};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SpeakerArrangement arrangement = 0;
+        ASSERT_EQ(instance.Processor()->getBusArrangement(kInput, i, arrangement), kResultTrue);
+        EXPECT_EQ(arrangement, held[i]) << i;
+    }
     SpeakerArrangement arrangement = 0;
-    ASSERT_EQ(instance.Processor()->getBusArrangement(kInput, 2, arrangement), kResultTrue);
+    ASSERT_EQ(instance.Processor()->getBusArrangement(kOutput, 0, arrangement), kResultTrue);
     EXPECT_EQ(arrangement, 1u);
     EXPECT_EQ(instance.Processor()->getBusArrangement(kOutput, 3, arrangement), kResultFalse);
 }
@@ -426,6 +436,37 @@ TEST(VST3Adapter, PendingValuesAndTexts)
     ASSERT_EQ(instance.Adapter().getProgramName(32766, 7, name), kResultOk);
     EXPECT_EQ(Narrow(name), "7");
     EXPECT_EQ(instance.Adapter().getProgramName(1, 7, name), kResultFalse);
+}
+
+TEST(VST3Adapter, ATextOutsideARangeParsesToItsEnd)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    const int32_t n = instance.Adapter().GetPluginParameterRecordCount();
+    ASSERT_GT(n, 100);
+    auto parse = [&](ParamID id, const char* text) {
+        std::u16string wide(text, text + std::strlen(text));
+        ParamValue value = -7.0;
+        EXPECT_EQ(controller->getParamValueByString(id, wide.data(), value), kResultOk);
+        return value;
+    };
+    // Below and above every plug-in parameter's range, in plain numbers and with units.
+    int32_t clamped = 0;
+    for (int32_t id = 0; id < n; ++id) {
+        SCOPED_TRACE(testing::Message() << id << " " << instance.Plugin().GetHostParameterName(id, true).ToUTF8String());
+        for (const char* text : {"-1e12", "1e12", "-150", "150", "-1000 dB", "99999 Hz", "-100%", "500%", "nan"}) {
+            const ParamValue value = parse(static_cast<ParamID>(id), text);
+            EXPECT_GE(value, 0.0) << text;
+            EXPECT_LE(value, 1.0) << text;
+        }
+        clamped += parse(static_cast<ParamID>(id), "-1e12") == 0.0 && parse(static_cast<ParamID>(id), "1e12") == 1.0;
+    }
+    // Most ranges are numbers: their ends are what the texts beyond them give.
+    EXPECT_GT(clamped, n / 2);
+    // The command line's values: In at -6 and Gain at 150 %.
+    EXPECT_EQ(parse(17, "-6"), 0.0);
+    EXPECT_EQ(parse(23, "150"), 1.0);
 }
 
 TEST(VST3Adapter, ProcessAppliesQueuePointsAndMapsEventsAndTransport)
@@ -984,6 +1025,98 @@ TEST(VST3Adapter, TheProductsBusesFollowItsDefinition)
     }
     // The chain holds a reverb, whose tail has no end.
     EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);
+}
+
+TEST(VST3Adapter, TheProductTakesOnlyTheLayoutsItProcesses)
+{
+    constexpr SpeakerArrangement kMono = SpeakerArrangement{1} << 19;  // the centre speaker alone
+    constexpr SpeakerArrangement k51 = 0x3F;
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IAudioProcessor* processor = instance.Processor();
+    IComponent* component = instance.Component();
+    auto arrangementOf = [&](BusDirection direction) {
+        SpeakerArrangement arrangement = 0;
+        EXPECT_EQ(processor->getBusArrangement(direction, 0, arrangement), kResultTrue);
+        return arrangement;
+    };
+    // The host's order: off, the layout, a new set-up, on; then a block of that layout. Every
+    // output channel carries the input (the product's default chain at its defaults is heard).
+    auto play = [&](SpeakerArrangement in, SpeakerArrangement out) {
+        const int32_t ins = std::popcount(in), outs = std::popcount(out);
+        std::vector<std::vector<float>> input(static_cast<size_t>(ins), std::vector<float>(kBlock));
+        std::vector<std::vector<float>> output(static_cast<size_t>(outs), std::vector<float>(kBlock));
+        std::vector<float*> inPointers, outPointers;
+        for (auto& channel : input)
+            inPointers.push_back(channel.data());
+        for (auto& channel : output)
+            outPointers.push_back(channel.data());
+        AudioBusBuffers inBus{ins, 0, {inPointers.data()}}, outBus{outs, 0, {outPointers.data()}};
+        RTestParameterChanges changes;
+        RTestEventList events, outEvents;
+        ProcessData data{kRealtime, kSample32, kBlock, 1, 1, &inBus, &outBus, &changes, nullptr, &events, &outEvents,
+                         nullptr};
+        std::vector<double> energy(size_t(outs), 0.0);
+        for (int32_t b = 0; b < 20; ++b) {
+            for (auto& channel : input)
+                for (int32_t i = 0; i < kBlock; ++i)
+                    channel[size_t(i)] = 0.3f * static_cast<float>(std::sin(0.05 * (b * kBlock + i)));
+            processor->process(data);
+            for (int32_t c = 0; c < outs; ++c)
+                for (float sample : output[size_t(c)]) {
+                    ASSERT_TRUE(std::isfinite(sample));
+                    energy[size_t(c)] += double(sample) * sample;
+                }
+        }
+        for (int32_t c = 0; c < outs; ++c)
+            EXPECT_GT(energy[size_t(c)], 1.0) << "output channel " << c;
+    };
+    auto relayout = [&](std::vector<SpeakerArrangement> in, std::vector<SpeakerArrangement> out) {
+        EXPECT_EQ(processor->setProcessing(0), kResultOk);
+        EXPECT_EQ(component->setActive(0), kResultOk);
+        const tresult result = processor->setBusArrangements(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                                             static_cast<int32_t>(out.size()));
+        ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(component->setActive(1), kResultOk);
+        EXPECT_EQ(processor->setProcessing(1), kResultOk);
+        return result;
+    };
+
+    const std::pair<SpeakerArrangement, SpeakerArrangement> pairs[] = {
+        {kMono, kMono}, {kMono, kSpeakerStereo}, {kSpeakerStereo, kMono}, {kSpeakerStereo, kSpeakerStereo}};
+    for (auto [in, out] : pairs) {
+        SCOPED_TRACE(testing::Message() << std::popcount(in) << " in, " << std::popcount(out) << " out");
+        ASSERT_EQ(relayout({in}, {out}), kResultTrue);
+        EXPECT_EQ(arrangementOf(kInput), in);
+        EXPECT_EQ(arrangementOf(kOutput), out);
+        BusInfo info{};
+        ASSERT_EQ(component->getBusInfo(kAudio, kOutput, 0, info), kResultOk);
+        EXPECT_EQ(info.channelCount, std::popcount(out));
+        play(in, out);
+    }
+
+    // Refused from mono in and stereo out: the buses stay so, and so does what is processed.
+    ASSERT_EQ(relayout({kMono}, {kSpeakerStereo}), kResultTrue);
+    struct RRefused {
+        const char* name;
+        std::vector<SpeakerArrangement> in, out;
+    };
+    const RRefused refused[] = {{"a side-chain input", {kSpeakerStereo, kSpeakerStereo}, {kSpeakerStereo}},
+                                {"no input", {}, {kSpeakerStereo}},
+                                {"no output", {kSpeakerStereo}, {}},
+                                {"two outputs", {kSpeakerStereo}, {kSpeakerStereo, kSpeakerStereo}},
+                                {"5.1", {k51}, {k51}},
+                                {"an input of no channels", {0}, {kSpeakerStereo}}};
+    for (const RRefused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(relayout(r.in, r.out), kResultFalse);
+        EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+        EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+        EXPECT_EQ(arrangementOf(kInput), kMono);
+        EXPECT_EQ(arrangementOf(kOutput), kSpeakerStereo);
+    }
+    play(kMono, kSpeakerStereo);
 }
 
 TEST(VST3Adapter, ControllerValuesAndBlocksOnTwoThreads)
@@ -1602,4 +1735,62 @@ TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
     EXPECT_EQ(count("begin "), count("end "));
     EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
     instance.Controller()->setComponentHandler(nullptr);
+}
+
+TEST(VST3Adapter, TheOutputSilenceFlagsSayWhatTheBlockWrote)
+{
+    // Whatever the host passed in, each channel's bit says whether the block wrote only zeros.
+    auto silentBits = [](const RBlockData& block) {
+        uint64_t bits = 0;
+        for (int c = 0; c < 2; ++c)
+            if (std::all_of(block.out[c].begin(), block.out[c].end(), [](float s) { return s == 0.0f; }))
+                bits |= uint64_t{1} << c;
+        return bits;
+    };
+    {
+        // One channel silent, the other sounding, through a plug-in that passes audio through.
+        RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+        instance.Start();
+        RBlockData block;
+        block.in[1].assign(kBlock, 0.0f);
+        block.in[1][kBlock - 1] = 1e-6f;  // the last sample only: a scan that stops early misses it
+        for (uint64_t stale : {0x0u, 0x1u, 0x2u, 0x3u}) {
+            block.outBus.silenceFlags = stale;
+            instance.Processor()->process(block.data);
+            EXPECT_EQ(block.outBus.silenceFlags, 0x1u) << stale;
+        }
+        block.in[1][kBlock - 1] = -0.0f;
+        instance.Processor()->process(block.data);
+        EXPECT_EQ(block.outBus.silenceFlags, 0x3u);
+    }
+
+    RInstance instance = MakeProduct();
+    instance.Start();
+    RBlockData block;
+    for (int32_t b = 0; b < 40; ++b) {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kBlock; ++i)
+                block.in[c][size_t(i)] = 0.5f * static_cast<float>(std::sin(0.03 * (b * kBlock + i) * (c + 1)));
+        block.outBus.silenceFlags = 0x3;
+        instance.Processor()->process(block.data);
+        EXPECT_EQ(block.outBus.silenceFlags, 0u);
+    }
+    // Silence in, the reverb's tail out: a host that left "silent" from before must hear it, and
+    // one that clears the flags is told once the tail has ended (some 4 s here).
+    for (int c = 0; c < 2; ++c)
+        block.in[c].assign(kBlock, 0.0f);
+    block.inBus.silenceFlags = 0x3;
+    int32_t sounding = 0, silent = 0;
+    for (int32_t b = 0; b < 20000 && silent < 10; ++b) {
+        const bool stale = b < 200;
+        block.outBus.silenceFlags = stale ? 0x3 : 0x0;
+        instance.Processor()->process(block.data);
+        ASSERT_EQ(block.outBus.silenceFlags, silentBits(block)) << "block " << b;
+        if (stale && block.outBus.silenceFlags == 0)
+            ++sounding;
+        if (block.outBus.silenceFlags == 0x3)
+            ++silent;
+    }
+    EXPECT_EQ(sounding, 200);
+    EXPECT_EQ(silent, 10);
 }

@@ -54,7 +54,7 @@ void RGrainSlot::RenderTransformed(int32_t channels, int32_t from, int32_t count
     for (int32_t c = channels - 1; c >= 0; --c)
     {
         const float* s = source.Channels[static_cast<size_t>(c)].data();
-        float* d = Channels[static_cast<size_t>(c)].data() + from;
+        float* d = At(c, from);
         for (int32_t i = 0; i < count; ++i)
         {
             const float pos = positions[i];
@@ -69,7 +69,21 @@ void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count)
     if (!Deferred || position + count <= RenderedTo || !Source)
         return;
     const int32_t from = RenderedTo;
-    const int32_t n = std::min(std::max(count, RGrainPlayer::kPieceSize), Size - from);
+    int32_t n = std::min(std::max(count, RGrainPlayer::kPieceSize), Size - from);
+    if (n <= 0)
+        return;
+    // What is still to be read moves to the window's start when the piece would not fit after
+    // it (RGrainPlayer::SlotCapacity). A piece that still finds no room is cut to it; the next
+    // call renders on from there.
+    const int32_t room = Channels.empty() ? 0 : static_cast<int32_t>(Channels[0].size()) - kGrainPadding;
+    if (from + n - Base > room && position > Base)
+    {
+        const int32_t start = std::min(position, from);
+        for (std::vector<float>& buffer : Channels)
+            std::memmove(buffer.data(), buffer.data() + (start - Base), sizeof(float) * static_cast<size_t>(from - start));
+        Base = start;
+    }
+    n = std::min(n, room - (from - Base));
     if (n <= 0)
         return;
     const RGrain& source = *Source;
@@ -82,7 +96,7 @@ void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count)
         break;
     case 1:
         for (int32_t c = 0; c < channels; ++c)
-            std::memcpy(Channels[static_cast<size_t>(c)].data() + from, source.Channels[static_cast<size_t>(c)].data() + from,
+            std::memcpy(At(c, from), source.Channels[static_cast<size_t>(c)].data() + from,
                         sizeof(float) * static_cast<size_t>(n));
         break;
     case 2:
@@ -91,12 +105,12 @@ void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count)
         for (int32_t c = 0; c < channels; ++c)
         {
             const float* s = source.Channels[static_cast<size_t>(c)].data();
-            float* d = Channels[static_cast<size_t>(c)].data();
+            float* d = At(c, from);
             for (int32_t j = from; j < from + n; ++j)
             {
                 const double p = j * step;
                 const int32_t q = static_cast<int32_t>(p);
-                d[j] = static_cast<float>(s[q] + (p - q) * (s[q + 1] - s[q]));
+                d[j - from] = static_cast<float>(s[q] + (p - q) * (s[q + 1] - s[q]));
             }
         }
         break;
@@ -109,7 +123,7 @@ void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count)
         return;
     for (int32_t c = 0; c < channels; ++c)
     {
-        float* piece = Channels[static_cast<size_t>(c)].data() + from;
+        float* piece = At(c, from);
         if (from < FadeInLength)
             ApplyGainRamp(piece, std::min(n, FadeInLength - from), -from, 0.0f, FadeInLength - from, 1.0f, 1.0f);
         if (FadeOutStart >= 0)
@@ -124,14 +138,23 @@ double RGrainPlayer::Fraction()
     return NextGranularFraction(Random ? *Random : OwnSeed);
 }
 
+int32_t RGrainPlayer::SlotCapacity()
+{
+    // Process reads a slot at most kPieceSize samples at a time, and a deferred piece is
+    // kPieceSize long: before it the window keeps less than a piece still to be read.
+    return std::max(kDeferredSize, 2 * kPieceSize) + kGrainPadding;
+}
+
 void RGrainPlayer::Prepare(int32_t channels, int32_t blockSize)
 {
     Silence.Reserve(channels, kSilenceSize);
     Pool.reserve(kMaxPoolCapacity);
+    const auto capacity = static_cast<size_t>(SlotCapacity());
     for (RGrainSlot* slot : {&SlotA, &SlotB})
     {
         slot->Channels.resize(static_cast<size_t>(channels));
-        // A deferred piece covers what the block writes, or kPieceSize when that is more.
+        for (std::vector<float>& buffer : slot->Channels)
+            GrowBuffer(buffer, capacity);
         GrowBuffer(slot->Scratch, static_cast<size_t>(std::max(kPieceSize, blockSize)));
     }
 }
@@ -152,6 +175,7 @@ void RGrainPlayer::Reset(int32_t channels)
         slot->Gain = 1.0f;
         slot->Deferred = false;
         slot->RenderedTo = 0;
+        slot->Base = 0;
         slot->Mode = 0;
         slot->FadeInLength = 0;
         slot->FadeOutStart = -1;
@@ -232,15 +256,6 @@ double RGrainPlayer::ChoosePitch()
     return (PitchMin + PitchMax) / 2.0;
 }
 
-void RGrainPlayer::EnsureSlotCapacity(RGrainSlot& slot, int32_t channels, int32_t samples)
-{
-    if (static_cast<int32_t>(slot.Channels.size()) != channels)
-        slot.Channels.resize(static_cast<size_t>(channels));
-    for (std::vector<float>& buffer : slot.Channels)
-        if (buffer.size() < static_cast<size_t>(samples))
-            buffer.resize(static_cast<size_t>(std::max(samples, ExpectedSize)), 0.0f);
-}
-
 void RGrainPlayer::StartNextGrain(RGrain& source, int32_t channels)
 {
     RGrainSlot& slot = *Next;
@@ -253,6 +268,7 @@ void RGrainPlayer::StartNextGrain(RGrain& source, int32_t channels)
     }
     slot.Deferred = false;
     slot.RenderedTo = 0;
+    slot.Base = 0;
     slot.Mode = -1;
     slot.FadeInLength = 0;
     slot.FadeOutStart = -1;
@@ -276,7 +292,6 @@ void RGrainPlayer::StartNextGrain(RGrain& source, int32_t channels)
         slot.CrossFade = source.CrossFade;
     }
     slot.CrossFade = std::clamp(slot.CrossFade, 0, slot.Size / 2);
-    EnsureSlotCapacity(slot, channels, slot.Size + kGrainPadding);
 
     int32_t curve = -1;
     if (TransformMode >= 1 && Transformations)
@@ -393,13 +408,12 @@ void RGrainPlayer::SetupCrossFade(int32_t channels)
         const int32_t rendered = current.RenderedTo - Position;
         if (rendered > 0)
             for (int32_t c = 0; c < channels; ++c)
-                ApplyGainRamp(current.Channels[static_cast<size_t>(c)].data() + Position, rendered, 0, 1.0f, x, 0.0f,
-                              1.0f);
+                ApplyGainRamp(current.At(c, Position), rendered, 0, 1.0f, x, 0.0f, 1.0f);
         return;
     }
     for (int32_t c = 0; c < channels; ++c)
     {
-        float* d = current.Channels[static_cast<size_t>(c)].data() + Position;
+        float* d = current.At(c, Position);
         if (x == 1)
             d[0] = 0.0f;
         else
@@ -414,14 +428,14 @@ void RGrainPlayer::WriteSlot(RGrainSlot& slot, int32_t from, float* const* outpu
         return;
     if (channels == 2 && std::fabs(slot.Pan) > 1e-8f)
     {
-        StereoPanGain(outputs[0] + offset, outputs[1] + offset, slot.Channels[0].data() + from,
-                      slot.Channels[1].data() + from, count, slot.Gain, slot.Pan, accumulate, nullptr);
+        StereoPanGain(outputs[0] + offset, outputs[1] + offset, slot.At(0, from), slot.At(1, from), count, slot.Gain,
+                      slot.Pan, accumulate, nullptr);
         return;
     }
     const bool unity = std::fabs(slot.Gain - 1.0f) < 1e-10f;
     for (int32_t c = 0; c < channels; ++c)
     {
-        const float* s = slot.Channels[static_cast<size_t>(c)].data() + from;
+        const float* s = slot.At(c, from);
         float* d = outputs[c] + offset;
         if (accumulate)
         {
@@ -445,7 +459,8 @@ void RGrainPlayer::Process(RGrainList& newGrains, float* const* outputs, int32_t
         if (NextPosition < 0)
         {
             const int32_t end = Current->Size - Current->CrossFade;
-            const int32_t m = std::min(count - k, end - Position);
+            // At most a piece at a time: a deferred slot's window holds two, whatever the block.
+            const int32_t m = std::min({count - k, end - Position, kPieceSize});
             if (m > 0)
             {
                 Current->RenderAhead(channels, Position, m);
@@ -465,7 +480,7 @@ void RGrainPlayer::Process(RGrainList& newGrains, float* const* outputs, int32_t
             continue;
         }
         const int32_t fade = Next->CrossFade;
-        const int32_t m = std::min(count - k, fade - NextPosition);
+        const int32_t m = std::min({count - k, fade - NextPosition, kPieceSize});
         if (m > 0)
         {
             const int32_t f = std::max(0, std::min(m, Current->Size - Position));

@@ -10,7 +10,7 @@
 // pitch, panorama, gain and optional transformation curve, and cross-fades into it.
 //
 // Threads: everything runs on the audio thread inside the engine's block, except Prepare, which
-// the engine's update runs at set-up to size the buffers. Reference counts are atomic because
+// the engine's update runs at set-up to size the buffers; nothing on the audio thread allocates. Reference counts are atomic because
 // the captures, snapshots and players share grains.
 
 #include <atomic>
@@ -75,14 +75,20 @@ struct RGrainSizer
 };
 
 // A grain in play: its own rendered samples, with pan and gain applied while it is written out.
+// A grain rendered at once (below RGrainPlayer::kDeferredSize samples) lies whole in the
+// buffers; a deferred one is rendered in pieces into a window that starts at Base, so that the
+// buffers never need the grain's whole length however long it is.
 struct RGrainSlot
 {
     RGrainSlot() = default;
     RGrainSlot(const RGrainSlot&) = delete;
     RGrainSlot& operator=(const RGrainSlot&) = delete;
 
-    // Renders a deferred slot up to position + count (at least 1024 samples per piece).
+    // Renders a deferred slot up to position + count (at least 1024 samples per piece); the
+    // samples before position are dropped from the window when the piece needs their room.
     void RenderAhead(int32_t channels, int32_t position, int32_t count);
+    // Channel c's sample at grain position `position` (at Base or after it).
+    float* At(int32_t c, int32_t position) { return Channels[static_cast<size_t>(c)].data() + (position - Base); }
     // The transformation read of samples [from, from + count) along the slot's curve.
     void RenderTransformed(int32_t channels, int32_t from, int32_t count, float* positions);
 
@@ -93,6 +99,7 @@ struct RGrainSlot
     float Gain = 1.0f;
     bool Deferred = false;
     int32_t RenderedTo = 0;
+    int32_t Base = 0;  // the grain position of the buffers' first sample
     int32_t Mode = -1;  // deferred rendering: 0 transformation, 1 copy, 2 resample, -1 none
     int32_t FadeInLength = 0;
     int32_t FadeOutStart = -1;
@@ -116,9 +123,12 @@ public:
     RGrainPlayer(const RGrainPlayer&) = delete;
     RGrainPlayer& operator=(const RGrainPlayer&) = delete;
 
-    // Set-up: sizes the silence, the pool and the scratch for `channels` and blocks of up to
-    // `blockSize` samples. Allocates.
+    // Set-up: sizes the silence, the pool, the scratch and both slots for `channels` and blocks
+    // of up to `blockSize` samples: a slot then plays any grain without growing. Allocates.
     void Prepare(int32_t channels, int32_t blockSize);
+    // The samples per channel a slot holds: a grain rendered at once, or the window of a
+    // deferred one (a piece and what is still to be read before it).
+    static int32_t SlotCapacity();
     // Empties the player and starts from silence. Releases no reference: only used when the engine
     // has just reset every count (or the player holds none).
     void Reset(int32_t channels);
@@ -144,9 +154,6 @@ public:
     int32_t* Random = nullptr;             // the sizer's seed
     REnvelope* Transformations = nullptr;  // the voice's 16 curves
     RVoicePitchSequencer* PitchSequencer = nullptr;
-    // The longest grain the player expects (sizer's MaxSize times the deepest pitch factor):
-    // a slot buffer that must grow takes at least this much, so that settings growth allocates once.
-    int32_t ExpectedSize = 0;
 
     const RGrainSlot& GetCurrent() const { return *Current; }
     const RGrainSlot& GetNext() const { return *Next; }
@@ -161,7 +168,6 @@ private:
     void SetupCrossFade(int32_t channels);
     void WriteSlot(RGrainSlot& slot, int32_t from, float* const* outputs, int32_t offset, int32_t count,
                    int32_t channels, bool accumulate);
-    void EnsureSlotCapacity(RGrainSlot& slot, int32_t channels, int32_t samples);
 
     RGrain Silence;
     RGrainList Pool;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "dsp/primitives/RPrimitives.h"
 #include "modules/granular/RGranularPlugin.h"
@@ -20,16 +21,111 @@ int32_t ClockSeed()
 constexpr int32_t kPoolReserve = 256;
 
 // The grains a capture sizes at set-up take at most this much memory; settings beyond it (very
-// long grains that are also very different in length) leave the rest to be allocated as needed.
+// long grains that are also very different in length) leave the rest to the growth job.
 constexpr size_t kReservedGrainBytes = size_t{64} << 20;
+// The growth job makes a capture's grains larger or more numerous up to this much memory in all;
+// beyond it grains are as long as their room.
+constexpr int64_t kMaxCaptureFloats = (int64_t{128} << 20) / static_cast<int64_t>(sizeof(float));
 
 }  // namespace
+
+// ---- Spares
+
+void RDelaySpare::Serve()
+{
+    RVariableDelayLine::FreeStorage(retired.exchange(nullptr, std::memory_order_acq_rel));
+    int32_t floats = wanted.load(std::memory_order_acquire);
+    if (floats <= 0 || ready.load(std::memory_order_acquire))
+        return;
+    float* block = RVariableDelayLine::AllocateStorage(floats);
+    readyCapacity.store(floats, std::memory_order_relaxed);
+    ready.store(block, std::memory_order_release);
+    // A longer request made meanwhile stays and is served at the next run.
+    wanted.compare_exchange_strong(floats, 0, std::memory_order_acq_rel);
+}
+
+void RDelaySpare::Free()
+{
+    RVariableDelayLine::FreeStorage(ready.exchange(nullptr));
+    RVariableDelayLine::FreeStorage(retired.exchange(nullptr));
+    wanted.store(0);
+}
+
+bool PrepareCopyDelay(RVariableDelayLine& line, RDelaySpare& spare, int32_t n, bool grow, bool& queue)
+{
+    const int32_t need = RVariableDelayLine::StorageFor(n);
+    if (need <= line.capacity || grow)
+        return true;
+    // A finished ring is taken unless the storage the line gave up last still waits to be freed;
+    // one made for a shorter delay than the line now holds goes back unused.
+    float* block = spare.ready.load(std::memory_order_acquire);
+    if (block && !spare.retired.load(std::memory_order_acquire))
+    {
+        const int32_t capacity = spare.readyCapacity.load(std::memory_order_relaxed);
+        spare.ready.store(nullptr, std::memory_order_relaxed);
+        float* old = capacity > line.capacity ? line.Adopt(block, capacity) : block;
+        spare.retired.store(old, std::memory_order_release);
+        queue = true;
+    }
+    if (need <= line.capacity)
+        return true;
+    if (spare.wanted.load(std::memory_order_relaxed) < need)
+        spare.wanted.store(need, std::memory_order_release);
+    queue = true;
+    return false;
+}
 
 // ---- RGrainCapture
 
 RGrainCapture::RGrainCapture() : Seed(ClockSeed()) {}
 
-RGrainCapture::~RGrainCapture() = default;
+RGrainCapture::~RGrainCapture()
+{
+    FreeSpare();
+}
+
+int32_t RGrainCapture::CapacityOf(const RGrain& grain)
+{
+    return grain.Channels.empty() ? 0 : static_cast<int32_t>(grain.Channels[0].size()) - kGrainPadding;
+}
+
+void RGrainCapture::AskForGrain(int32_t samples, int32_t channels)
+{
+    if (PoolFloats + int64_t{samples} * channels > kMaxCaptureFloats)
+        return;
+    if (Spare.wanted.load(std::memory_order_relaxed) < samples)
+        Spare.wanted.store(samples, std::memory_order_release);
+    workWanted = true;
+}
+
+RGrain* RGrainCapture::TakeSpare()
+{
+    RGrain* grain = Spare.ready.load(std::memory_order_acquire);
+    if (!grain || Spare.retired.load(std::memory_order_acquire))
+        return nullptr;
+    Spare.ready.store(nullptr, std::memory_order_relaxed);
+    return grain;
+}
+
+void RGrainCapture::ServeSpare(int32_t channels)
+{
+    delete Spare.retired.exchange(nullptr, std::memory_order_acq_rel);
+    int32_t samples = Spare.wanted.load(std::memory_order_acquire);
+    if (samples <= 0 || Spare.ready.load(std::memory_order_acquire))
+        return;
+    auto grain = std::make_unique<RGrain>();
+    grain->Reserve(channels, samples);
+    Spare.ready.store(grain.release(), std::memory_order_release);
+    Spare.wanted.compare_exchange_strong(samples, 0, std::memory_order_acq_rel);
+}
+
+void RGrainCapture::FreeSpare()
+{
+    delete Spare.ready.exchange(nullptr);
+    delete Spare.retired.exchange(nullptr);
+    Spare.wanted.store(0);
+    workWanted = false;
+}
 
 void RGrainCapture::ReserveLists(int32_t samples)
 {
@@ -42,11 +138,15 @@ void RGrainCapture::ReserveGrains(int32_t count, int32_t channels, int32_t sampl
     Pool.reserve(std::max(Pool.size(), static_cast<size_t>(std::max(count, 0))));
     while (static_cast<int32_t>(Pool.size()) < count)
         Pool.push_back(std::make_unique<RGrain>());
+    PoolFloats = 0;
     for (const std::unique_ptr<RGrain>& grain : Pool)
+    {
         grain->Reserve(channels, samples);
+        PoolFloats += int64_t{CapacityOf(*grain)} * channels;
+    }
 }
 
-void RGrainCapture::StartGrain(RGrainSizer& sizer, int32_t channels)
+bool RGrainCapture::StartGrain(RGrainSizer& sizer, int32_t channels, bool grow)
 {
     RGrain* grain = nullptr;
     for (const std::unique_ptr<RGrain>& candidate : Pool)
@@ -55,19 +155,59 @@ void RGrainCapture::StartGrain(RGrainSizer& sizer, int32_t channels)
             grain = candidate.get();
             break;
         }
-    if (!grain)
+    if (!grain && grow)
     {
         Pool.push_back(std::make_unique<RGrain>());
         grain = Pool.back().get();
     }
+    else if (!grain)
+    {
+        // The worker's grain joins the pool while the pool's reserved room lasts.
+        RGrain* spare = Pool.size() < Pool.capacity() ? TakeSpare() : nullptr;
+        if (spare)
+        {
+            Pool.emplace_back(spare);
+            PoolFloats += int64_t{CapacityOf(*spare)} * channels;
+            grain = spare;
+        }
+        else
+        {
+            AskForGrain(std::max(sizer.MaxSize, 1), channels);
+            return false;
+        }
+    }
     grain->RefCount.store(1, std::memory_order_relaxed);
     const int32_t spread = std::max(0, sizer.MaxSize - sizer.MinSize);
     grain->Size = std::max(1, sizer.MinSize + NextGranularRandom(Seed) % (spread + 1));
-    grain->CrossFade = std::min(sizer.CrossFadeLength, grain->Size / 2);
     grain->Offset = 0;
-    // Room for the longest grain of the settings at once: a reused grain then never grows again.
-    grain->Reserve(channels, std::max(grain->Size, sizer.MaxSize));
+    if (grow)
+    {
+        // Room for the longest grain of the settings at once: a reused grain then never grows again.
+        grain->Reserve(channels, std::max(grain->Size, sizer.MaxSize));
+    }
+    else if (CapacityOf(*grain) < grain->Size)
+    {
+        // A free grain's storage is the capture's alone: a larger one from the worker takes its
+        // place, and the smaller goes back to be freed.
+        if (RGrain* spare = TakeSpare())
+        {
+            if (CapacityOf(*spare) > CapacityOf(*grain))
+            {
+                PoolFloats += int64_t{CapacityOf(*spare) - CapacityOf(*grain)} * channels;
+                std::swap(grain->Channels, spare->Channels);
+            }
+            Spare.retired.store(spare, std::memory_order_release);
+            workWanted = true;
+        }
+        if (CapacityOf(*grain) < grain->Size)
+        {
+            AskForGrain(std::max(grain->Size, sizer.MaxSize), channels);
+            grain->Size = std::max(1, CapacityOf(*grain));
+        }
+    }
+    grain->CrossFade = std::min(sizer.CrossFadeLength, grain->Size / 2);
     Current = grain;
+    return true;
 }
 
 void RGrainCapture::Reset(RGrainSizer& sizer, int32_t channels, bool randomEveryTime)
@@ -85,7 +225,7 @@ void RGrainCapture::Reset(RGrainSizer& sizer, int32_t channels, bool randomEvery
             std::fill(buffer.begin(), buffer.end(), 0.0f);
     }
     Completed.clear();
-    StartGrain(sizer, channels);
+    StartGrain(sizer, channels, true);
     WritePos = 0;
 }
 
@@ -106,11 +246,12 @@ void RGrainCapture::Snapshot(RGrainCapture& into) const
     }
 }
 
-void RGrainCapture::Capture(RGrainSizer& sizer, const float* const* inputs, int32_t count, int32_t channels)
+void RGrainCapture::Capture(RGrainSizer& sizer, const float* const* inputs, int32_t count, int32_t channels,
+                            bool grow)
 {
     ReleaseCompleted();
-    if (!Current)
-        StartGrain(sizer, channels);
+    if (!Current && !StartGrain(sizer, channels, grow))
+        return;
     int32_t position = 0;
     while (position < count)
     {
@@ -123,14 +264,23 @@ void RGrainCapture::Capture(RGrainSizer& sizer, const float* const* inputs, int3
         position += e;
         if (WritePos < grain.Size)
             continue;
+        if (!StartGrain(sizer, channels, grow))
+        {
+            // No grain is free: this one is filled again from its overlap, and never handed out.
+            const int32_t overlap = std::clamp(sizer.CrossFadeLength, 0, grain.Size - 1);
+            for (std::vector<float>& buffer : grain.Channels)
+                std::memmove(buffer.data(), buffer.data() + grain.Size - overlap, sizeof(float) * static_cast<size_t>(overlap));
+            WritePos = overlap;
+            continue;
+        }
         grain.Offset = position;
         // The sample after the last repeats it: the cubic reads of the players look one further.
         for (std::vector<float>& buffer : grain.Channels)
             buffer[static_cast<size_t>(grain.Size)] = grain.Size > 0 ? buffer[static_cast<size_t>(grain.Size) - 1] : 0.0f;
         Completed.push_back(&grain);
-        StartGrain(sizer, channels);
         RGrain& next = *Current;
-        const int32_t overlap = std::min({sizer.CrossFadeLength, grain.Size, next.Size});
+        // Less than the next grain: a grain cut to its room must still take a sample of input.
+        const int32_t overlap = std::min({sizer.CrossFadeLength, grain.Size, next.Size - 1});
         for (int32_t c = 0; c < channels; ++c)
             std::memcpy(next.Channels[static_cast<size_t>(c)].data(),
                         grain.Channels[static_cast<size_t>(c)].data() + grain.Size - overlap,
@@ -171,7 +321,36 @@ RGranularEngine::RGranularEngine()
     Sizer.Seed = ClockSeed();
 }
 
-RGranularEngine::~RGranularEngine() = default;
+RGranularEngine::~RGranularEngine()
+{
+    StopGrowthJob();
+}
+
+void RGranularEngine::ServeGrowth()
+{
+    try
+    {
+        InputCapture.ServeSpare(Channels);
+        SideChainCapture.ServeSpare(Channels);
+        for (int32_t i = 0; i < DelayCount; ++i)
+            DelaySpares[i].Serve();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // What was asked for stays asked for; the blocks go on with what they have.
+    }
+}
+
+void RGranularEngine::StopGrowthJob()
+{
+    GetThreadPool().CancelJob(growthJob, RThreadPool::kWaitForever);
+    growthJob.Wait();
+    growthWanted = false;
+    InputCapture.FreeSpare();
+    SideChainCapture.FreeSpare();
+    for (int32_t i = 0; i < DelayCount; ++i)
+        DelaySpares[i].Free();
+}
 
 void RGranularEngine::UpdateVoice(RGranularPlugin& module, int32_t voice)
 {
@@ -184,10 +363,6 @@ void RGranularEngine::UpdateVoice(RGranularPlugin& module, int32_t voice)
     sequencer.Count = std::clamp(p.SequencerCount.GetValue().GetValue(), 1, RVoicePitchSequencer::kStepCount);
     sequencer.GrainsPerInc = std::clamp(p.SequencerGrainsPerItem.GetValue().GetValue(), 1, 64);
     sequencer.RandomMode = std::clamp(p.PitchMode.GetIndex(), 0, RVoicePitchSequencer::kModeCount - 1);
-    // The deepest pitch a grain may get decides how long the slots must be.
-    const double deepest = sequencer.RandomMode != 0 ? -24.0 : std::max(pitch, -24.0);
-    const int32_t expected = static_cast<int32_t>(std::min(
-        static_cast<double>(Sizer.MaxSize) * std::exp2(-deepest / 12.0) + kGrainPadding, 1.0e9));
     for (RGrainPlayer& player : Players[voice])
     {
         player.PitchMin = pitch;
@@ -198,7 +373,6 @@ void RGranularEngine::UpdateVoice(RGranularPlugin& module, int32_t voice)
         player.GainMax = gainMin + p.GainRandom.GetAppliedValue();
         player.PoolCapacity = std::clamp(p.GrainCount.GetValue().GetValue(), 1, RGrainPlayer::kMaxPoolCapacity);
         player.TransformMode = std::clamp(p.Transformation.GetIndex(), 0, 17);
-        player.ExpectedSize = expected;
     }
 }
 
@@ -232,6 +406,10 @@ int32_t RGranularEngine::GrainsInUse(const RGranularPlugin& module) const
 
 void RGranularEngine::Update(RGranularPlugin& module)
 {
+    StopGrowthJob();
+    // The growth job needs a worker; the pool starts here, off the audio thread.
+    if (GetThreadPool().GetThreadCount() == 0)
+        GetThreadPool().SetThreadCount(-1);
     Channels = std::clamp(module.effectiveChannelCount, 1, RAudioPlugin::kMaxChannels);
     Capacity = std::max(module.maxBlockSize, 1);
     Scratch.assign(static_cast<size_t>(Channels) * static_cast<size_t>(Capacity), 0.0f);
@@ -264,6 +442,7 @@ void RGranularEngine::Update(RGranularPlugin& module)
     if (lines != DelayCount)
     {
         Delays = std::make_unique<RVariableDelayLine[]>(static_cast<size_t>(lines));
+        DelaySpares = std::make_unique<RDelaySpare[]>(static_cast<size_t>(lines));
         DelayCount = lines;
     }
     for (int32_t v = 0; v < kVoices; ++v)
@@ -326,6 +505,10 @@ void RGranularEngine::Process(RGranularPlugin& module, float** inputs, float** o
         ProcessPiece(module, block.hasInputs ? block.inputs : nullptr, block.outputs,
                      std::min(Capacity, count - offset), restart && offset == 0);
     }
+    growthWanted = InputCapture.TakeWorkWanted() | SideChainCapture.TakeWorkWanted() | growthWanted;
+    // The pool's lock is only tried: while it is busy, the next block tries again.
+    if (growthWanted)
+        growthWanted = !GetThreadPool().TryQueueJob(growthJob, 2, true);
 }
 
 void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, float** outputs, int32_t count,
@@ -348,9 +531,12 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
         const float* s = inputs && module.GetInputBusCount() >= 2 ? inputs[stride + c] : nullptr;
         side[c] = s ? s : main[c];
     }
-    InputCapture.Capture(Sizer, main, count, channels);
+    // Offline has no deadline: what the block needs is made here, and the render is the same
+    // whatever the workers do.
+    const bool grow = (module.processingFlags & RAudioPlugin::kOffline) != 0;
+    InputCapture.Capture(Sizer, main, count, channels, grow);
     if (sideChain)
-        SideChainCapture.Capture(Sizer, side, count, channels);
+        SideChainCapture.Capture(Sizer, side, count, channels, grow);
 
     float* scratch[RAudioPlugin::kMaxChannels] = {};
     for (int32_t c = 0; c < channels; ++c)
@@ -450,7 +636,9 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
             for (int32_t c = 0; c < channels; ++c)
             {
                 RVariableDelayLine& line = CopyDelay(v, k, c);
-                line.SetLength(delay);
+                const int32_t index = (v * kCopies + k) * Channels + c;
+                if (PrepareCopyDelay(line, DelaySpares[index], delay, grow, growthWanted))
+                    line.SetLength(delay);
                 line.Process(rendered[c], count);
             }
 

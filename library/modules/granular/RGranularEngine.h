@@ -7,13 +7,19 @@
 // path; the module hosts make one per context through CreateProcessState.
 //
 // Threads: Update at set-up (allocates: buffers, lists and the grain pools are sized there for the
-// settings in force); Process on the audio thread, where only settings changed since the set-up
-// (longer or shorter grains, longer delays) allocate.
+// settings in force); Process on the audio thread, which allocates nothing in real time: settings
+// changed since the set-up that need more room (longer grains, more grains at once, longer copy
+// delays) play with what there is while the engine's growth job makes the room on a worker, and a
+// later block takes it over. Offline the block grows what it needs itself, so that a render does
+// not depend on the workers' speed.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/RThreadPool.h"
 #include "dsp/delay/RVariableDelayLine.h"
 #include "modules/granular/RGrainPlayer.h"
 #include "plugin/RProcessState.h"
@@ -33,6 +39,37 @@ struct RGranularBlockPointers
     RGranularBlockPointers(const RGranularPlugin& module, float** sourceInputs, float** sourceOutputs, int32_t offset);
 };
 
+// A grain a worker made for a capture, and one whose storage the capture gave up. The worker
+// sets `ready` only while it is null and the audio thread takes it; the audio thread sets
+// `retired` only while it is null and the worker frees it.
+struct RGrainSpare
+{
+    std::atomic<int32_t> wanted{0};  // samples per channel asked for; 0: none
+    std::atomic<RGrain*> ready{nullptr};
+    std::atomic<RGrain*> retired{nullptr};
+};
+
+// The same for one copy delay's ring (RVariableDelayLine storage).
+struct RDelaySpare
+{
+    std::atomic<int32_t> wanted{0};         // floats asked for; 0: none
+    std::atomic<float*> ready{nullptr};     // a ring of readyCapacity floats
+    std::atomic<int32_t> readyCapacity{0};  // written before `ready` is published
+    std::atomic<float*> retired{nullptr};
+
+    // The worker's part: frees the retired ring and makes the one asked for.
+    void Serve();
+    // Frees what the record holds; the growth job is stopped.
+    void Free();
+};
+
+// Before a block sets a copy delay of n samples; true when the line may take it. With `grow`
+// (offline) the line may grow itself. Otherwise a ring the worker made is taken over when one
+// is there; when the line still cannot take n without allocating, a ring is asked for and the
+// answer is false: the line keeps its length for this block. `queue` is set whenever the worker
+// has something to do. Audio thread.
+bool PrepareCopyDelay(RVariableDelayLine& line, RDelaySpare& spare, int32_t n, bool grow, bool& queue);
+
 // Cuts one input into grains; also the type of the freeze snapshots (which only use Completed).
 class RGrainCapture
 {
@@ -43,11 +80,21 @@ public:
     ~RGrainCapture();
 
     // Releases the last block's completed grains, then fills grains from the block; grains that
-    // fill up go to Completed with their block offsets.
-    void Capture(RGrainSizer& sizer, const float* const* inputs, int32_t count, int32_t channels);
+    // fill up go to Completed with their block offsets. Without `grow` (real time) nothing is
+    // allocated: a grain longer than the free grain's room is cut to it, and while no grain is
+    // free the one just filled is filled again rather than handed out; the spare is asked for.
+    void Capture(RGrainSizer& sizer, const float* const* inputs, int32_t count, int32_t channels, bool grow);
     // Every grain free and zeroed, a new grain started. Seed 0 unless randomEveryTime.
     void Reset(RGrainSizer& sizer, int32_t channels, bool randomEveryTime);
-    void StartGrain(RGrainSizer& sizer, int32_t channels);
+    // Takes a free grain as the one being filled, with a size drawn from the sizer. False (and
+    // nothing changed) when none is free and none can be had without growing.
+    bool StartGrain(RGrainSizer& sizer, int32_t channels, bool grow);
+    // The growth job's part (worker): frees a grain given up, makes the one asked for.
+    void ServeSpare(int32_t channels);
+    // Frees what the spare holds (set-up path, growth job stopped).
+    void FreeSpare();
+    // The capture asked for a grain or gave one up since the last call (audio thread).
+    bool TakeWorkWanted() { return std::exchange(workWanted, false); }
     // Makes `into` hold this capture's completed grains, one reference each.
     void Snapshot(RGrainCapture& into) const;
     void ReleaseCompleted();
@@ -64,10 +111,20 @@ public:
     int32_t Seed = 0;
 
 private:
+    // A grain's room per channel.
+    static int32_t CapacityOf(const RGrain& grain);
+    // Asks the worker for a grain of `samples` per channel, within the capture's memory bound.
+    void AskForGrain(int32_t samples, int32_t channels);
+    // The worker's grain when one is there and the last one given up has been freed.
+    RGrain* TakeSpare();
+
     std::vector<std::unique_ptr<RGrain>> Pool;
     RGrainList Completed;
     RGrain* Current = nullptr;
     int32_t WritePos = 0;
+    RGrainSpare Spare;
+    int64_t PoolFloats = 0;  // the pool's room in floats (audio thread, set-up)
+    bool workWanted = false;
 };
 
 class RGranularEngine : public RProcessState
@@ -78,6 +135,8 @@ public:
 
     RGranularEngine();
     ~RGranularEngine() override;
+    RGranularEngine(const RGranularEngine&) = delete;
+    RGranularEngine& operator=(const RGranularEngine&) = delete;
 
     // Refreshes the engine from the module's parameters and resets it (set-up).
     void Update(RGranularPlugin& module);
@@ -115,6 +174,21 @@ public:
     }
 
 private:
+    // Makes what the blocks asked for: grains for the captures, rings for the copy delays.
+    class RGrowthJob final : public RJob
+    {
+    public:
+        explicit RGrowthJob(RGranularEngine& owner) : owner(owner) {}
+        void Execute(RThreadPool&, RPoolWorker&) override { owner.ServeGrowth(); }
+
+    private:
+        RGranularEngine& owner;
+    };
+    void ServeGrowth();
+    // Set-up path: no run of the growth job is queued or running afterwards, and nothing it made
+    // is left in the spares.
+    void StopGrowthJob();
+
     void ProcessPiece(RGranularPlugin& module, float** inputs, float** outputs, int32_t count, bool restart);
 
     int32_t Channels = 0;
@@ -123,7 +197,10 @@ private:
     std::vector<float> Dry;      // Channels x Capacity
     std::vector<float> Silent;   // Capacity zeros: inputs the host left out
     std::unique_ptr<RVariableDelayLine[]> Delays;
+    std::unique_ptr<RDelaySpare[]> DelaySpares;  // one per line
     int32_t DelayCount = 0;
+    RGrowthJob growthJob{*this};
+    bool growthWanted = false;  // the audio thread's: the job has work; queued after the block
     RGrainList CopyList;
     uint32_t SeenRestart = 0;     // the module's RestartCount at this engine's last block
     bool Frozen[kVoices] = {};    // the voice holds a snapshot

@@ -710,11 +710,30 @@ int32_t RMultiParameter::ResumeAndSync()
     return QuantizesSteps() ? stepCountParameter.GetValue().GetValue() : 0;
 }
 
+bool RMultiParameter::HasUnsentValue() const
+{
+    if (suspended || mode == kMeter || mode == kTrigger)
+        return false;
+    if (retryPropagation.load(std::memory_order_relaxed))
+        return true;
+    const double processing = valueParameter.GetProcessingValue();
+    if (mode == kSwitch)
+        return ramping || (rampPosition >= 0.5) != (processing >= 0.5);
+    return std::fabs(currentValue - processing) >= kMoved;
+}
+
 void RMultiParameter::Setup(RAudioPlugin& plugin)
 {
     if (plugin.multiParameters.GetCount() > 0 && plugin.multiParameters[0] == this)
         UpdateProcessingFlag(plugin);
+    // The sync ends a glide or a switch ramp where the value is; no later block sees anything
+    // left to do, so a value written just before a set-up (a host's automation met by a
+    // transport change) reaches the targets here or never. A trigger's press is an event, not
+    // a value the targets hold: it is not fired by a set-up.
+    const bool unsent = HasUnsentValue();
     SyncToValue();
+    if (unsent)
+        PropagateValue(false, true);
 }
 
 bool RMultiParameter::PrepareBlock()

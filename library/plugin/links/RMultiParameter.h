@@ -398,6 +398,9 @@ private:
     bool IsXYPartner() const;
     bool IsXYPad() const;
     bool QuantizesSteps() const;
+    // Moved since its targets last took its value (gliding, ramping, waiting for a retry);
+    // triggers and meters never count.
+    bool HasUnsentValue() const;
     void PropagateLinks(double v);
     void PropagateBanks(double v);
     void PropagateXY();

@@ -70,6 +70,19 @@ else:
     emit(d)
 )";
 
+// A slot's whole grain as the player reads it, `step` samples at a time: a deferred slot renders
+// each step ahead into its window (which holds far less than a long grain) just before it is read.
+std::vector<float> ReadSlot(RGrainSlot& slot, int32_t step)
+{
+    std::vector<float> out(static_cast<size_t>(slot.Size));
+    for (int32_t at = 0; at < slot.Size; at += step) {
+        const int32_t n = std::min(step, slot.Size - at);
+        slot.RenderAhead(1, at, n);
+        std::copy(slot.At(0, at), slot.At(0, at) + n, out.begin() + at);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(RGrainPlayerTest, ResamplingFollowsTheCatmullRomAndLinearModels)
@@ -86,6 +99,7 @@ TEST(RGrainPlayerTest, ResamplingFollowsTheCatmullRomAndLinearModels)
         {2400, 12.0, false},   // an octave up halves the grain
         {1500, -12.0, false},  // an octave down doubles it
         {9000, 3.0, true},     // 5000 samples or more: rendered in pieces, linear reads
+        {40000, -24.0, true},  // 160,000 samples through a window of a few thousand
     };
     for (const Case& c : cases)
     {
@@ -94,7 +108,6 @@ TEST(RGrainPlayerTest, ResamplingFollowsTheCatmullRomAndLinearModels)
         auto source = MakeGrain(samples, 0);
         RGrainPlayer player;
         player.PitchMin = player.PitchMax = c.pitch;
-        player.ExpectedSize = 0;
         player.Prepare(1, kBlock);
         player.Reset(1);
         player.StartNextGrain(*source, 1);
@@ -104,15 +117,15 @@ TEST(RGrainPlayerTest, ResamplingFollowsTheCatmullRomAndLinearModels)
         {
             slot.RenderAhead(1, 0, 100);
             EXPECT_EQ(slot.RenderedTo, RGrainPlayer::kPieceSize);  // at least a piece
-            slot.RenderAhead(1, 0, slot.Size);
         }
+        const std::vector<float> read = ReadSlot(slot, kBlock);
         const std::vector<double> model = RTest::RunNumpy(
             kResampleModel, std::vector<double>(samples.begin(), samples.end()),
             {std::to_string(c.length), std::to_string(c.pitch), c.deferred ? "1" : "0"});
         ASSERT_EQ(static_cast<int32_t>(model.size()), slot.Size);
         double error = 0.0;
         for (int32_t i = 0; i < slot.Size; ++i)
-            error = std::max(error, std::fabs(slot.Channels[0][static_cast<size_t>(i)] - model[static_cast<size_t>(i)]));
+            error = std::max(error, std::fabs(read[static_cast<size_t>(i)] - model[static_cast<size_t>(i)]));
         EXPECT_LT(error, 2e-6);
         if (slot.Deferred)
             source->Release();  // the slot's reference
@@ -146,8 +159,7 @@ TEST(RGrainPlayerTest, TransformationReadsFollowTheCurveWhetherRenderedAtOnceOrI
         player.StartNextGrain(*source, 1);
         RGrainSlot& slot = player.GetNext();
         EXPECT_EQ(slot.Deferred, slot.Size >= 5000);
-        for (int32_t at = 0; at < slot.Size; at += 700)
-            slot.RenderAhead(1, at, 700);
+        const std::vector<float> read = ReadSlot(slot, 700);
         const std::vector<double> model = RTest::RunNumpy(R"(
 L, N, curve = int(args[0]), int(args[1]), int(args[2])
 s = data[:L].astype(np.float32)
@@ -163,7 +175,7 @@ emit(s[q] + (pos - q.astype(np.float32)) * (s[q + 1] - s[q]))
         ASSERT_EQ(static_cast<int32_t>(model.size()), slot.Size);
         double error = 0.0;
         for (int32_t i = 0; i < slot.Size; ++i)
-            error = std::max(error, std::fabs(slot.Channels[0][static_cast<size_t>(i)] - model[static_cast<size_t>(i)]));
+            error = std::max(error, std::fabs(read[static_cast<size_t>(i)] - model[static_cast<size_t>(i)]));
         EXPECT_LT(error, 1e-4);
         player.Restart(1);
     }

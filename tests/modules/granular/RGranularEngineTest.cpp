@@ -56,7 +56,7 @@ TEST(RGranularEngineTest, TheCaptureOverlapsGrainsByTheCrossFadeWithSizesFromIts
     for (int32_t start = 0; start < 4096; start += 256)
     {
         const float* in[1] = {input.data() + start};
-        capture.Capture(sizer, in, 256, 1);
+        capture.Capture(sizer, in, 256, 1, true);
         for (const RGrain* grain : capture.GetCompleted())
         {
             EXPECT_EQ(static_cast<float>(start + grain->Offset), grain->Channels[0][static_cast<size_t>(grain->Size) - 1]);
@@ -98,7 +98,7 @@ emit(out)
     EXPECT_EQ(sizer.CrossFadeLength, 0);
     capture.Reset(sizer, 1, false);
     const float* in[1] = {input.data()};
-    capture.Capture(sizer, in, 64, 1);
+    capture.Capture(sizer, in, 64, 1, true);
     EXPECT_EQ(capture.GetCompleted().size(), 64u);
 }
 

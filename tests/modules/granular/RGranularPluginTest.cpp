@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,63 @@ TEST(RGranularPluginTest, ThousandBlocksOfNoiseAllocateNothingAfterTheFirst)
             }
             EXPECT_EQ(counter.Allocations(), 0);
         }
+}
+
+TEST(RGranularPluginTest, EveryParameterMovedAcrossItsRangeInEveryBlockAllocatesNothing)
+{
+    // Short blocks keep the 20,000 of them quick; the grains still reach the longest sizes, the
+    // deepest pitches, the longest copy delays and the fullest pools the ranges allow.
+    constexpr int32_t kShortBlock = 64;
+    auto module = MakeGranular(2, kRate, kShortBlock);
+    std::vector<int32_t> entries;
+    for (int32_t i = 0; i < module->GetParameterCount(); ++i) {
+        const int32_t index = module->FindHostParameterIndex(module->GetParameter(i));
+        if (index >= 0)
+            entries.push_back(index);
+    }
+    ASSERT_GT(entries.size(), 80u);
+    const uint32_t seed = 20261231u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<float> left(kShortBlock), right(kShortBlock), side(kShortBlock), outLeft(kShortBlock),
+        outRight(kShortBlock);
+    float* in[4] = {left.data(), right.data(), side.data(), side.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    int64_t frame = 0;
+    auto play = [&] {
+        for (int32_t i = 0; i < kShortBlock; ++i) {
+            const double t = static_cast<double>(frame + i) / kRate;
+            left[size_t(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t));
+            right[size_t(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t));
+            side[size_t(i)] = static_cast<float>(0.2 * unit(generator) - 0.1);
+        }
+        frame += kShortBlock;
+        if (module->ConsumeResetPending())
+            module->ProcessReset();
+        module->ProcessBasicPlugin(in, out, kShortBlock);
+    };
+    play();
+    // The set-up sized the grains for its 50 ms; the growth job lets longer ones be captured.
+    const int32_t setUpSize = module->Engine.Sizer.MaxSize;
+    int32_t longest = 0;
+    double energy = 0.0;
+    RTest::RAllocationCounter counter;
+    for (int32_t block = 0; block < 20000; ++block) {
+        for (int32_t index : entries)
+            module->SetParameterFromHost(0, index, unit(generator));
+        play();
+        for (int32_t i = 0; i < kShortBlock; ++i) {
+            ASSERT_TRUE(std::isfinite(outLeft[size_t(i)]) && std::isfinite(outRight[size_t(i)])) << block;
+            energy += double(outLeft[size_t(i)]) * outLeft[size_t(i)];
+        }
+        if (const RGrain* grain = module->Engine.InputCapture.GetCurrent())
+            longest = std::max(longest, grain->Size);
+        if (counter.Allocations() > 0 || counter.Frees() > 0)
+            FAIL() << "block " << block << " allocated or freed";
+    }
+    EXPECT_GT(longest, 10 * setUpSize);
+    EXPECT_GT(energy, 1.0);
 }
 
 TEST(RGranularPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
