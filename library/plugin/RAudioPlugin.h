@@ -901,12 +901,16 @@ public:
     // The public multi-parameters' values into the slot in use; the first capture also fills
     // the other slot with them.
     void CaptureABSnapshot();
+    // The public multi-parameters' values into values (as many as it holds); changes nothing.
+    void CaptureABValues(std::vector<double>& values);
     // The slot in use into every storable public multi-parameter, clamped to its range; with
     // propagate the values also reach their links.
     void ApplyABSnapshot(bool propagate);
-    // The "a"/"b" buttons: capture, switch slots, apply the other slot.
+    // The "a"/"b" buttons: capture, switch slots, apply the other slot. Under the whole-state
+    // lock: a host's save or load never meets the slots half-switched.
     void ToggleAB();
     // The "copyab" button: the slot in use (values, preset folders and names) into the other.
+    // Under the whole-state lock too.
     void CopyABSnapshot();
 
     // ---- Product presets (bodies with the product, product/instance/RProductPresets.cpp): one
@@ -963,8 +967,9 @@ public:
     RControl* productPresetWindow = nullptr;
 
     // The editor's size in pixels (stored by the product as "EditorSize2"); 0 x 0 until set.
-    int32_t editorWidth = 0;
-    int32_t editorHeight = 0;
+    // Written by the editor on the user-interface thread; a host may save on another.
+    std::atomic<int32_t> editorWidth{0};
+    std::atomic<int32_t> editorHeight{0};
     // Whether the editor may be resized (the product's "resizable").
     bool editorResizable = true;
 
