@@ -262,14 +262,16 @@ public:
 
     // ---- Whole-state store and load (see RAudioPluginState.cpp)
 
-    // The host's and the hosts' entry for the whole state. A load takes the lock owner's
-    // processing, parameter and host-list locks (waiting; the owner is the root with
-    // sharedLocks, and a hosted owner's come after the root's pair), keeps host exchange
-    // suppressed, brackets the parameter locks, resets MIDI, empties the undo history and
-    // notifies (OnStateLoaded, OnStateLoadedGUI) only the outermost load of an initialised tree,
-    // after the locked values are back. Set-up runs when a load ends, failed or not. A store
-    // takes no lock and changes nothing. Never throws; warnings raised inside are shown after
-    // the locks are released.
+    // The host's and the hosts' entry for the whole state. On a top-level plug-in both a store
+    // and a load first take its whole-state lock, so that saves and loads on different threads
+    // exclude each other. A load then takes the lock owner's processing, parameter and host-list
+    // locks (waiting; the owner is the root with sharedLocks, and a hosted owner's come after the
+    // root's pair), keeps host exchange suppressed, brackets the parameter locks, resets MIDI,
+    // empties the undo history and notifies (OnStateLoaded, OnStateLoadedGUI) only the outermost
+    // load of an initialised tree, after the locked values are back. Set-up runs when a load
+    // ends, failed or not. A store takes no structure lock and changes nothing (not even the
+    // replacement log). Never throws; warnings raised inside are shown after the locks are
+    // released.
     void StoreLock(const RStorer& storer);
     // A hosted plug-in's state inside its host's: unless the tree's root asks for hosted presets
     // (kFlagRandomizing), the preset flag is cleared around it, so the hosted plug-in stores and
@@ -296,7 +298,15 @@ public:
     // set); the editor and hosts subscribe.
     REvent<RModuleChangePayload> BeforeChangeEvent;
     REvent<RModuleChangePayload> AfterChangeEvent;
-    bool stateTransfer = false;  // while StoreLock runs on this plug-in
+    // Whether the calling thread is inside a whole-state store or load of this plug-in
+    // (StoreLock, or a store routine holding an RStateTransferMark on it). Asked per thread: a
+    // save on a host's autosave thread says nothing about a RANDOM press in a block, and calls
+    // that overlap on two threads never leave it set.
+    bool InStateTransfer() const;
+    // The lock whole-state stores and loads of this tree take (its root's), before any
+    // structure lock: whoever must not meet a save or a load half-way (the A/B switch, a host
+    // chunk call that does more than the save) takes it first too. Never on the audio thread.
+    RCriticalSection& GetWholeStateLock() { return GetRootPlugin()->wholeStateLock; }
     // The log of the shared state in effect: one for the whole tree.
     RString& ParameterReplacementLog() override { return sharedState->parameterReplacementLog; }
     // While StoreLock runs on this plug-in or on one that hosts it.
@@ -891,12 +901,16 @@ public:
     // The public multi-parameters' values into the slot in use; the first capture also fills
     // the other slot with them.
     void CaptureABSnapshot();
+    // The public multi-parameters' values into values (as many as it holds); changes nothing.
+    void CaptureABValues(std::vector<double>& values);
     // The slot in use into every storable public multi-parameter, clamped to its range; with
     // propagate the values also reach their links.
     void ApplyABSnapshot(bool propagate);
-    // The "a"/"b" buttons: capture, switch slots, apply the other slot.
+    // The "a"/"b" buttons: capture, switch slots, apply the other slot. Under the whole-state
+    // lock: a host's save or load never meets the slots half-switched.
     void ToggleAB();
     // The "copyab" button: the slot in use (values, preset folders and names) into the other.
+    // Under the whole-state lock too.
     void CopyABSnapshot();
 
     // ---- Product presets (bodies with the product, product/instance/RProductPresets.cpp): one
@@ -953,8 +967,9 @@ public:
     RControl* productPresetWindow = nullptr;
 
     // The editor's size in pixels (stored by the product as "EditorSize2"); 0 x 0 until set.
-    int32_t editorWidth = 0;
-    int32_t editorHeight = 0;
+    // Written by the editor on the user-interface thread; a host may save on another.
+    std::atomic<int32_t> editorWidth{0};
+    std::atomic<int32_t> editorHeight{0};
     // Whether the editor may be resized (the product's "resizable").
     bool editorResizable = true;
 
@@ -1435,4 +1450,24 @@ private:
     // latency re-check that block posts sets the tree up (RunLatencyRecheck), on the owner's
     // thread.
     std::atomic<bool> realTimeSetupDue{false};
+    // See GetWholeStateLock; only a root's is taken.
+    RCriticalSection wholeStateLock;
+};
+
+// Marks a whole-state store or load of one plug-in on the calling thread for its scope
+// (RAudioPlugin::InStateTransfer). Marks nest; each one is the calling thread's alone, so a
+// mark never outlives its call, whatever other threads do meanwhile.
+class RStateTransferMark
+{
+public:
+    explicit RStateTransferMark(const RAudioPlugin& plugin);
+    ~RStateTransferMark();
+    RStateTransferMark(const RStateTransferMark&) = delete;
+    RStateTransferMark& operator=(const RStateTransferMark&) = delete;
+
+    static bool IsMarked(const RAudioPlugin& plugin);
+
+private:
+    const RAudioPlugin& plugin;
+    const RStateTransferMark* outer;
 };

@@ -24,26 +24,52 @@ void RAudioPlugin::ClearUndoHistory()
     presentSaved = false;
 }
 
+namespace {
+
+// The calling thread's innermost mark; each mark links to the one it nests in.
+thread_local const RStateTransferMark* innermostMark = nullptr;
+
+}  // namespace
+
+RStateTransferMark::RStateTransferMark(const RAudioPlugin& plugin) : plugin(plugin), outer(innermostMark)
+{
+    innermostMark = this;
+}
+
+RStateTransferMark::~RStateTransferMark()
+{
+    innermostMark = outer;
+}
+
+bool RStateTransferMark::IsMarked(const RAudioPlugin& plugin)
+{
+    for (const RStateTransferMark* mark = innermostMark; mark; mark = mark->outer)
+        if (&mark->plugin == &plugin)
+            return true;
+    return false;
+}
+
+bool RAudioPlugin::InStateTransfer() const
+{
+    return RStateTransferMark::IsMarked(*this);
+}
+
 void RAudioPlugin::StoreLock(const RStorer& storer)
 {
-    // A load nested in a load of the tree adds to the tree's log; the outermost one empties it
-    // first and reports it at its end.
-    const bool outermost = !KeepsReplacementLog();
-    if (outermost)
-        ParameterReplacementLog().Clear();
-    const bool loading = storer.IsLoading();
-    const bool wasTransferring = stateTransfer;
-    stateTransfer = true;
-    if (!loading)
+    // Saves and loads of a tree exclude each other through its root's whole-state lock, taken
+    // before every structure lock. A hosted plug-in's transfer takes none: it runs inside its
+    // root's (whose thread holds it) or on a path that holds the root's processing lock already
+    // (a bank switched in a block), where waiting for it could meet a load that holds it and
+    // waits for that processing lock.
+    RCriticalSection* const wholeState = GetHostingPlugin() ? nullptr : &wholeStateLock;
+    if (storer.IsStoring())
     {
-        // A store that fails must not hand the host a partial state as if it were whole: the
-        // failure goes to the caller, which reports it and writes nothing.
-        struct RRestore
-        {
-            bool& flag;
-            bool value;
-            ~RRestore() { flag = value; }
-        } restore{stateTransfer, wasTransferring};
+        // A save reads the plug-in and writes only the tree: no structure lock (blocks go on),
+        // nothing a load or a block reads, not the replacement log. A store that fails must
+        // not hand the host a partial state as if it were whole: the failure goes to the
+        // caller, which reports it and writes nothing.
+        const RLockGuard exclusion(wholeState);
+        const RStateTransferMark mark(*this);
         StoreState(storer);
         return;
     }
@@ -57,82 +83,93 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
     // for these locks.
     RAudioPluginInterface::RHeldEdits heldEdits(root->hostInterface);
     {
-        // The load holds the owner's structure locks for its whole run, in the order every other
-        // holder takes them (processing, parameters, host list; a hosted owner's after the
-        // root's pair, as RTreeSetupLocks has them): the audio path passes audio through while
-        // it runs, or waits offline, and nothing else sees a half-loaded plug-in.
-        RAudioPlugin* owner = sharedLocks ? root : this;
-        const RTreeSetupLocks structure(*owner);
-        RLockGuard listGuard(owner->hostListLock);
+        RLockGuard exclusion(wholeState);
+        // A load nested in a load of the tree adds to the tree's log; the outermost one empties
+        // it first and reports it at its end.
+        const bool outermost = !KeepsReplacementLog();
+        if (outermost)
+            ParameterReplacementLog().Clear();
+        {
+            const RStateTransferMark mark(*this);
+            // The load holds the owner's structure locks for its whole run, in the order every
+            // other holder takes them (processing, parameters, host list; a hosted owner's after
+            // the root's pair, as RTreeSetupLocks has them): the audio path passes audio through
+            // while it runs, or waits offline, and nothing else sees a half-loaded plug-in.
+            RAudioPlugin* owner = sharedLocks ? root : this;
+            const RTreeSetupLocks structure(*owner);
+            RLockGuard listGuard(owner->hostListLock);
 
-        const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;
-        baseFlags |= kRefreshDeferred;
-        hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
-        // Locked parameters keep their values across the load, failed or not.
-        RParameterLock* const locks[2] = {paramLock.get(), root != this ? root->paramLock.get() : nullptr};
-        for (RParameterLock* lock : locks)
-            if (lock)
-                lock->BeginLoad();
+            const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;
+            baseFlags |= kRefreshDeferred;
+            hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+            // Locked parameters keep their values across the load, failed or not.
+            RParameterLock* const locks[2] = {paramLock.get(), root != this ? root->paramLock.get() : nullptr};
+            for (RParameterLock* lock : locks)
+                if (lock)
+                    lock->BeginLoad();
 
-        bool completed = false;
-        RunGuarded(
-            "StoreLock",
-            [&] {
-                // Only a load cuts the tails: a host's autosave must not.
-                SetResetPending();
-                StoreState(storer);
-                midi.Reset();
-                ClearUndoHistory();
-                completed = true;
-            },
-            // A load that stops half-way says so: its message joins the load's warnings, shown
-            // once the locks are released, so a damaged state never passes for a whole one.
-            [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });
+            bool completed = false;
+            RunGuarded(
+                "StoreLock",
+                [&] {
+                    // Only a load cuts the tails: a host's autosave must not.
+                    SetResetPending();
+                    StoreState(storer);
+                    midi.Reset();
+                    ClearUndoHistory();
+                    completed = true;
+                },
+                // A load that stops half-way says so: its message joins the load's warnings,
+                // shown once the locks are released, so a damaged state never passes for a
+                // whole one.
+                [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });
 
-        for (RParameterLock* lock : locks)
-            if (lock)
-                lock->EndLoad();
-        // The notifications come after the locked values are back, so the host learns the values
-        // the plug-in really has. A load nested in an ancestor's transfer is notified by the
-        // ancestor.
-        bool notify = false;
-        if (completed)
-        {
-            notify = root->initialized;
-            for (RAudioPluginBase* up = GetHostingPlugin(); up && notify;
-                 up = static_cast<RAudioPlugin*>(up)->GetHostingPlugin())
-                notify = !static_cast<RAudioPlugin*>(up)->stateTransfer;
+            for (RParameterLock* lock : locks)
+                if (lock)
+                    lock->EndLoad();
+            // The notifications come after the locked values are back, so the host learns the
+            // values the plug-in really has. A load nested in an ancestor's transfer (on this
+            // thread) is notified by the ancestor.
+            bool notify = false;
+            if (completed)
+            {
+                notify = root->initialized;
+                for (RAudioPluginBase* up = GetHostingPlugin(); up && notify;
+                     up = static_cast<RAudioPlugin*>(up)->GetHostingPlugin())
+                    notify = !static_cast<RAudioPlugin*>(up)->InStateTransfer();
+            }
+            if (notify)
+            {
+                RunGuarded("StoreLock", [&] {
+                    OnStateLoaded();
+                    OnStateLoadedGUI();
+                });
+            }
+            else if (!completed)
+            {
+                // A load that stopped half-way may have changed what set-up derives (the
+                // oversampling factor, the channel mode): set up for what is in effect now.
+                Setup();
+            }
+            LowerHostExchangeSuppression();
+            if (!wasDeferred)
+            {
+                baseFlags &= ~kRefreshDeferred;
+                RunGuarded("StoreLock", [&] { RefreshHostParameterList(true); });
+            }
         }
-        if (notify)
-        {
-            RunGuarded("StoreLock", [&] {
-                OnStateLoaded();
-                OnStateLoadedGUI();
-            });
-        }
-        else if (!completed)
-        {
-            // A load that stopped half-way may have changed what set-up derives (the oversampling
-            // factor, the channel mode): set up for what is in effect now.
-            Setup();
-        }
-        LowerHostExchangeSuppression();
-        if (!wasDeferred)
-        {
-            baseFlags &= ~kRefreshDeferred;
-            RunGuarded("StoreLock", [&] { RefreshHostParameterList(true); });
-        }
+        if (outermost)
+            ReportReplacementLog(this, false, nullptr);
     }
-    stateTransfer = wasTransferring;
+    // After the whole-state lock too: a host that answers an edit on another of its threads
+    // may be saving there.
     heldEdits.Release();
-    if (outermost)
-        ReportReplacementLog(this, false, nullptr);
 }
 
 bool RAudioPlugin::KeepsReplacementLog() const
 {
     for (const RAudioPlugin* plugin = this; plugin; plugin = static_cast<const RAudioPlugin*>(plugin->GetHostingPlugin()))
-        if (plugin->stateTransfer)
+        if (plugin->InStateTransfer())
             return true;
     return false;
 }

@@ -346,6 +346,9 @@ tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
     std::vector<double> before;
     if (componentHandler)
         before = ControllerValues();
+    // Values set before the load are dropped before it too: a save on another thread, which
+    // hands the plug-in the pending values first, must not hand them over once the load ran.
+    DropPendingValues();
     if (!LoadSettingsChunk(chunk.GetData(), chunk.GetSize()))
         return kInternalError;
     // The state's values are what the controller answers now, not values the host set before.
@@ -376,12 +379,17 @@ tresult RAudioPluginVST3Adapter::getState(IBStream* state)
     return Guarded("RAudioPluginVST3Adapter::getState", kInternalError, [&] {
         if (!state)
             return kInvalidArgument;
-        // A host that sleeps while idle saves values it set on the controller before any block
-        // carried them: the plug-in takes them now, as that block will.
-        ApplyPendingValuesToPlugin();
         RMemoryStream chunk;
-        if (!SaveSettingsChunk(chunk))
-            return kInternalError;
+        {
+            // A host that sleeps while idle saves values it set on the controller before any
+            // block carried them: the plug-in takes them now, as that block will. A load on
+            // another thread waits meanwhile, so the values pending before it never land
+            // inside it.
+            const RLockGuard wholeState(GetPlugin()->GetWholeStateLock());
+            ApplyPendingValuesToPlugin();
+            if (!SaveSettingsChunk(chunk))
+                return kInternalError;
+        }
         // A host stream may take fewer bytes than offered: write until all are written, and a
         // stream that stops taking them is a failed save, never a truncated state.
         const uint8_t* data = chunk.GetData();

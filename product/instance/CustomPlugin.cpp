@@ -333,7 +333,10 @@ int32_t CustomPlugin::Store(const RStorer& storer)
 {
     RunGuarded("CustomPlugin::Store", [&] {
         StoreSettings(storer);
-        Definition().abInitialised = 1;
+        // A save changes nothing in the plug-in: the slots count as filled once a load filled
+        // them (or the switch did).
+        if (storer.IsLoading())
+            Definition().abInitialised = 1;
     });
     return 0;
 }
@@ -360,8 +363,8 @@ void CustomPlugin::StoreSettings(const RStorer& storer)
         // Held in the choice's range, as its value object would.
         definition.oversamplingChoice =
             std::clamp(node ? node->GetValue().GetInt32() : 0, 0, definition.oversamplingChoiceMax);
+        ApplyProductOversampling(false);
     }
-    ApplyProductOversampling(false);
 
     if (storing) {
         if (definition.abSelection != 0)
@@ -369,27 +372,38 @@ void CustomPlugin::StoreSettings(const RStorer& storer)
     } else {
         const RAttributeNode* node = element.FindAttribute(RAttributeKey("AB"));
         definition.abSelection = node && node->GetValue().GetBool() ? 1 : 0;
+        UpdateABIndicators();
     }
-    UpdateABIndicators();
 
     if (editorResizable)
         StoreEditorSize(storer);
     StorePresetFolders(storer);
     StoreProductModules(storer, definition.storeModules);
-    if (storing)
-        CaptureABSnapshot();
-    StoreABSlotValues(storer, "a", 0);
-    StoreABSlotValues(storer, "b", 1);
-    if (!storing)
-        ApplyABSnapshot(false);
+    if (storing) {
+        // The live values are captured into copies of the slots, not into the slots themselves:
+        // a save runs on whatever thread the host saves from, and the slots are what a load
+        // fills and applies and the A/B switch reads.
+        const int32_t current = definition.abSelection & 1;
+        std::vector<double> slots[2] = {definition.abValues[0], definition.abValues[1]};
+        CaptureABValues(slots[current]);
+        if (!definition.abInitialised)
+            slots[current ^ 1] = slots[current];
+        StoreABSlotValues(storer, "a", slots[0]);
+        StoreABSlotValues(storer, "b", slots[1]);
+        return;
+    }
+    StoreABSlotValues(storer, "a", definition.abValues[0]);
+    StoreABSlotValues(storer, "b", definition.abValues[1]);
+    ApplyABSnapshot(false);
 }
 
 void CustomPlugin::StoreEditorSize(const RStorer& storer)
 {
     if (storer.IsStoring()) {
         RVariant value;
-        value.SetString(RString(std::to_string(editorWidth).c_str()) + RString(",") +
-                        RString(std::to_string(editorHeight).c_str()));
+        value.SetString(RString(std::to_string(editorWidth.load(std::memory_order_relaxed)).c_str()) +
+                        RString(",") +
+                        RString(std::to_string(editorHeight.load(std::memory_order_relaxed)).c_str()));
         storer.element->SetAttribute(RAttributeKey("EditorSize2"), value);
         return;
     }
@@ -445,10 +459,9 @@ void CustomPlugin::StorePresetFolders(const RStorer& storer)
     }
 }
 
-void CustomPlugin::StoreABSlotValues(const RStorer& storer, const char* name, int32_t slot)
+void CustomPlugin::StoreABSlotValues(const RStorer& storer, const char* name, std::vector<double>& values)
 {
     RXmlElement* item = storer.element->GetOrAddSubItem(RTextRef(name));
-    std::vector<double>& values = Definition().abValues[slot];
     const int64_t bytes = static_cast<int64_t>(values.size() * sizeof(double));
     if (storer.IsStoring()) {
         item->SetValueData(values.data(), bytes, true);

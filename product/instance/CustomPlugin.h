@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "plugin/RAudioPluginOmnimod.h"
 #include "plugin/RPluginCreationContext.h"
@@ -77,7 +78,8 @@ private:
     void StoreSettings(const RStorer& storer);
     void StoreEditorSize(const RStorer& storer);
     void StorePresetFolders(const RStorer& storer);
-    void StoreABSlotValues(const RStorer& storer, const char* name, int32_t slot);
+    // A slot's values as the sub-item of the name (loading: completed with the defaults).
+    void StoreABSlotValues(const RStorer& storer, const char* name, std::vector<double>& values);
     void ReadStoreModules();
     void ResolveCeilingParameter();
     // Marks the multi-parameters "ignoremultiparameters" lists unstored (the others stored);

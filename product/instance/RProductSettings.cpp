@@ -1,7 +1,8 @@
 // The product-definition operations of RAudioPlugin: the A/B comparison slots, the options the
 // definition sets, its preset-store ids and the modules stored with the product's state. They
 // live with the product because RProductDefinition does; every caller has a definition.
-// Threads: the user-interface thread and the plug-in's state storage.
+// Threads: the user-interface thread and the plug-in's state storage (a host's save may run on
+// any of its threads: it only reads the slots).
 
 #include <algorithm>
 #include <bit>
@@ -115,13 +116,18 @@ void RAudioPlugin::UpdateABIndicators()
     definition.switchesChanged = true;
 }
 
+void RAudioPlugin::CaptureABValues(std::vector<double>& values)
+{
+    for (int32_t i = 0; i < static_cast<int32_t>(values.size()); ++i)
+        if (RMultiParameter* multi = MultiParameterAt(*this, i))
+            values[static_cast<size_t>(i)] = multi->valueParameter.GetParameterValue();
+}
+
 void RAudioPlugin::CaptureABSnapshot()
 {
     RProductDefinition& definition = *productDefinition;
     std::vector<double>& current = definition.abValues[definition.abSelection & 1];
-    for (int32_t i = 0; i < static_cast<int32_t>(current.size()); ++i)
-        if (RMultiParameter* multi = MultiParameterAt(*this, i))
-            current[static_cast<size_t>(i)] = multi->valueParameter.GetParameterValue();
+    CaptureABValues(current);
     if (!definition.abInitialised) {
         definition.abValues[(definition.abSelection & 1) ^ 1] = current;
         definition.abInitialised = 1;
@@ -150,12 +156,16 @@ void RAudioPlugin::ApplyABSnapshot(bool propagate)
 void RAudioPlugin::ToggleAB()
 {
     RProductDefinition& definition = *productDefinition;
-    CaptureABSnapshot();
-    definition.abSelection = static_cast<uint8_t>(1 - (definition.abSelection & 1));
-    UpdateABIndicators();
-    ApplyABSnapshot(true);
+    {
+        const RLockGuard wholeState(GetWholeStateLock());
+        CaptureABSnapshot();
+        definition.abSelection = static_cast<uint8_t>(1 - (definition.abSelection & 1));
+        UpdateABIndicators();
+        ApplyABSnapshot(true);
+    }
     // Every value the switch moved reaches the host as an edit, so that its lanes and its own
-    // view of the values follow the slot.
+    // view of the values follow the slot (without the lock: a host may save on the thread that
+    // takes the edit).
     if (hostInterface)
         hostInterface->SendAllAutomation();
 }
@@ -163,6 +173,7 @@ void RAudioPlugin::ToggleAB()
 void RAudioPlugin::CopyABSnapshot()
 {
     RProductDefinition& definition = *productDefinition;
+    const RLockGuard wholeState(GetWholeStateLock());
     CaptureABSnapshot();
     const int32_t current = definition.abSelection & 1;
     definition.abValues[current ^ 1] = definition.abValues[current];

@@ -111,7 +111,7 @@ TEST(RAudioPluginStateTest, LoadHoldsTheOwnersLocksAndSuppressesHostExchangeAndR
         EXPECT_TRUE(IsFreeElsewhere(plugin.GetProcessingLock()));
         EXPECT_TRUE(IsFreeElsewhere(plugin.GetParameterLock()));
         EXPECT_EQ(plugin.baseFlags & RAudioPluginBase::kRefreshDeferred, 0);
-        EXPECT_FALSE(plugin.stateTransfer);
+        EXPECT_FALSE(plugin.InStateTransfer());
         EXPECT_EQ(plugin.paramLock->nesting, 0);
         // Only a completed load notifies.
         EXPECT_EQ(plugin.loadedNotices, 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -225,6 +226,17 @@ int64_t SlotBytes(RXmlElement& tree, const char* name)
     return item->ReadValueData(values.data(), 200 * 8, true, RXmlElement::kReadKeepRest);
 }
 
+std::vector<double> SlotValues(RXmlElement& tree, const char* name)
+{
+    std::vector<double> values(200);
+    const int64_t bytes = SlotBytes(tree, name);
+    RXmlElement* item = tree.FindSubItem(RTextRef(name));
+    if (item)
+        item->ReadValueData(values.data(), 200 * 8, true, RXmlElement::kReadKeepRest);
+    values.resize(static_cast<size_t>(std::max<int64_t>(bytes, 0) / 8));
+    return values;
+}
+
 }  // namespace
 
 TEST_F(ProductFixture, FreshStoreWritesOnlyWhatDiffersAndBothSlots)
@@ -242,7 +254,10 @@ TEST_F(ProductFixture, FreshStoreWritesOnlyWhatDiffersAndBothSlots)
     EXPECT_EQ(Text(*tree, "PresetFolderA"), "<absent>");
     EXPECT_EQ(SlotBytes(*tree, "a"), 119 * 8);
     EXPECT_EQ(SlotBytes(*tree, "b"), 119 * 8);
-    EXPECT_EQ(plugin->Definition().abInitialised, 1);
+    // The save changed nothing in the plug-in (a host may save on any thread): the slots count
+    // as filled once a load or the switch filled them. The tree's other slot is the first's.
+    EXPECT_EQ(plugin->Definition().abInitialised, 0);
+    EXPECT_EQ(SlotValues(*tree, "a"), SlotValues(*tree, "b"));
     // The chain is not part of the product's state.
     EXPECT_EQ(tree->FindSubItem(RTextRef("Plugins")), nullptr);
 }
@@ -268,7 +283,12 @@ TEST_F(ProductFixture, EverySettingAndBothSlotsRoundTrip)
     const std::string documents = GetSystemFolderPath(kSystemFolderDocuments).ToUTF8String();
     ASSERT_EQ(documents, sandbox.Path("home/Documents").string()) << "the sandbox places the documents";
     definition.presetFolders[0][0] = RString("Mine/Drums");
+    const std::vector<double> slotB = definition.abValues[1];
+    std::vector<double> live(slotB.size());
+    source->CaptureABValues(live);
     std::unique_ptr<RXmlElement> tree = StoreOf(*source);
+    // The store took B's values into the tree, not into the slot a load or the switch reads.
+    EXPECT_EQ(definition.abValues[1], slotB);
     EXPECT_EQ(Text(*tree, "Oversampling"), "2");
     EXPECT_EQ(Text(*tree, "AB"), "1");
     EXPECT_EQ(Text(*tree, "Bypass"), "1");
@@ -288,7 +308,7 @@ TEST_F(ProductFixture, EverySettingAndBothSlotsRoundTrip)
     EXPECT_EQ(loaded.presetNames[1][0].ToUTF8String(), "Cold");
     EXPECT_EQ(loaded.presetFolders[0][0].ToUTF8String(), "Mine/Drums");
     EXPECT_EQ(loaded.abValues[0], definition.abValues[0]);
-    EXPECT_EQ(loaded.abValues[1], definition.abValues[1]);
+    EXPECT_EQ(loaded.abValues[1], live);
     EXPECT_DOUBLE_EQ(loaded.abValues[0][4], 0.25);
     EXPECT_DOUBLE_EQ(loaded.abValues[1][4], 0.75);
     // The slot in use (B) reached the multi-parameters.

@@ -420,6 +420,44 @@ TEST(RAudioPluginVSTAdapterTest, ChunksRoundTripInBothFormsAndRefuseDamage)
     EXPECT_FLOAT_EQ(f.Effect().getParameter(&f.Effect(), gain), 0.8f);
 }
 
+TEST(RAudioPluginVSTAdapterTest, ChunksAskedForOnTwoThreadsAtOnceStayEachThreadsOwn)
+{
+    // Each thread reads the chunk it was handed whole, while the other asks for more: another
+    // thread's request frees none of them (the sanitizer build watches the reads), and every
+    // chunk is the one state.
+    RAdapterFixture f;
+    void* data = nullptr;
+    const intptr_t size = f.host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    const std::string expected(static_cast<const char*>(data), static_cast<size_t>(size));
+    constexpr int kRequests = 1000;
+    std::latch start(2);
+    auto ask = [&](int32_t& differing) {
+        start.arrive_and_wait();
+        for (int i = 0; i < kRequests; ++i)
+        {
+            void* chunk = nullptr;
+            const intptr_t got = f.host.Dispatch(RVST2::effGetChunk, i & 1, 0, &chunk);
+            if (got <= 0 || !chunk || std::string(static_cast<const char*>(chunk), static_cast<size_t>(got)) != expected)
+                ++differing;
+        }
+    };
+    int32_t differing[2] = {0, 0};
+    std::thread other(ask, std::ref(differing[1]));
+    ask(differing[0]);
+    other.join();
+    EXPECT_EQ(differing[0], 0);
+    EXPECT_EQ(differing[1], 0);
+    // The first thread's last chunk is still readable after the other thread's requests.
+    const intptr_t last = f.host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
+    std::thread later([&] {
+        void* chunk = nullptr;
+        f.host.Dispatch(RVST2::effGetChunk, 0, 0, &chunk);
+    });
+    later.join();
+    EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<size_t>(last)), expected);
+}
+
 TEST(RAudioPluginVSTAdapterTest, SampleRateResumeAndOfflineState)
 {
     RAdapterFixture f;

@@ -579,8 +579,7 @@ bool RGatestepSequenceSetTarget::StoreLock(RXmlElement& element)
         RAudioPlugin* lockOwner = owner.sharedLocks ? root : &owner;
         const RTreeSetupLocks structure(*lockOwner);
         RLockGuard list(lockOwner->GetHostListLock());
-        const bool wasTransferring = owner.stateTransfer;
-        owner.stateTransfer = true;
+        const RStateTransferMark mark(owner);
         owner.hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
         RParameterLock* const locks[2] = {owner.paramLock.get(), root != &owner ? root->paramLock.get() : nullptr};
         for (RParameterLock* lock : locks)
@@ -604,7 +603,6 @@ bool RGatestepSequenceSetTarget::StoreLock(RXmlElement& element)
             if (lock)
                 lock->EndLoad();
         owner.LowerHostExchangeSuppression();
-        owner.stateTransfer = wasTransferring;
     }
     owner.GUIRefreshPending.store(true, std::memory_order_release);
     owner.UpdateSequenceLayout();

@@ -443,8 +443,9 @@ void RMultiParameter::PropagateLinks(double v)
     if (randomizing) {
         const double previous = previousTriggerLevel;
         previousTriggerLevel = v;
-        // A whole-state store or load of this plug-in (or of the tree holding it) fires nothing.
-        const bool wholeStateLoad = owner && (owner->stateTransfer || owner->GetRootPlugin()->stateTransfer);
+        // A whole-state store or load of this plug-in (or of the tree holding it) on this thread
+        // fires nothing; one on another thread (a host's autosave) does not hold a press back.
+        const bool wholeStateLoad = owner && (owner->InStateTransfer() || owner->GetRootPlugin()->InStateTransfer());
         if (wholeStateLoad || previous > 0.5 || !(v > 0.5))
             return;
     }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -439,12 +441,31 @@ emit(np.array(out))
 
     m.rampPosition = 0.0;
     m.PropagateValue(false, false);
-    plugin.stateTransfer = true;
-    m.rampPosition = 1.0;
-    const uint64_t seed = RRandom48::GetSeed();
+    {
+        const RStateTransferMark mark(plugin);
+        m.rampPosition = 1.0;
+        const uint64_t seed = RRandom48::GetSeed();
+        m.PropagateValue(false, false);
+        EXPECT_EQ(RRandom48::GetSeed(), seed);
+    }
+
+    // A transfer on another thread (a host's autosave) holds no press back.
+    m.rampPosition = 0.0;
     m.PropagateValue(false, false);
-    plugin.stateTransfer = false;
-    EXPECT_EQ(RRandom48::GetSeed(), seed);
+    std::latch marked(1);
+    std::latch pressed(1);
+    std::thread saver([&] {
+        const RStateTransferMark mark(plugin);
+        marked.count_down();
+        pressed.wait();
+    });
+    marked.wait();
+    const uint64_t seed = RRandom48::GetSeed();
+    m.rampPosition = 1.0;
+    m.PropagateValue(false, false);
+    EXPECT_NE(RRandom48::GetSeed(), seed);
+    pressed.count_down();
+    saver.join();
 }
 
 TEST(RMultiParameterTest, AFailingTargetDuringARandomizerPressLeavesUndoAndTheGuardUsable)
