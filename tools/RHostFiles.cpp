@@ -375,15 +375,16 @@ bool RWaveReader::Read(float* const* out, int32_t count, std::string& error)
         if (!ReadBytes(into, size, error))
             return false;
         if (fromFile < keep) {
-            const size_t keptFrames = static_cast<size_t>(std::min<int64_t>(keep - fromFile, available - again));
+            const size_t keptFrames =
+                static_cast<size_t>(std::min<int64_t>(keep - fromFile, available - again));
             kept.insert(kept.end(), into, into + keptFrames * frameBytes);
         }
         fromFile += available - again;
     }
     for (int32_t i = 0; i < available; ++i)
         for (int32_t c = 0; c < channels; ++c) {
-            const unsigned char* p = piece.data() + static_cast<size_t>(i) * frameBytes +
-                                     static_cast<size_t>(c * bits / 8);
+            const unsigned char* p =
+                piece.data() + static_cast<size_t>(i) * frameBytes + static_cast<size_t>(c * bits / 8);
             float value;
             if (floats) {
                 const uint32_t word = ReadLE(p, 4);

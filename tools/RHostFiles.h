@@ -110,17 +110,17 @@ private:
     bool Flush(std::string& error);
     bool Failed(int code, std::string& error) const;
 
-    std::string path;     // as given
-    std::string target;   // the file it names, through symbolic links
+    std::string path;    // as given
+    std::string target;  // the file it names, through symbolic links
     RWay way = RWay::kReplace;
-    int fd = -1;          // what is written: the temporary file, or the target in place
-    int targetFd = -1;    // kCopy: the target, opened at Open and filled at Commit
-    int temporarySlot = -1;   // the signal handler's record of it
-    std::string temporary;    // kReplace: the file beside the target, until renamed
+    int fd = -1;             // what is written: the temporary file, or the target in place
+    int targetFd = -1;       // kCopy: the target, opened at Open and filled at Commit
+    int temporarySlot = -1;  // the signal handler's record of it
+    std::string temporary;   // kReplace: the file beside the target, until renamed
     bool prepared = false;
     bool finished = false;
-    std::string identity;     // the target's folder, resolved, and its name
-    mode_t mode = 0;          // kReplace of an existing file: its mode and owner
+    std::string identity;  // the target's folder, resolved, and its name
+    mode_t mode = 0;       // kReplace of an existing file: its mode and owner
     uid_t owner = 0;
     gid_t group = 0;
     bool exists = false;

@@ -625,8 +625,8 @@ TEST(CommandLineHost, OutputsAreWrittenWhereSoxWouldWriteThem)
     const std::string fifo = sandbox.Path("out.fifo").string(), copy = sandbox.Path("copy.wav").string();
     ASSERT_EQ(RTest::RunTool({"mkfifo", fifo}).exitCode, 0);
     const RTest::RToolResult piped = RTest::RunTool(
-        {"bash", "-c", "cat \"$1\" > \"$2\" & \"${@:3}\" \"$1\" --tail 0.1; status=$?; wait; exit $status", "-",
-         fifo, copy, kHost, "--render", kBundle, input});
+        {"bash", "-c", "timeout 60 cat \"$1\" > \"$2\" & \"${@:3}\" \"$1\" --tail 0.1; s=$?; wait; exit $s",
+         "-", fifo, copy, kHost, "--render", kBundle, input});
     EXPECT_EQ(piped.exitCode, 0) << piped.errors;
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(RTest::ReadWholeFile(copy) == expected);
@@ -715,16 +715,27 @@ TEST(CommandLineHost, ARendersMemoryDoesNotGrowWithTheInput)
     const char* lengths[2] = {"10", "600"};
     for (int i = 0; i < 2; ++i) {
         const std::string input = sandbox.Path(std::string("in") + lengths[i] + ".wav").string();
-        ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", input, "synth", lengths[i],
+        // At 8 kHz, to keep the sanitizers' runs short: a render held whole would still need
+        // more than 130 MB more for the long one.
+        ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", input, "synth", lengths[i],
                                   "sine", "440", "vol", "0.3"})
                       .exitCode,
                   0);
-        // The default render (two instances, the first half read twice) into /dev/null.
+        // The default render (two instances, the first half read twice) into a FIFO that cat
+        // drains: nothing on disk, and no device at stake should the output be replaced.
+        const std::string fifo = sandbox.Path(std::string("out") + lengths[i] + ".fifo").string();
         const RTest::RToolResult result = RTest::RunPython(
-            "import resource, subprocess, sys\n"
-            "p = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+            "import os, resource, subprocess, sys\n"
+            "os.mkfifo(sys.argv[1])\n"
+            "cat = subprocess.Popen(['cat', sys.argv[1]], stdout=subprocess.DEVNULL)\n"
+            "p = subprocess.run(sys.argv[2:] + [sys.argv[1]], stdout=subprocess.DEVNULL)\n"
+            "try:\n"
+            "    cat.wait(timeout=60)\n"
+            "except subprocess.TimeoutExpired:\n"
+            "    cat.kill()\n"
+            "    sys.exit('the FIFO was never written')\n"
             "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n",
-            {kHost, "--render", kBundle, input, "/dev/null", "--tail", "0"});
+            {fifo, kHost, "--render", kBundle, input, "--tail", "0"});
         ASSERT_EQ(result.exitCode, 0) << result.errors;
         ASSERT_EQ(result.output.rfind("0 ", 0), 0u) << result.output;
         peak[i] = std::stol(result.output.substr(2));
