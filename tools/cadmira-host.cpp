@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "RHostDisplay.h"
+#include "RHostFiles.h"
 #include "vst2/RVST2Types.h"
 #include "vst3/RVST3Interfaces.h"
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -64,18 +66,24 @@ constexpr int32_t kBlock = 512;
 constexpr double kTailCapSeconds = 10.0;
 constexpr double kLongestTailSeconds = 3600.0;
 
-int Usage()
+constexpr const char* kUsage =
+    "usage: cadmira-host --check PLUGIN.so\n"
+    "       cadmira-host --render PLUGIN IN.wav OUT.wav [--plain | --keep-instance] [--state FILE] [OPTIONS]\n"
+    "       cadmira-host --render-vst2 PLUGIN.so IN.wav OUT.wav [BLOCK] [OPTIONS]\n"
+    "       cadmira-host --list PLUGIN [--set NAME=VALUE]...\n"
+    "       cadmira-host --list-vst2 PLUGIN.so [--set NAME=VALUE]...\n"
+    "       cadmira-host --editor PLUGIN OUT.png\n"
+    "       cadmira-host --help\n"
+    "PLUGIN is a .vst3 bundle or the library in it; --render and --list speak VST 3.\n"
+    "Options go anywhere after the first word; -- ends them.\n"
+    "OPTIONS: --set NAME=VALUE (repeatable; VALUE a number from 0 to 1, or a value text),\n"
+    "         --tail SECONDS (default: the plug-in's tail, at most 10 s), --list\n"
+    "Exit status: 0 done, 1 failed (one line says why), 2 a wrong command line.\n";
+
+// A wrong command line: one line saying what is wrong, exit status 2.
+int WrongCommandLine(const std::string& message)
 {
-    std::fprintf(stderr,
-                 "usage: cadmira-host --check PLUGIN.so\n"
-                 "       cadmira-host --render PLUGIN IN.wav OUT.wav [--plain] [--state FILE] [OPTIONS]\n"
-                 "       cadmira-host --render-vst2 PLUGIN.so IN.wav OUT.wav [BLOCK] [OPTIONS]\n"
-                 "       cadmira-host --list PLUGIN [--set NAME=VALUE]...\n"
-                 "       cadmira-host --list-vst2 PLUGIN.so [--set NAME=VALUE]...\n"
-                 "       cadmira-host --editor PLUGIN OUT.png\n"
-                 "PLUGIN is a .vst3 bundle or the library in it; --render and --list speak VST 3.\n"
-                 "OPTIONS: --set NAME=VALUE (repeatable; VALUE a number from 0 to 1, or a value text),\n"
-                 "         --tail SECONDS (default: the plug-in's tail, at most 10 s), --list\n");
+    std::fprintf(stderr, "cadmira-host: %s (cadmira-host --help prints the usage)\n", message.c_str());
     return 2;
 }
 
@@ -85,26 +93,29 @@ int Fail(const std::string& message)
     return 1;
 }
 
-std::string SystemError(int code)
-{
-    return std::strerror(code);
-}
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// dlopen searches the library path for a name without a slash and would load another copy, or
+// none: a plug-in named so is the file in the current folder, as for every other tool.
+std::string LoadablePath(const std::string& path)
+{
+    return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 namespace vst2host {
 int CheckInstance(const char* library);
 }
 
-int Check(const char* path)
+int Check(const char* given)
 {
-    void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const std::string path = LoadablePath(given);
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
-        return Fail(std::string("cannot load ") + path + ": " + ::dlerror());
-    std::printf("loaded %s\n", path);
+        return Fail("cannot load " + path + ": " + ::dlerror());
+    std::printf("loaded %s\n", path.c_str());
     int found = 0;
     for (const char* name : kEntryPoints) {
         bool present = ::dlsym(library, name) != nullptr;
@@ -113,10 +124,10 @@ int Check(const char* path)
     }
     std::printf("%d of %zu entry points exported\n", found, std::size(kEntryPoints));
     ::dlclose(library);
-    return vst2host::CheckInstance(path);
+    return vst2host::CheckInstance(path.c_str());
 }
 
-// ---- The command line's options
+// ---- The command line
 
 struct RSetting {
     std::string name;
@@ -128,6 +139,7 @@ struct ROptions {
     double tailSeconds = -1.0;  // -1: the plug-in's own tail
     bool list = false;
     bool plain = false;
+    bool keepInstance = false;
     const char* statePath = nullptr;
     int32_t block = kBlock;
 };
@@ -164,274 +176,96 @@ std::string Trimmed(const std::string& text)
                                       : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool StartsWithNumber(const std::string& text)
+// A text's leading decimal number (a dot for the decimals, an exponent allowed; no hexadecimal)
+// and what follows it, trimmed; false when the text does not start with a number.
+bool SplitNumber(const std::string& text, double& number, std::string& rest)
 {
-    size_t at = text.find_first_not_of(" \t");
-    if (at != std::string::npos && (text[at] == '+' || text[at] == '-'))
-        ++at;
-    if (at != std::string::npos && at + 1 < text.size() && text[at] == '.')
-        ++at;
-    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+    const std::string trimmed = Trimmed(text);
+    const char* first = trimmed.data();
+    const char* last = first + trimmed.size();
+    if (first < last && *first == '+')
+        ++first;
+    // from_chars reads "inf" and "nan", which are no numbers a parameter shows digits for.
+    if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '.' || *first == '-'))
+        return false;
+    const auto [end, error] = std::from_chars(first, last, number, std::chars_format::general);
+    if (error != std::errc() || !std::isfinite(number))
+        return false;
+    rest = Trimmed(std::string(end, last));
+    return true;
 }
 
-// Whether a value text was read as a value of the parameter. Plug-ins take a text they cannot
-// read as some value (often the lowest) and say nothing, so the text of the value they took is
-// compared with the one given: equal but for letter case and surrounding spaces, or both numbers
-// (a parameter that shows numbers reads the number given, rounded or held to its range: "25" is
-// "25.0%").
+// Whether a value text was read, all of it, as a value of the parameter. Plug-ins take a text
+// they cannot read as some value (often the lowest, or the number at its start) and say nothing,
+// so the text of the value they took is compared with the one given: equal but for letter case
+// and surrounding spaces; or, where the parameter shows a number, a number alone (rounded or held
+// to its range: "25" is "25.0%") or the number with the very unit the parameter shows ("25 %").
+// Trailing text ("5abc"), another unit ("12dB" for a percentage), hexadecimal ("0x1") and a
+// decimal comma ("0,5") are none of its values.
 bool NamesAValue(const std::string& given, const std::vector<std::string>& shown)
 {
-    for (const std::string& text : shown)
-        if (!text.empty() && (EqualsNoCase(Trimmed(given), Trimmed(text)) ||
-                              (StartsWithNumber(given) && StartsWithNumber(text))))
+    double givenNumber = 0.0, shownNumber = 0.0;
+    std::string givenUnit, shownUnit;
+    const bool givenIsNumber = SplitNumber(given, givenNumber, givenUnit);
+    for (const std::string& text : shown) {
+        if (text.empty())
+            continue;
+        if (EqualsNoCase(Trimmed(given), Trimmed(text)))
             return true;
+        if (givenIsNumber && SplitNumber(text, shownNumber, shownUnit) &&
+            (givenUnit.empty() || EqualsNoCase(givenUnit, shownUnit)))
+            return true;
+    }
     return false;
 }
 
-// The options after the positional arguments; false (with a message) for a wrong one.
-bool ParseOptions(int argc, char** argv, int first, bool vst3, bool render, ROptions& options)
+// The words after the first: options in any place (each with its value), the other words in
+// order; "--" makes every word after it a plain one. False with the message for a wrong one.
+bool ParseCommandLine(int argc, char** argv, bool vst3, bool render, ROptions& options,
+                      std::vector<const char*>& words, std::string& error)
 {
-    for (int i = first; i < argc; ++i) {
-        const std::string option = argv[i];
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            words.push_back(argv[i]);
+            continue;
+        }
         const bool hasValue = i + 1 < argc;
-        if (option == "--set" && hasValue) {
+        if (word == "--") {
+            optionsEnded = true;
+        } else if (word == "--set" && hasValue) {
             const std::string setting = argv[++i];
             const size_t equals = setting.find('=');
             if (equals == std::string::npos || equals == 0) {
-                std::fprintf(stderr, "cadmira-host: --set needs NAME=VALUE, not '%s'\n", setting.c_str());
+                error = "--set needs NAME=VALUE, not '" + setting + "'";
                 return false;
             }
             options.settings.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
-        } else if (option == "--tail" && hasValue && render && options.tailSeconds < 0.0) {
+        } else if (word == "--tail" && hasValue && render && options.tailSeconds < 0.0) {
             double seconds = 0.0;
             if (!ParseNumber(argv[++i], seconds) || seconds < 0.0 || seconds > kLongestTailSeconds) {
-                std::fprintf(stderr, "cadmira-host: --tail needs seconds from 0 to %g, not '%s'\n",
-                             kLongestTailSeconds, argv[i]);
+                char range[64];
+                std::snprintf(range, sizeof range, "%g", kLongestTailSeconds);
+                error = std::string("--tail needs seconds from 0 to ") + range + ", not '" + argv[i] + "'";
                 return false;
             }
             options.tailSeconds = seconds;
-        } else if (option == "--list" && render && !options.list) {
+        } else if (word == "--list" && render && !options.list) {
             options.list = true;
-        } else if (option == "--plain" && render && vst3 && !options.plain) {
+        } else if (word == "--plain" && render && vst3 && !options.plain) {
             options.plain = true;
-        } else if (option == "--state" && hasValue && render && vst3 && !options.statePath) {
+        } else if (word == "--keep-instance" && render && vst3 && !options.keepInstance) {
+            options.keepInstance = true;
+        } else if (word == "--state" && hasValue && render && vst3 && !options.statePath) {
             options.statePath = argv[++i];
         } else {
-            std::fprintf(stderr, "cadmira-host: unknown or repeated option '%s'\n", option.c_str());
+            error = "unknown or repeated option '" + word + "'";
             return false;
         }
     }
     return true;
 }
-
-// ---- WAV files
-
-struct RWave
-{
-    int32_t channels = 0;
-    int32_t rate = 0;
-    std::vector<std::vector<float>> samples;  // per channel
-    size_t Frames() const { return samples.empty() ? 0 : samples[0].size(); }
-};
-
-uint32_t ReadLE(const unsigned char* p, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// PCM 16, 24 and 32 bits and 32-bit float, mono or stereo; every chunk size checked against the
-// file. False with a message that names the file.
-bool ReadWave(const char* path, RWave& wave, std::string& error)
-{
-    std::vector<unsigned char> bytes;
-    {
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-            const int code = fd < 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : errno);
-            if (fd >= 0)
-                ::close(fd);
-            error = std::string("cannot read ") + path + ": " + SystemError(code);
-            return false;
-        }
-        unsigned char piece[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, piece, sizeof(piece));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                error = std::string("cannot read ") + path + ": " + SystemError(errno);
-                ::close(fd);
-                return false;
-            }
-            if (n == 0)
-                break;
-            bytes.insert(bytes.end(), piece, piece + n);
-        }
-        ::close(fd);
-    }
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-        error = std::string(path) + ": not a WAV file";
-        return false;
-    }
-    int32_t format = 0, bits = 0;
-    const unsigned char* data = nullptr;
-    size_t dataSize = 0;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const size_t size = ReadLE(&bytes[at + 4], 4);
-        if (size > bytes.size() - at - 8) {
-            error = std::string(path) + ": a chunk runs past the end of the file";
-            return false;
-        }
-        const unsigned char* body = &bytes[at + 8];
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
-            format = static_cast<int32_t>(ReadLE(body, 2));
-            wave.channels = static_cast<int32_t>(ReadLE(body + 2, 2));
-            wave.rate = static_cast<int32_t>(ReadLE(body + 4, 4));
-            bits = static_cast<int32_t>(ReadLE(body + 14, 2));
-            if (format == 0xFFFE && size >= 26)
-                format = static_cast<int32_t>(ReadLE(body + 24, 2));
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            data = body;
-            dataSize = size;
-        }
-        at += 8 + size + (size & 1);
-    }
-    const bool pcm = format == 1 && (bits == 16 || bits == 24 || bits == 32);
-    const bool floats = format == 3 && bits == 32;
-    if (!data || (!pcm && !floats) || wave.channels < 1 || wave.channels > 2 || wave.rate < 1000 ||
-        wave.rate > 768000) {
-        error =
-            std::string(path) + ": needs a mono or stereo WAV file of 16, 24 or 32-bit PCM or 32-bit float";
-        return false;
-    }
-    const size_t frameBytes = static_cast<size_t>(bits / 8 * wave.channels);
-    const size_t frames = dataSize / frameBytes;
-    wave.samples.assign(static_cast<size_t>(wave.channels), std::vector<float>(frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (int32_t c = 0; c < wave.channels; ++c) {
-            const unsigned char* p = data + i * frameBytes + static_cast<size_t>(c * bits / 8);
-            float value;
-            if (floats) {
-                const uint32_t word = ReadLE(p, 4);
-                std::memcpy(&value, &word, 4);
-            } else {
-                const uint32_t raw = ReadLE(p, bits / 8) << (32 - bits);
-                value = static_cast<float>(static_cast<int32_t>(raw) / 2147483648.0);
-            }
-            wave.samples[static_cast<size_t>(c)][i] = value;
-        }
-    return true;
-}
-
-void PutLE(std::vector<unsigned char>& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
-}
-
-// The bytes of a 32-bit float WAV file.
-std::vector<unsigned char> WaveBytes(const RWave& wave)
-{
-    const uint32_t frames = static_cast<uint32_t>(wave.Frames());
-    const uint32_t dataSize = frames * static_cast<uint32_t>(wave.channels) * 4;
-    std::vector<unsigned char> out;
-    out.reserve(44 + dataSize);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    PutLE(out, 36 + dataSize, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutLE(out, 16, 4);
-    PutLE(out, 3, 2);
-    PutLE(out, static_cast<uint32_t>(wave.channels), 2);
-    PutLE(out, static_cast<uint32_t>(wave.rate), 4);
-    PutLE(out, static_cast<uint32_t>(wave.rate * wave.channels * 4), 4);
-    PutLE(out, static_cast<uint32_t>(wave.channels * 4), 2);
-    PutLE(out, 32, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    PutLE(out, dataSize, 4);
-    for (uint32_t i = 0; i < frames; ++i)
-        for (const auto& channel : wave.samples) {
-            uint32_t word;
-            std::memcpy(&word, &channel[i], 4);
-            PutLE(out, word, 4);
-        }
-    return out;
-}
-
-// A file the host writes: a temporary file beside it is made at once (so a path that cannot be
-// written fails before any rendering), filled at the end and renamed into place. Until then, and
-// on every failure, the path is left as it was.
-class ROutputFile {
-public:
-    explicit ROutputFile(const char* path) : path(path ? path : "") {}
-    ~ROutputFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        if (!temporary.empty())
-            ::unlink(temporary.c_str());
-    }
-    ROutputFile(const ROutputFile&) = delete;
-    ROutputFile& operator=(const ROutputFile&) = delete;
-
-    bool IsGiven() const { return !path.empty(); }
-    const std::string& Path() const { return path; }
-
-    bool Open(std::string& error)
-    {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return Failed(EISDIR, error);
-        std::string pattern = path + ".XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            return Failed(errno, error);
-        temporary = pattern;
-        // mkstemp makes the file private; the result gets the usual mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        return true;
-    }
-
-    bool Commit(const std::vector<unsigned char>& bytes, std::string& error)
-    {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return Failed(errno, error);
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(fd) != 0)
-            return Failed(errno, error);
-        const int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0)
-            return Failed(errno, error);
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            return Failed(errno, error);
-        temporary.clear();
-        return true;
-    }
-
-private:
-    bool Failed(int code, std::string& error)
-    {
-        error = "cannot write " + path + ": " + SystemError(code);
-        return false;
-    }
-
-    std::string path;
-    std::string temporary;
-    int fd = -1;
-};
 
 // The frames of tail to render: the option's, or the reported one capped (endless is the cap).
 int64_t TailFrames(const ROptions& options, int64_t reported, bool endless, int32_t rate)
@@ -455,20 +289,75 @@ void ReportTail(const ROptions& options, int64_t reported, bool endless, int64_t
                     static_cast<long long>(reported), reported > frames ? ", at most 10 s" : "");
 }
 
-void ReportRender(const char* binding, size_t frames, int32_t channels, int32_t rate, double seconds,
+void ReportRender(const char* binding, int64_t frames, int32_t channels, int32_t rate, double seconds,
                   const char* outputPath)
 {
     const double audio = static_cast<double>(frames) / rate;
     std::printf(
-        "rendered %zu frames (%.3f s) of %d channels at %d Hz through the %s entry into %s in %.3f s: "
+        "rendered %lld frames (%.3f s) of %d channels at %d Hz through the %s entry into %s in %.3f s: "
         "%.1f x real time\n",
-        frames, audio, channels, rate, binding, outputPath, seconds, seconds > 0.0 ? audio / seconds : 0.0);
+        static_cast<long long>(frames), audio, channels, rate, binding, outputPath, seconds,
+        seconds > 0.0 ? audio / seconds : 0.0);
 }
 
-bool TooLongForWave(size_t frames, int32_t channels)
+// The outputs named, checked and opened before anything is rendered: each a file of its own,
+// none of them the input.
+bool OpenOutputs(RHostFiles::RWaveReader& input, RHostFiles::ROutputFile& output,
+                 RHostFiles::ROutputFile* state, std::string& error)
 {
-    return static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 4 > 0xFFFFFFFFull - 36;
+    if (!output.Prepare(error) || (state && !state->Prepare(error)))
+        return false;
+    if (output.IsSameFile(input)) {
+        error = "cannot write " + output.Path() + ": it is the input file";
+        return false;
+    }
+    if (state && state->IsSameFile(input)) {
+        error = "cannot write " + state->Path() + ": it is the input file";
+        return false;
+    }
+    if (state && state->IsSameFile(output)) {
+        error = "cannot write " + state->Path() + ": it is the output file too";
+        return false;
+    }
+    return output.Open(error) && (!state || state->Open(error));
 }
+
+// A render's output, streamed: the WAV header for the frames to come, then each block's samples
+// interleaved. The first `latency` frames the plug-in gives are dropped, so the output lines up
+// with the input (the plug-in is run that much past the input's end), as a host's export does.
+class RRenderedOutput {
+public:
+    RRenderedOutput(RHostFiles::ROutputFile& file, int32_t channels, int64_t frames, int64_t latency)
+        : file(file), channels(channels), frames(frames), latency(latency)
+    {
+    }
+    bool Begin(int32_t rate, std::string& error)
+    {
+        const std::vector<unsigned char> header =
+            RHostFiles::FloatWaveHeader(channels, rate, static_cast<uint64_t>(frames));
+        return file.Write(header.data(), header.size(), error);
+    }
+    // The block the plug-in rendered from its frame `at` on.
+    bool Add(int64_t at, float* const* blockChannels, int32_t count, std::string& error)
+    {
+        const int64_t first = std::max<int64_t>(at, latency);
+        const int64_t last = std::min<int64_t>(at + count, frames + latency);
+        interleaved.clear();
+        for (int64_t i = first; i < last; ++i)
+            for (int32_t c = 0; c < channels; ++c)
+                interleaved.push_back(blockChannels[c][i - at]);
+        static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+        return interleaved.empty() || file.Write(interleaved.data(), interleaved.size() * sizeof(float), error);
+    }
+    // The frames the plug-in runs: the output's, and its latency after them.
+    int64_t ProcessedFrames() const { return frames + latency; }
+
+private:
+    RHostFiles::ROutputFile& file;
+    int32_t channels;
+    int64_t frames, latency;
+    std::vector<float> interleaved;
+};
 
 // ---- VST 2
 
@@ -515,13 +404,14 @@ struct RInstance {
     void* handle = nullptr;
     AEffect* effect = nullptr;
 
-    bool Load(const char* library, std::string& error)
+    bool Load(const char* given, std::string& error)
     {
+        const std::string library = LoadablePath(given);
         // Kept mapped to the end: the framework keeps a few process-lifetime tables that an
         // unload would orphan.
-        handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle) {
-            error = std::string("cannot load ") + library + ": " + ::dlerror();
+            error = "cannot load " + library + ": " + ::dlerror();
             return false;
         }
         using Main = AEffect* (*)(audioMasterCallback);
@@ -531,7 +421,7 @@ struct RInstance {
         effect = entry ? entry(&HostCallback) : nullptr;
         if (!effect || effect->magic != RVST2::kEffectMagic) {
             effect = nullptr;
-            error = std::string(library) + ": made no VST 2 effect";
+            error = library + ": made no VST 2 effect";
             return false;
         }
         // Hosts open every effect before anything else; some make their plug-in only then.
@@ -624,30 +514,43 @@ int ListParameters(const char* library, const ROptions& options)
     return 0;
 }
 
+// The rates the plug-in runs at through its VST 2 entry. VST 2 has no answer for a rate a
+// plug-in does not take: Cadmira's keeps its previous rate and says nothing (its VST 3 entry
+// refuses the same rates in setupProcessing), so the host refuses them itself.
+bool RunsAtRate(int32_t rate)
+{
+    return rate > 100 && rate <= 384000;
+}
+
 // The whole file in blocks through processReplacing, the host's channel count matched to the
-// file's, then the tail on silence.
+// file's (a mono file runs the plug-in mono in and out), then the tail on silence; the output
+// aligned with the input.
 int Render(const char* library, const char* inPath, const char* outPath, const ROptions& options)
 {
     std::string error;
-    ROutputFile output(outPath);
-    if (!output.Open(error))
-        return Fail(error);
-    RWave wave;
-    if (!ReadWave(inPath, wave, error))
+    RHostFiles::RWaveReader wave;
+    RHostFiles::ROutputFile output(outPath);
+    if (!wave.Open(inPath, error) || !OpenOutputs(wave, output, nullptr, error))
         return Fail(error);
     const auto loading = std::chrono::steady_clock::now();
-    hostRate = wave.rate;
+    hostRate = wave.Rate();
     hostBlock = options.block;
     RInstance instance;
     if (!instance.Load(library, error))
         return Fail(error);
+    if (!RunsAtRate(wave.Rate()))
+        return Fail(LoadablePath(library) + ": the plug-in does not run at the sample rate of " + inPath + " (" +
+                    std::to_string(wave.Rate()) + " Hz)");
     AEffect* effect = instance.effect;
+    const int32_t channels = wave.Channels();
     VstSpeakerArrangement arrangement{};
-    arrangement.numChannels = wave.channels;
+    arrangement.numChannels = channels;
     instance.Dispatch(RVST2::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&arrangement),
                       &arrangement);
-    instance.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(wave.rate));
+    instance.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(wave.Rate()));
     instance.Dispatch(RVST2::effSetBlockSize, 0, options.block);
+    // Set while the effect is off, as a host restores a project before it plays: a plug-in
+    // hears them from the first block.
     if (!ApplySettings(instance, options, error))
         return Fail(error);
     instance.Dispatch(RVST2::effMainsChanged, 0, 1);
@@ -660,39 +563,42 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
     const intptr_t answer = instance.Dispatch(RVST2::effGetTailSize);
     const bool endless = answer >= 0xFFFFFFFF;
     const int64_t reported = answer <= 1 ? 0 : static_cast<int64_t>(answer);
-    const int64_t tail = TailFrames(options, reported, endless, wave.rate);
-    ReportTail(options, reported, endless, tail, wave.rate);
-    std::printf("latency: %d samples\n", effect->initialDelay);
-    const size_t frames = wave.Frames();
-    const size_t total = frames + static_cast<size_t>(tail);
-    if (TooLongForWave(total, wave.channels))
+    const int64_t tail = TailFrames(options, reported, endless, wave.Rate());
+    ReportTail(options, reported, endless, tail, wave.Rate());
+    const int64_t latency = std::max(effect->initialDelay, 0);
+    std::printf("latency: %lld samples\n", static_cast<long long>(latency));
+    const int64_t total = wave.Frames() + tail;
+    if (RHostFiles::TooLongForWave(static_cast<uint64_t>(total), channels))
         return Fail(output.Path() + ": too long for a WAV file");
+    RRenderedOutput rendered(output, channels, total, latency);
+    if (!rendered.Begin(wave.Rate(), error))
+        return Fail(error);
 
-    RWave rendered;
-    rendered.channels = wave.channels;
-    rendered.rate = wave.rate;
-    rendered.samples.assign(static_cast<size_t>(wave.channels), std::vector<float>(total));
-    for (auto& channel : wave.samples)
-        channel.resize(total, 0.0f);
-    const size_t block = static_cast<size_t>(options.block);
-    std::vector<float*> inputs(static_cast<size_t>(std::max(effect->numInputs, wave.channels)));
-    std::vector<float*> outputs(static_cast<size_t>(std::max(effect->numOutputs, wave.channels)));
+    const int32_t block = options.block;
+    std::vector<std::vector<float>> in(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block)));
+    std::vector<std::vector<float>> out = in;
+    std::vector<float*> inputs(static_cast<size_t>(std::max(effect->numInputs, channels)));
+    std::vector<float*> outputs(static_cast<size_t>(std::max(effect->numOutputs, channels)));
     // Pins the file has no channel for: silence in, and a buffer of their own out.
-    std::vector<float> silence(block), discarded(block);
+    std::vector<float> silence(static_cast<size_t>(block)), discarded(static_cast<size_t>(block));
+    for (size_t c = 0; c < inputs.size(); ++c)
+        inputs[c] = c < in.size() ? in[c].data() : silence.data();
+    for (size_t c = 0; c < outputs.size(); ++c)
+        outputs[c] = c < out.size() ? out[c].data() : discarded.data();
     const auto rendering = std::chrono::steady_clock::now();
-    for (size_t at = 0; at < total; at += block) {
-        const int32_t count = static_cast<int32_t>(std::min(total - at, block));
-        for (size_t c = 0; c < inputs.size(); ++c)
-            inputs[c] = c < wave.samples.size() ? wave.samples[c].data() + at : silence.data();
-        for (size_t c = 0; c < outputs.size(); ++c)
-            outputs[c] = c < rendered.samples.size() ? rendered.samples[c].data() + at : discarded.data();
+    for (int64_t at = 0; at < rendered.ProcessedFrames(); at += block) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(rendered.ProcessedFrames() - at, block));
+        if (!wave.Read(inputs.data(), count, error))
+            return Fail(error);
         effect->processReplacing(effect, inputs.data(), outputs.data(), count);
+        if (!rendered.Add(at, outputs.data(), count, error))
+            return Fail(error);
     }
     const double seconds = Seconds(rendering);
     instance.Dispatch(RVST2::effMainsChanged, 0, 0);
-    if (!output.Commit(WaveBytes(rendered), error))
+    if (!output.Commit(error))
         return Fail(error);
-    ReportRender("VST 2", total, wave.channels, wave.rate, seconds, outPath);
+    ReportRender("VST 2", total, channels, wave.Rate(), seconds, outPath);
     return 0;
 }
 
@@ -774,16 +680,18 @@ int CheckInstance(const char* library)
 }  // namespace vst2host
 
 // ---- VST 3: the host loads the bundle (or the .so), drives the instance in blocks of 512
-// samples in stereo, 32-bit float, offline. Unless --plain, the host parameter titled "In" (the product's
-// input level; else the first listed) is automated in a
-// straight line from 0.2 to 0.8 over the input (every block sends one point, on its last sample,
-// with the value 0.2 + 0.6 x (input samples rendered after the block) / (input length)), and the
-// state is saved at the first block boundary at or past half the input (at the input's end when
-// the input is shorter than that) and restored into a new instance (component and controller)
-// that renders the rest. Tests compare this path, sample for sample, with the plug-in driven
-// directly. With --plain the host sends no parameter changes and keeps one instance (the state,
-// when asked for, is saved at the same point): the same file then renders as through the VST 2
-// entry at 512 samples.
+// samples in stereo, 32-bit float, offline. Unless --plain, the host parameter titled "In" (the
+// product's input level; else the first listed) is automated in a straight line from 0.2 to 0.8
+// over the input (every block sends one point, on its last sample, with the value 0.2 + 0.6 x
+// (input samples rendered after the block) / (input length)), and the state is saved at the first
+// block boundary at or past half the input (at the input's end when the input is shorter than
+// that) and restored into a new instance (component and controller), which renders the input
+// from its start again, unheard and with the same points, before it renders the rest (with
+// --keep-instance the first instance renders it all). Tests compare this path, sample for sample,
+// with the plug-in driven directly. With --plain the host sends no parameter changes and keeps one
+// instance (the state, when asked for, is saved at the same point): a stereo file then renders as
+// through the VST 2 entry at 512 samples. Either way the output starts the latency the plug-in
+// reports later in the plug-in's output, which runs that much past the input's end.
 
 extern "C" char** environ;
 
@@ -1021,6 +929,7 @@ struct RModule {
             const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
             path += "/Contents/x86_64-linux/" + name.substr(0, name.size() - suffix.size()) + ".so";
         }
+        path = LoadablePath(path);
         // Kept mapped after dlclose, as hosts keep plug-in libraries: what the library holds for
         // the whole process stays reachable.
         library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -1107,8 +1016,9 @@ void List(IEditController* controller)
 
 // --set: each parameter found by its title (equal, else equal but for letter case) and its value
 // given to the controller and to the first block's changes, as a host's generic editor does.
+// The parameter a render automates is the automation's alone: a --set of it is refused.
 bool ApplySettings(IEditController* controller, const ROptions& options, RChanges& firstBlock,
-                   std::string& error)
+                   std::string& error, const RParameter* automated = nullptr)
 {
     const std::vector<RParameter> parameters = Parameters(controller);
     for (const RSetting& setting : options.settings) {
@@ -1123,6 +1033,11 @@ bool ApplySettings(IEditController* controller, const ROptions& options, RChange
                 found = &parameter;
         if (!found) {
             error = "no parameter is named '" + setting.name + "' (--list shows them)";
+            return false;
+        }
+        if (automated && found->id == automated->id) {
+            error = "parameter '" + found->title +
+                    "' is automated by the render from 0.2 to 0.8: set it with --plain, which automates nothing";
             return false;
         }
         double value = 0.0;
@@ -1170,18 +1085,27 @@ int ListParameters(const char* pluginPath, const ROptions& options)
     return 0;
 }
 
+// The parameter the default render automates: the one titled "In" (the product's input level)
+// when it is listed, else the first one the host lists.
+const RParameter* AutomatedParameter(const std::vector<RParameter>& parameters)
+{
+    for (const RParameter& parameter : parameters)
+        if (parameter.title == kAutomatedTitle)
+            return &parameter;
+    return parameters.empty() ? nullptr : &parameters.front();
+}
+
 int Render(const char* pluginPath, const char* inputPath, const char* outputPath, const ROptions& options)
 {
     std::string error;
-    ROutputFile output(outputPath);
-    ROutputFile stateFile(options.statePath);
-    if (!output.Open(error) || (stateFile.IsGiven() && !stateFile.Open(error)))
+    RHostFiles::RWaveReader wave;
+    RHostFiles::ROutputFile output(outputPath);
+    RHostFiles::ROutputFile stateFile(options.statePath);
+    if (!wave.Open(inputPath, error) ||
+        !OpenOutputs(wave, output, stateFile.IsGiven() ? &stateFile : nullptr, error))
         return Fail(error);
-    RWave wave;
-    if (!ReadWave(inputPath, wave, error))
-        return Fail(error);
-    const int32_t rate = wave.rate;
-    const int64_t frames = static_cast<int64_t>(wave.Frames());
+    const int32_t rate = wave.Rate();
+    const int64_t frames = wave.Frames();
 
     const auto loading = std::chrono::steady_clock::now();
     RModule module;
@@ -1201,23 +1125,15 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     }
     std::printf("loaded %s: class '%s' (%s) in %.3f s\n", module.path.c_str(), module.info.name,
                 module.info.category, Seconds(loading));
+    const std::vector<RParameter> parameters = Parameters(instance.controller);
+    const RParameter* chosen = options.plain ? nullptr : AutomatedParameter(parameters);
     RChanges firstBlock;
-    if (!ApplySettings(instance.controller, options, firstBlock, error)) {
+    if (!ApplySettings(instance.controller, options, firstBlock, error, chosen)) {
         instance.Destroy();
         return Fail(error);
     }
     if (options.list)
         List(instance.controller);
-
-    // The automated parameter: the one titled "In" (the product's input level) when it is listed,
-    // else the first one the host lists.
-    const std::vector<RParameter> parameters = Parameters(instance.controller);
-    const RParameter* chosen = parameters.empty() ? nullptr : &parameters.front();
-    for (const RParameter& parameter : parameters)
-        if (parameter.title == kAutomatedTitle) {
-            chosen = &parameter;
-            break;
-        }
     const ParamID automated = chosen ? chosen->id : 0;
     if (!options.plain)
         std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n", chosen ? chosen->title.c_str() : "",
@@ -1227,26 +1143,65 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     const bool endless = answer == kInfiniteTail;
     const int64_t tail = TailFrames(options, answer, endless, rate);
     ReportTail(options, answer, endless, tail, rate);
-    std::printf("latency: %u samples\n", instance.processor->getLatencySamples());
+    const int64_t latency = instance.processor->getLatencySamples();
+    std::printf("latency: %lld samples\n", static_cast<long long>(latency));
     const int64_t total = frames + tail;
-    if (TooLongForWave(static_cast<size_t>(total), 2)) {
+    if (RHostFiles::TooLongForWave(static_cast<uint64_t>(total), 2)) {
         instance.Destroy();
         return Fail(output.Path() + ": too long for a WAV file");
     }
-
-    // The plug-in runs in stereo: a mono file feeds both sides; the tail is rendered on silence.
-    std::vector<float> input[2], rendered[2];
-    for (int c = 0; c < 2; ++c) {
-        input[c] = wave.samples[static_cast<size_t>(std::min(c, wave.channels - 1))];
-        input[c].resize(static_cast<size_t>(total), 0.0f);
-        rendered[c].assign(static_cast<size_t>(total), 0.0f);
+    RRenderedOutput rendered(output, 2, total, latency);
+    if (!rendered.Begin(rate, error)) {
+        instance.Destroy();
+        return Fail(error);
     }
+
+    // The state is saved at the first block boundary at or past half the input (at the input's
+    // end for a shorter one) and, unless --plain, restored into a new instance that renders the
+    // rest. That instance first renders the input from its start again, unheard, with the same
+    // changes, so that its delay lines and tails hold what the first one's held: the switch is a
+    // state round trip no listener can find.
     const bool saving = !options.plain || stateFile.IsGiven();
     const int64_t half = (frames / 2 + kBlock - 1) / kBlock * kBlock;
     const int64_t saveAt = half < frames ? half : (frames + kBlock - 1) / kBlock * kBlock;
+    if (!options.plain && !options.keepInstance)
+        wave.KeepFirst(saveAt);
     std::vector<uint8_t> savedState;
     bool saved = false;
     double restoring = 0.0;  // seconds of the state's round trip, not counted as rendering
+
+    // The plug-in runs in stereo: a mono file feeds both sides; the tail is rendered on silence.
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kBlock);
+        out[c].resize(kBlock);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    REvents inputEvents, outputEvents;
+    // One block from `start` on, with the changes a block there carries: the --set values in the
+    // first, and the automation's point on the last sample of every block over the input.
+    auto process = [&](int64_t start, int32_t n) {
+        if (!wave.Read(inputs, n, error))
+            return false;
+        if (wave.Channels() == 1)
+            std::copy(in[0].begin(), in[0].begin() + n, in[1].begin());
+        AudioBusBuffers inBus{2, 0, {inputs}};
+        AudioBusBuffers outBus{2, 0, {outputs}};
+        RChanges changes;
+        if (start == 0)
+            changes = firstBlock;
+        if (!options.plain && start < frames)
+            changes.Add(automated, n - 1,
+                        0.2 + 0.6 * static_cast<double>(std::min<int64_t>(start + n, frames)) / frames);
+        ProcessData data{kOffline,     kSample32,     n,      1, 1, &inBus, &outBus, &changes, nullptr,
+                         &inputEvents, &outputEvents, nullptr};
+        if (instance.processor->process(data) != kResultOk) {
+            error = "the plug-in's process failed at sample " + std::to_string(start);
+            return false;
+        }
+        return true;
+    };
     auto save = [&](int64_t at) {
         const auto began = std::chrono::steady_clock::now();
         struct RCount {
@@ -1263,7 +1218,7 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
         }
         savedState = state.bytes;
         saved = true;
-        if (options.plain || at >= total)
+        if (options.plain || at >= rendered.ProcessedFrames() || options.keepInstance)
             return true;
         instance.Destroy();
         if (!instance.Create(module.factory, module.info.cid, rate, &state, host, handler)) {
@@ -1275,50 +1230,43 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
                     state.bytes.size(), static_cast<long long>(at));
         return true;
     };
+    auto preRoll = [&](int64_t until) {
+        if (!wave.Rewind(error))
+            return false;
+        for (int64_t start = 0; start < until; start += kBlock)
+            if (!process(start, static_cast<int32_t>(std::min<int64_t>(kBlock, until - start))))
+                return false;
+        return true;
+    };
 
-    REvents inputEvents, outputEvents;
     const auto rendering = std::chrono::steady_clock::now();
-    for (int64_t start = 0; start < total; start += kBlock) {
-        if (saving && !saved && start >= saveAt && !save(start)) {
+    for (int64_t start = 0; start < rendered.ProcessedFrames(); start += kBlock) {
+        const bool switching = saving && !saved && start >= saveAt;
+        if (switching && (!save(start) || (!options.plain && !options.keepInstance && !preRoll(start)))) {
             instance.Destroy();
             return Fail(error);
         }
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, total - start));
-        float* in[2] = {input[0].data() + start, input[1].data() + start};
-        float* out[2] = {rendered[0].data() + start, rendered[1].data() + start};
-        AudioBusBuffers inBus{2, 0, {in}};
-        AudioBusBuffers outBus{2, 0, {out}};
-        RChanges changes;
-        if (start == 0)
-            changes = firstBlock;
-        if (!options.plain && start < frames)
-            changes.Add(automated, n - 1,
-                        0.2 + 0.6 * static_cast<double>(std::min<int64_t>(start + n, frames)) / frames);
-        ProcessData data{kOffline,     kSample32,     n,      1, 1, &inBus, &outBus, &changes, nullptr,
-                         &inputEvents, &outputEvents, nullptr};
-        if (instance.processor->process(data) != kResultOk) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, rendered.ProcessedFrames() - start));
+        if (!process(start, n) || !rendered.Add(start, outputs, n, error)) {
             instance.Destroy();
-            return Fail("the plug-in's process failed at sample " + std::to_string(start));
+            return Fail(error);
         }
     }
-    if (saving && !saved && !save(total)) {
+    if (saving && !saved && !save(rendered.ProcessedFrames())) {
         instance.Destroy();
         return Fail(error);
     }
     const double seconds = Seconds(rendering) - restoring;
     instance.Destroy();
 
-    RWave result;
-    result.channels = 2;
-    result.rate = rate;
-    result.samples = {std::move(rendered[0]), std::move(rendered[1])};
-    if (stateFile.IsGiven() && !stateFile.Commit(savedState, error))
+    // The state is kept only with the output: both are written out before either takes its path.
+    if (stateFile.IsGiven() && !stateFile.Write(savedState.data(), savedState.size(), error))
         return Fail(error);
-    if (!output.Commit(WaveBytes(result), error))
+    if (!output.Finish(error) || !stateFile.Finish(error) || !output.Commit(error) || !stateFile.Commit(error))
         return Fail(error);
     if (stateFile.IsGiven())
         std::printf("state of %zu bytes written to %s\n", savedState.size(), stateFile.Path().c_str());
-    ReportRender("VST 3", static_cast<size_t>(total), 2, rate, seconds, outputPath);
+    ReportRender("VST 3", total, 2, rate, seconds, outputPath);
     return 0;
 }
 
@@ -1561,7 +1509,7 @@ bool HasOpenGLDriverMapped()
 int ShowEditor(const char* pluginPath, const char* pngPath)
 {
     std::string error;
-    ROutputFile png(pngPath);
+    RHostFiles::ROutputFile png(pngPath);
     if (!png.Open(error))
         return Fail(error);
     if (!RHostDisplay::Open(error))
@@ -1664,7 +1612,7 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
     else if (painted && !drewWithOpenGL)
         std::printf("editor open without OpenGL: no driver was loaded\n");
     std::vector<unsigned char> bytes;
-    if (!RHostDisplay::GrabPNG(frame.window, width, height, bytes, error) || !png.Commit(bytes, error)) {
+    if (!RHostDisplay::GrabPNG(frame.window, width, height, bytes, error) || !png.WriteWhole(bytes, error)) {
         finish();
         return Fail(error);
     }
@@ -1735,12 +1683,50 @@ int ShowEditor(const char* pluginPath, const char* pngPath)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
-        return Usage();
+    RHostFiles::HandleSignals();
+    // Each report line as it happens, also into a pipe or a log.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     const std::string mode = argv[1];
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    const bool render = mode == "--render" || mode == "--render-vst2";
+    const bool list = mode == "--list" || mode == "--list-vst2";
+    const bool vst3 = mode == "--render" || mode == "--list" || mode == "--editor";
+    if (!render && !list && mode != "--check" && mode != "--editor")
+        return WrongCommandLine("unknown command '" + mode + "'");
     ROptions options;
+    std::vector<const char*> words;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, vst3, render, options, words, error))
+        return WrongCommandLine(error);
+    if ((mode == "--check" || mode == "--editor") && !options.settings.empty())
+        return WrongCommandLine("--set is no option of " + mode);
+    // The file names each command takes (a render through VST 2 also a block size).
+    const size_t needed = mode == "--check" || list ? 1 : mode == "--editor" ? 2 : 3;
+    const size_t most = mode == "--render-vst2" ? 4 : needed;
+    if (words.size() < needed || words.size() > most)
+        return WrongCommandLine(mode + " takes " +
+                                (mode == "--check"    ? "the plug-in's library"
+                                 : list               ? "the plug-in"
+                                 : mode == "--editor" ? "the plug-in and the PNG file to write"
+                                 : mode == "--render" ? "the plug-in, the input file and the output file"
+                                                      : "the plug-in, the input file, the output file and a block size"));
+    if (words.size() == 4) {
+        double block = 0.0;
+        if (!ParseNumber(words[3], block) || block < 1 || block > 65536 || block != std::floor(block))
+            return WrongCommandLine(std::string("the block size is a whole number from 1 to 65536, not '") +
+                                    words[3] + "'");
+        options.block = static_cast<int32_t>(block);
+    }
     if (mode == "--check")
-        return argc == 3 ? Check(argv[2]) : Usage();
+        return Check(words[0]);
     if (mode == "--editor") {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         // The library closes its X connection when it unloads, and Mesa's driver goes with it;
@@ -1749,32 +1735,10 @@ int main(int argc, char** argv)
         // the driver, never sees it go.
         RTest::KeepMesaLoaded();
 #endif
-        return argc == 4 ? vst3host::ShowEditor(argv[2], argv[3]) : Usage();
+        return vst3host::ShowEditor(words[0], words[1]);
     }
-    if (mode == "--list" || mode == "--list-vst2") {
-        const bool vst3 = mode == "--list";
-        if (!ParseOptions(argc, argv, 3, vst3, false, options))
-            return Usage();
-        return vst3 ? vst3host::ListParameters(argv[2], options) : vst2host::ListParameters(argv[2], options);
-    }
-    if ((mode == "--render" || mode == "--render-vst2") && argc >= 5) {
-        const bool vst3 = mode == "--render";
-        int first = 5;
-        if (!vst3 && argc > 5 && std::strncmp(argv[5], "--", 2) != 0) {
-            double block = 0.0;
-            if (!ParseNumber(argv[5], block) || block < 1 || block > 65536 || block != std::floor(block)) {
-                std::fprintf(stderr,
-                             "cadmira-host: the block size is a whole number from 1 to 65536, not '%s'\n",
-                             argv[5]);
-                return Usage();
-            }
-            options.block = static_cast<int32_t>(block);
-            first = 6;
-        }
-        if (!ParseOptions(argc, argv, first, vst3, true, options))
-            return Usage();
-        return vst3 ? vst3host::Render(argv[2], argv[3], argv[4], options)
-                    : vst2host::Render(argv[2], argv[3], argv[4], options);
-    }
-    return Usage();
+    if (list)
+        return vst3 ? vst3host::ListParameters(words[0], options) : vst2host::ListParameters(words[0], options);
+    return vst3 ? vst3host::Render(words[0], words[1], words[2], options)
+                : vst2host::Render(words[0], words[1], words[2], options);
 }

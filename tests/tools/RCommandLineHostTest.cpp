@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,10 +105,38 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
                               "440"})
                   .exitCode,
               0);
+    // Files of the kinds that are not read, made by sox, and one with no data chunk.
+    auto soxFile = [&](const std::string& name, std::vector<std::string> format) {
+        const std::string path = (work / name).string();
+        std::vector<std::string> command = {"sox", "-n", "-r", "48000"};
+        command.insert(command.end(), format.begin(), format.end());
+        command.insert(command.end(), {path, "synth", "480s", "sine", "440", "vol", "0.5"});
+        EXPECT_EQ(RTest::RunTool(command).exitCode, 0) << name;
+        return path;
+    };
+    const std::string eightBit = soxFile("8bit.wav", {"-c", "1", "-b", "8"});
+    const std::string doubles = soxFile("double.wav", {"-c", "1", "-e", "floating-point", "-b", "64"});
+    const std::string sixChannels = soxFile("six.wav", {"-c", "6", "-b", "16"});
+    const std::string aLaw = soxFile("alaw.wav", {"-c", "1", "-e", "a-law"});
+    const std::string noData =
+        sandbox
+            .WriteFile("work/nodata.wav",
+                       std::string("RIFF\x1c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0",
+                                   36))
+            .string();
+    // A write-protected output stays as it is, as sox leaves it.
+    const std::string protectedOutput = sandbox.WriteFile("work/protected.wav", "kept").string();
+    std::filesystem::permissions(protectedOutput, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::others_read);
+    const std::string linkToInput = (work / "link.wav").string();
+    std::filesystem::create_symlink("in.wav", linkToInput);
     const std::string output = (work / "out.wav").string();
+    const std::string state = (work / "state.bin").string();
     const std::string missing = (work / "missing.wav").string();
     const std::string noFolder = (work / "no/such/folder/state.bin").string();
     const std::string folder = work.string();
+    const std::string vst2Library = kBundle + "/Contents/x86_64-linux/Cadmira.so";
     struct RCase {
         std::vector<std::string> arguments;
         std::string message;
@@ -128,13 +157,54 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
          true},
         {{"--render", kBundle, folder, output}, "cannot read " + folder + ": Is a directory", true},
         {{"--render", kBundle, text, output}, text + ": not a WAV file", true},
+        // One message for each property of a file that is not read.
+        {{"--render", kBundle, eightBit, output}, eightBit + ": 8-bit PCM is not read", true},
+        {{"--render-vst2", kLibrary, doubles, output}, doubles + ": 64-bit float is not read", true},
+        {{"--render", kBundle, sixChannels, output},
+         sixChannels + ": 6 channels are not read (only mono and stereo)",
+         true},
+        {{"--render", kBundle, aLaw, output}, aLaw + ": A-law is not read", true},
+        {{"--render-vst2", kLibrary, noData, output}, noData + ": no data chunk", true},
+        // The output, the state and the input are three files, also through a link.
+        {{"--render", kBundle, input, input}, "cannot write " + input + ": it is the input file", true},
+        {{"--render", kBundle, input, linkToInput}, "cannot write " + linkToInput + ": it is the input file", true},
+        {{"--render-vst2", kLibrary, input, input}, "cannot write " + input + ": it is the input file", true},
+        {{"--render", kBundle, input, output, "--state", input},
+         "cannot write " + input + ": it is the input file",
+         true},
+        {{"--render", kBundle, input, output, "--state", output},
+         "cannot write " + output + ": it is the output file too",
+         true},
+        {{"--render", kBundle, input, protectedOutput},
+         "cannot write " + protectedOutput + ": Permission denied",
+         true},
+        {{"--render-vst2", kLibrary, input, protectedOutput},
+         "cannot write " + protectedOutput + ": Permission denied",
+         true},
         {{"--render", kBundle, input, output, "--set", "No Such Parameter=0.5"},
          "no parameter is named 'No Such Parameter'",
          false},
+        // The parameter the default render automates is the automation's.
+        {{"--render", kBundle, input, output, "--set", "In=0.1"},
+         "parameter 'In' is automated by the render from 0.2 to 0.8: set it with --plain",
+         false},
         // A text that is no value of the parameter (a percentage, a switch, one of four banks) is
-        // refused, not taken as the lowest value.
-        {{"--render", kBundle, input, output, "--set", "In=abc"},
+        // refused, not taken as the lowest value or as the number it starts with: trailing text,
+        // a unit the parameter does not show, hexadecimal, a decimal comma.
+        {{"--render", kBundle, input, output, "--plain", "--set", "In=abc"},
          "parameter 'In' does not take the value 'abc'",
+         false},
+        {{"--render", kBundle, input, output, "--plain", "--set", "In=5abc"},
+         "parameter 'In' does not take the value '5abc'",
+         false},
+        {{"--render", kBundle, input, output, "--plain", "--set", "In=12dB"},
+         "parameter 'In' does not take the value '12dB'",
+         false},
+        {{"--render", kBundle, input, output, "--set", "Out=0x1"},
+         "parameter 'Out' does not take the value '0x1'",
+         false},
+        {{"--render", kBundle, input, output, "--set", "Out=0,5"},
+         "parameter 'Out' does not take the value '0,5'",
          false},
         {{"--render", kBundle, input, output, "--set", "Bypass=yes"},
          "parameter 'Bypass' does not take the value 'yes'",
@@ -144,6 +214,18 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
          false},
         {{"--render-vst2", kLibrary, input, output, "--set", "In=abc"},
          "parameter 'In' does not take the value 'abc'",
+         false},
+        {{"--render-vst2", kLibrary, input, output, "--set", "In=5abc"},
+         "parameter 'In' does not take the value '5abc'",
+         false},
+        {{"--render-vst2", kLibrary, input, output, "--set", "In=12dB"},
+         "parameter 'In' does not take the value '12dB'",
+         false},
+        {{"--render-vst2", kLibrary, input, output, "--set", "In=0x1"},
+         "parameter 'In' does not take the value '0x1'",
+         false},
+        {{"--render-vst2", kLibrary, input, output, "--set", "Out=0,5"},
+         "parameter 'Out' does not take the value '0,5'",
          false},
         {{"--render-vst2", kLibrary, input, noFolder},
          "cannot write " + noFolder + ": No such file or directory",
@@ -157,10 +239,13 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
          "no parameter is named 'No Such Parameter'",
          false},
         {{"--list", (work / "Nothing.vst3").string()}, "cannot load ", true},
-        // The refused rate is named, after the plug-in's path.
+        // The refused rate is named, after the plug-in's path, through either entry (VST 2 has no
+        // refusal of its own: the plug-in would run at its previous rate).
         {{"--render", kBundle, fast, output},
-         kBundle + "/Contents/x86_64-linux/Cadmira.so: the plug-in does not run at the sample rate of " +
-             fast + " (384001 Hz)",
+         vst2Library + ": the plug-in does not run at the sample rate of " + fast + " (384001 Hz)",
+         false},
+        {{"--render-vst2", vst2Library, fast, output},
+         vst2Library + ": the plug-in does not run at the sample rate of " + fast + " (384001 Hz)",
          false},
     };
     const std::vector<std::string> before = FilesIn(work);
@@ -175,15 +260,35 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
         if (c.beforeLoading) {
             EXPECT_EQ(result.output, "");
         }
-        // No output file, no state file and no temporary file left behind.
+        // No output file, no state file and no temporary file left behind; the input and the
+        // protected file as they were.
         EXPECT_EQ(FilesIn(work), before);
+        EXPECT_EQ(RTest::ReadWholeFile(protectedOutput), "kept");
+        EXPECT_EQ(FrameCount(input), 4800);
     }
-    // A wrong command line is told the usage.
+    // A wrong command line is told in one line, with exit status 2.
     for (std::vector<std::string> wrong :
          {std::vector<std::string>{kHost, "--render", kBundle, input, output, "--tail", "-1"},
           {kHost, "--render-vst2", kLibrary, input, output, "0"},
-          {kHost, "--render-vst2", kLibrary, input, output, "--plain"}})
-        EXPECT_EQ(RTest::RunTool(wrong).exitCode, 2) << wrong.back();
+          {kHost, "--render-vst2", kLibrary, input, output, "--plain"},
+          {kHost, "--render", kBundle, input},
+          {kHost, "--render", kBundle, input, output, "--loud"},
+          {kHost, "--render", kBundle, input, output, "--state", state, "--state", state},
+          {kHost, "--play", kBundle}}) {
+        const RTest::RToolResult result = RTest::RunTool(wrong);
+        EXPECT_EQ(result.exitCode, 2) << wrong.back();
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_NE(result.errors.find("(cadmira-host --help prints the usage)"), std::string::npos) << result.errors;
+    }
+    EXPECT_EQ(FilesIn(work), before);
+    // --help, in any place, prints the usage on stdout and succeeds.
+    for (std::vector<std::string> help : {std::vector<std::string>{kHost, "--help"},
+                                          {kHost, "--render", kBundle, "--help"}}) {
+        const RTest::RToolResult result = RTest::RunTool(help);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output.rfind("usage: cadmira-host --check PLUGIN.so\n", 0), 0u) << result.output;
+        EXPECT_EQ(result.errors, "");
+    }
 }
 
 TEST(CommandLineHost, AStateIsSavedForEveryInputLength)
@@ -276,9 +381,9 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
     }
 
     // Through VST 3 the bypass is a host parameter too: set by its text, it reaches the
-    // processor, whose output is then the input, delayed by the latency the plug-in reports (the
-    // limiter's look-ahead) so a host's compensation still holds, once the switch's crossfade has
-    // passed.
+    // processor, whose output is then the input delayed by the latency the plug-in reports (the
+    // limiter's look-ahead), which the host drops again: the output is the input, to its last
+    // sample, once the switch's crossfade has passed.
     RTest::RTestSandbox sandbox;
     const std::string input = MakeInput(sandbox, "in.wav", 24000);
     const std::string output = sandbox.Path("out.wav").string();
@@ -293,8 +398,9 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
     ASSERT_LT(latency, 8192u);
     const std::vector<double> in = ReadWave(input), out = ReadWave(output);
     ASSERT_EQ(in.size(), out.size());
+    ASSERT_GT(latency, 0u);
     for (size_t i = 2 + 2 * 8192; i < in.size(); ++i)
-        ASSERT_EQ(out[i], in[i - 2 * latency]) << "sample " << (i - 2) / 2;
+        ASSERT_EQ(out[i], in[i]) << "sample " << (i - 2) / 2;
 }
 
 TEST(CommandLineHost, TheTailIsRenderedAfterTheInput)
@@ -368,5 +474,296 @@ TEST(CommandLineHost, TwelveRendersOfAGrowingDelayAreTheSameFile)
             else
                 EXPECT_TRUE(bytes == first) << "run " << run << " rendered another file";
         }
+    }
+}
+
+namespace {
+
+// The level of a file in dBFS (all channels).
+double LevelOf(const std::string& path)
+{
+    const std::vector<double> level = RTest::RunNumpy(
+        "from scipy.io import wavfile\nrate, a = wavfile.read(args[0])\n"
+        "emit([20 * np.log10(np.sqrt(np.mean(a.astype(np.float64) ** 2)) + 1e-30)])",
+        {}, {path});
+    return level.empty() ? 0.0 : level[0];
+}
+
+// The frame a render reports its state round trip at ("saved at sample N"), or -1.
+long SwitchFrame(const std::string& report)
+{
+    const size_t at = report.find("saved at sample ");
+    return at == std::string::npos ? -1 : std::stol(report.substr(at + 16));
+}
+
+}  // namespace
+
+// The default render restores the state into a new instance half way; that instance renders the
+// first half again, unheard, so its delay lines and tails hold what the first one's held. Around
+// the switch there is no dropout (no run of exact zeros, no step beyond the signal's own), and the
+// output is what one instance renders with the same automation, to within -90 dB.
+TEST(CommandLineHost, TheDefaultRenderIsContinuousAcrossTheStateRoundTrip)
+{
+    R_REQUIRE_TOOL("sox");
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    RTest::RTestSandbox sandbox;
+    const std::string sine = sandbox.Path("sine.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", sine,
+                              "synth", "3", "sine", "440", "vol", "0.5"})
+                  .exitCode,
+              0);
+    // The README's test chord.
+    const std::string chord = sandbox.Path("chord.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "2", "pluck", "C3",
+                              "pluck", "E3", "pluck", "G3"})
+                  .exitCode,
+              0);
+    for (const std::string& input : {sine, chord}) {
+        SCOPED_TRACE(input);
+        const std::string restored = sandbox.Path("restored.wav").string();
+        const std::string kept = sandbox.Path("kept.wav").string();
+        const RTest::RToolResult switched = RTest::RunTool({kHost, "--render", kBundle, input, restored});
+        ASSERT_EQ(switched.exitCode, 0) << switched.errors;
+        const long at = SwitchFrame(switched.output);
+        ASSERT_GT(at, 0) << switched.output;
+        const RTest::RToolResult one = RTest::RunTool({kHost, "--render", kBundle, input, kept, "--keep-instance"});
+        ASSERT_EQ(one.exitCode, 0) << one.errors;
+        EXPECT_EQ(one.output.find("restored"), std::string::npos) << one.output;
+        EXPECT_NE(one.output.find("automating 'In'"), std::string::npos) << one.output;
+        // Over 100 ms either side of the switch: the longest run of exact zeros in a channel, the
+        // largest step between neighbours in both renders, and the largest difference (dBFS).
+        const std::vector<double> found = RTest::RunNumpy(
+            "from scipy.io import wavfile\n"
+            "_, a = wavfile.read(args[0])\n_, b = wavfile.read(args[1])\nat = int(args[2])\n"
+            "a = a.astype(np.float64)\nb = b.astype(np.float64)\n"
+            "near = slice(max(at - 4800, 0), at + 4800)\n"
+            "def zeros(x):\n"
+            "    best = run = 0\n"
+            "    for z in x == 0:\n"
+            "        run = run + 1 if z else 0\n"
+            "        best = max(best, run)\n"
+            "    return best\n"
+            "emit([max(zeros(a[near, c]) for c in range(a.shape[1])),\n"
+            "      np.abs(np.diff(a[near], axis=0)).max(), np.abs(np.diff(b[near], axis=0)).max(),\n"
+            "      20 * np.log10(np.abs(a - b).max() + 1e-30), len(a) - len(b), np.abs(b).max()])",
+            {}, {restored, kept, std::to_string(at)});
+        ASSERT_EQ(found.size(), 6u);
+        EXPECT_LE(found[0], 2.0);
+        EXPECT_LE(found[1], found[2] + 1e-4);
+        EXPECT_LT(found[3], -90.0);
+        EXPECT_EQ(found[4], 0.0);
+        EXPECT_GT(found[5], 0.1);  // not two silent files
+    }
+}
+
+// Every --set the render does not automate is heard, through either entry: two values render
+// two levels.
+TEST(CommandLineHost, EverySetIsHeard)
+{
+    R_REQUIRE_TOOL("sox");
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    RTest::RTestSandbox sandbox;
+    const std::string input = MakeInput(sandbox, "in.wav", 48000);
+    struct RCase {
+        std::vector<std::string> render;
+        std::string setting;
+    };
+    const RCase cases[] = {
+        {{"--render", kBundle}, "Out"},
+        {{"--render", kBundle, "--plain"}, "Out"},
+        {{"--render", kBundle, "--plain"}, "In"},
+        {{"--render-vst2", kLibrary}, "Out"},
+        {{"--render-vst2", kLibrary}, "In"},
+    };
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.render.front() + (c.render.size() > 2 ? " --plain " : " ") + c.setting);
+        double levels[3] = {};
+        const char* values[3] = {nullptr, "0.1", "0.9"};
+        for (int i = 0; i < 3; ++i) {
+            const std::string output = sandbox.Path("out" + std::to_string(i) + ".wav").string();
+            std::vector<std::string> command = {kHost, c.render[0], c.render[1], input, output, "--tail", "0"};
+            command.insert(command.end(), c.render.begin() + 2, c.render.end());
+            if (values[i])
+                command.insert(command.end(), {"--set", c.setting + "=" + values[i]});
+            const RTest::RToolResult result = RTest::RunTool(command);
+            ASSERT_EQ(result.exitCode, 0) << result.errors;
+            levels[i] = LevelOf(output);
+        }
+        // The default is 50 %: a tenth is far quieter, nine tenths louder.
+        EXPECT_LT(levels[1], levels[0] - 6.0);
+        EXPECT_GT(levels[2], levels[0] + 1.0);
+    }
+}
+
+// Where the output goes: a FIFO and standard output are written in place (what the host reports
+// goes to stderr then), a symbolic link keeps pointing at its target, which is replaced with its
+// mode kept, and a writable file in a folder that takes no new files is written in place too, as
+// sox writes them. The files written are the same bytes a plain file gets, and sox reads them
+// without a warning (the float format's 18-byte fmt chunk and its fact chunk).
+TEST(CommandLineHost, OutputsAreWrittenWhereSoxWouldWriteThem)
+{
+    R_REQUIRE_TOOL("sox");
+    namespace fs = std::filesystem;
+    RTest::RTestSandbox sandbox;
+    const std::string input = MakeInput(sandbox, "in.wav", 12000);
+    const std::vector<std::string> render = {kHost, "--render", kBundle, input};
+    auto renderTo = [&](const std::string& output) {
+        std::vector<std::string> command = render;
+        command.insert(command.end(), {output, "--tail", "0.1"});
+        return RTest::RunTool(command);
+    };
+    const std::string plain = sandbox.Path("plain.wav").string();
+    ASSERT_EQ(renderTo(plain).exitCode, 0);
+    const std::string expected = RTest::ReadWholeFile(plain);
+    ASSERT_GT(expected.size(), 12000u * 8);
+    const RTest::RToolResult info = RTest::RunTool({"sox", "--i", plain});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.errors, "");
+    EXPECT_NE(info.output.find("32-bit Floating Point PCM"), std::string::npos) << info.output;
+
+    // A FIFO, read by cat.
+    const std::string fifo = sandbox.Path("out.fifo").string(), copy = sandbox.Path("copy.wav").string();
+    ASSERT_EQ(RTest::RunTool({"mkfifo", fifo}).exitCode, 0);
+    const RTest::RToolResult piped = RTest::RunTool(
+        {"bash", "-c", "timeout 60 cat \"$1\" > \"$2\" & \"${@:3}\" \"$1\" --tail 0.1; s=$?; wait; exit $s",
+         "-", fifo, copy, kHost, "--render", kBundle, input});
+    EXPECT_EQ(piped.exitCode, 0) << piped.errors;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(RTest::ReadWholeFile(copy) == expected);
+
+    // Standard output.
+    const RTest::RToolResult out = renderTo("/dev/stdout");
+    EXPECT_EQ(out.exitCode, 0) << out.errors;
+    EXPECT_TRUE(out.output == expected) << out.output.size() << " bytes";
+    EXPECT_NE(out.errors.find("rendered "), std::string::npos) << out.errors;
+
+    // A symbolic link to a file of mode 640.
+    const std::string target = sandbox.WriteFile("target.wav", "old").string();
+    const std::string link = sandbox.Path("link.wav").string();
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("target.wav", link);
+    EXPECT_EQ(renderTo(link).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(RTest::ReadWholeFile(target) == expected);
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A writable file in a folder of mode 555: written, nothing left beside it; a new file there
+    // is refused.
+    const fs::path locked = sandbox.Path("locked");
+    const std::string inLocked = sandbox.WriteFile("locked/out.wav", "old").string();
+    const fs::perms open = fs::status(locked).permissions();
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const RTest::RToolResult written = renderTo(inLocked);
+    EXPECT_EQ(written.exitCode, 0) << written.errors;
+    const RTest::RToolResult refused = renderTo((locked / "new.wav").string());
+    fs::permissions(locked, open);
+    EXPECT_TRUE(RTest::ReadWholeFile(inLocked) == expected);
+    EXPECT_EQ(FilesIn(locked), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.errors.find("cannot write " + (locked / "new.wav").string() + ": Permission denied"),
+              std::string::npos)
+        << refused.errors;
+}
+
+// SIGINT or SIGTERM during a render ends the host with the signal's status and removes its
+// temporary files; an output that fails (the file-size limit standing for a full disk) leaves no
+// new state. The output and state of an earlier render stay as they were in every case.
+TEST(CommandLineHost, ASignalOrAFailedOutputLeavesTheFilesAsTheyWere)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string input = sandbox.Path("long.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", input, "synth", "60", "sine", "440",
+                              "vol", "0.3"})
+                  .exitCode,
+              0);
+    const std::filesystem::path work = sandbox.Path("work");
+    const std::string output = sandbox.WriteFile("work/out.wav", "old output").string();
+    const std::string state = sandbox.WriteFile("work/state.bin", "old state").string();
+    // Each run is stopped in its second half (after the state's round trip), or by the limit.
+    const RTest::RToolResult result = RTest::RunPython(
+        "import os, resource, signal, subprocess, sys\n"
+        "command = sys.argv[1:]\n"
+        "for name in ('SIGINT', 'SIGTERM'):\n"
+        "    p = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)\n"
+        "    for line in p.stdout:\n"
+        "        if line.startswith('state of'):\n"
+        "            break\n"
+        "    p.send_signal(getattr(signal, name))\n"
+        "    p.communicate()\n"
+        "    print(name, p.returncode)\n"
+        "limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))\n"
+        "p = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=limit)\n"
+        "print('limit', p.returncode, p.stderr.strip())\n",
+        {kHost, "--render", kBundle, input, output, "--state", state});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "SIGINT -2\nSIGTERM -15\nlimit 1 cadmira-host: cannot write " + output +
+                                 ": File too large\n");
+    EXPECT_EQ(FilesIn(work), (std::vector<std::string>{"out.wav", "state.bin"}));
+    EXPECT_EQ(RTest::ReadWholeFile(output), "old output");
+    EXPECT_EQ(RTest::ReadWholeFile(state), "old state");
+}
+
+// A render streams: its peak memory for ten minutes of input is that of ten seconds.
+TEST(CommandLineHost, ARendersMemoryDoesNotGrowWithTheInput)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    long peak[2] = {};
+    const char* lengths[2] = {"10", "600"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string input = sandbox.Path(std::string("in") + lengths[i] + ".wav").string();
+        // At 8 kHz, to keep the sanitizers' runs short: a render held whole would still need
+        // more than 130 MB more for the long one.
+        ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", input, "synth", lengths[i],
+                                  "sine", "440", "vol", "0.3"})
+                      .exitCode,
+                  0);
+        // The default render (two instances, the first half read twice) into a FIFO that cat
+        // drains: nothing on disk, and no device at stake should the output be replaced.
+        const std::string fifo = sandbox.Path(std::string("out") + lengths[i] + ".fifo").string();
+        const RTest::RToolResult result = RTest::RunPython(
+            "import os, resource, subprocess, sys\n"
+            "os.mkfifo(sys.argv[1])\n"
+            "cat = subprocess.Popen(['cat', sys.argv[1]], stdout=subprocess.DEVNULL)\n"
+            "p = subprocess.run(sys.argv[2:] + [sys.argv[1]], stdout=subprocess.DEVNULL)\n"
+            "try:\n"
+            "    cat.wait(timeout=60)\n"
+            "except subprocess.TimeoutExpired:\n"
+            "    cat.kill()\n"
+            "    sys.exit('the FIFO was never written')\n"
+            "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n",
+            {fifo, kHost, "--render", kBundle, input, "--tail", "0"});
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        ASSERT_EQ(result.output.rfind("0 ", 0), 0u) << result.output;
+        peak[i] = std::stol(result.output.substr(2));
+        std::fprintf(stderr, "peak resident memory rendering %s s: %.1f MB\n", lengths[i], peak[i] / 1024.0);
+    }
+    EXPECT_LT(peak[1] - peak[0], 50 * 1024);
+}
+
+// Options go in any place after the first word ("--" ends them), and a plug-in named without a
+// slash is the file in the current folder, not one the library path finds.
+TEST(CommandLineHost, OptionsGoAnywhereAndAPluginIsAFile)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string input = MakeInput(sandbox, "in.wav", 2000);
+    const std::string first = sandbox.Path("first.wav").string(), last = sandbox.Path("last.wav").string();
+    ASSERT_EQ(RTest::RunTool({kHost, "--render", "--plain", "--tail", "0", kBundle, input, first}).exitCode, 0);
+    ASSERT_EQ(RTest::RunTool({kHost, "--render", kBundle, "--tail", "0", input, "--", last, "--plain"}).exitCode, 2);
+    ASSERT_EQ(RTest::RunTool({kHost, "--render", kBundle, input, last, "--tail", "0", "--plain"}).exitCode, 0);
+    EXPECT_TRUE(RTest::ReadWholeFile(first) == RTest::ReadWholeFile(last));
+
+    const std::filesystem::path folder = std::filesystem::path(kLibrary).parent_path();
+    const std::string empty = sandbox.Path("empty").string();
+    std::filesystem::create_directories(empty);
+    for (const char* command : {"--check", "--list-vst2"}) {
+        const RTest::RToolResult result =
+            RTest::RunTool({"env", "-C", folder.string(), "LD_LIBRARY_PATH=" + empty, kHost, command,
+                            std::filesystem::path(kLibrary).filename().string()});
+        EXPECT_EQ(result.exitCode, 0) << command << ": " << result.errors;
     }
 }

@@ -285,13 +285,18 @@ std::vector<double> ReadWaveWithScipy(const std::string& path)
 }
 
 // Renders the interleaved stereo samples through the effect in blocks, as the command-line host
-// does (stereo arrangement, rate, block size, switched on).
-std::vector<double> RenderInProcess(RVST2TestHost& host, const std::vector<double>& interleaved, int32_t block)
+// does (stereo arrangement, rate, block size, switched on), and drops the latency the effect
+// reports from the start, rendering that much past the input's end on silence, as the host does.
+std::vector<double> RenderInProcess(RVST2TestHost& host, std::vector<double> interleaved, int32_t block)
 {
     VstSpeakerArrangement stereo{};
     stereo.numChannels = 2;
     host.Dispatch(RVST2::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&stereo), &stereo);
     host.Start(48000.0f, block);
+    const size_t latency = static_cast<size_t>(host.effect->initialDelay);
+    EXPECT_GT(latency, 0u);
+    const size_t heard = interleaved.size();
+    interleaved.resize(heard + 2 * latency, 0.0);
     const size_t frames = interleaved.size() / 2;
     std::vector<double> rendered(interleaved.size());
     for (size_t at = 0; at < frames; at += static_cast<size_t>(block))
@@ -306,7 +311,8 @@ std::vector<double> RenderInProcess(RVST2TestHost& host, const std::vector<doubl
             for (size_t c = 0; c < 2; ++c)
                 rendered[2 * (at + i) + c] = out[c][i];
     }
-    return rendered;
+    return std::vector<double>(rendered.begin() + static_cast<ptrdiff_t>(2 * latency),
+                               rendered.begin() + static_cast<ptrdiff_t>(2 * latency + heard));
 }
 
 }  // namespace

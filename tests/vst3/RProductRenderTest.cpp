@@ -1,5 +1,6 @@
 // The command-line host renders a sox-made file through the built Cadmira.vst3 bundle (VST 3
-// interfaces only, with automation and a state saved and restored into a new instance half way);
+// interfaces only, with automation and a state saved and restored half way into a new instance,
+// which renders the first half again unheard; the plug-in's latency dropped from the output);
 // the same plug-in driven directly through its host interface, with the same calls in the same
 // order, must give the same output sample for sample.
 
@@ -89,13 +90,20 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
     ASSERT_EQ(frames, 96000);
     ASSERT_EQ(hosted.GetLength(), total);
     ASSERT_EQ(hosted.GetChannelCount(), 2);
+    // The host drops the latency it reads from the plug-in: the plug-in runs that much longer.
+    const size_t latencyAt = rendered.output.find("latency: ");
+    ASSERT_NE(latencyAt, std::string::npos) << rendered.output;
+    const int32_t latency = std::stoi(rendered.output.substr(latencyAt + 9));
+    ASSERT_GT(latency, 0);
+    const int32_t processed = total + latency;
 
-    std::vector<float> in[2], out[2];
+    std::vector<float> in[2], out[2], unheard[2];
     for (int c = 0; c < 2; ++c)
     {
         in[c].assign(source.GetChannel(c), source.GetChannel(c) + frames);
-        in[c].resize(static_cast<size_t>(total), 0.0f);
-        out[c].assign(static_cast<size_t>(total), 0.0f);
+        in[c].resize(static_cast<size_t>(processed), 0.0f);
+        out[c].assign(static_cast<size_t>(processed), 0.0f);
+        unheard[c].assign(static_cast<size_t>(kBlock), 0.0f);
     }
     std::unique_ptr<RDirectHost> host = MakeDirect(48000.0, nullptr);
     // The parameter the command-line host automates: the product's input level, found by its
@@ -108,17 +116,9 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
     EXPECT_NE(rendered.output.find("automating 'In' (parameter " + std::to_string(kAutomated) + ")"),
               std::string::npos)
         << rendered.output;
-    bool restored = false;
-    for (int32_t start = 0; start < total; start += kBlock) {
-        if (!restored && start >= frames / 2)
-        {
-            RMemoryStream state;
-            ASSERT_TRUE(host->SaveSettingsChunk(state));
-            host.reset();
-            host = MakeDirect(48000.0, &state);
-            restored = true;
-        }
-        const int32_t n = std::min(kBlock, total - start);
+    // One block from `start` on; into the output, or (the restored instance's pre-roll) nowhere.
+    auto block = [&](int32_t start, bool heard) {
+        const int32_t n = std::min(kBlock, processed - start);
         // The host's point sits on the block's last sample: the binding applies it at the end.
         // The tail carries no points.
         if (start < frames)
@@ -127,12 +127,28 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
         host->transport.Reset();
         float* inputs[2] = {in[0].data() + start, in[1].data() + start};
         float* outputs[2] = {out[0].data() + start, out[1].data() + start};
-        host->ProcessAudio(inputs, outputs, n);
+        float* nowhere[2] = {unheard[0].data(), unheard[1].data()};
+        host->ProcessAudio(inputs, heard ? outputs : nowhere, n);
+    };
+    bool restored = false;
+    for (int32_t start = 0; start < processed; start += kBlock) {
+        if (!restored && start >= frames / 2)
+        {
+            RMemoryStream state;
+            ASSERT_TRUE(host->SaveSettingsChunk(state));
+            host.reset();
+            host = MakeDirect(48000.0, &state);
+            // The restored instance renders the first half again, unheard, with the same points.
+            for (int32_t again = 0; again < start; again += kBlock)
+                block(again, false);
+            restored = true;
+        }
+        block(start, true);
     }
 
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < total; ++i) {
-            const float expected = out[c][static_cast<size_t>(i)];
+            const float expected = out[c][static_cast<size_t>(i + latency)];
             ASSERT_EQ(hosted.GetChannel(c)[i], expected) << "channel " << c << " sample " << i;
         }
     // The automation reached the restored instance: its last point (0.8) is the value in effect.
