@@ -307,13 +307,14 @@ TEST_F(VST2EditorX11, TheHostSeesAnEditorAndOpensItInItsWindowPumpedByIdle)
     int32_t x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
     EXPECT_EQ(w, 900);
-    // One that refuses gets its window (here the top-level container) resized directly.
+    // One that refuses gets its window (here the top-level container) resized directly, to
+    // exactly the editor's size.
     sizeWindowAnswer = 0;
     EXPECT_TRUE(adapter->ChangeEditorSize(700, 728));
     SyncNativeDisplay();
     ASSERT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
-    EXPECT_EQ(w, 701);
-    EXPECT_EQ(h, 729);
+    EXPECT_EQ(w, 700);
+    EXPECT_EQ(h, 728);
     // While an open or another resize runs, a request is refused and the host is not asked.
     sizeRequests.clear();
     adapter->resizeGuard = 1;
@@ -951,6 +952,51 @@ TEST_F(VST2EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorSca
         }
         Dispatch(RVST2::effEditClose);
     }
+}
+
+// A host that refuses audioMasterSizeWindow, its editor window inside a frame of its own: after
+// "150%" the editor and both of the host's windows are 900 x 936, with no strip of the host's
+// background beside the editor (the server's pixels there are the editor's, not the frame's).
+TEST_F(VST2EditorX11, AHostThatRefusesTheSizeGetsItsWindowsSizedToExactlyTheEditor)
+{
+    sizeWindowAnswer = 0;
+    MakeHostWindow(600, 624);
+    const RNativeWindow container = CreateNativeWindow("Host", "Container", 0, 0, 600, 624, &HostProc, nullptr);
+    ReparentNativeWindow(container, hostWindow, 0, 0);
+    ShowNativeWindow(container, true);
+    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(container))), 1);
+    ASSERT_TRUE(IdleUntilPainted());
+    auto& window = static_cast<RProductWindow&>(adapter->GetPlugin()->editorWindow->GetWindowControl());
+    const RPoint expected = MenuSize(window, 150);
+    ASSERT_EQ(expected, (RPoint{900, 936}));
+    RunMainMenuCommand(window, RMainMenuCommand::kSize50 + 3, {});
+    ASSERT_EQ(sizeRequests.size(), 1u);
+    ASSERT_TRUE(IdleUntilPainted());
+    SyncNativeDisplay();
+    EXPECT_EQ(window.Size, expected);
+    for (const RNativeWindow host : {container, hostWindow}) {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(GetNativeWindowGeometry(host, x, y, w, h));
+        EXPECT_EQ(RPoint(w, h), expected) << Hex(host);
+    }
+    // The last column and row of the host's window show the editor's picture.
+    RBitmap picture;
+    ASSERT_TRUE(service.GetScreenshot(&window, picture));
+    const std::vector<uint32_t> shown = GrabWindow(hostWindow, expected.x, expected.y);
+    ASSERT_EQ(shown.size(), size_t(expected.x) * size_t(expected.y));
+    auto rgb = [](RColor c) { return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue; };
+    int32_t off = 0;
+    for (int32_t i = 0; i < expected.x; ++i) {
+        const RColor bottom = picture.PixelAt(i, expected.y - 1);
+        off += shown[size_t(expected.y - 1) * size_t(expected.x) + size_t(i)] != rgb(bottom);
+    }
+    for (int32_t i = 0; i < expected.y; ++i) {
+        const RColor right = picture.PixelAt(expected.x - 1, i);
+        off += shown[size_t(i) * size_t(expected.x) + size_t(expected.x - 1)] != rgb(right);
+    }
+    EXPECT_EQ(off, 0);
+    Dispatch(RVST2::effEditClose);
+    DestroyNativeWindow(container);
 }
 
 // Opening decodes what the editor draws: the background and of each element's strip the one
