@@ -20,25 +20,17 @@ bool failShare = false;
 int32_t liveContexts = 0;
 int32_t liveWindows = 0;
 
-// The last X error seen while trapping; X's default handler would end the process.
-int lastXError = 0;
-int RecordXError(Display*, XErrorEvent* event)
-{
-    lastXError = event->error_code;
-    return 0;
-}
-
-// Runs an X call and reports whether the server refused it.
+// Runs an X call and reports whether the server refused it. The X layer's error handler takes
+// the refusal (Xlib's default would end the process) and counts it; no handler of the process is
+// swapped meanwhile, which would also swallow the errors of a host's connections on other threads.
 template <typename Call>
 bool Trapped(Call call)
 {
     XSync(display, False);
-    lastXError = 0;
-    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(RecordXError);
+    const uint64_t before = RPlatform::GetX11ErrorCount();
     call();
     XSync(display, False);
-    XSetErrorHandler(previous);
-    return lastXError == 0;
+    return RPlatform::GetX11ErrorCount() == before;
 }
 
 // The screen's default visual when GL can draw to it in the format every window uses

@@ -15,8 +15,8 @@
 // otherwise the global context, the hidden window and the visual go first, and the next
 // OpenLibrary starts on the new connection.
 //
-// Everything here runs on the GUI thread. X errors of the calls below are caught by a handler
-// that records them instead of ending the process.
+// Everything here runs on the GUI thread. X errors of the calls below are taken by the X layer's
+// error handler, which counts them instead of ending the process.
 
 #include <GL/glew.h>
 #include <GL/glu.h>

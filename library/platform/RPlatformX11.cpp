@@ -11,6 +11,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +65,10 @@ struct RWindowRecord {
     // A child of the root, as made (ReparentNativeWindow into another window clears it): a window
     // manager may have put it into a frame of its own since.
     bool topLevel = true;
+    // The parent as last set by ReparentNativeWindow (0: the root), and whether it is another
+    // client's window (a host's) rather than one of ours.
+    RNativeWindow parent = 0;
+    bool inForeignParent = false;
     // Where a top-level window was put and how large (x, y on the root, width, height), by us or,
     // as the server reported, by a window manager. Until it shows, this is its geometry: a
     // manager answers the requests to place a window that is not override-redirect late, and
@@ -156,6 +161,79 @@ std::mutex& OpenLock()
 Display* TheDisplay()
 {
     return GetX11Display();
+}
+
+// ---- X errors
+// Xlib has one error handler for the whole process, and its default ends the process. Ours takes
+// the errors of our own connection (a request that names a window another client destroyed
+// meanwhile, such as a host's window an editor was in, is refused and nothing more) and hands
+// every other to the handler that was there before it, so a host's connections keep their own
+// handling. It goes on top whenever our connection opens (a host or another plug-in may have put
+// its own above it since) and is taken out when the connection closes, if it is still the one
+// Xlib calls; a handler installed above it may call it still, and the library then stays loaded
+// (PinLibrary), so that such a call never lands in unmapped code.
+std::atomic<Display*> ownErrorDisplay{nullptr};
+std::atomic<XErrorHandler> chainedErrorHandler{nullptr};
+// Where an error goes that came back to us from the handler we chained to (one that was installed
+// above ours, chains to it, and was covered again when our connection reopened): on to what we
+// chained to before.
+std::atomic<XErrorHandler> underneathErrorHandler{nullptr};
+std::atomic<uint64_t> ownErrorCount{0};
+bool errorHandlerInstalled = false;  // under OpenLock
+thread_local int32_t errorChainDepth = 0;
+
+int HandleXError(Display* display, XErrorEvent* event)
+{
+    if (display && display == ownErrorDisplay.load(std::memory_order_acquire)) {
+        ownErrorCount.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    const XErrorHandler next = errorChainDepth == 0   ? chainedErrorHandler.load(std::memory_order_acquire)
+                               : errorChainDepth == 1 ? underneathErrorHandler.load(std::memory_order_acquire)
+                                                      : nullptr;
+    if (!next || next == &HandleXError)
+        return 0;
+    ++errorChainDepth;
+    const int result = next(display, event);
+    --errorChainDepth;
+    return result;
+}
+
+void PinLibrary()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&HandleXError), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Under OpenLock, with the connection just opened.
+void InstallErrorHandler(Display* display)
+{
+    ownErrorDisplay.store(display, std::memory_order_release);
+    // Xlib answers its default handler when none was set, so there is always one to chain to.
+    const XErrorHandler current = XSetErrorHandler(&HandleXError);
+    if (current != &HandleXError) {
+        underneathErrorHandler.store(errorHandlerInstalled ? chainedErrorHandler.load() : current,
+                                     std::memory_order_release);
+        chainedErrorHandler.store(current, std::memory_order_release);
+    }
+    errorHandlerInstalled = true;
+}
+
+// Under OpenLock, before the connection closes.
+void RemoveErrorHandler()
+{
+    ownErrorDisplay.store(nullptr, std::memory_order_release);
+    if (!errorHandlerInstalled)
+        return;
+    const XErrorHandler current = XSetErrorHandler(chainedErrorHandler.load(std::memory_order_acquire));
+    if (current == &HandleXError) {
+        errorHandlerInstalled = false;
+        return;
+    }
+    // Another handler came after ours and may chain to it: it stays, and so does the library.
+    XSetErrorHandler(current);
+    PinLibrary();
 }
 
 bool PushLocked(RConnection& c, const RNativeMessage& message)
@@ -298,28 +376,6 @@ void ServeSelectionRequest(RConnection& c, const XSelectionRequestEvent& request
     XSendEvent(c.display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
 }
 
-// While one lives, X errors are swallowed instead of ending the process: XDND talks to windows of
-// other clients, which may be gone by the time a request reaches the server.
-class RIgnoreXErrors {
-public:
-    explicit RIgnoreXErrors(Display* display) : display(display)
-    {
-        XSync(display, False);
-        previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~RIgnoreXErrors()
-    {
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
-    RIgnoreXErrors(const RIgnoreXErrors&) = delete;
-    RIgnoreXErrors& operator=(const RIgnoreXErrors&) = delete;
-
-private:
-    Display* display;
-    int (*previous)(Display*, XErrorEvent*) = nullptr;
-};
-
 void SendXdnd(RConnection& c, Window to, Atom type, long l1, long l2, long l3, long l4, RNativeWindow from)
 {
     XClientMessageEvent message{};
@@ -333,8 +389,10 @@ void SendXdnd(RConnection& c, Window to, Atom type, long l1, long l2, long l3, l
     message.data.l[2] = l2;
     message.data.l[3] = l3;
     message.data.l[4] = l4;
-    RIgnoreXErrors ignore(c.display);
+    // The other client's window may be gone by now: the connection's error handler takes the
+    // refusal.
     XSendEvent(c.display, to, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
+    XFlush(c.display);
 }
 
 void FinishDrop(RConnection& c, bool accepted)
@@ -358,7 +416,6 @@ bool TranslateXdnd(RConnection& c, const XClientMessageEvent& message, const RWi
         c.drop.version = std::min(kXdndVersion, (message.data.l[1] >> 24) & 0xFF);
         if (message.data.l[1] & 1) {
             // More than three types: the full list is on the source window.
-            RIgnoreXErrors ignore(c.display);
             Atom type = 0;
             int format = 0;
             unsigned long items = 0, after = 0;
@@ -549,7 +606,6 @@ void WatchAncestors(RConnection& c, Window window)
 // them or of a watched ancestor (a few requests each; these events are rare).
 void RefreshViewable(RConnection& c)
 {
-    RIgnoreXErrors ignore(c.display);  // a watched window of another client may be gone
     for (auto& [window, record] : c.windows) {
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(c.display, Window(window), &attributes))
@@ -807,6 +863,7 @@ _XDisplay* GetX11Display()
     c.display = XOpenDisplay(nullptr);
     if (!c.display)
         return nullptr;
+    InstallErrorHandler(c.display);
     c.wmDeleteWindow = XInternAtom(c.display, "WM_DELETE_WINDOW", False);
     c.wmProtocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
     c.clipboard = XInternAtom(c.display, "CLIPBOARD", False);
@@ -880,12 +937,19 @@ bool CloseX11DisplayWhenUnused()
             XFreeGC(c.display, c.invertGC);
         if (c.gc)
             XFreeGC(c.display, c.gc);
+        XSync(c.display, False);  // what the server refuses now is still ours
+        RemoveErrorHandler();
         XCloseDisplay(c.display);
     }
     // With no window left nothing posts (posts are for windows), so the queue's lock may go too.
     c.~RConnection();
     new (&c) RConnection;
     return true;
+}
+
+uint64_t GetX11ErrorCount()
+{
+    return ownErrorCount.load(std::memory_order_relaxed);
 }
 
 int GetX11ConnectionFd()
@@ -1165,8 +1229,16 @@ bool ReparentNativeWindow(RNativeWindow window, RNativeWindow parent, int32_t x,
     Display* display = TheDisplay();
     if (!display || !window)
         return false;
+    bool leavesHost = false;
     if (auto found = Connection().windows.find(window); found != Connection().windows.end()) {
         RWindowRecord& record = found->second;
+        leavesHost = record.inForeignParent && parent != record.parent;
+        // Unmapped first: a mapped window reparented to the root is mapped there again, where a
+        // window manager frames it and it shows for a moment as a window of its own.
+        if (leavesHost && parent == 0 && record.visible)
+            ShowNativeWindow(window, false);
+        record.parent = parent;
+        record.inForeignParent = parent != 0 && Connection().windows.count(parent) == 0;
         record.topLevel = parent == 0;
         Window root = 0;
         int gx = 0, gy = 0;
@@ -1177,7 +1249,14 @@ bool ReparentNativeWindow(RNativeWindow window, RNativeWindow parent, int32_t x,
             record.placed[3] = int32_t(height);
     }
     XReparentWindow(display, Window(window), parent ? Window(parent) : DefaultRootWindow(display), x, y);
-    XFlush(display);
+    if (leavesHost) {
+        // The parent was another client's (a host's editor window), which it may destroy the
+        // moment we return, and our window with it: the server takes the reparent first, so no
+        // later request of ours names a window that went with the host's.
+        XSync(display, False);
+    } else {
+        XFlush(display);
+    }
     return true;
 }
 
@@ -1343,11 +1422,10 @@ bool ManagerMovesOnRequest(Display* display)
     long check = 0, own = 0;
     if (!ReadLongs(display, root, "_NET_SUPPORTING_WM_CHECK", &check, 1) || !check)
         return false;
-    {
-        RIgnoreXErrors ignore(display);  // the check window is the manager's, maybe gone
-        if (!ReadLongs(display, Window(check), "_NET_SUPPORTING_WM_CHECK", &own, 1) || own != check)
-            return false;
-    }
+    // The check window is the manager's, maybe gone: the connection's error handler takes the
+    // refusal, and nothing is read.
+    if (!ReadLongs(display, Window(check), "_NET_SUPPORTING_WM_CHECK", &own, 1) || own != check)
+        return false;
     const Atom moveResize = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
     std::vector<long> supported(1024);
     const unsigned long count =
@@ -1604,8 +1682,7 @@ void FocusNativeWindow(RNativeWindow window)
     if (!display || !window || !IsNativeWindowVisible(window))
         return;
     // The server refuses the focus for a window that is not viewable yet (a window manager may
-    // still be taking it on), with an error that would otherwise end the process.
-    RIgnoreXErrors ignore(display);
+    // still be taking it on); the connection's error handler takes the refusal.
     XSetInputFocus(display, Window(window), RevertToParent, CurrentTime);
     XFlush(display);
 }

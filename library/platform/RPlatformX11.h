@@ -85,6 +85,10 @@ bool CloseX11DisplayWhenUnused();
 bool AddX11DisplayCloseHook(bool (*hook)());
 // The connection's file descriptor (-1 without a display), for a host's run-loop handler.
 int GetX11ConnectionFd();
+// How many requests of ours the server has refused since the process began. While our
+// connection is open, the process's X error handler takes the errors of our connection (none of
+// them ends the process) and hands the others to the handler installed before it. Any thread.
+uint64_t GetX11ErrorCount();
 // The millisecond time (GetMillisecondClock) at which the next timer is due; -1 without timers.
 int64_t GetNextTimerDeadline();
 

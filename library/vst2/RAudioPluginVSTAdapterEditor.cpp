@@ -209,7 +209,9 @@ bool RAudioPluginVSTAdapter::ResizeHostWindows(RHostWindowTree& tree, uint64_t e
     uint64_t current = tree.GetParent(editorWindow);
     const int32_t frame = 2 * tree.GetDialogFrame();
     RPoint extra{0, 0};
-    const RPoint target{width + 1, height + 1};
+    // Exactly the editor's size: the extra row and column that Windows' window rectangles take
+    // are not X11's, where they showed as a strip of the host's background beside the editor.
+    const RPoint target{width, height};
     while (extra.x != frame && current) {
         const uint64_t grand = tree.GetParent(current);
         if (!grand || IsMDIClient(tree.GetClassName(grand)))

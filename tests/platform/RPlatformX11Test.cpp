@@ -133,6 +133,97 @@ TEST(RPlatformX11Test, TheConnectionClosesOnlyWhenNothingIsLeftOnIt)
     XCloseDisplay(observer);
 }
 
+// The handlers a host installs: each records the displays of the errors it is given and, like a
+// well-behaved toolkit's, hands on nothing.
+std::vector<Display*> hostErrors, laterErrors;
+int HostHandler(Display* display, XErrorEvent*)
+{
+    hostErrors.push_back(display);
+    return 0;
+}
+int LaterHandler(Display* display, XErrorEvent*)
+{
+    laterErrors.push_back(display);
+    return 0;
+}
+XErrorHandler beneathLater = nullptr;
+int ChainingLaterHandler(Display* display, XErrorEvent* event)
+{
+    laterErrors.push_back(display);
+    return beneathLater(display, event);
+}
+
+// A request the server refuses: a window id that no client has.
+void Provoke(Display* display)
+{
+    XMapWindow(display, ::Window(0x1F00001));
+    XSync(display, False);
+}
+
+// The process has one error handler, and Xlib's default ends the process. Ours takes the errors
+// of our connection and hands every other to the handler that was there before it; at the close
+// it gives the place back, unless a handler came above it, which then stays (and may still call
+// ours, which still takes our connection's errors when it opens again).
+TEST(RPlatformX11Test, OurErrorHandlerTakesOurConnectionsErrorsAndHandsOnEveryOther)
+{
+    R_REQUIRE_XVFB();
+    ASSERT_NE(GetX11Display(), nullptr);
+    ASSERT_TRUE(CloseX11DisplayWhenUnused());
+    Display* host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    const XErrorHandler original = XSetErrorHandler(&HostHandler);
+    hostErrors.clear();
+    laterErrors.clear();
+
+    Display* ours = GetX11Display();
+    ASSERT_NE(ours, nullptr);
+    uint64_t counted = GetX11ErrorCount();
+    Provoke(ours);
+    EXPECT_EQ(GetX11ErrorCount(), counted + 1);
+    EXPECT_TRUE(hostErrors.empty());
+    Provoke(host);
+    EXPECT_EQ(hostErrors, std::vector<Display*>{host});
+    EXPECT_EQ(GetX11ErrorCount(), counted + 1);
+
+    ASSERT_TRUE(CloseX11DisplayWhenUnused());
+    EXPECT_EQ(XSetErrorHandler(&HostHandler), &HostHandler) << "the host's handler was not given back";
+
+    // A handler installed above ours that chains to it: it stays at the close; when our
+    // connection opens again ours goes above it, and a host's error passes each handler once.
+    ours = GetX11Display();
+    ASSERT_NE(ours, nullptr);
+    beneathLater = XSetErrorHandler(&ChainingLaterHandler);
+    ASSERT_NE(beneathLater, &HostHandler);
+    ASSERT_TRUE(CloseX11DisplayWhenUnused());
+    EXPECT_EQ(XSetErrorHandler(&ChainingLaterHandler), &ChainingLaterHandler) << "a later handler was removed";
+    ours = GetX11Display();
+    ASSERT_NE(ours, nullptr);
+    counted = GetX11ErrorCount();
+    hostErrors.clear();
+    Provoke(ours);
+    EXPECT_EQ(GetX11ErrorCount(), counted + 1);
+    EXPECT_TRUE(laterErrors.empty());
+    Provoke(host);
+    EXPECT_EQ(hostErrors, std::vector<Display*>{host});
+    EXPECT_EQ(laterErrors, std::vector<Display*>{host});
+
+    // One installed later that does not chain gets our errors too, as it asked to.
+    const XErrorHandler beneath = XSetErrorHandler(&LaterHandler);
+    laterErrors.clear();
+    Provoke(ours);
+    EXPECT_EQ(laterErrors, std::vector<Display*>{ours});
+
+    // The process's handlers as they were: ours on top of Xlib's default.
+    XSetErrorHandler(beneath);
+    ASSERT_TRUE(CloseX11DisplayWhenUnused());
+    EXPECT_EQ(XSetErrorHandler(original), &ChainingLaterHandler);
+    XCloseDisplay(host);
+    ASSERT_NE(GetX11Display(), nullptr);
+    counted = GetX11ErrorCount();
+    Provoke(GetX11Display());
+    EXPECT_EQ(GetX11ErrorCount(), counted + 1);
+}
+
 std::vector<RNativeMessage> moves;
 int64_t RecordMoves(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam)
 {

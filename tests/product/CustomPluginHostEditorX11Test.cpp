@@ -43,6 +43,7 @@
 #include "instance/CustomPlugin.h"
 #include "instance/RProductDefinition.h"
 #include "instance/RProductImages.h"
+#include "platform/RPlatformGL.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
@@ -57,6 +58,7 @@
 #include "vst3/RVST3Helpers.h"
 
 // Last: Xlib's macros would rename the framework's words.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -305,13 +307,14 @@ TEST_F(VST2EditorX11, TheHostSeesAnEditorAndOpensItInItsWindowPumpedByIdle)
     int32_t x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
     EXPECT_EQ(w, 900);
-    // One that refuses gets its window (here the top-level container) resized directly.
+    // One that refuses gets its window (here the top-level container) resized directly, to
+    // exactly the editor's size.
     sizeWindowAnswer = 0;
     EXPECT_TRUE(adapter->ChangeEditorSize(700, 728));
     SyncNativeDisplay();
     ASSERT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
-    EXPECT_EQ(w, 701);
-    EXPECT_EQ(h, 729);
+    EXPECT_EQ(w, 700);
+    EXPECT_EQ(h, 728);
     // While an open or another resize runs, a request is refused and the host is not asked.
     sizeRequests.clear();
     adapter->resizeGuard = 1;
@@ -951,6 +954,51 @@ TEST_F(VST2EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorSca
     }
 }
 
+// A host that refuses audioMasterSizeWindow, its editor window inside a frame of its own: after
+// "150%" the editor and both of the host's windows are 900 x 936, with no strip of the host's
+// background beside the editor (the server's pixels there are the editor's, not the frame's).
+TEST_F(VST2EditorX11, AHostThatRefusesTheSizeGetsItsWindowsSizedToExactlyTheEditor)
+{
+    sizeWindowAnswer = 0;
+    MakeHostWindow(600, 624);
+    const RNativeWindow container = CreateNativeWindow("Host", "Container", 0, 0, 600, 624, &HostProc, nullptr);
+    ReparentNativeWindow(container, hostWindow, 0, 0);
+    ShowNativeWindow(container, true);
+    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(container))), 1);
+    ASSERT_TRUE(IdleUntilPainted());
+    auto& window = static_cast<RProductWindow&>(adapter->GetPlugin()->editorWindow->GetWindowControl());
+    const RPoint expected = MenuSize(window, 150);
+    ASSERT_EQ(expected, (RPoint{900, 936}));
+    RunMainMenuCommand(window, RMainMenuCommand::kSize50 + 3, {});
+    ASSERT_EQ(sizeRequests.size(), 1u);
+    ASSERT_TRUE(IdleUntilPainted());
+    SyncNativeDisplay();
+    EXPECT_EQ(window.Size, expected);
+    for (const RNativeWindow host : {container, hostWindow}) {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(GetNativeWindowGeometry(host, x, y, w, h));
+        EXPECT_EQ(RPoint(w, h), expected) << Hex(host);
+    }
+    // The last column and row of the host's window show the editor's picture.
+    RBitmap picture;
+    ASSERT_TRUE(service.GetScreenshot(&window, picture));
+    const std::vector<uint32_t> shown = GrabWindow(hostWindow, expected.x, expected.y);
+    ASSERT_EQ(shown.size(), size_t(expected.x) * size_t(expected.y));
+    auto rgb = [](RColor c) { return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue; };
+    int32_t off = 0;
+    for (int32_t i = 0; i < expected.x; ++i) {
+        const RColor bottom = picture.PixelAt(i, expected.y - 1);
+        off += shown[size_t(expected.y - 1) * size_t(expected.x) + size_t(i)] != rgb(bottom);
+    }
+    for (int32_t i = 0; i < expected.y; ++i) {
+        const RColor right = picture.PixelAt(expected.x - 1, i);
+        off += shown[size_t(i) * size_t(expected.x) + size_t(expected.x - 1)] != rgb(right);
+    }
+    EXPECT_EQ(off, 0);
+    Dispatch(RVST2::effEditClose);
+    DestroyNativeWindow(container);
+}
+
 // Opening decodes what the editor draws: the background and of each element's strip the one
 // frame shown, at the drawn size; removing the view gives it back, and the next attach paints the
 // same pixels from a new decode.
@@ -1308,6 +1356,161 @@ TEST_F(AAXEditorX11, TwentyGUIObjectsInARowLeaveNoWindowBehindAndRegisterTheImag
     }
     EXPECT_GT(images, 0);
 }
+
+// ---- A host that destroys its window as soon as the editor has left it
+
+namespace {
+
+enum class RBinding { VST2, VST3, AAX };
+
+struct RClosingCase {
+    RBinding binding;
+    int32_t drawer;  // 0 software, 1 OpenGL
+};
+
+std::string ClosingCaseName(const testing::TestParamInfo<RClosingCase>& info)
+{
+    const char* binding = info.param.binding == RBinding::VST2   ? "VST2"
+                          : info.param.binding == RBinding::VST3 ? "VST3"
+                                                                 : "AAX";
+    return std::string(binding) + (info.param.drawer ? "OpenGL" : "Software");
+}
+
+// The windows on the server that a connection made (ids in its range), below `from`; the OpenGL
+// layer's hidden window, which holds the process's global context while the connection lasts,
+// not counted.
+int32_t CountWindowsOf(Display* observer, Display* maker, ::Window from)
+{
+    // Xlib's public view of the connection names its resource base and mask private3 and private4.
+    const auto* made = reinterpret_cast<_XPrivDisplay>(maker);
+    const XID base = made->private3, mask = made->private4;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(observer, from, &root, &parent, &children, &count))
+        return 0;
+    int32_t found = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        found += (children[i] & ~mask) == base && children[i] != RPlatformGL::GetHiddenWindow();
+        found += CountWindowsOf(observer, maker, children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+class HostClosesAtOnceX11 : public HostEditorX11, public testing::WithParamInterface<RClosingCase> {};
+
+}  // namespace
+
+// A host closes the editor, destroys the window it was in at once on its own connection (and in
+// every other round closes that connection, which destroys its windows), and only then lets the
+// view and the instance go: 100 rounds with a new instance each. The editor is out of the host's
+// window when the close returns, so the server refuses nothing of ours (an error would have
+// ended the process under Xlib's default handler before the library had its own), and every
+// window the library made for the editors is gone again.
+TEST_P(HostClosesAtOnceX11, ClosingAndThenDestroyingTheHostsWindowLeavesNoErrorAndNoWindow)
+{
+    const RClosingCase c = GetParam();
+    RGlobalGUISettings::enable = c.drawer;
+    Display* ours = GetX11Display();
+    Display* host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    SyncNativeDisplay();
+    const int32_t windowsBefore = CountWindowsOf(host, ours, DefaultRootWindow(host));
+    const uint64_t errorsBefore = GetX11ErrorCount();
+    int64_t slowestClose = 0;
+    const Atom backlogProperty = XInternAtom(ours, "CADMIRA_TEST_BACKLOG", False);
+    const std::vector<unsigned char> backlog(size_t(8) << 20, 'x');
+    for (int32_t round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        const ::Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 600, 624, 0, 0, 0);
+        XMapWindow(host, parent);
+        XSync(host, False);
+        void* handle = reinterpret_cast<void*>(uintptr_t(parent));
+        std::function<void()> close, release;
+        RAudioPlugin* plugin = nullptr;
+        std::function<void()> pump;
+        RHostFrame frame;
+        IPlugView* view = nullptr;
+        RAudioPluginVST3Adapter* vst3 = nullptr;
+        RAudioPluginVSTAdapter* vst2 = nullptr;
+        RAudioPluginAAXAdapter* aax = nullptr;
+        RAAXGUI* gui = nullptr;
+        RHostContainer container(AAX_eViewContainer_Type_HWND, handle);
+        switch (c.binding) {
+        case RBinding::VST2:
+            vst2 = new RAudioPluginVSTAdapter(&VST2Host, NewProduct(), 1234);
+            plugin = vst2->GetPlugin();
+            ASSERT_EQ(vst2->dispatcher(RVST2::effEditOpen, 0, 0, handle, 0), 1);
+            pump = [&] { vst2->dispatcher(RVST2::effEditIdle, 0, 0, nullptr, 0); };
+            close = [&] { vst2->dispatcher(RVST2::effEditClose, 0, 0, nullptr, 0); };
+            release = [&] { delete vst2; };
+            break;
+        case RBinding::VST3:
+            vst3 = new RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin>(NewProduct()));
+            ASSERT_EQ(vst3->initialize(nullptr), kResultOk);
+            plugin = vst3->GetPlugin();
+            view = vst3->createView("editor");
+            view->setFrame(&frame);
+            ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
+            pump = [&] { frame.Run(); };
+            close = [&] { view->removed(); };
+            release = [&] {
+                view->setFrame(nullptr);
+                view->release();
+                vst3->terminate();
+                vst3->release();
+            };
+            break;
+        case RBinding::AAX:
+            aax = new RAudioPluginAAXAdapter(NewProduct());
+            plugin = aax->GetPlugin();
+            gui = RAAXCreateGUI("Cadmira");
+            ASSERT_EQ(gui->Initialize(aax), AAX_SUCCESS);
+            gui->SetViewContainer(&container);
+            pump = [] { PumpPluginEditors(); };
+            close = [&] { gui->SetViewContainer(nullptr); };
+            release = [&] {
+                delete gui;
+                delete aax;
+            };
+            break;
+        }
+        ASSERT_TRUE(DriveUntil(pump, [&] { return Painted(NativeOf(*plugin)); }));
+        if (round == 0)
+            ExpectDrawer(plugin->editorWindow->GetWindowControl(), c.drawer);
+        // Our connection busy with what an editor sends (a large software frame is megabytes of
+        // image): the server takes its requests in slices between other clients' requests, so a
+        // close that only flushed would have its requests handled after the host's destroy.
+        XChangeProperty(ours, NativeOf(*plugin), backlogProperty, XA_STRING, 8, PropModeReplace, backlog.data(),
+                        int(backlog.size()));
+        const int64_t closing = GetMillisecondClock();
+        close();
+        slowestClose = std::max(slowestClose, GetMillisecondClock() - closing);
+        if (round % 2 == 0) {
+            XDestroyWindow(host, parent);
+            XFlush(host);
+        } else {
+            XCloseDisplay(host);
+            host = XOpenDisplay(nullptr);
+            ASSERT_NE(host, nullptr);
+        }
+        release();
+        SyncNativeDisplay();
+        ASSERT_EQ(GetX11ErrorCount(), errorsBefore) << "the server refused requests of ours";
+    }
+    EXPECT_EQ(CountWindowsOf(host, ours, DefaultRootWindow(host)), windowsBefore);
+    XCloseDisplay(host);
+    // Measured, not asserted (a loaded machine is slower): the close should stay within 50 ms.
+    RecordProperty("SlowestCloseMilliseconds", int(slowestClose));
+    std::printf("slowest close: %lld ms\n", static_cast<long long>(slowestClose));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBindingAndDrawer, HostClosesAtOnceX11,
+                         testing::Values(RClosingCase{RBinding::VST2, 0}, RClosingCase{RBinding::VST2, 1},
+                                         RClosingCase{RBinding::VST3, 0}, RClosingCase{RBinding::VST3, 1},
+                                         RClosingCase{RBinding::AAX, 0}, RClosingCase{RBinding::AAX, 1}),
+                         ClosingCaseName);
 
 // ---- Edits made in the editor reach the host as gestures, through each binding's entry
 

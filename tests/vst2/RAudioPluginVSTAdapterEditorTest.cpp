@@ -57,7 +57,7 @@ const RWalkCase kWalkCases[] = {
       {2, {3, "", 400, 300}},
       {3, {4, "Frame", 406, 306}},
       {4, {0, "Desktop", 1920, 1080}}},
-     {{2, 501, 401}, {3, 507, 407}}},
+     {{2, 500, 400}, {3, 506, 406}}},
     // An MDI child is resized with what it adds around the container; the MDI client stays.
     {"MDIChild",
      {{1, {2, "", 400, 300}},
@@ -65,13 +65,13 @@ const RWalkCase kWalkCases[] = {
       {3, {4, "", 410, 330}},
       {4, {5, "mdiclient", 1200, 900}},
       {5, {0, "", 1300, 1000}}},
-     {{2, 501, 401}, {3, 511, 431}}},
+     {{2, 500, 400}, {3, 510, 430}}},
     // A parent more than 80 pixels larger ends the walk after the container.
     {"MuchLargerParent",
      {{1, {2, "", 400, 300}}, {2, {3, "", 400, 300}}, {3, {0, "", 400, 390}}},
-     {{2, 501, 401}}},
+     {{2, 500, 400}}},
     // A container at the top of the tree is resized alone.
-    {"TopLevelContainer", {{1, {2, "", 400, 300}}, {2, {0, "", 400, 300}}}, {{2, 501, 401}}},
+    {"TopLevelContainer", {{1, {2, "", 400, 300}}, {2, {0, "", 400, 300}}}, {{2, 500, 400}}},
 };
 
 class ResizeHostWindows : public testing::TestWithParam<RWalkCase> {};
