@@ -1,5 +1,6 @@
 // Event dispatch (hit testing, capture, hover, keys, cursors) and drag and drop.
 
+#include <algorithm>
 #include <utility>
 
 #include "core/RException.h"
@@ -68,27 +69,28 @@ bool PostShortcut(RControl* control, const RControlEvent& event, uint8_t kind)
 
 // ---- Hit testing
 
+// Children paint in their order, each over the ones before it, so a point belongs to the last
+// child that covers it: what the user sees at a point is what a press there reaches.
 RControl* RControl::FindItem(RPoint point, bool checkEnabled) const
 {
-    for (RControl* child : Children)
-        if (IsHitCandidate(child, point, checkEnabled))
-            return child;
+    for (auto child = Children.rbegin(); child != Children.rend(); ++child)
+        if (IsHitCandidate(*child, point, checkEnabled))
+            return *child;
     return nullptr;
 }
 
+// The sibling painted next below this one at the point.
 RControl* RControl::FindNextItem(RPoint point, bool checkEnabled) const
 {
     if (!Parent)
         return nullptr;
-    bool after = false;
-    for (RControl* sibling : Parent->Children) {
-        if (sibling == this) {
-            after = true;
-            continue;
-        }
-        if (after && IsHitCandidate(sibling, point, checkEnabled))
-            return sibling;
-    }
+    const auto& siblings = Parent->Children;
+    auto at = std::find(siblings.rbegin(), siblings.rend(), this);
+    if (at == siblings.rend())
+        return nullptr;
+    for (++at; at != siblings.rend(); ++at)
+        if (IsHitCandidate(*at, point, checkEnabled))
+            return *at;
     return nullptr;
 }
 
@@ -402,7 +404,8 @@ int32_t RControl::CommonTail(RControlEvent& event, int32_t result)
             RControl* target = this;
             for (bool found = true; found;) {
                 found = false;
-                for (RControl* child : target->Children)
+                for (auto at = target->Children.rbegin(); at != target->Children.rend(); ++at) {
+                    RControl* child = *at;  // the one painted on top, as for presses
                     if (child->Has(Visible) && !child->Has(MouseTransparent) &&
                         Contains(child->VisibleRect, event.x - child->WindowPosition.x,
                                  event.y - child->WindowPosition.y)) {
@@ -410,6 +413,7 @@ int32_t RControl::CommonTail(RControlEvent& event, int32_t result)
                         found = true;
                         break;
                     }
+                }
             }
             ShowF1Help(target);
             return 1;

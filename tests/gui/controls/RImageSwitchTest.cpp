@@ -157,10 +157,11 @@ TEST_F(SwitchTest, TheRightButtonResetsWithCtrlOrOpensTheMenuAsTheSwapOptionSays
 
 TEST_F(SwitchTest, APressOnATransparentPixelGoesToTheControlBehind)
 {
-    RImageSwitch* control = Make(R"(<control image="states" count="5" minclickalpha="128"/>)", &value);
+    // Painted first, so below the switches made after it.
     auto* behind = new Behind(host.window, RString("Behind"));
     behind->Size = {200, 100};
     host.Place(behind, {0, 0});
+    RImageSwitch* control = Make(R"(<control image="states" count="5" minclickalpha="128"/>)", &value);
     EXPECT_EQ(Click(control, {3, 5}), 0.0);
     EXPECT_EQ(behind->presses, 1);
     EXPECT_EQ(control->GetCursor({3, 5}, nullptr), -1);
@@ -179,10 +180,10 @@ TEST_F(SwitchTest, APressOnATransparentPixelGoesToTheControlBehind)
             bitmap.GetIndices()[y * 100 + x] = x < 50 ? 0 : 1;
     indexed->MarkLoaded();
     host.images.Set(RString("palette"), indexed);
-    RImageSwitch* paletted = Make(R"(<control image="palette" count="2" minclickalpha="128"/>)", &value);
     auto* under = new Behind(host.window, RString("Under"));
     under->Size = {200, 100};
     host.Place(under, {0, 0});
+    RImageSwitch* paletted = Make(R"(<control image="palette" count="2" minclickalpha="128"/>)", &value);
     value.SetNormalized(0.0);
     EXPECT_EQ(Click(paletted, {20, 5}), 0.0);
     EXPECT_EQ(under->presses, 1);

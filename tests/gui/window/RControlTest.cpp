@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
 #include "core/RException.h"
 #include "gui/window/RFakeWindowService.h"
@@ -694,8 +696,8 @@ TEST(ControlDispatchTest, PressesReachTheRightControl)
     disabled->SetEnabled(false);
     Probe* below = new Probe(panel, "Below", {100, 10}, {50, 50});
     Probe* transparent = new Probe(panel, "Transparent", {100, 10}, {50, 50});
-    // The transparent control is first in hit order.
-    panel->Children = {disabled, transparent, below};
+    // The transparent control is painted last, on top: first in hit order.
+    panel->Children = {disabled, below, transparent};
     transparent->Set(RControl::MouseTransparent, true);
     tree.Relayout();
 
@@ -718,6 +720,30 @@ TEST(ControlDispatchTest, PressesReachTheRightControl)
     EXPECT_FALSE(below->Has(RControl::LeftPressed));
     tree.window->DispatchEvent(move);
     EXPECT_EQ(below->Count(kMouseMove), 1);
+}
+
+// Children paint in their order, each over the ones before: where two overlap, a press reaches
+// the later one, and the one "behind" a control is the earlier one (a picture's transparent
+// pixels pass the press there).
+TEST(ControlDispatchTest, APressReachesTheOverlappingControlPaintedOnTop)
+{
+    Tree tree;
+    Probe* under = new Probe(tree.window, "Under", {0, 0}, {100, 100});
+    Probe* over = new Probe(tree.window, "Over", {50, 50}, {100, 100});
+    tree.Relayout();
+    for (const auto& [x, y, reached] : std::vector<std::tuple<int32_t, int32_t, Probe*>>{
+             {75, 75, over}, {50, 50, over}, {99, 99, over}, {25, 25, under}, {49, 99, under}, {120, 120, over}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_EQ(tree.window->FindControlAt({x, y}), reached);
+        const int32_t before = reached->Count(kLeftPress);
+        RControlEvent press = Mouse(kLeftPress, x, y), release = Mouse(kLeftRelease, x, y);
+        tree.window->DispatchEvent(press);
+        tree.window->DispatchEvent(release);
+        EXPECT_EQ(reached->Count(kLeftPress), before + 1);
+    }
+    EXPECT_EQ(over->FindNextItem({75, 75}, true), under);
+    EXPECT_EQ(under->FindNextItem({75, 75}, true), nullptr);
+    EXPECT_EQ(over->FindNextItem({120, 120}, true), nullptr);
 }
 
 TEST(ControlDispatchTest, ClickEventOnlyForReleasesInsideTheActiveRect)
