@@ -1230,12 +1230,18 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
                     state.bytes.size(), static_cast<long long>(at));
         return true;
     };
+    // Timed apart, like the round trip: the real-time factor is the render's own.
+    double preRolling = 0.0;
     auto preRoll = [&](int64_t until) {
+        const auto began = std::chrono::steady_clock::now();
         if (!wave.Rewind(error))
             return false;
         for (int64_t start = 0; start < until; start += kBlock)
             if (!process(start, static_cast<int32_t>(std::min<int64_t>(kBlock, until - start))))
                 return false;
+        preRolling = Seconds(began);
+        std::printf("the new instance rendered the %lld frames before it again, unheard, in %.3f s\n",
+                    static_cast<long long>(until), preRolling);
         return true;
     };
 
@@ -1256,7 +1262,7 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
         instance.Destroy();
         return Fail(error);
     }
-    const double seconds = Seconds(rendering) - restoring;
+    const double seconds = Seconds(rendering) - restoring - preRolling;
     instance.Destroy();
 
     // The state is kept only with the output: both are written out before either takes its path.
