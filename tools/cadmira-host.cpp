@@ -351,6 +351,9 @@ public:
     }
     // The frames the plug-in runs: the output's, and its latency after them.
     int64_t ProcessedFrames() const { return frames + latency; }
+    // Before the first block is added.
+    void SetLatency(int64_t count) { latency = std::max<int64_t>(count, 0); }
+    int64_t Latency() const { return latency; }
 
 private:
     RHostFiles::ROutputFile& file;
@@ -1143,14 +1146,14 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     const bool endless = answer == kInfiniteTail;
     const int64_t tail = TailFrames(options, answer, endless, rate);
     ReportTail(options, answer, endless, tail, rate);
-    const int64_t latency = instance.processor->getLatencySamples();
-    std::printf("latency: %lld samples\n", static_cast<long long>(latency));
     const int64_t total = frames + tail;
     if (RHostFiles::TooLongForWave(static_cast<uint64_t>(total), 2)) {
         instance.Destroy();
         return Fail(output.Path() + ": too long for a WAV file");
     }
-    RRenderedOutput rendered(output, 2, total, latency);
+    // The latency is read again once the first block has carried the --set values, which may
+    // change it (the limiter switched off); until then the one reported so far sizes that block.
+    RRenderedOutput rendered(output, 2, total, instance.processor->getLatencySamples());
     if (!rendered.Begin(rate, error)) {
         instance.Destroy();
         return Fail(error);
@@ -1253,7 +1256,15 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
             return Fail(error);
         }
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, rendered.ProcessedFrames() - start));
-        if (!process(start, n) || !rendered.Add(start, outputs, n, error)) {
+        if (!process(start, n)) {
+            instance.Destroy();
+            return Fail(error);
+        }
+        if (start == 0) {
+            rendered.SetLatency(instance.processor->getLatencySamples());
+            std::printf("latency: %lld samples\n", static_cast<long long>(rendered.Latency()));
+        }
+        if (!rendered.Add(start, outputs, n, error)) {
             instance.Destroy();
             return Fail(error);
         }
