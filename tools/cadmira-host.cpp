@@ -78,6 +78,8 @@ constexpr const char* kUsage =
     "Options go anywhere after the first word; -- ends them.\n"
     "OPTIONS: --set NAME=VALUE (repeatable; VALUE a number from 0 to 1, or a value text),\n"
     "         --tail SECONDS (default: the plug-in's tail, at most 10 s), --list\n"
+    "--render automates \"In\" and restores the state into a new instance half way; --plain sends\n"
+    "no changes and keeps one instance; --keep-instance automates and keeps one instance.\n"
     "Exit status: 0 done, 1 failed (one line says why), 2 a wrong command line.\n";
 
 // A wrong command line: one line saying what is wrong, exit status 2.
