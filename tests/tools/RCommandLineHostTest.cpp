@@ -562,6 +562,12 @@ TEST(CommandLineHost, TheDefaultRenderIsContinuousAcrossTheStateRoundTrip)
         EXPECT_LT(found[3], -90.0);
         EXPECT_EQ(found[4], 0.0);
         EXPECT_GT(found[5], 0.1);  // not two silent files
+        // Read from a pipe, which cannot seek back, the first half is read again from memory.
+        const std::string piped = sandbox.Path("piped.wav").string();
+        const RTest::RToolResult fromPipe =
+            RTest::RunTool({kHost, "--render", kBundle, "/dev/stdin", piped}, RTest::ReadWholeFile(input));
+        ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.errors;
+        EXPECT_TRUE(RTest::ReadWholeFile(piped) == RTest::ReadWholeFile(restored));
     }
 }
 
