@@ -78,6 +78,8 @@ constexpr const char* kUsage =
     "Options go anywhere after the first word; -- ends them.\n"
     "OPTIONS: --set NAME=VALUE (repeatable; VALUE a number from 0 to 1, or a value text),\n"
     "         --tail SECONDS (default: the plug-in's tail, at most 10 s), --list\n"
+    "--render automates \"In\" and restores the state into a new instance half way; --plain sends\n"
+    "no changes and keeps one instance; --keep-instance automates and keeps one instance.\n"
     "Exit status: 0 done, 1 failed (one line says why), 2 a wrong command line.\n";
 
 // A wrong command line: one line saying what is wrong, exit status 2.
@@ -351,6 +353,9 @@ public:
     }
     // The frames the plug-in runs: the output's, and its latency after them.
     int64_t ProcessedFrames() const { return frames + latency; }
+    // Before the first block is added.
+    void SetLatency(int64_t count) { latency = std::max<int64_t>(count, 0); }
+    int64_t Latency() const { return latency; }
 
 private:
     RHostFiles::ROutputFile& file;
@@ -1143,14 +1148,14 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     const bool endless = answer == kInfiniteTail;
     const int64_t tail = TailFrames(options, answer, endless, rate);
     ReportTail(options, answer, endless, tail, rate);
-    const int64_t latency = instance.processor->getLatencySamples();
-    std::printf("latency: %lld samples\n", static_cast<long long>(latency));
     const int64_t total = frames + tail;
     if (RHostFiles::TooLongForWave(static_cast<uint64_t>(total), 2)) {
         instance.Destroy();
         return Fail(output.Path() + ": too long for a WAV file");
     }
-    RRenderedOutput rendered(output, 2, total, latency);
+    // The latency is read again once the first block has carried the --set values, which may
+    // change it (the limiter switched off); until then the one reported so far sizes that block.
+    RRenderedOutput rendered(output, 2, total, instance.processor->getLatencySamples());
     if (!rendered.Begin(rate, error)) {
         instance.Destroy();
         return Fail(error);
@@ -1230,12 +1235,18 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
                     state.bytes.size(), static_cast<long long>(at));
         return true;
     };
+    // Timed apart, like the round trip: the real-time factor is the render's own.
+    double preRolling = 0.0;
     auto preRoll = [&](int64_t until) {
+        const auto began = std::chrono::steady_clock::now();
         if (!wave.Rewind(error))
             return false;
         for (int64_t start = 0; start < until; start += kBlock)
             if (!process(start, static_cast<int32_t>(std::min<int64_t>(kBlock, until - start))))
                 return false;
+        preRolling = Seconds(began);
+        std::printf("the new instance rendered the %lld frames before it again, unheard, in %.3f s\n",
+                    static_cast<long long>(until), preRolling);
         return true;
     };
 
@@ -1247,7 +1258,15 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
             return Fail(error);
         }
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, rendered.ProcessedFrames() - start));
-        if (!process(start, n) || !rendered.Add(start, outputs, n, error)) {
+        if (!process(start, n)) {
+            instance.Destroy();
+            return Fail(error);
+        }
+        if (start == 0) {
+            rendered.SetLatency(instance.processor->getLatencySamples());
+            std::printf("latency: %lld samples\n", static_cast<long long>(rendered.Latency()));
+        }
+        if (!rendered.Add(start, outputs, n, error)) {
             instance.Destroy();
             return Fail(error);
         }
@@ -1256,7 +1275,7 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
         instance.Destroy();
         return Fail(error);
     }
-    const double seconds = Seconds(rendering) - restoring;
+    const double seconds = Seconds(rendering) - restoring - preRolling;
     instance.Destroy();
 
     // The state is kept only with the output: both are written out before either takes its path.

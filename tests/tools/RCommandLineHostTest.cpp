@@ -387,20 +387,29 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
     RTest::RTestSandbox sandbox;
     const std::string input = MakeInput(sandbox, "in.wav", 24000);
     const std::string output = sandbox.Path("out.wav").string();
-    const RTest::RToolResult bypassed = RTest::RunTool({kHost, "--render", kBundle, input, output, "--plain",
-                                                        "--tail", "0", "--set", "Bypass=On", "--list"});
-    ASSERT_EQ(bypassed.exitCode, 0) << bypassed.errors;
-    EXPECT_NE(bypassed.output.find("set 'Bypass' to 1.000000 (On)"), std::string::npos) << bypassed.output;
-    EXPECT_EQ(Rows(bypassed.output).at(32767).text, "On");
-    const size_t at = bypassed.output.find("latency: ");
-    ASSERT_NE(at, std::string::npos) << bypassed.output;
-    const size_t latency = std::stoul(bypassed.output.substr(at + 9));
-    ASSERT_LT(latency, 8192u);
-    const std::vector<double> in = ReadWave(input), out = ReadWave(output);
-    ASSERT_EQ(in.size(), out.size());
-    ASSERT_GT(latency, 0u);
-    for (size_t i = 2 + 2 * 8192; i < in.size(); ++i)
-        ASSERT_EQ(out[i], in[i]) << "sample " << (i - 2) / 2;
+    // With the limiter switched off by a --set too, the latency the first block reports is 0,
+    // and the output still lines up.
+    const std::vector<double> in = ReadWave(input);
+    for (const bool limiter : {true, false}) {
+        SCOPED_TRACE(limiter ? "limiter on" : "limiter off");
+        std::vector<std::string> command = {kHost,     "--render", kBundle,     input,    output, "--plain",
+                                            "--tail", "0",        "--set",     "Bypass=On", "--list"};
+        if (!limiter)
+            command.insert(command.end(), {"--set", "Limiter=0"});
+        const RTest::RToolResult bypassed = RTest::RunTool(command);
+        ASSERT_EQ(bypassed.exitCode, 0) << bypassed.errors;
+        EXPECT_NE(bypassed.output.find("set 'Bypass' to 1.000000 (On)"), std::string::npos) << bypassed.output;
+        EXPECT_EQ(Rows(bypassed.output).at(32767).text, "On");
+        const size_t at = bypassed.output.find("latency: ");
+        ASSERT_NE(at, std::string::npos) << bypassed.output;
+        const size_t latency = std::stoul(bypassed.output.substr(at + 9));
+        ASSERT_LT(latency, 8192u);
+        EXPECT_EQ(latency > 0, limiter);
+        const std::vector<double> out = ReadWave(output);
+        ASSERT_EQ(in.size(), out.size());
+        for (size_t i = 2 + 2 * 8192; i < in.size(); ++i)
+            ASSERT_EQ(out[i], in[i]) << "sample " << (i - 2) / 2;
+    }
 }
 
 TEST(CommandLineHost, TheTailIsRenderedAfterTheInput)
@@ -553,6 +562,12 @@ TEST(CommandLineHost, TheDefaultRenderIsContinuousAcrossTheStateRoundTrip)
         EXPECT_LT(found[3], -90.0);
         EXPECT_EQ(found[4], 0.0);
         EXPECT_GT(found[5], 0.1);  // not two silent files
+        // Read from a pipe, which cannot seek back, the first half is read again from memory.
+        const std::string piped = sandbox.Path("piped.wav").string();
+        const RTest::RToolResult fromPipe =
+            RTest::RunTool({kHost, "--render", kBundle, "/dev/stdin", piped}, RTest::ReadWholeFile(input));
+        ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.errors;
+        EXPECT_TRUE(RTest::ReadWholeFile(piped) == RTest::ReadWholeFile(restored));
     }
 }
 
