@@ -306,7 +306,7 @@ bool RAudioPlugin::SetBypass(bool on, int32_t offset)
 void RAudioPlugin::NoteMultiParameterMoving()
 {
     multiParametersMoving = multiParameterMeterFeed = true;
-    stepLimit = std::min(stepLimit, smoothingStepLimit);
+    stepLimit = std::min(stepLimit, std::max(smoothingStepLimit, 1));
 }
 
 bool RAudioPlugin::SetBypassFromGUI(bool on)
