@@ -256,8 +256,8 @@ TEST(ProductAutomationTiming, BypassPointsFadeFromTheirOwnOffsets)
 }
 
 // A bypass in effect from the first block, set by the host's first point or by the state the
-// host loads, plays the input delayed by the latency from the first sample: no processed sound
-// fades out at the start.
+// host loads (before it plays or while it plays), plays the input delayed by the latency from
+// the first sample: no processed sound fades out at the start.
 TEST(ProductAutomationTiming, ABypassInEffectAtTheStartHasNoFade)
 {
     const std::vector<float> in = Noise(8192, 13);
@@ -284,5 +284,15 @@ TEST(ProductAutomationTiming, ABypassInEffectAtTheStartHasNoFade)
         RProductInstance loaded(512, offline, &saved);
         EXPECT_TRUE(loaded.Plugin().bypassOn);
         expectDelayedInput(loaded.Render(in, {}), static_cast<int32_t>(loaded.Processor()->getLatencySamples()));
+
+        // Loaded while the host plays: the load sets the plug-in up, and the blocks after it play
+        // the delayed input at once (the set-up emptied the delay lines, as it empties the DSP's).
+        RProductInstance playing(512, offline);
+        EXPECT_FALSE(playing.Plugin().bypassOn);
+        playing.Render(in, {});
+        RTestStream stream;
+        stream.bytes = saved;
+        ASSERT_EQ(playing.Component()->setState(&stream), kResultOk);
+        expectDelayedInput(playing.Render(in, {}), static_cast<int32_t>(playing.Processor()->getLatencySamples()));
     }
 }
