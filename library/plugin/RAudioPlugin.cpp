@@ -288,6 +288,27 @@ bool RAudioPlugin::SetBypass(bool on)
     return true;
 }
 
+bool RAudioPlugin::SetBypass(bool on, int32_t offset)
+{
+    if (offset <= 0 && bypassPointCount == 0)
+        return SetBypass(on);
+    if (!SetBypass(on))
+        return false;
+    // The host gives a queue's points in offset order; a full list keeps the newest in its last
+    // slot, so the block still ends in the host's last state.
+    if (bypassPointCount == kMaxBypassPoints)
+        --bypassPointCount;
+    const int32_t last = bypassPointCount > 0 ? bypassPoints[static_cast<size_t>(bypassPointCount - 1)].offset : 0;
+    bypassPoints[static_cast<size_t>(bypassPointCount++)] = {std::max(offset, last), on};
+    return true;
+}
+
+void RAudioPlugin::NoteMultiParameterMoving()
+{
+    multiParametersMoving = multiParameterMeterFeed = true;
+    stepLimit = std::min(stepLimit, std::max(smoothingStepLimit, 1));
+}
+
 bool RAudioPlugin::SetBypassFromGUI(bool on)
 {
     if (!SetBypass(on))

@@ -363,6 +363,13 @@ public:
     void NotifyLatencyChanged(const RParameterEvent&);
     // Sets the built-in "Bypass" switch; true when it changed.
     virtual bool SetBypass(bool on);
+    // A host's bypass point at a host-rate offset into the coming block: the switch takes the
+    // value now, the crossfade starts at the offset (points of one block in offset order, each at
+    // its own). Audio thread, before the block; true when it changed.
+    bool SetBypass(bool on, int32_t offset);
+    // A multi-parameter that a value applied inside the block set moving: it runs from the
+    // coming sub-block on, in sub-blocks no longer than the modulation step. Audio thread.
+    void NoteMultiParameterMoving();
     // The user's switch in the editor: SetBypass, and a change goes to the host as an edit of
     // its bypass parameter (the host's own bypass then follows). True when it changed.
     bool SetBypassFromGUI(bool on);
@@ -699,8 +706,9 @@ public:
     // An editor or MIDI-control write: scheduled editorDelay samples ahead while audio ran in the
     // last 1025 ms, else any pending automation of the parameter is cancelled and the value applied.
     void SetParameterFromGUI(int32_t index, double value);
-    // Applies at once (offset <= 0, sample-accurate events off, or asleep) or schedules.
-    void SetParameterEdited(int32_t offset, int32_t index, double value);
+    // Applies at once (offset <= 0, sample-accurate events off, or asleep) or schedules; a host's
+    // point (hostPoint) on a resting parameter is heard from its offset (RAutomationSchedule).
+    void SetParameterEdited(int32_t offset, int32_t index, double value, bool hostPoint = false);
     void CancelScheduledAutomation(int32_t index);
     // Requests that the next block applies every pending breakpoint's final value at once.
     void RequestAutomationFlush() { automationFlushPending = true; }
@@ -1388,6 +1396,20 @@ public:
 
     // Bypass and sleep.
     bool bypassState = false;
+    // Set by set-up: the next block takes the bypass switch as it is, with nothing to fade from.
+    bool bypassAtSetup = true;
+    // The host's bypass points not yet reached, in offset order (host-rate samples from the start
+    // of the coming block); audio thread only.
+    struct RBypassPoint
+    {
+        int32_t offset;
+        bool on;
+    };
+    static constexpr int32_t kMaxBypassPoints = 16;
+    std::array<RBypassPoint, kMaxBypassPoints> bypassPoints{};
+    int32_t bypassPointCount = 0;
+    void ApplyBypassState(bool on, bool atOnce);
+    void ProcessBypassSegments(float** inputs, float** outputs, int32_t samples);
     bool tailPhase = false;
     bool sleepAllowedNow = true;
     bool sleepStateChanged = false;

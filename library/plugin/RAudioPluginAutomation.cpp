@@ -56,7 +56,7 @@ void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, dou
         parameter->QueuePendingChange();
         return;
     }
-    SetParameterEdited(offset, index, value);
+    SetParameterEdited(offset, index, value, true);
 }
 
 void RAudioPlugin::SetParameterFromGUI(int32_t index, double value)
@@ -72,7 +72,7 @@ void RAudioPlugin::SetParameterFromGUI(int32_t index, double value)
         hostParameters[index]->parameter->ApplyNormalizedValue(value);
 }
 
-void RAudioPlugin::SetParameterEdited(int32_t offset, int32_t index, double value)
+void RAudioPlugin::SetParameterEdited(int32_t offset, int32_t index, double value, bool hostPoint)
 {
     if (index < 0 || index >= hostParameters.GetCount())
         return;
@@ -91,7 +91,7 @@ void RAudioPlugin::SetParameterEdited(int32_t offset, int32_t index, double valu
     if (offset != RAutomationSchedule::kAtBlockEnd)
         offset = offset * eventPositionScale + eventPositionOffset;
     const bool fine = (parameter->ParameterFlagsA & RParameterFlags::kFineSteps) != 0;
-    if (!automation.Schedule(offset, index, value, applied, fine))
+    if (!automation.Schedule(offset, index, value, applied, fine, hostPoint))
         applyNow();  // nothing to ramp, or no free record (set-up sizes one per entry)
 }
 

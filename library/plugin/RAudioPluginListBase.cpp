@@ -99,8 +99,10 @@ RAudioPluginListBase::RAudioPluginListBase(const RPluginCreationContext* context
     settingsOptions |= kTakesMIDI;
     SetBusCounts(2, 1);
     // Every module receives the list's side-chain inputs unchanged, so attaching a module keeps
-    // its side-chain bus.
-    hostingOptions |= kSeveralInputs;
+    // its side-chain bus. The list takes MIDI and passes it on to its modules, as the modular
+    // plug-in does: a modular module in the list hears the notes its host's processor lets
+    // through (and lets through to its own modules what their processors accept).
+    hostingOptions |= kSeveralInputs | kMIDIForward;
     OrderParameter.GetValue().Bind(&Order.index);
     if (buildCatalogue)
         BuildModuleCatalogue(creative);

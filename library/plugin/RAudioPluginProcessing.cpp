@@ -225,6 +225,8 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
                 if (multiParametersMoving)
                     multiParameter->ProcessBlock(samples * oversamplingFactor);
             }
+            // Silence in and out: the block's bypass points only change the state.
+            ProcessBypassSegments(nullptr, nullptr, samples);
             return 0;
         }
     }
@@ -329,24 +331,31 @@ void RAudioPlugin::ProcessHostBlock(float** inputs, float** outputs, int32_t sam
     lastBlockLength = samples;
     lastBlockTime = RPlatform::GetMillisecondClock();
     directApply = false;
+    automation.BeginBlock();
     // Host writes that met a busy lock since the last block.
     if (automation.HasPosted())
         automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
 
-    if (bypassOn != bypassState)
-    {
-        // The processed weight is progress (state clear) or 1 - progress (state set): flipping the
-        // state with 1 - progress keeps the weight where it is, so a reversal mid-fade never clicks.
-        bypassState = bypassOn;
-        bypassFade = 1.0f - bypassFade;
-    }
+    // The first block after a set-up (a state load's too) has no processed sound to fade from:
+    // it starts in the switch's state. Later changes fade, from the offsets the host gave.
+    const bool afterSetup = std::exchange(bypassAtSetup, false);
+    int32_t due = 0;
+    while (due < bypassPointCount && bypassPoints[static_cast<size_t>(due)].offset <= 0)
+        ApplyBypassState(bypassPoints[static_cast<size_t>(due++)].on, afterSetup);
+    std::copy(bypassPoints.begin() + due, bypassPoints.begin() + bypassPointCount, bypassPoints.begin());
+    bypassPointCount -= due;
+    if (bypassPointCount == 0)
+        ApplyBypassState(bypassOn, afterSetup);
     if (!settings.smartBypass)
         bypassFade = 1.0f;
+    const bool switchesInBlock = bypassPointCount > 0 && bypassPoints[0].offset < samples;
 
     PassUnprocessedChannels(inputs, outputs, samples);
-    if (bypassState && (!settings.smartBypass || (dryLines.empty() && bypassFade >= 0.9999999999f)))
+    if (!switchesInBlock && bypassState &&
+        (!settings.smartBypass || (dryLines.empty() && bypassFade >= 0.9999999999f)))
     {
         ProcessBypassMix(inputs, outputs, samples, true);
+        ProcessBypassSegments(nullptr, nullptr, samples);
         return;
     }
     PrepareModulation(samples);
@@ -417,10 +426,66 @@ void RAudioPlugin::ProcessHostBlock(float** inputs, float** outputs, int32_t sam
     if (limiterActive)
         ApplyLimiter(outputs, samples);
 
-    if (bypassState || bypassFade < 0.9999999999f)
-        ProcessBypassMix(in, outputs, samples, true);
-    else
-        RecordDryLines(in, samples);
+    ProcessBypassSegments(in, outputs, samples);
+}
+
+void RAudioPlugin::ApplyBypassState(bool on, bool atOnce)
+{
+    if (on != bypassState)
+    {
+        // The processed weight is progress (state clear) or 1 - progress (state set): flipping the
+        // state with 1 - progress keeps the weight where it is, so a reversal mid-fade never clicks.
+        bypassState = on;
+        bypassFade = 1.0f - bypassFade;
+    }
+    if (atOnce || !settings.smartBypass)
+        bypassFade = 1.0f;
+}
+
+void RAudioPlugin::ProcessBypassSegments(float** inputs, float** outputs, int32_t samples)
+{
+    // Without outputs only the points pass: the block was mixed whole already.
+    const int32_t count = PointerCount();
+    int32_t start = 0;
+    while (start < samples)
+    {
+        const int32_t end = bypassPointCount > 0 ? std::clamp(bypassPoints[0].offset, start, samples) : samples;
+        if (outputs && end > start)
+        {
+            float** in = inputs;
+            float** out = outputs;
+            if (start > 0 || end < samples)
+            {
+                // A piece of the block between two switches: its own pointer arrays (the sub-block
+                // loop that used these regions has finished).
+                out = &pointerScratch[static_cast<size_t>(kWorkOutputs * count)];
+                for (int32_t i = 0; i < count; ++i)
+                    out[i] = outputs[i] ? outputs[i] + start : nullptr;
+                if (inputs)
+                {
+                    in = &pointerScratch[static_cast<size_t>(kWorkInputs * count)];
+                    for (int32_t i = 0; i < count; ++i)
+                        in[i] = inputs[i] ? inputs[i] + start : nullptr;
+                }
+            }
+            if (bypassState || bypassFade < 0.9999999999f)
+                ProcessBypassMix(in, out, end - start, true);
+            else
+                RecordDryLines(in, end - start);
+        }
+        if (end >= samples)
+            break;
+        // Every point at this offset in the host's order: the last one holds from here.
+        int32_t due = 0;
+        while (due < bypassPointCount && bypassPoints[static_cast<size_t>(due)].offset <= end)
+            ApplyBypassState(bypassPoints[static_cast<size_t>(due++)].on, false);
+        std::copy(bypassPoints.begin() + due, bypassPoints.begin() + bypassPointCount, bypassPoints.begin());
+        bypassPointCount -= due;
+        start = end;
+    }
+    // Points beyond this block (the host's block runs in pieces) count from the next one's start.
+    for (int32_t i = 0; i < bypassPointCount; ++i)
+        bypassPoints[static_cast<size_t>(i)].offset -= samples;
 }
 
 void RAudioPlugin::PassUnprocessedChannels(float** inputs, float** outputs, int32_t samples)
@@ -729,7 +794,7 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
 {
     const int32_t stride = channelStride;
     const int32_t count = PointerCount();
-    const int32_t first = std::max(stepLimit, 1);
+    int32_t first = std::max(stepLimit, 1);
     int32_t nextEvent = INT_MAX;
     if (!eventsBlocked)
     {
@@ -790,6 +855,17 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
         if (!eventsBlocked)
             length = HandOverEvents(length, true);
         bound = automated ? automation.Process(length, limit, &RAudioPlugin::ApplyScheduledValue, this) : first;
+        // A value applied for this sub-block may have set a multi-parameter gliding: it moves in
+        // sub-blocks of the modulation step from here on. A step due at the next sub-block's start
+        // is heard there, not smeared over a long sub-block.
+        if (stepLimit < first)
+        {
+            first = std::max(stepLimit, 1);
+            limit = std::min(limit, first);
+            bound = std::min(bound, first);
+        }
+        if (automated && automation.IsStepDue())
+            bound = std::min(bound, std::max(smoothingStepLimit, 1));
         ProcessAudio(workIn, workOut, length);
         remaining -= length;
         if (remaining <= 0)

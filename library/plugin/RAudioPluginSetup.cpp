@@ -80,6 +80,7 @@ void RAudioPlugin::Setup_Locked()
         UpdateOversamplingFactor();
         internalSampleRate = hostSampleRate * oversamplingFactor;
         firstBlock = true;
+        bypassAtSetup = true;
         defaultSmoothingLength = static_cast<int32_t>(internalSampleRate * 0.02);
         editorDelay = static_cast<int32_t>(internalSampleRate * 0.02);
         // Pending ramps jump to their targets. The tree's pool holds one record per entry the

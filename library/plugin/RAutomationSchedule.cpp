@@ -96,6 +96,7 @@ void RAutomationSchedule::Reserve(int32_t parameterCount, RAutomationPool& share
     ReleaseAll();
     pool = &shared;
     pool->Reserve(records);
+    lastHostPoint.assign(static_cast<size_t>(parameterCount), 0);
     // The mailbox only grows and keeps its old arrays, so a writer that read the old pointer
     // without a lock still writes into live memory; values posted to it stay pending.
     if (parameterCount > slotCount.load(std::memory_order_acquire))
@@ -156,10 +157,20 @@ void RAutomationSchedule::DropFirst(RRecord& record)
     --record.count;
 }
 
-bool RAutomationSchedule::Schedule(int32_t offset, int32_t hostIndex, double value, double applied, bool fineSteps)
+bool RAutomationSchedule::Schedule(int32_t offset, int32_t hostIndex, double value, double applied, bool fineSteps,
+                                   bool hostPoint)
 {
     if (offset == kAtBlockEnd)
         atBlockEnd = true;
+    // A host's point after rest steps at its offset; one that goes on from a point of the block
+    // before ramps from there (from this block's start).
+    bool step = false;
+    if (hostPoint && hostIndex >= 0 && static_cast<size_t>(hostIndex) < lastHostPoint.size())
+    {
+        uint32_t& last = lastHostPoint[static_cast<size_t>(hostIndex)];
+        step = offset != kAtBlockEnd && (last == 0 || blockStamp - last > 1);
+        last = blockStamp;
+    }
     if (RRecord* record = FindRecord(hostIndex))
     {
         if (offset == kAtBlockEnd)
@@ -200,6 +211,12 @@ bool RAutomationSchedule::Schedule(int32_t offset, int32_t hostIndex, double val
     record->fineSteps = fineSteps;
     record->breakpoints[0] = {0, applied};
     record->breakpoints[1] = {offset, value};
+    if (step)
+    {
+        record->breakpoints[1] = {offset, applied};
+        record->breakpoints[2] = {offset, value};
+        record->count = 3;
+    }
     return true;
 }
 
@@ -240,9 +257,14 @@ double RAutomationSchedule::ValueNow(const RRecord& record)
 
 namespace
 {
+// The first breakpoint still ahead; INT_MAX when every one is reached (a step at offset 0 is
+// applied by the next sub-block, whatever its length).
 int32_t NextOffset(const RAutomationSchedule::RRecord& record)
 {
-    return record.breakpoints[0].offset > 0 ? record.breakpoints[0].offset : record.breakpoints[1].offset;
+    for (int32_t i = 0; i < record.count; ++i)
+        if (record.breakpoints[i].offset > 0)
+            return record.breakpoints[i].offset;
+    return INT_MAX;
 }
 }  // namespace
 
@@ -283,19 +305,23 @@ int32_t RAutomationSchedule::Prepare(int32_t n, int32_t& maxSubBlock, int32_t fi
 int32_t RAutomationSchedule::Process(int32_t d, int32_t limit, RApply apply, void* context)
 {
     int32_t result = limit;
+    stepDue = false;
     for (RRecord* record = head; record;)
     {
         RRecord* next = record->next;
         for (int32_t i = 0; i < record->count; ++i)
             if (record->breakpoints[i].offset != kAtBlockEnd)
                 record->breakpoints[i].offset -= d;
-        // Every breakpoint reached in this sub-block is passed; the last reached one is the new
-        // start, so its value holds even when two share an offset.
-        while (record->count >= 3 && record->breakpoints[1].offset <= 0)
+        // Every breakpoint passed before this sub-block's end is dropped. One exactly at its end
+        // stays: the sub-block gets the value the line reaches there, and a step at that offset
+        // (a later breakpoint at the same offset) is applied by the next sub-block.
+        while (record->count >= 3 && record->breakpoints[1].offset < 0)
             DropFirst(*record);
         const double value = ValueNow(*record);
         apply(context, record->hostIndex, value);
-        if (record->breakpoints[1].offset > 0)
+        stepDue = stepDue || (record->count >= 3 && record->breakpoints[1].offset == 0 &&
+                              record->breakpoints[2].offset == 0);
+        if (record->count >= 3 || record->breakpoints[1].offset > 0)
             result = std::min(result, NextOffset(*record));
         else
         {
@@ -310,6 +336,7 @@ int32_t RAutomationSchedule::Process(int32_t d, int32_t limit, RApply apply, voi
 
 void RAutomationSchedule::Finish(RApply apply, void* context)
 {
+    stepDue = false;
     for (RRecord* record = head; record;)
     {
         RRecord* next = record->next;

@@ -6,6 +6,12 @@
 // (0 = now, negative = passed); INT_MAX means "at the end of the next block" and is resolved by
 // Prepare.
 //
+// A host's point on a parameter that rests (no point of the host's in the block before) holds the
+// value in effect up to its offset and steps there: the change is heard from that sample, not
+// ramped in from the block's start. A point that follows another one of the same parameter, in
+// its block or in the block before (a host drawing a ramp point by point), ramps from it. A value
+// applied for a sub-block is the one at its end; a step exactly there takes effect from the next.
+//
 // Records (each with room for its breakpoints) come from an RAutomationPool, which the plug-ins
 // of one tree share: a host write reaches exactly one parameter of the tree, so the tree needs
 // one record per parameter the host can automate, not one per entry at every nesting level.
@@ -109,10 +115,15 @@ public:
     void Reserve(int32_t parameterCount);
 
     // Adds the breakpoint (offset, value) to the parameter's record, creating one that starts at
-    // (0, applied) when there is none. offset is already scaled (or kAtBlockEnd). Returns false
-    // when nothing was scheduled: no change from the applied value without a record, or no free
-    // record (the caller then applies the value at once).
-    bool Schedule(int32_t offset, int32_t hostIndex, double value, double applied, bool fineSteps);
+    // (0, applied) when there is none. offset is already scaled (or kAtBlockEnd). A host's point
+    // (hostPoint) on a resting parameter holds `applied` up to offset and steps there. Returns
+    // false when nothing was scheduled: no change from the applied value without a record, or no
+    // free record (the caller then applies the value at once).
+    bool Schedule(int32_t offset, int32_t hostIndex, double value, double applied, bool fineSteps,
+                  bool hostPoint = false);
+    // Before every block, before the points of the block after it are scheduled: what tells a
+    // point that goes on from the block before from one on a resting parameter.
+    void BeginBlock() { blockStamp = blockStamp == UINT32_MAX ? 2 : blockStamp + 1; }
     // Back to the free list; nothing when the parameter has no record.
     void Cancel(int32_t hostIndex);
     // Every record's last breakpoint value applied, then the schedule emptied.
@@ -124,19 +135,23 @@ public:
     // returns the first sub-block length (never above min(n, maxSubBlock)). While a fine-steps
     // record is pending, maxSubBlock becomes fineLength.
     int32_t Prepare(int32_t n, int32_t& maxSubBlock, int32_t fineLength, RApply apply, void* context);
-    // Before each sub-block of d samples: moves on by d, applies the values at its end and returns
-    // the longest allowed following sub-block (at most limit). Reached records are freed.
+    // Before each sub-block of d samples: moves on by d, applies the values at its end (a step
+    // exactly there waits for the next sub-block) and returns the longest allowed following
+    // sub-block (at most limit). Records reached and applied are freed.
     int32_t Process(int32_t d, int32_t limit, RApply apply, void* context);
     // After the last sub-block: applies the current values and frees the reached records.
     void Finish(RApply apply, void* context);
 
-    // The value at offset 0: on the line from breakpoint 0 to breakpoint 1, held in 0..1.
+    // The value at offset 0: on the line from breakpoint 0 to breakpoint 1, held in 0..1 (with
+    // breakpoint 1 at 0 and another one after it at 0, the value before that step).
     static double ValueNow(const RRecord& record);
 
     const RRecord* Find(int32_t hostIndex) const;
     int32_t GetCount() const { return count; }
     bool IsEmpty() const { return count == 0; }
     int32_t GetRemaining() const { return remaining; }
+    // After Process: some parameter steps at the start of the coming sub-block.
+    bool IsStepDue() const { return stepDue; }
 
     // Lock-free: any thread. Returns false for an index outside the reserved range.
     bool Post(int32_t hostIndex, double value);
@@ -158,6 +173,10 @@ private:
     int32_t count = 0;
     bool atBlockEnd = false;
     int32_t remaining = 0;
+    // Per parameter: the block stamp of its last host point (0: none since the reserve).
+    std::vector<uint32_t> lastHostPoint;
+    uint32_t blockStamp = 1;
+    bool stepDue = false;
 
     struct RSlot
     {

@@ -457,7 +457,8 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
         }
         if (id == kBypassId)
         {
-            plugin.SetBypass(value > 0.5);
+            // Its crossfade starts at the point; of several points each acts at its own offset.
+            plugin.SetBypass(value > 0.5, offset);
             return;
         }
         if (id >= kFirstControllerId)

@@ -72,13 +72,30 @@ TEST(RAudioPluginAutomationTest, HostWritesRampToTheirOffsets)
     ASSERT_GE(a.gain, 0);
     const double start = a.Applied();
 
-    // Offsets inside the block end sub-blocks there, with the value reached at that sample.
+    // Offsets inside the block end sub-blocks there. The first point of a resting parameter
+    // holds its value up to the point and steps there, in a sub-block of the modulation step;
+    // the next point is reached by a ramp from it.
     a.plugin->SetParameterFromHost(100, a.gain, 0.8);
     a.plugin->SetParameterFromHost(300, a.gain, 0.6);
     EXPECT_DOUBLE_EQ(a.Applied(), start);  // nothing moves before the block
     a.Run(512);
-    ExpectSeen(a.plugin->seen, {{100, 0.8}, {200, 0.6}, {212, 0.6}});
+    const int32_t step = a.plugin->smoothingStepLimit;
+    ASSERT_LT(step, 200);
+    ExpectSeen(a.plugin->seen,
+               {{100, start}, {step, 0.8 - 0.2 * step / 200}, {200 - step, 0.6}, {212, 0.6}});
     EXPECT_TRUE(a.plugin->GetAutomationSchedule().IsEmpty());
+
+    // A point in the block right after one of the host's goes on from there: a ramp drawn point
+    // by point, one per block, ramps across each block.
+    a.plugin->seen.clear();
+    a.plugin->SetParameterFromHost(512, a.gain, 0.4);
+    a.Run(512);
+    ExpectSeen(a.plugin->seen, {{512, 0.4}});
+    a.plugin->seen.clear();
+    a.Run(512);
+    a.plugin->SetParameterFromHost(256, a.gain, 0.2);
+    a.Run(512);
+    ExpectSeen(a.plugin->seen, {{512, 0.4}, {256, 0.4}, {step, 0.2}, {256 - step, 0.2}});
 
     // Without an offset (INT_MAX) the value is reached at the end of the next block.
     a.plugin->seen.clear();

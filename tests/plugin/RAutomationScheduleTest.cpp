@@ -90,11 +90,13 @@ TEST(RAutomationScheduleTest, BreakpointsFollowWriteOrder)
     schedule.Schedule(100, 0, 0.9, 0.0, false);
     EXPECT_EQ(Offsets(schedule, 0), (std::vector<int32_t>{0, 50, 100, 100}));
 
-    // Both breakpoints at 100 are reached in one sub-block: the later value holds, never 0/0.
+    // Both breakpoints at 100 end one sub-block: it reaches the first, the step to the later
+    // one holds from the next sub-block on, never 0/0.
     RApplied applied;
     EXPECT_EQ(RunBlock(schedule, applied, 256), (std::vector<int32_t>{50, 50, 156}));
     EXPECT_DOUBLE_EQ(applied.values[1].second, 0.1);
-    EXPECT_DOUBLE_EQ(applied.values[2].second, 0.9);
+    EXPECT_DOUBLE_EQ(applied.values[2].second, 0.2);
+    EXPECT_DOUBLE_EQ(applied.values[3].second, 0.9);
     EXPECT_TRUE(schedule.IsEmpty());
 
     // Two writes to one offset in a fresh record: the start and the target share no span.

@@ -306,7 +306,12 @@ void RMultiParameter::OnValueApplied(const RParameterEvent&)
 {
     // A host's automation applied on the audio thread only tries the locks: while another
     // thread holds one, the next block propagates the value.
-    Propagate(false, false, !RAudioPlugin::IsInAudioBlock());
+    const bool inBlock = RAudioPlugin::IsInAudioBlock();
+    Propagate(false, false, !inBlock);
+    // The block decided at its start what moves; a value the automation applies later in it (a
+    // host's point inside the block) glides from the sub-block it lands in.
+    if (inBlock && owner && PrepareBlock())
+        owner->NoteMultiParameterMoving();
 }
 
 void RMultiParameter::OnMemberChanged(const RParameterEvent&)

@@ -625,8 +625,13 @@ TEST(RFlangerPluginTest, TheFineAutomationParametersFollowAHostRampInTheSchedule
         float* out[2] = {outLeft.data(), outRight.data()};
         module->ProcessBlock(in, out, kRamp, nullptr);  // wakes the module
         const int32_t index = module->FindHostParameterIndex(parameter);
+        const double initial = parameter->GetAppliedNormalizedValue();
+        const double to = initial < 0.5 ? 1.0 : 0.0;
+        // The host's ramp: a point at the end of every block (the first one, after rest, a step).
+        module->SetParameterFromHost(kRamp, index, (initial + to) / 2);
+        module->ProcessBlock(in, out, kRamp, nullptr);
         const double from = parameter->GetAppliedNormalizedValue();
-        const double to = from < 0.5 ? 1.0 : 0.0;
+        EXPECT_DOUBLE_EQ(from, (initial + to) / 2);
         module->SetParameterFromHost(kRamp, index, to);
         module->watched = parameter;
         module->ProcessBlock(in, out, kRamp, nullptr);
