@@ -1,0 +1,223 @@
+// The product's whole state through effGetChunk and effSetChunk on a host's several threads at
+// once: a chunk taken while another thread loads is one of the states loaded, never a mix; the
+// instance ends at the last state loaded; and RANDOM draws as before afterwards.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <latch>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "RProductInstance.h"
+#include "RVST2TestHost.h"
+#include "core/RRandom48.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/links/RMultiParameter.h"
+#include "vst2/RAudioPluginVSTAdapter.h"
+
+using namespace RVST2Test;
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+constexpr int32_t kPublicMultiParameters = 119;
+constexpr int32_t kRandom = 0;
+
+// The product made through the VST 2 creation entry and switched on, with its own test host.
+struct RProduct {
+    RProduct()
+    {
+        adapter =
+            RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
+        if (!adapter)
+            return;
+        host.Adopt(adapter->getAeffect());
+        host.Start(48000.0f, kBlock);
+    }
+    RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    std::vector<uint8_t> Save()
+    {
+        void* data = nullptr;
+        const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
+        EXPECT_GT(size, 0);
+        return size > 0
+                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                   : std::vector<uint8_t>();
+    }
+    void Load(const std::vector<uint8_t>& bytes)
+    {
+        std::vector<uint8_t> copy = bytes;
+        EXPECT_EQ(host.Dispatch(RVST2::effSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()), 1);
+    }
+    // A block of noise (a silent input would let modules sleep).
+    void Block()
+    {
+        for (auto& channel : in)
+            for (float& sample : channel)
+                sample = noise(random);
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        host.effect->processReplacing(host.effect, inputs, outputs, kBlock);
+    }
+
+    RVST2TestHost host;
+    RAudioPluginVSTAdapter* adapter = nullptr;
+    std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    std::mt19937 random{0x177u};
+    std::uniform_real_distribution<float> noise{-0.3f, 0.3f};
+};
+
+std::vector<double> MultiValues(RAudioPlugin& plugin)
+{
+    std::vector<double> values;
+    for (int32_t i = 0; i < kPublicMultiParameters; ++i)
+        values.push_back(AsMultiParameter(plugin.multiParameters[i])->valueParameter.GetParameterValue());
+    return values;
+}
+
+int32_t Differences(const std::vector<double>& a, const std::vector<double>& b)
+{
+    int32_t count = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        count += std::fabs(a[i] - b[i]) > 1e-9 ? 1 : 0;
+    return count + static_cast<int32_t>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+}
+
+// RANDOM pressed and released by the host, with blocks after each: how many of the public
+// multi-parameters (the macros it draws) it moved.
+int32_t PressRandom(RProduct& product)
+{
+    const std::vector<double> before = MultiValues(product.Plugin());
+    for (float level : {1.0f, 0.0f}) {
+        product.host.effect->setParameter(product.host.effect, kRandom, level);
+        for (int i = 0; i < 4; ++i)
+            product.Block();
+    }
+    return Differences(before, MultiValues(product.Plugin()));
+}
+
+// The multi-parameter values a state holds, as an instance that loads it has them.
+std::vector<double> ValuesOf(RProduct& check, const std::vector<uint8_t>& state)
+{
+    check.Load(state);
+    return MultiValues(check.Plugin());
+}
+
+}  // namespace
+
+TEST(RVST2ProductStateTest, ChunksTakenWhileAnotherThreadLoadsNeverMixTheStates)
+{
+    // Two states: every macro the host lists set to a value of a seeded draw, twice.
+    constexpr uint32_t kSeed = 0x177;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    std::mt19937 draw(kSeed);
+    std::vector<uint8_t> a, b;
+    {
+        RProduct source;
+        ASSERT_NE(source.adapter, nullptr);
+        ASSERT_GE(source.host.effect->numParams, kPublicMultiParameters);
+        for (std::vector<uint8_t>* state : {&a, &b}) {
+            for (int32_t i = 1; i < kPublicMultiParameters; ++i)
+                source.host.effect->setParameter(source.host.effect, i,
+                                                 std::uniform_real_distribution<float>(0.0f, 1.0f)(draw));
+            source.Block();
+            *state = source.Save();
+        }
+    }
+    // One instance reads every state back.
+    auto check = std::make_unique<RProduct>();
+    const std::vector<double> valuesA = ValuesOf(*check, a);
+    const std::vector<double> valuesB = ValuesOf(*check, b);
+    ASSERT_GT(Differences(valuesA, valuesB), 20);
+
+    RProduct product;
+    product.Load(a);
+    std::atomic<bool> stop{false};
+    std::set<std::vector<uint8_t>> saves;
+    int64_t saveCount = 0;
+    std::latch start(3);
+    std::thread saver([&] {
+        start.arrive_and_wait();
+        while (!stop.load()) {
+            saves.insert(product.Save());
+            ++saveCount;
+        }
+    });
+    std::thread audio([&] {
+        start.arrive_and_wait();
+        while (!stop.load()) {
+            product.Block();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    start.arrive_and_wait();
+    for (int i = 0; i < 40; ++i)
+        product.Load(i % 2 == 0 ? b : a);
+    stop.store(true);
+    saver.join();
+    audio.join();
+    ASSERT_GT(saveCount, 0);
+
+    EXPECT_EQ(Differences(MultiValues(product.Plugin()), valuesA), 0);
+    int32_t mixed = 0;
+    for (const std::vector<uint8_t>& save : saves) {
+        const std::vector<double> values = ValuesOf(*check, save);
+        const int32_t fromA = Differences(values, valuesA);
+        const int32_t fromB = Differences(values, valuesB);
+        if (fromA != 0 && fromB != 0) {
+            ++mixed;
+            ADD_FAILURE() << "a chunk differs from A in " << fromA << " and from B in " << fromB << " values";
+        }
+    }
+    EXPECT_EQ(mixed, 0) << "of " << saves.size() << " distinct chunks (" << saveCount << " in all)";
+}
+
+TEST(RVST2ProductStateTest, RandomDrawsAsBeforeAfterChunksOnTwoThreadsAndLoads)
+{
+    // The same press with the same seed on a fresh instance moves the same macros: on one
+    // that saw nothing else, and on one where two threads took chunks while a third loaded
+    // (a mark left set moves none).
+    constexpr uint64_t kSeed = 0x5eed177;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    int32_t before = 0;
+    {
+        RProduct fresh;
+        ASSERT_NE(fresh.adapter, nullptr);
+        fresh.Block();
+        RRandom48::SetSeed(kSeed);
+        before = PressRandom(fresh);
+    }
+    ASSERT_GT(before, 20);
+    RProduct product;
+    ASSERT_NE(product.adapter, nullptr);
+    product.Block();
+    const std::vector<uint8_t> state = product.Save();
+
+    std::latch start(3);
+    auto saveLoop = [&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 100; ++i) {
+            void* data = nullptr;
+            EXPECT_GT(product.host.Dispatch(RVST2::effGetChunk, 0, 0, &data), 0);
+        }
+    };
+    std::thread first(saveLoop);
+    std::thread second(saveLoop);
+    start.arrive_and_wait();
+    for (int i = 0; i < 20; ++i)
+        product.Load(state);
+    first.join();
+    second.join();
+
+    RRandom48::SetSeed(kSeed);
+    // Now and then one draw lands on the step a switch holds already.
+    EXPECT_NEAR(PressRandom(product), before, 2);
+}

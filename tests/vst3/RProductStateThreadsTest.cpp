@@ -1,0 +1,301 @@
+// The product's whole state saved and loaded from a host's several threads at once (an autosave
+// thread while the user changes presets, the audio thread running): a save taken during a load
+// holds one of the states loaded, never a mix; the instance ends at the last state loaded;
+// RANDOM draws as before once the saves and loads are over; and a save never makes a block
+// play dry.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <latch>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "RVST3TestHost.h"
+#include "core/RRandom48.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/links/RMultiParameter.h"
+#include "vst3/RAudioPluginVST3Adapter.h"
+#include "vst3/RVST3Factory.h"
+
+using namespace RVST3;
+using namespace RVST3Test;
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+// The product's public multi-parameters: the state the host keeps.
+constexpr int32_t kPublicMultiParameters = 119;
+constexpr ParamID kRandom = 0;
+
+struct RInstance : RInstanceReference {
+    RInstance() : RInstanceReference(CreateInstance(kProductName, "")) {}
+    void Start()
+    {
+        ASSERT_NE(object, nullptr);
+        ASSERT_EQ(Component()->initialize(&application), kResultOk);
+        ASSERT_EQ(Controller()->setComponentHandler(&handler), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+        ASSERT_EQ(Processor()->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(Component()->setActive(1), kResultOk);
+        ASSERT_EQ(Processor()->setProcessing(1), kResultOk);
+    }
+};
+
+// One stereo block of noise (a silent input would let modules sleep), a new stretch on each
+// Fill, with the count of blocks whose output is exactly their input: a dry block.
+struct RBlock {
+    RBlock()
+    {
+        for (int c = 0; c < 2; ++c) {
+            in[c].assign(kBlock, 0.0f);
+            out[c].assign(kBlock, 0.0f);
+            inPointers[c] = in[c].data();
+            outPointers[c] = out[c].data();
+        }
+        inBus = AudioBusBuffers{2, 0, {inPointers}};
+        outBus = AudioBusBuffers{2, 0, {outPointers}};
+        data = ProcessData{kRealtime, kSample32, kBlock,  1,       1,       &inBus,
+                           &outBus,   &changes,  nullptr, nullptr, nullptr, nullptr};
+    }
+    void Run(IAudioProcessor* processor)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (float& sample : in[c])
+                sample = noise(random);
+        processor->process(data);
+        ++blocks;
+        bool same = true;
+        for (int c = 0; c < 2 && same; ++c)
+            same = std::memcmp(in[c].data(), out[c].data(), sizeof(float) * kBlock) == 0;
+        dry += same ? 1 : 0;
+    }
+    std::vector<float> in[2], out[2];
+    float* inPointers[2];
+    float* outPointers[2];
+    AudioBusBuffers inBus, outBus;
+    RTestParameterChanges changes;
+    ProcessData data;
+    int64_t blocks = 0;
+    int64_t dry = 0;
+    std::mt19937 random{0x177u};
+    std::uniform_real_distribution<float> noise{-0.3f, 0.3f};
+};
+
+std::vector<uint8_t> Save(RInstance& instance)
+{
+    RTestStream stream;
+    EXPECT_EQ(instance.Component()->getState(&stream), kResultOk);
+    return stream.bytes;
+}
+
+void Load(RInstance& instance, const std::vector<uint8_t>& bytes)
+{
+    RTestStream stream;
+    stream.bytes = bytes;
+    EXPECT_EQ(instance.Component()->setState(&stream), kResultOk);
+}
+
+std::vector<double> MultiValues(RAudioPlugin& plugin)
+{
+    std::vector<double> values;
+    for (int32_t i = 0; i < kPublicMultiParameters; ++i)
+        values.push_back(AsMultiParameter(plugin.multiParameters[i])->valueParameter.GetParameterValue());
+    return values;
+}
+
+int32_t Differences(const std::vector<double>& a, const std::vector<double>& b)
+{
+    int32_t count = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        count += std::fabs(a[i] - b[i]) > 1e-9 ? 1 : 0;
+    return count + static_cast<int32_t>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+}
+
+// RANDOM pressed and released by the host in two blocks, then blocks for its draws to settle:
+// how many of the public multi-parameters (the macros it draws) it moved.
+int32_t PressRandom(RInstance& instance)
+{
+    const std::vector<double> before = MultiValues(instance.Plugin());
+    for (double level : {1.0, 0.0}) {
+        RBlock block;
+        block.changes.Add(kRandom, {{0, level}});
+        block.Run(instance.Processor());
+    }
+    RBlock settle;
+    for (int i = 0; i < 4; ++i)
+        settle.Run(instance.Processor());
+    return Differences(before, MultiValues(instance.Plugin()));
+}
+
+// The multi-parameter values a state holds, as an instance that loads it has them.
+std::vector<double> ValuesOf(RInstance& check, const std::vector<uint8_t>& state)
+{
+    Load(check, state);
+    return MultiValues(check.Plugin());
+}
+
+}  // namespace
+
+TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
+{
+    // Two states a user switches between: every public multi-parameter but RANDOM set by the
+    // host to a value of a seeded draw, twice.
+    constexpr uint32_t kSeed = 0x177;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    std::mt19937 draw(kSeed);
+    RInstance source;
+    source.Start();
+    std::vector<uint8_t> a, b;
+    for (std::vector<uint8_t>* state : {&a, &b}) {
+        // Set on the controller: the save hands them to the plug-in.
+        for (ParamID id = 1; id < kPublicMultiParameters; ++id)
+            source.Controller()->setParamNormalized(id,
+                                                    std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+        *state = Save(source);
+    }
+    // One instance reads every state back.
+    auto check = std::make_unique<RInstance>();
+    check->Start();
+    const std::vector<double> valuesA = ValuesOf(*check, a);
+    const std::vector<double> valuesB = ValuesOf(*check, b);
+    ASSERT_GT(Differences(valuesA, valuesB), 20);
+
+    RInstance instance;
+    instance.Start();
+    Load(instance, a);
+    std::atomic<bool> stop{false};
+    std::set<std::vector<uint8_t>> saves;
+    int64_t saveCount = 0;
+    int64_t blocks = 0;
+    std::latch start(3);
+    std::thread saver([&] {
+        start.arrive_and_wait();
+        while (!stop.load()) {
+            RTestStream stream;
+            if (instance.Component()->getState(&stream) == kResultOk)
+                saves.insert(stream.bytes);
+            ++saveCount;
+        }
+    });
+    std::thread audio([&] {
+        RBlock block;
+        start.arrive_and_wait();
+        while (!stop.load()) {
+            block.Run(instance.Processor());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        blocks = block.blocks;
+    });
+    start.arrive_and_wait();
+    constexpr int kLoads = 40;
+    for (int i = 0; i < kLoads; ++i)
+        Load(instance, i % 2 == 0 ? b : a);
+    stop.store(true);
+    saver.join();
+    audio.join();
+    ASSERT_GT(saveCount, 0);
+    ASSERT_GT(blocks, 0);
+
+    // The last load was A's.
+    EXPECT_EQ(Differences(MultiValues(instance.Plugin()), valuesA), 0);
+    int32_t mixed = 0;
+    for (const std::vector<uint8_t>& save : saves) {
+        const std::vector<double> values = ValuesOf(*check, save);
+        const int32_t fromA = Differences(values, valuesA);
+        const int32_t fromB = Differences(values, valuesB);
+        if (fromA != 0 && fromB != 0) {
+            ++mixed;
+            ADD_FAILURE() << "a save differs from A in " << fromA << " and from B in " << fromB << " values";
+        }
+    }
+    EXPECT_EQ(mixed, 0) << "of " << saves.size() << " distinct saves (" << saveCount << " in all)";
+}
+
+TEST(ProductStateThreads, RandomDrawsAsBeforeAfterOverlappingSavesAndLoads)
+{
+    // The same press with the same seed on a fresh instance moves the same macros: on one
+    // that saw nothing else, and on one where two threads saved at once while a third loaded
+    // (a mark left set moves none).
+    constexpr uint64_t kSeed = 0x5eed177;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    int32_t before = 0;
+    {
+        RInstance fresh;
+        fresh.Start();
+        RBlock warm;
+        warm.Run(fresh.Processor());
+        RRandom48::SetSeed(kSeed);
+        before = PressRandom(fresh);
+    }
+    ASSERT_GT(before, 20);
+    RInstance instance;
+    instance.Start();
+    RBlock warm;
+    warm.Run(instance.Processor());
+    const std::vector<uint8_t> state = Save(instance);
+
+    constexpr int kSavesPerThread = 100;
+    constexpr int kLoads = 20;
+    std::latch start(3);
+    auto saveLoop = [&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kSavesPerThread; ++i) {
+            RTestStream stream;
+            EXPECT_EQ(instance.Component()->getState(&stream), kResultOk);
+        }
+    };
+    std::thread first(saveLoop);
+    std::thread second(saveLoop);
+    start.arrive_and_wait();
+    for (int i = 0; i < kLoads; ++i)
+        Load(instance, state);
+    first.join();
+    second.join();
+
+    RRandom48::SetSeed(kSeed);
+    // Now and then one draw lands on the step a switch holds already.
+    EXPECT_NEAR(PressRandom(instance), before, 2);
+}
+
+TEST(ProductStateThreads, SavesWhileBlocksRunMakeNoBlockPlayDry)
+{
+    // A host saving back to back while its audio thread plays: a save takes no lock a block
+    // needs, so not one block passes its input through.
+    RInstance instance;
+    instance.Start();
+    RBlock warm;
+    for (int i = 0; i < 4; ++i)
+        warm.Run(instance.Processor());
+    ASSERT_EQ(warm.dry, 0);
+
+    // 300 blocks (1.6 s of audio at 48 kHz), saved all through.
+    constexpr int kBlocks = 300;
+    std::atomic<bool> stop{false};
+    std::latch start(2);
+    int64_t saves = 0;
+    std::thread saver([&] {
+        start.arrive_and_wait();
+        while (!stop.load()) {
+            Save(instance);
+            ++saves;
+        }
+    });
+    RBlock block;
+    start.arrive_and_wait();
+    for (int i = 0; i < kBlocks; ++i) {
+        block.Run(instance.Processor());
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    stop.store(true);
+    saver.join();
+    EXPECT_GT(saves, 10);
+    EXPECT_EQ(block.dry, 0) << "of " << block.blocks << " blocks, " << saves << " saves";
+}
