@@ -34,7 +34,8 @@ constexpr int32_t kRandom = 0;
 struct RProduct {
     RProduct()
     {
-        adapter = RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
+        adapter =
+            RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
         if (!adapter)
             return;
         host.Adopt(adapter->getAeffect());
@@ -46,8 +47,9 @@ struct RProduct {
         void* data = nullptr;
         const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
         EXPECT_GT(size, 0);
-        return size > 0 ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
-                        : std::vector<uint8_t>();
+        return size > 0
+                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                   : std::vector<uint8_t>();
     }
     void Load(const std::vector<uint8_t>& bytes)
     {

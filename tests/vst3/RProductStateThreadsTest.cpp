@@ -157,7 +157,8 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
     for (std::vector<uint8_t>* state : {&a, &b}) {
         // Set on the controller: the save hands them to the plug-in.
         for (ParamID id = 1; id < kPublicMultiParameters; ++id)
-            source.Controller()->setParamNormalized(id, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+            source.Controller()->setParamNormalized(id,
+                                                    std::uniform_real_distribution<double>(0.0, 1.0)(draw));
         *state = Save(source);
     }
     // One instance reads every state back.
