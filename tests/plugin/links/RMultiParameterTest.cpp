@@ -618,6 +618,46 @@ TEST(RMultiParameterTest, AudioPathAllocatesNothingAfterWarmUp)
     EXPECT_EQ(counter.Allocations(), 0);
 }
 
+TEST(RMultiParameterTest, ASetUpSendsAValueThatMovedSinceItWasLastSent)
+{
+    // The set-up ends glides and ramps; what moved reaches the targets there, or no later block
+    // would send it. A settled value is not sent again, and a trigger's press is not fired.
+    struct RCase {
+        const char* name;
+        int32_t mode;
+        double expected;
+    };
+    const RCase cases[] = {{"gliding", RMultiParameter::kNormal, 1.0},
+                           {"ramping", RMultiParameter::kSwitch, 1.0},
+                           {"pressed", RMultiParameter::kTrigger, 0.0}};
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RMultiPlugin plugin;
+        RMultiParameter& m = plugin.multis[0];
+        plugin.Link(0, plugin.gain1);
+        m.mode = c.mode;
+        m.speedParameter.GetValue().SetValue(1.0);
+        m.switchTimeParameter.GetValue().SetValue(0.5);
+        plugin.Set(0, 0.0);
+        m.SyncToValue();
+        m.PropagateValue(false, true);
+        plugin.Set(0, 1.0);
+        if (c.mode != RMultiParameter::kTrigger)
+            for (int32_t b = 0; b < 3; ++b)
+                if (m.PrepareBlock())
+                    m.ProcessBlock(480);
+        EXPECT_LT(plugin.Gain1(), 0.1);  // on its way
+        m.Setup(plugin);
+        EXPECT_NEAR(plugin.Gain1(), c.expected, 1e-12);
+        EXPECT_FALSE(m.PrepareBlock());
+
+        // Settled: a target moved by other means keeps its value through the next set-up.
+        plugin.gain1.SetNormalizedValue(0.7);
+        m.Setup(plugin);
+        EXPECT_NEAR(plugin.Gain1(), 0.7, 1e-12);
+    }
+}
+
 namespace {
 
 // Records the block path's calls.
