@@ -101,9 +101,12 @@ int64_t RFileStream::Open(const RString& name, uint8_t flags, const RString& lin
                 saveFailed = false;
                 uncaughtAtOpen = std::uncaught_exceptions();
             } else if (save->IsOutsideRoot()) {
-                RFormatter formatter{RTextRef(
-                    "File \"{0}\" was not saved: it leads through a symbolic link to \"{1}\", outside \"{2}\".")};
-                formatter.AddString(fileName).AddString(FromSystemPath(save->GetRefusedPath())).AddString(linkRoot);
+                RFormatter formatter{
+                    RTextRef("File \"{0}\" was not saved: it leads through a symbolic link to \"{1}\", "
+                             "outside \"{2}\".")};
+                formatter.AddString(fileName)
+                    .AddString(FromSystemPath(save->GetRefusedPath()))
+                    .AddString(linkRoot);
                 throw RException::FromFormatter(RString(), formatter, kExceptionOpenFailure);
             }
         } else if ((flags & kOpenReadWrite) != 0)

@@ -261,7 +261,8 @@ bool LiesInside(const std::string& path, const std::string& root)
 {
     if (root == "/")
         return true;
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
 }
 
 std::string Resolved(const char* path)
@@ -304,8 +305,8 @@ int RemoveStaleTemporaryFiles(const char* target)
         bool stale = false;
         if (digits > 0 && rest[digits] == '-' && AllLetters(rest + digits + 1, 8)) {
             // A process that may not be signalled (EPERM) is alive all the same.
-            stale = writer > 1 && writer != self && ::kill(static_cast<pid_t>(writer), 0) != 0 &&
-                    errno == ESRCH;
+            stale =
+                writer > 1 && writer != self && ::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH;
         } else if (AllLetters(rest, 8)) {
             struct stat status;
             stale = ::fstatat(::dirfd(listing), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -435,7 +436,8 @@ bool RFileReplacement::Commit()
         // back. The new file is in place by now, so a folder that cannot be synced (some file
         // systems refuse) fails nothing.
         const std::string folder = FolderPart(finalPath);
-        const int folderDescriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folderDescriptor =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderDescriptor >= 0) {
             ::fsync(folderDescriptor);
             ::close(folderDescriptor);

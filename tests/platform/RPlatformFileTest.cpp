@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -210,8 +210,11 @@ TEST(RPlatformFileTest, ReplacementRefusesWriteProtectedTargets)
         fs::perms mode;
         bool refused;
     };
-    const Case cases[] = {{fs::perms(0444), true}, {fs::perms(0400), true}, {fs::perms(0555), true},
-                          {fs::perms(0644), false}, {fs::perms(0200), false}};
+    const Case cases[] = {{fs::perms(0444), true},
+                          {fs::perms(0400), true},
+                          {fs::perms(0555), true},
+                          {fs::perms(0644), false},
+                          {fs::perms(0200), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         const std::string target = sandbox.WriteFile("mine.txt", "old").string();
@@ -312,7 +315,8 @@ TEST(RPlatformFileTest, ASaveRemovesTheTemporaryFilesOfDeadWriters)
     RPlatform::RFileReplacement save;
     FILE* file = save.Begin(target.c_str());
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(fs::path(save.GetTemporaryPath()).filename().string().rfind(".lib.presets.tmp" + own + "-", 0), 0u)
+    EXPECT_EQ(fs::path(save.GetTemporaryPath()).filename().string().rfind(".lib.presets.tmp" + own + "-", 0),
+              0u)
         << save.GetTemporaryPath();
     std::fputs("new", file);
     ASSERT_TRUE(save.Commit());

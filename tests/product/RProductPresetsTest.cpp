@@ -248,8 +248,8 @@ TEST_F(ProductPresetsTest, SavingKeepsWriteProtectedPresetsAndNeverWritesOutOfTh
     namespace fs = std::filesystem;
     plugin->SaveProductPreset(RString(), RString("Locked"), kWhole);
     Multi(0).SetValueAndProcessing(0.125);
-    RTest::ExpectWriteProtectedFileKept(Root() / "Locked.preset",
-                                        [&] { plugin->SaveProductPreset(RString(), RString("Locked"), kWhole); });
+    RTest::ExpectWriteProtectedFileKept(
+        Root() / "Locked.preset", [&] { plugin->SaveProductPreset(RString(), RString("Locked"), kWhole); });
 
     const std::string outside = sandbox.WriteFile("outside/dotfile", "keep").string();
     sandbox.WriteFile("home/Documents/MyCo/Cad Test/Sub/Real.preset", "<preset/>");
@@ -262,8 +262,8 @@ TEST_F(ProductPresetsTest, SavingKeepsWriteProtectedPresetsAndNeverWritesOutOfTh
     } catch (const RException& e) {
         EXPECT_EQ(e.GetMessageUTF8(), "File \"" + (Root() / "Cool.preset").string() +
                                           "\" was not saved: it leads through a symbolic link to \"" +
-                                          fs::canonical(outside).string() + "\", outside \"" + Root().string() +
-                                          "\".");
+                                          fs::canonical(outside).string() + "\", outside \"" +
+                                          Root().string() + "\".");
     }
     EXPECT_EQ(RTest::ReadWholeFile(outside), "keep");
     EXPECT_NE(Name(kWhole), "Cool");

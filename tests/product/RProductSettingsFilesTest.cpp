@@ -96,8 +96,9 @@ TEST_F(ProductSettingsFilesTest, SavingKeepsWriteProtectedFilesAndStaysInTheChos
     fs::create_directories(sandbox.Path("chosen"));
     WriteProductSettingsFile(*plugin, Path("chosen/a.settings"));
     Multi(1).SetValueAndProcessing(0.625);
-    RTest::ExpectWriteProtectedFileKept(sandbox.Path("chosen/a.settings"),
-                                        [&] { WriteProductSettingsFile(*plugin, Path("chosen/a.settings")); });
+    RTest::ExpectWriteProtectedFileKept(sandbox.Path("chosen/a.settings"), [&] {
+        WriteProductSettingsFile(*plugin, Path("chosen/a.settings"));
+    });
 
     const std::string outside = sandbox.WriteFile("dotfile", "keep").string();
     fs::create_symlink("../dotfile", sandbox.Path("chosen/out.settings"));

@@ -39,8 +39,9 @@ inline int RefusedAsWriteProtected(const std::function<void()>& save)
         save();
         return 1;
     } catch (const RException& e) {
-        return e.GetMessageUTF8().find("could not be created. Make sure there is no write-protected file "
-                                       "already existing.\nError: \"Permission denied\".") != std::string::npos
+        return e.GetMessageUTF8().find(
+                   "could not be created. Make sure there is no write-protected file "
+                   "already existing.\nError: \"Permission denied\".") != std::string::npos
                    ? 0
                    : 2;
     }

@@ -155,9 +155,9 @@ TEST(SettingsTreeTool, ASaveIsOneWriteOneSyncOneRenameAndOneFolderSync)
     const std::string input = sandbox.WriteFile("in.xml", "<a x=\"1\"/>").string();
     const std::string output = sandbox.WriteFile("out.rbx", "old").string();
     const std::string log = sandbox.Path("calls").string();
-    const RTest::RToolResult traced =
-        RTest::RunTool({"strace", "-f", "-qq", "-o", log, "-e",
-                        "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2", kTool, input, output});
+    const RTest::RToolResult traced = RTest::RunTool(
+        {"strace", "-f", "-qq", "-o", log, "-e",
+         "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2", kTool, input, output});
     if (traced.exitCode != 0 && traced.errors.find("ptrace") != std::string::npos)
         GTEST_SKIP() << "strace may not trace here: " << traced.errors;
     ASSERT_EQ(traced.exitCode, 0) << traced.errors;
@@ -173,7 +173,8 @@ TEST(SettingsTreeTool, ASaveIsOneWriteOneSyncOneRenameAndOneFolderSync)
         const std::string name = line.substr(call, open - call);
         if (temporary.empty()) {
             if (name == "openat" && line.find("O_CREAT|O_EXCL") != std::string::npos)
-                temporary = line.substr(line.find('"') + 1, line.find('"', line.find('"') + 1) - line.find('"') - 1);
+                temporary =
+                    line.substr(line.find('"') + 1, line.find('"', line.find('"') + 1) - line.find('"') - 1);
             continue;
         }
         if (name == "openat")

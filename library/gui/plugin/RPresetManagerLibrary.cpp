@@ -324,8 +324,8 @@ void RPresetManager::UpdatePresetList()
             TellListChanged();
             RFormatter message(RTextRef(
                 unreadableKept
-                    ? "The preset library \"{0}\" could not be read: {1} It is kept as \"{2}\" before presets "
-                      "are saved over it."
+                    ? "The preset library \"{0}\" could not be read: {1} It is kept as \"{2}\" before "
+                      "presets are saved over it."
                     : "The preset library \"{0}\" could not be read: {1} It could not be kept as \"{2}\", so "
                       "no presets are saved over it: {3}"));
             message.AddString(LibraryPath).AddString(e.GetMessage()).AddString(kept).AddString(copyFailure);

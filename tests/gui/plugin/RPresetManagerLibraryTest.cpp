@@ -353,7 +353,10 @@ TEST(RPresetLibraryTest, AnUnreadableFileIsKeptAsideOnceAndSavesThenWork)
     std::string noise(3000, '\0');
     for (char& c : noise)
         c = char(random());
-    const std::string damaged[] = {good.substr(0, good.size() / 2), std::string(), noise, flipped,
+    const std::string damaged[] = {good.substr(0, good.size() / 2),
+                                   std::string(),
+                                   noise,
+                                   flipped,
                                    std::string("\0RBX\x7f\x7f\x7f", 7),
                                    std::string("<RTestpresets><preset name=\"x\"")};
     for (size_t i = 0; i < std::size(damaged); ++i) {
@@ -419,9 +422,9 @@ TEST(RPresetLibraryTest, SavesKeepWriteProtectedLibrariesAndStayInTheDataFolder)
     } catch (const RException& e) {
         message = Utf8(e.GetMessage());
     }
-    EXPECT_EQ(message, "File \"" + file.string() + "\" was not saved: it leads through a symbolic link to \"" +
-                           std::filesystem::canonical(outside).string() + "\", outside \"" + folder.string() +
-                           "\".");
+    EXPECT_EQ(message,
+              "File \"" + file.string() + "\" was not saved: it leads through a symbolic link to \"" +
+                  std::filesystem::canonical(outside).string() + "\", outside \"" + folder.string() + "\".");
     EXPECT_EQ(ReadBytes(outside), "keep");
 
     std::filesystem::create_directories(folder / "Sub");
@@ -448,7 +451,8 @@ TEST(RPresetLibraryTest, FirstUseRemovesTheTemporaryFilesOfDeadSavers)
     if (child == 0)
         ::_exit(0);
     ::waitpid(child, nullptr, 0);
-    const std::filesystem::path dead = file.parent_path() / (".RTest.presets.tmp" + std::to_string(child) + "-abcdEFGH");
+    const std::filesystem::path dead =
+        file.parent_path() / (".RTest.presets.tmp" + std::to_string(child) + "-abcdEFGH");
     const std::filesystem::path living =
         file.parent_path() / (".RTest.presets.tmp" + std::to_string(::getppid()) + "-abcdEFGH");
     std::ofstream(dead) << "a save killed mid-way";

@@ -333,20 +333,23 @@ TEST_F(PresetBackupTest, RestoreReplacesLibrariesThatCannotBeRead)
         SCOPED_TRACE(damaged);
         fs::remove_all(Data());
         for (size_t i = 0; i < 3; ++i)
-            Write(libraries[i], i == damaged ? saved[i].substr(0, saved[i].size() / 2)
-                                             : LibraryBytes(R"(<Directory><preset name="Mine"/></Directory>)"));
+            Write(libraries[i], i == damaged
+                                    ? saved[i].substr(0, saved[i].size() / 2)
+                                    : LibraryBytes(R"(<Directory><preset name="Mine"/></Directory>)"));
         const RPresetRestoreResult result = RestorePresetBackup(DataText(), Archive());
         EXPECT_TRUE(result.errors.IsEmpty()) << Utf8(result.errors);
         EXPECT_EQ(result.processed, 3);
         EXPECT_EQ(Read(libraries[damaged]), saved[damaged]);
-        EXPECT_EQ(Read("PRESETBACKUP/" + libraries[damaged]), saved[damaged].substr(0, saved[damaged].size() / 2));
+        EXPECT_EQ(Read("PRESETBACKUP/" + libraries[damaged]),
+                  saved[damaged].substr(0, saved[damaged].size() / 2));
         for (size_t i = 0; i < 3; ++i)
             if (i != damaged)
                 EXPECT_EQ(LoadedXml(Data() / libraries[i]),
                           "<Directory><preset name=\"Mine\"/><preset name=\"" + libraries[i] +
                               "\" ExchangeIndex=\"0\"/></Directory>");
-        EXPECT_EQ(Utf8(RestoreReportText(result)),
-                  "Restore has been successful, processed 3 preset files:\n\nA.presets, B.presets, C.presets");
+        EXPECT_EQ(
+            Utf8(RestoreReportText(result)),
+            "Restore has been successful, processed 3 preset files:\n\nA.presets, B.presets, C.presets");
     }
 
     // A failure that stops the restore (here the backup's own entry is no tree) names its file.

@@ -300,7 +300,8 @@ TEST_F(PresetTransferWindowTest, OverADamagedLibraryTheWindowOpensAndRestoreMend
     PressCaption(*window, "Restore");
     ASSERT_FALSE(dialogs.log.empty());
     EXPECT_EQ(dialogs.log.back(),
-              "report Restore from backup: Restore has been successful, processed 1 preset files:\n\nRTest.presets");
+              "report Restore from backup: Restore has been successful, processed 1 preset "
+              "files:\n\nRTest.presets");
     EXPECT_EQ(damaged.GetLibrary().CountSubItemsRecursive(RTextRef("preset")), 1);
     EXPECT_EQ(StoredLibrary(), "Saved ");
 }

@@ -217,8 +217,9 @@ TEST_F(DocumentationX11, AFullScreenshotFolderIsReportedAndNoPictureIsReplaced)
                          "\" holds all hundred pictures Cadmira00.png to Cadmira99.png. Move some of them "
                          "elsewhere to save more.");
     EXPECT_EQ(RWindows::Get().GetCursorOverrideDepth(), 0);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
-              100);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+        100);
     EXPECT_EQ(RTest::ReadWholeFile(folder / "Cadmira99.png"), "kept 99");
 }
 
