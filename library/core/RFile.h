@@ -166,8 +166,9 @@ public:
     // The file's size in bytes, or -1 when it cannot be opened.
     static int64_t GetFileSize(const RString& path);
     // Copies one file in 65536-byte blocks; an existing destination is replaced whole only
-    // once the copy is complete.
-    static void CopyFile(const RString& from, const RString& to);
+    // once the copy is complete. With a linkRoot the destination is saved as RFileStream saves
+    // with one: never through a link out of that folder.
+    static void CopyFile(const RString& from, const RString& to, const RString& linkRoot = RString());
     // Copies a file, or a folder with everything in it. Raises when destination lies inside
     // source.
     static void CopyFileOrFolder(const RString& source, const RString& destination);

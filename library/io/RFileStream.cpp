@@ -39,9 +39,9 @@ namespace {
 
 RFileStream::RFileStream() = default;
 
-RFileStream::RFileStream(const RString& name, uint8_t flags)
+RFileStream::RFileStream(const RString& name, uint8_t flags, const RString& linkRoot)
 {
-    Open(name, flags);
+    Open(name, flags, linkRoot);
 }
 
 RFileStream::RFileStream(FILE* input, FILE* output)
@@ -69,7 +69,14 @@ void RFileStream::CheckOpen() const
         throw RException("File stream is not initialized.", kExceptionNotInitialized);
 }
 
-int64_t RFileStream::Open(const RString& name, uint8_t flags)
+void RFileStream::RemoveStaleSaveFiles(const RString& path)
+{
+    std::string systemPath;
+    if (ToSystemPath(path, systemPath))
+        RPlatform::RemoveStaleTemporaryFiles(systemPath.c_str());
+}
+
+int64_t RFileStream::Open(const RString& name, uint8_t flags, const RString& linkRoot)
 {
     Close();
     if (!name.IsEmpty())
@@ -82,12 +89,25 @@ int64_t RFileStream::Open(const RString& name, uint8_t flags)
     FILE* file = nullptr;
     if (ToSystemPath(fileName, systemPath)) {
         if (create) {
+            std::string systemRoot;
+            const bool confined = !linkRoot.IsEmpty();
             auto save = std::make_unique<RPlatform::RFileReplacement>();
-            file = save->Begin(systemPath.c_str());
+            if (confined && !ToSystemPath(linkRoot, systemRoot))
+                RPlatform::SetLastFileError(EINVAL);  // a root the system cannot name holds nothing
+            else
+                file = save->Begin(systemPath.c_str(), confined ? systemRoot.c_str() : nullptr);
             if (file != nullptr) {
                 replacement = std::move(save);
                 saveFailed = false;
                 uncaughtAtOpen = std::uncaught_exceptions();
+            } else if (save->IsOutsideRoot()) {
+                RFormatter formatter{
+                    RTextRef("File \"{0}\" was not saved: it leads through a symbolic link to \"{1}\", "
+                             "outside \"{2}\".")};
+                formatter.AddString(fileName)
+                    .AddString(FromSystemPath(save->GetRefusedPath()))
+                    .AddString(linkRoot);
+                throw RException::FromFormatter(RString(), formatter, kExceptionOpenFailure);
             }
         } else if ((flags & kOpenReadWrite) != 0)
             file = RPlatform::OpenFile(systemPath.c_str(), "r+b");
@@ -349,11 +369,11 @@ int64_t RFile::GetFileSize(const RString& path)
     }
 }
 
-void RFile::CopyFile(const RString& from, const RString& to)
+void RFile::CopyFile(const RString& from, const RString& to, const RString& linkRoot)
 {
     constexpr int64_t kBlock = 65536;
     RFileStream source(from, RFileStream::kOpenRead);
-    RFileStream destination(to, RFileStream::kOpenWriteNew);
+    RFileStream destination(to, RFileStream::kOpenWriteNew, linkRoot);
     std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
     for (;;) {
         const int64_t got = source.Read(block.get(), kBlock);

@@ -9,7 +9,11 @@
 // and only Close renames it over the target (after flushing and syncing it). Until then the old
 // file stays as it was, and a save that fails (a write error, an exception that unwinds through
 // the stream's owner, a failed commit) leaves it whole. Call Close explicitly to learn whether
-// the save succeeded: the destructor commits too, but cannot report.
+// the save succeeded: the destructor commits too, but cannot report. A write-protected file (no
+// write bit for its owner, as chmod 444 leaves it; for root too) is never replaced: the open
+// raises the create message. A save through a symbolic link replaces the link's target; a save
+// given a link root (presets, preset libraries, settings files: the folder the save belongs in)
+// refuses a link, of the file or of a folder on its way, that leads out of that folder.
 //
 // Errors are RException: "File stream is not initialized." (code 258) for any operation on a
 // closed stream, the open messages (code 257), and the read, write and seek messages (code 256)
@@ -40,13 +44,16 @@ public:
     // A closed stream with no name.
     RFileStream();
     // Opens name with flags; the open's exception leaves the constructor.
-    RFileStream(const RString& name, uint8_t flags);
+    RFileStream(const RString& name, uint8_t flags, const RString& linkRoot = RString());
     // Closes (committing a save); never raises.
     ~RFileStream() override;
 
     // Closes what is open, then opens the file and returns its size. An empty name reopens the
-    // stored one. A failed open leaves the stream closed with the new name stored.
-    int64_t Open(const RString& name, uint8_t flags);
+    // stored one. A failed open leaves the stream closed with the new name stored. With flag 4
+    // and a linkRoot, what the save replaces must lie inside that folder with every link
+    // resolved; otherwise "File \"{0}\" was not saved: it leads through a symbolic link to
+    // \"{1}\", outside \"{2}\"." (code 257) is raised and nothing is written.
+    int64_t Open(const RString& name, uint8_t flags, const RString& linkRoot = RString());
     // Closes the handles. For a stream opened with flag 4 this is where the new file replaces
     // the old one; when that fails (or a write failed before) the old file is kept, the new
     // bytes are dropped and "Error writing to file \"{0}\", error \"{1}\"." (code 256) is
@@ -54,6 +61,10 @@ public:
     void Close();
     // Raises "File stream is not initialized." (code 258) when the stream is closed.
     void CheckOpen() const;
+    // Removes what saves of path left behind when their process died (the temporary files of
+    // the atomic save whose writer is gone; a living writer's stay). Every save does this for
+    // its own target; an owner of a shared file calls it at first use as well. Never raises.
+    static void RemoveStaleSaveFiles(const RString& path);
 
     const RString& GetFileName() const { return fileName; }
     int64_t GetSizeAtOpen() const { return sizeAtOpen; }

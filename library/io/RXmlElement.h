@@ -374,10 +374,11 @@ public:
     void LoadFromFile(const RString& path);
     // Saves in the RBX form (zlib-compressed when asked), or through SaveXMLToFile while the
     // DisableRBX switch is on. The tree is serialised in memory first and the file replaced
-    // atomically, so a failed save leaves an existing file whole.
-    void SaveToFile(const RString& path, bool compress) const;
+    // atomically, so a failed save leaves an existing file whole. With a linkRoot the file is
+    // never written through a symbolic link out of that folder (RFileStream::Open).
+    void SaveToFile(const RString& path, bool compress, const RString& linkRoot = RString()) const;
     // Saves as indented XML, or as zlib-compressed compact XML when asked; atomic like SaveToFile.
-    void SaveXMLToFile(const RString& path, bool compress) const;
+    void SaveXMLToFile(const RString& path, bool compress, const RString& linkRoot = RString()) const;
     // "$" and the Base64 text of the zlib-compressed RBX form (compressed XML while the DisableRBX
     // switch is on), on one line; Load reads it back from its UTF-8 bytes.
     RString ToClipboardText() const;

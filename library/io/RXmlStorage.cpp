@@ -78,9 +78,9 @@ void LoadAnyForm(RXmlElement& target, RStream& stream)
 
 // Copies a serialised tree into a newly created file. The file stream replaces the old file only
 // when it is closed after a complete write; an exception before leaves the old file whole.
-void WriteToNewFile(RMemoryStream& memory, const RString& path)
+void WriteToNewFile(RMemoryStream& memory, const RString& path, const RString& linkRoot)
 {
-    RFileStream file(path, RFileStream::kOpenWriteNew);
+    RFileStream file(path, RFileStream::kOpenWriteNew, linkRoot);
     const uint8_t* data = memory.GetData();
     const int64_t size = memory.GetSize();
     for (int64_t offset = 0; offset < size; offset += kFileCopyPiece)
@@ -108,23 +108,23 @@ void RXmlElement::LoadFromFile(const RString& path)
     file.Close();
 }
 
-void RXmlElement::SaveToFile(const RString& path, bool compress) const
+void RXmlElement::SaveToFile(const RString& path, bool compress, const RString& linkRoot) const
 {
     if (IsRBXDisabled())
     {
-        SaveXMLToFile(path, compress);
+        SaveXMLToFile(path, compress, linkRoot);
         return;
     }
     RMemoryStream memory;
     SaveRBX(memory, compress);
-    WriteToNewFile(memory, path);
+    WriteToNewFile(memory, path, linkRoot);
 }
 
-void RXmlElement::SaveXMLToFile(const RString& path, bool compress) const
+void RXmlElement::SaveXMLToFile(const RString& path, bool compress, const RString& linkRoot) const
 {
     RMemoryStream memory;
     SaveXML(memory, compress, false);
-    WriteToNewFile(memory, path);
+    WriteToNewFile(memory, path, linkRoot);
 }
 
 RString RXmlElement::ToClipboardText() const

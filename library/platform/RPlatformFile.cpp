@@ -225,17 +225,144 @@ FILE* OpenFile(const char* path, const char* mode)
     return file;
 }
 
-FILE* RFileReplacement::Begin(const char* target)
+namespace {
+
+// "." + name + ".tmp": the part of a temporary file's name that names its target. Long names are
+// shortened so that the whole temporary name stays within the name limit.
+std::string TemporaryPrefix(const std::string& name)
+{
+    return "." + name.substr(0, 200) + ".tmp";
+}
+
+// The folder part of a path with its closing '/', or empty for a bare name.
+std::string FolderPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool AllLetters(const char* text, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z') ||
+              (text[i] >= '0' && text[i] <= '9')))
+            return false;
+    return text[count] == 0;
+}
+
+// Whether a resolved path is root or lies below it (root resolved too).
+bool LiesInside(const std::string& path, const std::string& root)
+{
+    if (root == "/")
+        return true;
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::string Resolved(const char* path)
+{
+    std::string text;
+    if (char* resolved = ::realpath(path, nullptr)) {
+        text = resolved;
+        std::free(resolved);
+    }
+    return text;
+}
+
+// A temporary file of an earlier version carries no writer id; one that old is no save in
+// progress (a save is one write and one rename).
+constexpr time_t kUnmarkedTemporaryAge = 24 * 60 * 60;
+
+}  // namespace
+
+int RemoveStaleTemporaryFiles(const char* target)
+{
+    const std::string path(target);
+    const std::string folder = FolderPart(path);
+    const std::string prefix = TemporaryPrefix(NamePart(path));
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr)
+        return 0;
+    const int saved = errno;
+    const pid_t self = ::getpid();
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const char* rest = name + prefix.size();
+        size_t digits = 0;
+        int64_t writer = 0;
+        while (rest[digits] >= '0' && rest[digits] <= '9' && digits < 10)
+            writer = writer * 10 + (rest[digits++] - '0');
+        bool stale = false;
+        if (digits > 0 && rest[digits] == '-' && AllLetters(rest + digits + 1, 8)) {
+            // A process that may not be signalled (EPERM) is alive all the same.
+            stale =
+                writer > 1 && writer != self && ::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH;
+        } else if (AllLetters(rest, 8)) {
+            struct stat status;
+            stale = ::fstatat(::dirfd(listing), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(status.st_mode) && now - status.st_mtime > kUnmarkedTemporaryAge;
+        }
+        if (stale && ::unlinkat(::dirfd(listing), name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    errno = saved;
+    return removed;
+}
+
+FILE* RFileReplacement::Begin(const char* target, const char* linkRoot)
 {
     Abandon();
     finalPath = target;
+    refusedPath.clear();
 
-    // Saving through a symbolic link replaces the file it points at and keeps the link.
-    struct stat linkStatus;
-    if (::lstat(target, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
-        if (char* resolved = ::realpath(target, nullptr)) {
-            finalPath = resolved;
-            std::free(resolved);
+    if (linkRoot != nullptr) {
+        // Everything resolved, the file's own link and its folders' links: the save may replace
+        // only what lies inside the root. A missing file (or a link to nothing) is created where
+        // its resolved folder says.
+        const std::string root = Resolved(linkRoot);
+        if (root.empty()) {
+            Fail();
+            return nullptr;
+        }
+        std::string resolved = Resolved(target);
+        if (resolved.empty()) {
+            if (errno != ENOENT) {
+                Fail();
+                return nullptr;
+            }
+            const std::string folder = FolderPart(finalPath);
+            const std::string resolvedFolder = Resolved(folder.empty() ? "." : folder.c_str());
+            if (resolvedFolder.empty()) {
+                Fail();
+                return nullptr;
+            }
+            resolved = resolvedFolder + (resolvedFolder == "/" ? "" : "/") + NamePart(finalPath);
+        }
+        if (!LiesInside(resolved, root)) {
+            refusedPath = resolved;
+            errno = EACCES;
+            Fail();
+            return nullptr;
+        }
+        finalPath = resolved;
+    } else {
+        // Saving through a symbolic link replaces the file it points at and keeps the link.
+        struct stat linkStatus;
+        if (::lstat(target, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
+            const std::string resolved = Resolved(target);
+            if (!resolved.empty())
+                finalPath = resolved;
         }
     }
     struct stat targetStatus;
@@ -245,12 +372,20 @@ FILE* RFileReplacement::Begin(const char* target)
         Fail();
         return nullptr;
     }
+    if (targetExists && ((targetStatus.st_mode & S_IWUSR) == 0 ||
+                         (::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) != 0 &&
+                          (errno == EACCES || errno == EPERM)))) {
+        errno = EACCES;
+        Fail();
+        return nullptr;
+    }
 
-    const size_t slash = finalPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    RemoveStaleTemporaryFiles(finalPath.c_str());
 
-    // A dot name keeps a temporary file that a crash left behind out of every listing.
+    // A dot name keeps a temporary file out of every listing; the writer's id lets the next save
+    // tell a file left by a dead process from one still being written.
+    const std::string stem = FolderPart(finalPath) + TemporaryPrefix(NamePart(finalPath)) +
+                             std::to_string(static_cast<long long>(::getpid())) + "-";
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::minstd_rand random(device());
@@ -259,8 +394,7 @@ FILE* RFileReplacement::Begin(const char* target)
         std::string suffix;
         for (int i = 0; i < 8; ++i)
             suffix += kLetters[random() % (sizeof(kLetters) - 1)];
-        // Long names are shortened so that the temporary name stays within the name limit.
-        temporaryPath = folder + "." + name.substr(0, 200) + ".tmp" + suffix;
+        temporaryPath = stem + suffix;
         descriptor = ::open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno != EEXIST)
             break;
@@ -297,6 +431,17 @@ bool RFileReplacement::Commit()
         const int error = lastFileError;
         ::unlink(temporaryPath.c_str());
         lastFileError = error;
+    } else {
+        // The rename lives in the folder: without its sync a power loss may bring the old file
+        // back. The new file is in place by now, so a folder that cannot be synced (some file
+        // systems refuse) fails nothing.
+        const std::string folder = FolderPart(finalPath);
+        const int folderDescriptor =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderDescriptor >= 0) {
+            ::fsync(folderDescriptor);
+            ::close(folderDescriptor);
+        }
     }
     temporaryPath.clear();
     return ok;

@@ -82,8 +82,19 @@ FILE* OpenFile(const char* path, const char* mode);
 
 // A whole-file save: the new contents go to a temporary file beside the target (or beside the
 // file a symbolic link target points at), opened "w+b"; Commit makes it the target in one
-// rename, so readers see the old file or the new one, never a part. Abandon removes the
-// temporary file and leaves the target alone.
+// rename and then syncs the folder, so readers see the old file or the new one, never a part,
+// and a power loss after Commit does not bring the old one back. Abandon removes the temporary
+// file and leaves the target alone.
+//
+// A target whose mode has no write bit for its owner (chmod 444), or that the process may not
+// write, is refused with EACCES: the rename would need only the folder's permission, but a
+// write-protected file is the user's wish that it stays. The mode is read, not tried, so this
+// holds for root too.
+//
+// The temporary file is named "." + the target's name + ".tmp" + the writer's process id + "-"
+// + 8 random letters. Begin first removes those of the same target whose writer is no longer
+// running (a save killed mid-way); the files of living processes stay. That sweep reads the
+// target's folder only.
 class RFileReplacement {
 public:
     RFileReplacement() = default;
@@ -93,20 +104,36 @@ public:
 
     // Creates the temporary file (mode of an existing target kept, else 0666 less the umask).
     // Returns the open handle, or null with the error recorded.
-    FILE* Begin(const char* target);
-    // Flushes, syncs and closes the handle, then renames it over the target. False (error
-    // recorded, target untouched, temporary file removed) when any step fails.
+    //
+    // Without linkRoot a symbolic link at target is followed wherever it leads and its target is
+    // replaced (the link stays). With linkRoot (a folder), what the save replaces must lie inside
+    // that folder once every link is resolved, the file's own and its folders': a link out of it
+    // is refused (IsOutsideRoot, GetRefusedPath name where it led) and nothing outside changes. A
+    // link whose target does not exist is replaced itself by the new file, as in the default.
+    FILE* Begin(const char* target, const char* linkRoot = nullptr);
+    // Flushes, syncs and closes the handle, then renames it over the target and syncs the
+    // folder. False (error recorded, target untouched, temporary file removed) when any step up
+    // to the rename fails; the folder's sync is best effort (some file systems cannot).
     bool Commit();
     // Closes the handle (when still open) and removes the temporary file.
     void Abandon();
     bool IsActive() const { return file != nullptr; }
     const std::string& GetTemporaryPath() const { return temporaryPath; }
+    // After a Begin refused for leading outside linkRoot: true, and the resolved path it led to.
+    bool IsOutsideRoot() const { return !refusedPath.empty(); }
+    const std::string& GetRefusedPath() const { return refusedPath; }
 
 private:
     FILE* file = nullptr;
     std::string temporaryPath;
     std::string finalPath;
+    std::string refusedPath;
 };
+
+// Removes the temporary files that saves of target left behind when their writer died (see
+// RFileReplacement); those of living processes stay. Reads target's folder only; every failure
+// is ignored. Returns the number removed.
+int RemoveStaleTemporaryFiles(const char* target);
 
 // A file time in UTC, whole seconds.
 struct RUtcTime {

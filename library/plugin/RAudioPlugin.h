@@ -951,15 +951,23 @@ public:
     // Loads the file named by the current slot's folder and name of the id; the whole product's
     // preset also sets the other ids' folders and names.
     void LoadProductPreset(const RString& id);
+    // Makes folder and name the id's current preset and loads it; when the load fails the
+    // current folder and name are put back as they were (the sound did not change either) and
+    // the failure is raised.
+    void LoadProductPreset(const RString& folder, const RString& name, const RString& id);
     // Loads the id's parts from a preset tree: one undo step, automation sent, the host told.
     void ApplyProductPreset(RXmlElement& tree, const RString& id);
     // Stores the id's parts into a tree (the whole product also stores the other ids' folders
     // and names under "Presets").
     void StoreProductPreset(RXmlElement& tree, const RString& id);
     // Writes the preset file (replacing one of the same name) and makes it the id's current one.
+    // A write-protected file is not replaced, and the file is never written through a symbolic
+    // link that leads out of the id's root; both raise.
     void SaveProductPreset(const RString& folder, const RString& name, const RString& id);
     // Loads the next (delta 1) or previous (-1) preset file of the id: root files first, then
-    // sub-folders, each in natural order, wrapping both ways.
+    // sub-folders, each in natural order, wrapping both ways. The current preset is found by its
+    // exact path, and by letter case only when no file has that exact path (names that differ in
+    // case alone are different files here). A failed load keeps the current folder and name.
     void StepProductPreset(int32_t delta, const RString& id);
     // The previous/next buttons: the id whose index + 1 the sender carries as the attachment
     // kPresetIdAttachment (raw value); without it the whole product.

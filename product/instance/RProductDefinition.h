@@ -66,6 +66,14 @@ public:
     std::vector<std::vector<std::unique_ptr<RStoreModuleEntry>>> idStoreModules;
     RStringArray presetFolders[2];
     RStringArray presetNames[2];
+    // The step that last failed to load: the id's index, the path it stepped from and the path
+    // that failed. The next step from that same preset goes on from the failed file, so a
+    // damaged preset is stepped over rather than met again and again.
+    struct RFailedStep {
+        int32_t index = -1;
+        RString from;
+        RString failed;
+    } failedStep;
     RCriticalSection lock;
     // The analysis lock with the analyzer and tuner slots the audio thread feeds (the plug-in's
     // productDisplays points here).

@@ -213,6 +213,24 @@ void RAudioPlugin::LoadProductPreset(const RString& id)
     }
 }
 
+void RAudioPlugin::LoadProductPreset(const RString& folder, const RString& name, const RString& id)
+{
+    RString& currentFolder = GetCurrentPresetFolder(id);
+    RString& currentName = GetCurrentPresetName(id);
+    const RString previousFolder = currentFolder;
+    const RString previousName = currentName;
+    currentFolder = folder;
+    currentName = name;
+    try {
+        LoadProductPreset(id);
+    } catch (...) {
+        // The preset button and the project's state must not name a preset that does not sound.
+        GetCurrentPresetFolder(id) = previousFolder;
+        GetCurrentPresetName(id) = previousName;
+        throw;
+    }
+}
+
 void RAudioPlugin::ApplyProductPreset(RXmlElement& tree, const RString& id)
 {
     RProductDefinition& definition = *productDefinition;
@@ -296,7 +314,9 @@ void RAudioPlugin::SaveProductPreset(const RString& folder, const RString& name,
     RXmlElement tree(RTextRef("preset"));
     tree.SetFlags(tree.GetFlags() | RXmlElement::kFlagPartialStore);
     StoreProductPreset(tree, id);
-    tree.SaveXMLToFile(path, false);
+    // A preset pack unpacked into the folder may hold links; none is written through out of the
+    // id's own tree.
+    tree.SaveXMLToFile(path, false, GetProductPresetFolder(id, false));
     const int32_t slot = definition.abSelection & 1;
     definition.presetFolders[slot][static_cast<int32_t>(index)] = folder;
     definition.presetNames[slot][static_cast<int32_t>(index)] = name;
@@ -323,21 +343,39 @@ void RAudioPlugin::StepProductPreset(int32_t delta, const RString& id)
                      [](const RString& a, const RString& b) { return CompareProductPresetPaths(a, b) < 0; });
 
     const int32_t slot = definition.abSelection & 1;
-    RString& folder = definition.presetFolders[slot][static_cast<int32_t>(index)];
-    RString& name = definition.presetNames[slot][static_cast<int32_t>(index)];
+    const RString& folder = definition.presetFolders[slot][static_cast<int32_t>(index)];
+    const RString& name = definition.presetNames[slot][static_cast<int32_t>(index)];
     const RString current = RFile::CombinePath(folder, name + RString(".preset"));
     const int32_t count = static_cast<int32_t>(list.size());
-    int32_t position = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (EqualsNoCase(list[static_cast<size_t>(i)], current)) {
-            position = ((delta % count) + i + count) % count;
-            break;
-        }
-    const RString& next = list[static_cast<size_t>(position)];
+    // "Lead" and "lead" are two files here: the exact path first, so that stepping from one never
+    // lands on the other again. A name stored with another letter case (a project from a system
+    // that ignores case) still finds its file.
+    int32_t at = -1;
+    for (int32_t i = 0; i < count && at < 0; ++i)
+        if (list[static_cast<size_t>(i)] == current)
+            at = i;
+    for (int32_t i = 0; i < count && at < 0; ++i)
+        if (EqualsNoCase(list[static_cast<size_t>(i)], current))
+            at = i;
+    // A failed load kept the current preset; the walk goes on from the file that failed.
+    RProductDefinition::RFailedStep& failed = definition.failedStep;
+    if (failed.index == static_cast<int32_t>(index) && failed.from == current)
+        for (int32_t i = 0; i < count; ++i)
+            if (list[static_cast<size_t>(i)] == failed.failed) {
+                at = i;
+                break;
+            }
+    const int32_t position = at < 0 ? 0 : ((delta % count) + at + count) % count;
+    const RString next = list[static_cast<size_t>(position)];
     const int32_t slash = next.FindLastChar(u'/');
-    folder = slash < 0 ? RString() : next.Left(slash);
-    name = next.Mid(slash + 1, next.GetLength() - slash - 1 - 7);
-    LoadProductPreset(id);
+    try {
+        LoadProductPreset(slash < 0 ? RString() : next.Left(slash),
+                          next.Mid(slash + 1, next.GetLength() - slash - 1 - 7), id);
+    } catch (...) {
+        failed = {static_cast<int32_t>(index), current, next};
+        throw;
+    }
+    failed = {};
 }
 
 void RAudioPlugin::StepProductPresetFromControl(int32_t delta, RControl* sender)

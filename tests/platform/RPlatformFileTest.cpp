@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
 
 using RPlatform::RXdgFolders;
 
@@ -154,6 +160,172 @@ TEST(RPlatformFileTest, ReplacementThroughALinkKeepsTheLink)
     ASSERT_TRUE(save.Commit());
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(RTest::ReadWholeFile(real), "new");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in a folder, sorted, dot names included.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Begin and, when it opened, a commit of "new": the error number of a refused Begin, or 0.
+int SaveNew(const std::string& target, const char* linkRoot = nullptr)
+{
+    RPlatform::RFileReplacement save;
+    FILE* file = save.Begin(target.c_str(), linkRoot);
+    if (file == nullptr)
+        return RPlatform::GetLastFileError();
+    std::fputs("new", file);
+    return save.Commit() ? 0 : RPlatform::GetLastFileError();
+}
+
+// A process id that no process has: a child that has ended and been collected.
+pid_t DeadProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+}  // namespace
+
+// A file whose owner may not write it stays as it is, whoever saves: the mode decides, so root
+// (whom the kernel lets write anything) is refused as well. A file of another owner that the
+// saver may not write is refused too, although the rename would need only the folder.
+TEST(RPlatformFileTest, ReplacementRefusesWriteProtectedTargets)
+{
+    RTest::RTestSandbox sandbox;
+    struct Case {
+        fs::perms mode;
+        bool refused;
+    };
+    const Case cases[] = {{fs::perms(0444), true},
+                          {fs::perms(0400), true},
+                          {fs::perms(0555), true},
+                          {fs::perms(0644), false},
+                          {fs::perms(0200), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        const std::string target = sandbox.WriteFile("mine.txt", "old").string();
+        fs::permissions(target, c.mode);
+        EXPECT_EQ(SaveNew(target), c.refused ? EACCES : 0);
+        fs::permissions(target, fs::perms(0644));
+        EXPECT_EQ(RTest::ReadWholeFile(target), c.refused ? "old" : "new");
+        EXPECT_EQ(Names(sandbox.Root()), std::vector<std::string>{"mine.txt"});
+    }
+
+    R_REQUIRE_OTHER_USER();
+    // The other user's own folder: its own read-only file, its own writable one, and a file of
+    // root's that it may read but not write.
+    const fs::path folder = sandbox.Path("other");
+    fs::create_directories(folder);
+    const std::string own = sandbox.WriteFile("other/own.txt", "old").string();
+    const std::string writable = sandbox.WriteFile("other/writable.txt", "old").string();
+    const std::string roots = sandbox.WriteFile("other/roots.txt", "old").string();
+    for (const std::string& path : {folder.string(), own, writable})
+        ASSERT_EQ(::chown(path.c_str(), RTest::kOtherUser, RTest::kOtherUser), 0);
+    fs::permissions(own, fs::perms(0444));
+    fs::permissions(roots, fs::perms(0644));
+    const int result = RTest::RunAsOtherUser(folder, [&] {
+        return (SaveNew(own) == EACCES ? 0 : 1) | (SaveNew(roots) == EACCES ? 0 : 2) |
+               (SaveNew(writable) == 0 ? 0 : 4);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(RTest::ReadWholeFile(own), "old");
+    EXPECT_EQ(RTest::ReadWholeFile(roots), "old");
+    EXPECT_EQ(RTest::ReadWholeFile(writable), "new");
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"own.txt", "roots.txt", "writable.txt"}));
+}
+
+// With a link root the save replaces only what lies inside it once every link is resolved: a
+// link to a file inside is followed, a link (of the file or of a folder on the way) out of it is
+// refused with nothing written, and a link to nothing is replaced by the file itself.
+TEST(RPlatformFileTest, ReplacementWithALinkRootStaysInsideIt)
+{
+    RTest::RTestSandbox sandbox;
+    const fs::path root = sandbox.Path("presets");
+    const std::string outsideFile = sandbox.WriteFile("outside/dotfile", "outside").string();
+    sandbox.WriteFile("presets/Sub/Real.preset", "old");
+    fs::create_symlink("Sub/Real.preset", root / "Inside.preset");
+    fs::create_symlink("../outside/dotfile", root / "Cool.preset");
+    fs::create_symlink("../outside", root / "Linked");
+    fs::create_symlink("Nowhere.preset", root / "Dangling.preset");
+    fs::create_symlink("../outside/nothing", root / "DanglingOut.preset");
+    const std::string rootText = root.string();
+
+    EXPECT_EQ(SaveNew((root / "Inside.preset").string(), rootText.c_str()), 0);
+    EXPECT_TRUE(fs::is_symlink(root / "Inside.preset"));
+    EXPECT_EQ(RTest::ReadWholeFile(root / "Sub/Real.preset"), "new");
+
+    for (const char* name : {"Cool.preset", "Linked/Other.preset"}) {
+        SCOPED_TRACE(name);
+        RPlatform::RFileReplacement save;
+        EXPECT_EQ(save.Begin((root / name).string().c_str(), rootText.c_str()), nullptr);
+        EXPECT_EQ(RPlatform::GetLastFileError(), EACCES);
+        EXPECT_TRUE(save.IsOutsideRoot());
+        EXPECT_EQ(fs::path(save.GetRefusedPath()).parent_path(), fs::canonical(sandbox.Path("outside")));
+    }
+    EXPECT_EQ(RTest::ReadWholeFile(outsideFile), "outside");
+    EXPECT_EQ(Names(sandbox.Path("outside")), std::vector<std::string>{"dotfile"});
+
+    for (const char* name : {"Dangling.preset", "DanglingOut.preset"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(SaveNew((root / name).string(), rootText.c_str()), 0);
+        EXPECT_FALSE(fs::is_symlink(root / name));
+        EXPECT_EQ(RTest::ReadWholeFile(root / name), "new");
+    }
+    EXPECT_FALSE(fs::exists(root / "Nowhere.preset"));
+    EXPECT_EQ(Names(sandbox.Path("outside")), std::vector<std::string>{"dotfile"});
+
+    // Without a root the link is followed wherever it leads (a command-line output, say).
+    EXPECT_EQ(SaveNew((root / "Cool.preset").string()), 0);
+    EXPECT_EQ(RTest::ReadWholeFile(outsideFile), "new");
+}
+
+// The temporary file's name carries its writer's process id. A save removes those of its own
+// target whose writer has died, and keeps a living writer's, another target's, and an earlier
+// version's unmarked one unless it is a day old.
+TEST(RPlatformFileTest, ASaveRemovesTheTemporaryFilesOfDeadWriters)
+{
+    RTest::RTestSandbox sandbox;
+    const std::string target = sandbox.WriteFile("lib.presets", "old").string();
+    const std::string dead = std::to_string(DeadProcessId());
+    const std::string living = std::to_string(::getppid());
+    const std::string own = std::to_string(::getpid());
+    sandbox.WriteFile(".lib.presets.tmp" + dead + "-aB3dE6gH", "killed");
+    sandbox.WriteFile(".lib.presets.tmp" + living + "-aB3dE6gH", "writing");
+    sandbox.WriteFile(".lib.presets.tmp" + own + "-aB3dE6gH", "another thread's");
+    sandbox.WriteFile(".other.presets.tmp" + dead + "-aB3dE6gH", "not ours");
+    sandbox.WriteFile(".lib.presets.tmpOLDOLD01", "an old crash");
+    sandbox.WriteFile(".lib.presets.tmpRECENT01", "an old version writing");
+    fs::last_write_time(sandbox.Path(".lib.presets.tmpOLDOLD01"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(48));
+
+    RPlatform::RFileReplacement save;
+    FILE* file = save.Begin(target.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fs::path(save.GetTemporaryPath()).filename().string().rfind(".lib.presets.tmp" + own + "-", 0),
+              0u)
+        << save.GetTemporaryPath();
+    std::fputs("new", file);
+    ASSERT_TRUE(save.Commit());
+    std::vector<std::string> kept = {".lib.presets.tmp" + living + "-aB3dE6gH",
+                                     ".lib.presets.tmp" + own + "-aB3dE6gH", ".lib.presets.tmpRECENT01",
+                                     ".other.presets.tmp" + dead + "-aB3dE6gH", "lib.presets"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Names(sandbox.Root()), kept);
+    EXPECT_EQ(RTest::ReadWholeFile(target), "new");
 }
 
 TEST(RPlatformFileTest, SpawnRunsWithoutAShell)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,12 +52,14 @@ int64_t IgnoreKeys(RNativeWindow, uint32_t, uint64_t, int64_t)
     return 0;
 }
 
-// The texts the question and error dialogs were asked with; questions are answered yes.
+// The texts the question and error dialogs were asked with; questions are answered with
+// `answer` (yes unless a test says otherwise).
 std::vector<std::string> questions, errors;
+int32_t answer = 1;
 int32_t AnswerYes(RControl*, const RString& text)
 {
     questions.push_back(text.ToUTF8String());
-    return 1;
+    return answer;
 }
 void RecordError(RControl*, const RString& text)
 {
@@ -150,6 +153,7 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
         GetDialogHooks().error = &RecordError;
         questions.clear();
         errors.clear();
+        answer = 1;
         RWindows::Get().SetWindowService(&service);
         service.Attach(&RWindows::Get());
         scope = std::make_unique<RProductModuleScope>();
@@ -377,6 +381,49 @@ TEST_P(ProductPresetWindowX11, TheWholeProductsWindowListsLoadsReplacesDeletesAn
 
     // The button again closes the window.
     ASSERT_TRUE(Press(wholeButton, [&] { return Window() == nullptr; }));
+}
+
+// New with the name of an existing preset asks Replace's question: "No" keeps the file byte
+// for byte, "Yes" replaces it. A preset that fails to load shows its error and does not become
+// the current one.
+TEST_P(ProductPresetWindowX11, NewOverAnExistingPresetAsksAndAFailedLoadKeepsTheCurrentOne)
+{
+    sandbox.WriteFile("home/Documents/TestCo/Preset Test/Alright.preset", "<preset 1=");
+    ASSERT_TRUE(Press(wholeButton, [&] { return WindowShown(); }));
+    RProductPresetWindow* window = Window();
+    const auto alpha = Root() / "Alpha.preset";
+    const std::string kept = RTest::ReadWholeFile(alpha);
+    Multi(0).SetValueAndProcessing(0.95);
+    answer = 0;
+    {
+        RPromptAnswer typed("Alpha");
+        ASSERT_TRUE(Press(window->NewPresetButton, [&] { return !questions.empty(); }));
+    }
+    EXPECT_EQ(questions.back(), "Are you sure you want to replace preset 'Alpha'?");
+    EXPECT_EQ(RTest::ReadWholeFile(alpha), kept);
+    answer = 1;
+    questions.clear();
+    {
+        RPromptAnswer typed("Alpha");
+        ASSERT_TRUE(Press(window->NewPresetButton, [&] { return RTest::ReadWholeFile(alpha) != kept; }));
+    }
+    EXPECT_EQ(questions, std::vector<std::string>{"Are you sure you want to replace preset 'Alpha'?"});
+    Multi(0).SetValueAndProcessing(0.5);
+    plugin->LoadProductPreset(RString(), RString("Alpha"), RString());
+    EXPECT_NEAR(Value(0), 0.95, 1e-9);
+
+    // A damaged preset between the two good ones: a double click shows its error; "Alpha" stays
+    // current and sounding.
+    const std::vector<std::string> names = Texts(window->PresetNames);
+    const auto broken = std::find(names.begin(), names.end(), "Alright");
+    ASSERT_NE(broken, names.end());
+    errors.clear();
+    ASSERT_TRUE(ClickRow(window->PresetList, int32_t(broken - names.begin()), 2));
+    ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(plugin->GetCurrentPresetName(RString()).ToUTF8String(), "Alpha");
+    EXPECT_EQ(plugin->GetCurrentPresetFolder(RString()).ToUTF8String(), "");
+    EXPECT_EQ(wholeButton->PresetText().ToUTF8String(), "Alpha");
+    EXPECT_NEAR(Value(0), 0.95, 1e-9);
 }
 
 TEST_P(ProductPresetWindowX11, AnIdsButtonOpensItsOwnWindowAndWithAltRandomizesOnlyThatId)

@@ -22,6 +22,7 @@
 #include "plugin/links/RMultiParameter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "support/RWriteProtectedSave.h"
 
 using namespace RProductTest;
 
@@ -175,6 +176,104 @@ TEST_F(ProductPresetsTest, SteppingGoesThroughRootFilesFirstInNaturalOrderAndWra
     EXPECT_EQ(current(kDrums, 1), "y");
     plugin->StepProductPreset(1, kDrums);
     EXPECT_EQ(current(kDrums, 1), "x");
+}
+
+// "Lead" and "lead" are two files on this system: the exact name is found first, so every
+// preset is reached once per cycle, either way round. A stored name in another letter case
+// (no exact file) still finds its file.
+TEST_F(ProductPresetsTest, SteppingReachesNamesThatDifferOnlyInLetterCaseOncePerCycle)
+{
+    for (const char* file : {"A", "Lead", "lead", "Z"})
+        sandbox.WriteFile(std::string("home/Documents/MyCo/Cad Test/") + file + ".preset", "<preset/>");
+    std::vector<std::string> cycles[2];
+    for (int32_t delta : {1, -1}) {
+        SCOPED_TRACE(delta);
+        plugin->GetCurrentPresetName(kWhole) = RString("A");
+        std::vector<std::string>& cycle = cycles[delta < 0];
+        for (int32_t i = 0; i < 4; ++i) {
+            plugin->StepProductPreset(delta, kWhole);
+            cycle.push_back(Name(kWhole));
+        }
+        EXPECT_EQ(cycle.back(), "A");
+        std::vector<std::string> sorted = cycle;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"A", "Lead", "Z", "lead"}));
+    }
+    // Backwards is the same cycle the other way round.
+    EXPECT_EQ(std::vector<std::string>(cycles[1].rbegin() + 1, cycles[1].rend()),
+              std::vector<std::string>(cycles[0].begin(), cycles[0].end() - 1));
+    std::vector<std::string> order = {"A"};
+    order.insert(order.end(), cycles[0].begin(), cycles[0].end() - 1);
+    const size_t z = size_t(std::find(order.begin(), order.end(), "Z") - order.begin());
+    plugin->GetCurrentPresetName(kWhole) = RString("z");
+    plugin->StepProductPreset(1, kWhole);
+    EXPECT_EQ(Name(kWhole), order[(z + 1) % order.size()]);
+}
+
+// A damaged preset between two good ones: the step onto it raises and keeps the current preset
+// (name, folder and sound); the next step in the same direction goes past it.
+TEST_F(ProductPresetsTest, AFailedStepKeepsTheCurrentPresetAndTheNextGoesPastIt)
+{
+    Multi(0).SetValueAndProcessing(0.25);
+    plugin->SaveProductPreset(RString(), RString("1 Good"), kWhole);
+    sandbox.WriteFile("home/Documents/MyCo/Cad Test/2 Broken.preset", "<preset 1=\"0.9\"");
+    Multi(0).SetValueAndProcessing(0.75);
+    plugin->SaveProductPreset(RString(), RString("3 Good"), kWhole);
+
+    plugin->GetCurrentPresetName(kWhole) = RString("1 Good");
+    Multi(0).SetValueAndProcessing(0.5);
+    EXPECT_THROW(plugin->StepProductPreset(1, kWhole), RException);
+    EXPECT_EQ(Name(kWhole), "1 Good");
+    EXPECT_EQ(Folder(0), "");
+    EXPECT_DOUBLE_EQ(Value(0), 0.5);
+    plugin->StepProductPreset(1, kWhole);
+    EXPECT_EQ(Name(kWhole), "3 Good");
+    EXPECT_DOUBLE_EQ(Value(0), 0.75);
+    EXPECT_THROW(plugin->StepProductPreset(-1, kWhole), RException);
+    EXPECT_EQ(Name(kWhole), "3 Good");
+    plugin->StepProductPreset(-1, kWhole);
+    EXPECT_EQ(Name(kWhole), "1 Good");
+    EXPECT_DOUBLE_EQ(Value(0), 0.25);
+
+    // Loading by folder and name (the window's Load) keeps the current one on failure too.
+    EXPECT_THROW(plugin->LoadProductPreset(RString(), RString("2 Broken"), kWhole), RException);
+    EXPECT_EQ(Name(kWhole), "1 Good");
+}
+
+// A preset made read-only is not replaced; a preset that is a link is written through only when
+// its target lies inside the id's tree (a preset pack may bring links); a link to nothing is
+// replaced by the preset itself.
+TEST_F(ProductPresetsTest, SavingKeepsWriteProtectedPresetsAndNeverWritesOutOfTheTree)
+{
+    namespace fs = std::filesystem;
+    plugin->SaveProductPreset(RString(), RString("Locked"), kWhole);
+    Multi(0).SetValueAndProcessing(0.125);
+    RTest::ExpectWriteProtectedFileKept(
+        Root() / "Locked.preset", [&] { plugin->SaveProductPreset(RString(), RString("Locked"), kWhole); });
+
+    const std::string outside = sandbox.WriteFile("outside/dotfile", "keep").string();
+    sandbox.WriteFile("home/Documents/MyCo/Cad Test/Sub/Real.preset", "<preset/>");
+    fs::create_symlink("../../../../outside/dotfile", Root() / "Cool.preset");
+    fs::create_symlink("Sub/Real.preset", Root() / "Inner.preset");
+    fs::create_symlink("Sub/Gone.preset", Root() / "Dangling.preset");
+    try {
+        plugin->SaveProductPreset(RString(), RString("Cool"), kWhole);
+        ADD_FAILURE() << "saved through the link";
+    } catch (const RException& e) {
+        EXPECT_EQ(e.GetMessageUTF8(), "File \"" + (Root() / "Cool.preset").string() +
+                                          "\" was not saved: it leads through a symbolic link to \"" +
+                                          fs::canonical(outside).string() + "\", outside \"" +
+                                          Root().string() + "\".");
+    }
+    EXPECT_EQ(RTest::ReadWholeFile(outside), "keep");
+    EXPECT_NE(Name(kWhole), "Cool");
+
+    plugin->SaveProductPreset(RString(), RString("Inner"), kWhole);
+    EXPECT_TRUE(fs::is_symlink(Root() / "Inner.preset"));
+    EXPECT_NE(RTest::ReadWholeFile(Root() / "Sub/Real.preset"), "<preset/>");
+    plugin->SaveProductPreset(RString(), RString("Dangling"), kWhole);
+    EXPECT_FALSE(fs::is_symlink(Root() / "Dangling.preset"));
+    EXPECT_FALSE(fs::exists(Root() / "Sub/Gone.preset"));
 }
 
 TEST_F(ProductPresetsTest, FactoryPresetsAreCopiedOnceIntoAMissingUserFolder)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "plugin/links/RMultiParameter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "support/RWriteProtectedSave.h"
 
 using namespace RProductTest;
 
@@ -85,3 +87,36 @@ TEST_F(ProductSettingsFilesTest, HandWrittenXmlLoadsAndDamagedFilesChangeNothing
 }
 
 }  // namespace
+
+// A settings file made read-only stays; the file goes into the folder the user chose and never
+// through a link out of it, while a link inside that folder is written through.
+TEST_F(ProductSettingsFilesTest, SavingKeepsWriteProtectedFilesAndStaysInTheChosenFolder)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(sandbox.Path("chosen"));
+    WriteProductSettingsFile(*plugin, Path("chosen/a.settings"));
+    Multi(1).SetValueAndProcessing(0.625);
+    RTest::ExpectWriteProtectedFileKept(sandbox.Path("chosen/a.settings"), [&] {
+        WriteProductSettingsFile(*plugin, Path("chosen/a.settings"));
+    });
+
+    const std::string outside = sandbox.WriteFile("dotfile", "keep").string();
+    fs::create_symlink("../dotfile", sandbox.Path("chosen/out.settings"));
+    fs::create_symlink("a.settings", sandbox.Path("chosen/in.settings"));
+    try {
+        WriteProductSettingsFile(*plugin, Path("chosen/out.settings"));
+        ADD_FAILURE() << "saved through the link";
+    } catch (const RException& e) {
+        EXPECT_EQ(e.GetMessageUTF8(), "File \"" + sandbox.Path("chosen/out.settings").string() +
+                                          "\" was not saved: it leads through a symbolic link to \"" +
+                                          fs::canonical(outside).string() + "\", outside \"" +
+                                          sandbox.Path("chosen").string() + "\".");
+    }
+    EXPECT_EQ(RTest::ReadWholeFile(outside), "keep");
+    Multi(1).SetValueAndProcessing(0.125);
+    WriteProductSettingsFile(*plugin, Path("chosen/in.settings"));
+    Multi(1).SetValueAndProcessing(0.875);
+    ReadProductSettingsFile(*plugin, Path("chosen/a.settings"));
+    EXPECT_DOUBLE_EQ(Value(1), 0.125);
+    EXPECT_TRUE(fs::is_symlink(sandbox.Path("chosen/in.settings")));
+}

@@ -1,6 +1,7 @@
 #include "support/RTestTools.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -211,6 +212,46 @@ std::vector<int32_t> PythonSortedOrder(const std::vector<std::string>& keys, con
 std::string SourcePath(const std::string& relative)
 {
     return (std::filesystem::path(CADMIRA_SOURCE_DIR) / relative).string();
+}
+
+bool CanRunAsOtherUser()
+{
+    return ::geteuid() == 0;
+}
+
+int RunAsOtherUser(const std::filesystem::path& path, const std::function<int()>& body)
+{
+    std::error_code ignored;
+    for (std::filesystem::path at = std::filesystem::absolute(path); !at.empty(); at = at.parent_path()) {
+        std::filesystem::permissions(at, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add, ignored);
+        if (at == at.root_path())
+            break;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        int result = 127;
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+            ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0) {
+            try {
+                result = body();
+            } catch (...) {
+                result = 126;
+            }
+        }
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status))
+        return -1;
+    const int code = WEXITSTATUS(status);
+    return code == 127 ? -1 : code;
 }
 
 }  // namespace RTest

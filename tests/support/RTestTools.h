@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -50,6 +52,17 @@ std::vector<int32_t> PythonSortedOrder(const std::vector<std::string>& keys, con
 // Path of a file in the source tree (tests/..., library/...).
 std::string SourcePath(const std::string& relative);
 
+// A second user of the machine: "nobody" (uid and gid 65534). Only a test run as root can
+// become it; the others skip what needs it (R_REQUIRE_OTHER_USER).
+inline constexpr unsigned kOtherUser = 65534;
+bool CanRunAsOtherUser();
+// Runs body in a forked child that has become the other user (no supplementary groups) and
+// answers its result: 0 for success, any other number for the failure body reports; -1 when the
+// child could not change user or did not end normally. Every folder from path up to the root
+// gets the search bit for others first, so that the child can reach the sandbox (which mkdtemp
+// makes 0700). The child shares nothing with the test but the files.
+int RunAsOtherUser(const std::filesystem::path& path, const std::function<int()>& body);
+
 }  // namespace RTest
 
 #define R_REQUIRE_TOOL(name)                                                  \
@@ -62,4 +75,10 @@ std::string SourcePath(const std::string& relative);
     do {                                                                                \
         if (!::RTest::HasPythonModules({__VA_ARGS__}))                                  \
             GTEST_SKIP() << "needs " << ::RTest::kPython << " with modules: " #__VA_ARGS__; \
+    } while (0)
+
+#define R_REQUIRE_OTHER_USER()                                                       \
+    do {                                                                             \
+        if (!::RTest::CanRunAsOtherUser())                                           \
+            GTEST_SKIP() << "needs root, to run a part of the test as another user"; \
     } while (0)

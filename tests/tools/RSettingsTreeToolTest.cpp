@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,4 +143,48 @@ TEST(SettingsTreeTool, FilesThatHoldNoTreeAreRefused)
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.errors.find("cadmira-rbx: " + junk + ": "), std::string::npos) << refused.errors;
     EXPECT_EQ(RTest::RunTool({kTool, "--xml"}).exitCode, 2);
+}
+
+// A save is one write of the whole tree to a temporary file beside the target (named with the
+// writer's process id), one sync of it, one rename over the target and one sync of the folder,
+// as the system calls show them.
+TEST(SettingsTreeTool, ASaveIsOneWriteOneSyncOneRenameAndOneFolderSync)
+{
+    R_REQUIRE_TOOL("strace");
+    RTest::RTestSandbox sandbox;
+    const std::string input = sandbox.WriteFile("in.xml", "<a x=\"1\"/>").string();
+    const std::string output = sandbox.WriteFile("out.rbx", "old").string();
+    const std::string log = sandbox.Path("calls").string();
+    const RTest::RToolResult traced = RTest::RunTool(
+        {"strace", "-f", "-qq", "-o", log, "-e",
+         "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2", kTool, input, output});
+    if (traced.exitCode != 0 && traced.errors.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "strace may not trace here: " << traced.errors;
+    ASSERT_EQ(traced.exitCode, 0) << traced.errors;
+    // From the temporary file's creation on: what the save asked of the system.
+    std::vector<std::string> calls;
+    std::string temporary;
+    std::istringstream lines(RTest::ReadWholeFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t call = line.find(' ') + 1;
+        const size_t open = line.find('(', call);
+        if (call == 0 || open == std::string::npos)
+            continue;
+        const std::string name = line.substr(call, open - call);
+        if (temporary.empty()) {
+            if (name == "openat" && line.find("O_CREAT|O_EXCL") != std::string::npos)
+                temporary =
+                    line.substr(line.find('"') + 1, line.find('"', line.find('"') + 1) - line.find('"') - 1);
+            continue;
+        }
+        if (name == "openat")
+            calls.push_back(line.find("O_DIRECTORY") != std::string::npos ? "open folder" : "open " + line);
+        else
+            calls.push_back(name);
+    }
+    EXPECT_EQ(std::filesystem::path(temporary).filename().string().rfind(".out.rbx.tmp", 0), 0u) << temporary;
+    EXPECT_EQ(calls, (std::vector<std::string>{"write", "fsync", "rename", "open folder", "fsync"}));
+    RXmlElement saved;
+    saved.LoadFromFile(RString(output.c_str()));
+    EXPECT_EQ(saved.GetName().ToUTF8String(), "a");
 }

@@ -10,8 +10,8 @@
 // settings compressed into the value). The file, kind + ".presets" in the framework's shared
 // per-user data folder, is re-read only when its size or last-write second changed, and written
 // back whole after every change (UpdatePresetList, SaveLibrary). It is outside input: a file
-// that cannot be read leaves an empty library and a clear RException, and it is copied aside
-// (".unreadable" appended) before the first save over it.
+// that cannot be read is copied aside (".unreadable" appended), reported once with a clear
+// RException, and the kind then works on an empty library that the first save writes anew.
 //
 // A preset ID names a preset: its folders' names and its own joined by "~" ("Synth~Pads~Soft"),
 // or "~" and its place in the ordinary list for an unnamed one. The current preset
@@ -129,13 +129,17 @@ public:
     // Brings the library up to date: re-reads the file unless the library has content and the
     // file's size and last-write second match the stamp. A missing file falls back to the old
     // per-user file, then to the all-users copy, without writing. A file that exists and cannot
-    // be read leaves the library empty and raises an RException that says so.
+    // be read is copied aside at once (".unreadable" appended), leaves the library empty and
+    // raises an RException that names both files; until that file changes, the library stays
+    // empty without a further read or report, so saves and the preset window work on it. At
+    // first use it also removes the temporary files of dead savers beside the library.
     void UpdatePresetList();
     // Reads the file again without a stamp test or fallback; a file that cannot be read leaves
     // the library empty (nothing is raised).
     void ReloadLibrary();
-    // Normalises the library and writes it to the library path, uncompressed. Write errors
-    // reach the caller.
+    // Normalises the library and writes it to the library path, uncompressed, never through a
+    // symbolic link out of the library's folder. An unreadable file not yet copied aside is
+    // copied first (its failure raises and saves nothing). Write errors reach the caller.
     void SaveLibrary();
     // Brings a library into its stored form: folders inside "ONLINE EXCHANGE" dissolved into it,
     // empty unnamed presets removed, every named open preset converted. The number of changes,
@@ -279,9 +283,12 @@ private:
     RControl* view = nullptr;
     // The preset window whose modal loop is running, or null.
     RControl* windowInLoop = nullptr;
-    // The library path whose file could not be read, and whether it was copied aside.
+    // The library path whose file could not be read (reported, and an empty library until the
+    // file changes), and whether it was copied aside.
     RString unreadablePath;
     bool unreadableKept = false;
+    // The temporary files of dead savers beside the library were removed (at first use).
+    bool staleSaveFilesRemoved = false;
 };
 
 // The preset bar's Create: nothing (an empty name) for an inactive manager; otherwise a preset

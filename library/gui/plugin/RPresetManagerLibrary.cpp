@@ -264,7 +264,7 @@ void RPresetManager::ReadLibraryFile()
     }
     if (NormalizeLibrary(root) > 0) {
         try {
-            root.SaveToFile(LibraryPath, false);
+            root.SaveToFile(LibraryPath, false, RFile::GetParentPath(LibraryPath));
         } catch (const RException&) {
             // The file stays as it was; the library in memory is its stored form all the same.
         }
@@ -276,8 +276,16 @@ void RPresetManager::UpdatePresetList()
     if (!IsActive())
         return;
     LibraryPath = GetLibraryPath(false);
+    if (!staleSaveFilesRemoved) {
+        // Saves of the library killed mid-way (by a host that crashed) leave their temporary
+        // files beside it; the next save of this file removes them too, but it may never come.
+        staleSaveFilesRemoved = true;
+        RFileStream::RemoveStaleSaveFiles(LibraryPath);
+    }
     RXmlElement& root = GetLibrary();
-    if (root.GetAttributeCount() > 0 || root.GetFirstChild()) {
+    // A damaged file already reported stands for an empty library until the file changes.
+    const bool damagedAndReported = SameNoCase(unreadablePath, LibraryPath);
+    if (root.GetAttributeCount() > 0 || root.GetFirstChild() || damagedAndReported) {
         bool current = false;
         try {
             RDateTime modified;
@@ -299,17 +307,28 @@ void RPresetManager::UpdatePresetList()
             unreadablePath = RString();
             unreadableKept = false;
         } catch (const RException& e) {
+            // Reported once, with the damaged bytes kept aside at once: from then on the kind
+            // works on an empty library, and the first save starts the file anew.
             root.SetFlags(uint8_t(root.GetFlags() | RXmlElement::kFlagPartialStore));
             StampLibraryFile();
-            TellListChanged();
-            if (!SameNoCase(unreadablePath, LibraryPath)) {
-                unreadablePath = LibraryPath;
-                unreadableKept = false;
+            unreadablePath = LibraryPath;
+            unreadableKept = false;
+            const RString kept = LibraryPath + RString(".unreadable");
+            RString copyFailure;
+            try {
+                RFile::CopyFile(LibraryPath, kept, RFile::GetParentPath(LibraryPath));
+                unreadableKept = true;
+            } catch (const RException& failure) {
+                copyFailure = failure.GetMessage();
             }
-            RFormatter message(
-                RTextRef("The preset library \"{0}\" could not be read: {1} It is kept as "
-                         "\"{0}.unreadable\" before presets are saved over it."));
-            message.AddString(LibraryPath).AddString(e.GetMessage());
+            TellListChanged();
+            RFormatter message(RTextRef(
+                unreadableKept
+                    ? "The preset library \"{0}\" could not be read: {1} It is kept as \"{2}\" before "
+                      "presets are saved over it."
+                    : "The preset library \"{0}\" could not be read: {1} It could not be kept as \"{2}\", so "
+                      "no presets are saved over it: {3}"));
+            message.AddString(LibraryPath).AddString(e.GetMessage()).AddString(kept).AddString(copyFailure);
             throw RException(message.GetText());
         }
     } else {
@@ -343,6 +362,10 @@ void RPresetManager::ReloadLibrary()
     LibraryPath = GetLibraryPath(false);
     RXmlElement& root = GetLibrary();
     root.SetName(KindName + RString("presets"));
+    // Whatever the file holds now is read anew; a damaged one is reported (and kept aside) by
+    // the next UpdatePresetList.
+    unreadablePath = RString();
+    unreadableKept = false;
     try {
         ReadLibraryFile();
     } catch (const RException&) {
@@ -361,12 +384,16 @@ void RPresetManager::SaveLibrary()
     RXmlElement& root = GetLibrary();
     root.SetFlags(uint8_t(root.GetFlags() | RXmlElement::kFlagPartialStore));
     NormalizeLibrary(root);
-    // What could not be read is kept beside the library before the first save replaces it.
+    const RString folder = RFile::GetParentPath(LibraryPath);
+    // What could not be read is kept beside the library before a save replaces it; when that
+    // copy cannot be made, nothing is saved over it.
     if (!unreadableKept && SameNoCase(unreadablePath, LibraryPath) && RFile::FileExists(LibraryPath)) {
-        RFile::CopyFile(LibraryPath, LibraryPath + RString(".unreadable"));
+        RFile::CopyFile(LibraryPath, LibraryPath + RString(".unreadable"), folder);
         unreadableKept = true;
     }
-    root.SaveToFile(LibraryPath, false);
+    root.SaveToFile(LibraryPath, false, folder);
+    unreadablePath = RString();
+    unreadableKept = false;
     StampLibraryFile();
 }
 

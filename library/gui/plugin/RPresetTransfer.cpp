@@ -73,9 +73,9 @@ void ReadWholeEntry(RStream& entry, RMemoryStream& memory)
     memory.Seek(0, 0);
 }
 
-void WriteBytes(const RString& path, RMemoryStream& memory)
+void WriteBytes(const RString& path, RMemoryStream& memory, const RString& linkRoot)
 {
-    RFileStream output(path, RFileStream::kOpenWriteNew);
+    RFileStream output(path, RFileStream::kOpenWriteNew, linkRoot);
     output.Write(memory.GetData(), memory.GetSize());
     output.Close();
 }
@@ -194,41 +194,58 @@ RPresetRestoreResult RestorePresetBackup(const RString& dataFolder, const RStrin
             relative.Append(RString::Literal(".presets"));
         }
         const RString target = RFile::CombinePath(dataFolder, relative);
-        RFile::CreatePath(RFile::GetParentPath(target));
-
-        RMemoryStream bytes;
-        {
-            std::unique_ptr<RLargeResourceEntryReader> reader = archive.OpenEntry(*entry);
-            ReadWholeEntry(reader->GetStream(), bytes);
-        }
-        if (RFile::IsFile(target)) {
-            RXmlElement backup;
-            backup.Load(bytes);
-            RXmlElement current;
-            current.LoadFromFile(target);
-            const RString safety = RFile::CombinePath(safetyFolder, relative);
-            RFile::CreatePath(RFile::GetParentPath(safety));
-            RFile::CopyFile(target, safety);
-            try {
-                if (MergePresets(current, backup, 0, RPresetMergePolicy::kReplace, false) > 0) {
-                    ++result.processed;
-                    current.SaveXMLToFile(target, false);
+        // Every library is written inside the data folder, never through a link out of it.
+        try {
+            RFile::CreatePath(RFile::GetParentPath(target));
+            RMemoryStream bytes;
+            {
+                std::unique_ptr<RLargeResourceEntryReader> reader = archive.OpenEntry(*entry);
+                ReadWholeEntry(reader->GetStream(), bytes);
+            }
+            if (RFile::IsFile(target)) {
+                RXmlElement backup;
+                backup.Load(bytes);
+                // A library that cannot be read is what a backup is for: it is kept as the
+                // safety copy and the backup's version takes its place.
+                RXmlElement current;
+                bool readable = true;
+                try {
+                    current.LoadFromFile(target);
+                } catch (const RException&) {
+                    readable = false;
                 }
-            } catch (const RException& e) {
-                const RString message = e.GetMessage();
-                const RString noNames(kNoNamesMessage);
-                if (message.GetLength() == noNames.GetLength() &&
-                    message.CompareRangeNoCase(0, noNames, 0, noNames.GetLength()) == 0) {
-                    WriteBytes(target, bytes);
+                const RString safety = RFile::CombinePath(safetyFolder, relative);
+                RFile::CreatePath(RFile::GetParentPath(safety));
+                RFile::CopyFile(target, safety, dataFolder);
+                if (!readable) {
+                    WriteBytes(target, bytes, dataFolder);
                     ++result.processed;
                 } else {
-                    result.errors.Append(message);
-                    result.errors.Append(RString::Literal("\n"));
+                    try {
+                        if (MergePresets(current, backup, 0, RPresetMergePolicy::kReplace, false) > 0) {
+                            ++result.processed;
+                            current.SaveXMLToFile(target, false, dataFolder);
+                        }
+                    } catch (const RException& e) {
+                        const RString message = e.GetMessage();
+                        const RString noNames(kNoNamesMessage);
+                        if (message.GetLength() == noNames.GetLength() &&
+                            message.CompareRangeNoCase(0, noNames, 0, noNames.GetLength()) == 0) {
+                            WriteBytes(target, bytes, dataFolder);
+                            ++result.processed;
+                        } else {
+                            result.errors.Append(Format("\"{0}\": {1}", {relative, message}));
+                            result.errors.Append(RString::Literal("\n"));
+                        }
+                    }
                 }
+            } else {
+                WriteBytes(target, bytes, dataFolder);
+                ++result.processed;
             }
-        } else {
-            WriteBytes(target, bytes);
-            ++result.processed;
+        } catch (const RException& e) {
+            // The restore stops here; the file it stopped at is named.
+            throw RException(Format("\"{0}\": {1}", {relative, e.GetMessage()}), e.GetCode());
         }
         result.paths.Append(relative);
     }

@@ -37,12 +37,15 @@ RStringArray WritePresetBackup(const RString& dataFolder, const RString& archive
 struct RPresetRestoreResult {
     int32_t processed = 0;
     RStringArray paths;  // every restorable entry's path, old library names renamed
-    RString errors;      // one line per failed or refused entry
+    RString errors;      // one line per failed or refused entry, naming it
 };
 
 // Restores the archive's library files below the data folder: merged into existing ones (a
-// safety copy below "PRESETBACKUP" first), created where missing. Entry failures go into the
-// result; opening or reading the archive and file failures raise.
+// safety copy below "PRESETBACKUP" first), created where missing; an existing library that
+// cannot be read gets its safety copy and is replaced by the backup's bytes. Nothing is written
+// through a link out of the data folder. Merge failures go into the result, each line beginning
+// with the library's quoted path; opening the archive raises as it is, any other file failure
+// stops the restore with the quoted path before its message.
 RPresetRestoreResult RestorePresetBackup(const RString& dataFolder, const RString& archivePath);
 
 RString BackupReportText(const RStringArray& paths);

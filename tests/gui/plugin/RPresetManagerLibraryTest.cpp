@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "io/RXmlBinary.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "support/RWriteProtectedSave.h"
 
 namespace {
 
@@ -322,13 +326,16 @@ TEST(RPresetLibraryTest, TheStampKeepsUnchangedFilesFromBeingReadAgain)
     EXPECT_EQ(second.LibraryReads, 3);
 }
 
-// A damaged or crafted library file gives a clear RException and an empty library, never a
-// crash; it is copied aside once before the first save replaces it.
-TEST(RPresetLibraryTest, AnUnreadableFileIsReportedEmptyAndKeptAside)
+// A damaged or crafted library file (cut short, empty, random, flipped) gives a clear RException
+// that names it and its copy, once, and the copy holds the damaged bytes at once. From then on
+// the kind works on an empty library without reading the file again, and the first save writes
+// it anew; a later manager reads what was saved.
+TEST(RPresetLibraryTest, AnUnreadableFileIsKeptAsideOnceAndSavesThenWork)
 {
     RTest::RTestSandbox sandbox;
     RNumberOwner owner;
     const std::filesystem::path file = UserShared("RTest.presets");
+    const std::filesystem::path kept(file.string() + ".unreadable");
     std::string good;
     {
         RPresetManager writer;
@@ -342,36 +349,119 @@ TEST(RPresetLibraryTest, AnUnreadableFileIsReportedEmptyAndKeptAside)
     ASSERT_GT(good.size(), 64u);
     std::string flipped = good;
     flipped[4] = char(flipped[4] ^ 0x5A);
-    const std::string damaged[] = {good.substr(0, good.size() / 2), flipped,
+    std::mt19937 random(176);
+    std::string noise(3000, '\0');
+    for (char& c : noise)
+        c = char(random());
+    const std::string damaged[] = {good.substr(0, good.size() / 2),
+                                   std::string(),
+                                   noise,
+                                   flipped,
                                    std::string("\0RBX\x7f\x7f\x7f", 7),
                                    std::string("<RTestpresets><preset name=\"x\"")};
     for (size_t i = 0; i < std::size(damaged); ++i) {
         SCOPED_TRACE(i);
-        std::filesystem::remove(std::filesystem::path(file.string() + ".unreadable"));
+        std::filesystem::remove(kept);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged[i];
         RPresetManager manager;
         manager.SetTarget(&owner, "RTest", nullptr, RString());
-        bool raised = false;
+        std::string message = "(nothing raised)";
         try {
             manager.UpdatePresetList();
         } catch (const RException& e) {
-            raised = true;
-            EXPECT_NE(Utf8(e.GetMessage()).find("could not be read"), std::string::npos)
-                << Utf8(e.GetMessage());
-            EXPECT_NE(Utf8(e.GetMessage()).find(".unreadable"), std::string::npos);
+            message = Utf8(e.GetMessage());
         }
-        ASSERT_TRUE(raised);
+        EXPECT_EQ(message.rfind("The preset library \"" + file.string() + "\" could not be read: ", 0), 0u)
+            << message;
+        EXPECT_NE(message.find(" It is kept as \"" + kept.string() + "\" before presets are saved over it."),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(ReadBytes(kept), damaged[i]);
         EXPECT_EQ(manager.GetLibrary().GetFirstChild(), nullptr);
-        EXPECT_THROW(manager.StepPreset(nullptr, 1), RException);
+
+        // Reported once: the operations that follow work on the empty library.
+        const int32_t reads = manager.LibraryReads;
+        EXPECT_NO_THROW(manager.UpdatePresetList());
+        EXPECT_FALSE(manager.StepPreset(nullptr, 1));
+        EXPECT_EQ(manager.LibraryReads, reads);
         EXPECT_EQ(owner.loads, 0);
-        // The first save keeps the unreadable bytes beside the library.
         AddPreset(manager.GetLibrary(), "New", 1);
         manager.SaveLibrary();
-        EXPECT_EQ(ReadBytes(std::filesystem::path(file.string() + ".unreadable")), damaged[i]);
-        RXmlElement reread;
-        reread.LoadFromFile(Path(file));
-        EXPECT_EQ(reread.GetSubItemCount(), 1);
+        EXPECT_EQ(ReadBytes(kept), damaged[i]);
+        RPresetManager later;
+        later.SetTarget(&owner, "RTest", nullptr, RString());
+        later.UpdatePresetList();
+        EXPECT_EQ(later.GetLibrary().GetSubItemCount(), 1);
     }
+}
+
+// The library's saves: a write-protected file stays, and the file is never written through a
+// link out of its data folder; a link inside it is written through, one to nothing replaced.
+TEST(RPresetLibraryTest, SavesKeepWriteProtectedLibrariesAndStayInTheDataFolder)
+{
+    RTest::RTestSandbox sandbox;
+    RNumberOwner owner;
+    const std::filesystem::path file = UserShared("RTest.presets");
+    RPresetManager manager;
+    manager.SetTarget(&owner, "RTest", nullptr, RString());
+    manager.UpdatePresetList();
+    AddPreset(manager.GetLibrary(), "Kept");
+    manager.SaveLibrary();
+    RTest::ExpectWriteProtectedFileKept(file, [&] {
+        AddPreset(manager.GetLibrary(), "More");
+        manager.SaveLibrary();
+    });
+
+    const std::string outside = sandbox.WriteFile("outside/library", "keep").string();
+    const std::filesystem::path folder = file.parent_path();
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(outside, file);
+    std::string message;
+    try {
+        manager.SaveLibrary();
+    } catch (const RException& e) {
+        message = Utf8(e.GetMessage());
+    }
+    EXPECT_EQ(message,
+              "File \"" + file.string() + "\" was not saved: it leads through a symbolic link to \"" +
+                  std::filesystem::canonical(outside).string() + "\", outside \"" + folder.string() + "\".");
+    EXPECT_EQ(ReadBytes(outside), "keep");
+
+    std::filesystem::create_directories(folder / "Sub");
+    std::ofstream(folder / "Sub/Real.presets") << "x";
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("Sub/Real.presets", file);
+    manager.SaveLibrary();
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_NE(ReadBytes(folder / "Sub/Real.presets"), "x");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("Sub/Gone.presets", file);
+    manager.SaveLibrary();
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Sub/Gone.presets"));
+}
+
+// A library's first use removes the temporary files that savers which died left beside it.
+TEST(RPresetLibraryTest, FirstUseRemovesTheTemporaryFilesOfDeadSavers)
+{
+    RTest::RTestSandbox sandbox;
+    RNumberOwner owner;
+    const std::filesystem::path file = UserShared("RTest.presets");
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::filesystem::path dead =
+        file.parent_path() / (".RTest.presets.tmp" + std::to_string(child) + "-abcdEFGH");
+    const std::filesystem::path living =
+        file.parent_path() / (".RTest.presets.tmp" + std::to_string(::getppid()) + "-abcdEFGH");
+    std::ofstream(dead) << "a save killed mid-way";
+    std::ofstream(living) << "a save going on";
+    RPresetManager manager;
+    manager.SetTarget(&owner, "RTest", nullptr, RString());
+    manager.UpdatePresetList();
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(living));
 }
 
 // Preset IDs: folder names and the preset's own joined by "~"; "~" and a position for unnamed

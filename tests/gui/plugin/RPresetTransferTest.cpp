@@ -317,6 +317,47 @@ TEST_F(PresetBackupTest, RestoreRefusesPathsOutsideTheDataFolder)
         << report;
 }
 
+// Restore is what a damaged library needs: one that cannot be read is kept as the safety copy,
+// the backup's bytes take its place, it is counted, and the restore goes on, wherever it stands
+// among the files.
+TEST_F(PresetBackupTest, RestoreReplacesLibrariesThatCannotBeRead)
+{
+    const std::string libraries[] = {"A.presets", "B.presets", "C.presets"};
+    std::vector<std::string> saved;
+    for (const std::string& name : libraries) {
+        saved.push_back(LibraryBytes("<Directory><preset name=\"" + name + "\"/></Directory>"));
+        Write(name, saved.back());
+    }
+    WritePresetBackup(DataText(), Archive());
+    for (size_t damaged : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(damaged);
+        fs::remove_all(Data());
+        for (size_t i = 0; i < 3; ++i)
+            Write(libraries[i], i == damaged
+                                    ? saved[i].substr(0, saved[i].size() / 2)
+                                    : LibraryBytes(R"(<Directory><preset name="Mine"/></Directory>)"));
+        const RPresetRestoreResult result = RestorePresetBackup(DataText(), Archive());
+        EXPECT_TRUE(result.errors.IsEmpty()) << Utf8(result.errors);
+        EXPECT_EQ(result.processed, 3);
+        EXPECT_EQ(Read(libraries[damaged]), saved[damaged]);
+        EXPECT_EQ(Read("PRESETBACKUP/" + libraries[damaged]),
+                  saved[damaged].substr(0, saved[damaged].size() / 2));
+        for (size_t i = 0; i < 3; ++i)
+            if (i != damaged)
+                EXPECT_EQ(LoadedXml(Data() / libraries[i]),
+                          "<Directory><preset name=\"Mine\"/><preset name=\"" + libraries[i] +
+                              "\" ExchangeIndex=\"0\"/></Directory>");
+        EXPECT_EQ(
+            Utf8(RestoreReportText(result)),
+            "Restore has been successful, processed 3 preset files:\n\nA.presets, B.presets, C.presets");
+    }
+
+    // A failure that stops the restore (here the backup's own entry is no tree) names its file.
+    Write("B.presets", "not a tree");
+    WritePresetBackup(DataText(), Archive());
+    EXPECT_EQ(Message([&] { RestorePresetBackup(DataText(), Archive()); }).rfind("\"B.presets\": ", 0), 0u);
+}
+
 TEST_F(PresetBackupTest, ADamagedArchiveIsRefused)
 {
     Write("Reverb.presets", LibraryBytes(R"(<Directory><preset name="Hall"/></Directory>)"));

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/RException.h"
 #include "core/RVariant.h"
 #include "gui/controls/RListTestSupport.h"
 #include "gui/plugin/RPresetFolderTree.h"
@@ -272,4 +274,34 @@ TEST_F(PresetTransferWindowTest, BackupAndRestoreThroughTheCaptionButtons)
     PressCaption(*window, "Restore");
     EXPECT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(manager.GetLibrary().CountSubItemsRecursive(RTextRef("preset")), 1);
+}
+
+// A library damaged on disk is reported once and kept aside; the preset window then opens on an
+// empty library, and restoring the backup through it mends the library.
+TEST_F(PresetTransferWindowTest, OverADamagedLibraryTheWindowOpensAndRestoreMendsIt)
+{
+    AddPreset(manager.GetLibrary(), "Saved");
+    {
+        auto window = Open();
+        dialogs.file = Path("all.presetbackup");
+        PressCaption(*window, "Backup");
+    }
+    const std::string path = Utf8(manager.GetLibraryPath(false));
+    const std::string cut = RTest::ReadWholeFile(path).substr(0, 9);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << cut;
+
+    RPresetManager damaged;
+    damaged.SetTarget(&owner, "RTest", nullptr, RString());
+    EXPECT_THROW(damaged.UpdatePresetList(), RException);
+    EXPECT_EQ(RTest::ReadWholeFile(path + ".unreadable"), cut);
+    std::unique_ptr<RPresetWindow> window;
+    ASSERT_NO_THROW(window = std::make_unique<RPresetWindow>(damaged, screen.owner.get()));
+    dialogs.log.clear();
+    PressCaption(*window, "Restore");
+    ASSERT_FALSE(dialogs.log.empty());
+    EXPECT_EQ(dialogs.log.back(),
+              "report Restore from backup: Restore has been successful, processed 1 preset "
+              "files:\n\nRTest.presets");
+    EXPECT_EQ(damaged.GetLibrary().CountSubItemsRecursive(RTextRef("preset")), 1);
+    EXPECT_EQ(StoredLibrary(), "Saved ");
 }

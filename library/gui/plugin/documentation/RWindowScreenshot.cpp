@@ -2,6 +2,7 @@
 
 #include "core/RException.h"
 #include "core/RFile.h"
+#include "core/RFormatter.h"
 #include "core/RModule.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/window/RControl.h"
@@ -19,14 +20,18 @@ RString ScreenshotProductName(const RString& productName)
 
 RString NextScreenshotPath(const RString& folder, const RString& stem)
 {
-    RString path;
     for (int32_t n = 0; n < 100; ++n) {
         const char digits[3] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), 0};
-        path = RFile::CombinePath(folder, stem + RString(digits) + RString(".png"));
+        const RString path = RFile::CombinePath(folder, stem + RString(digits) + RString(".png"));
         if (!RFile::FileExists(path))
-            break;
+            return path;
     }
-    return path;
+    // Every picture there is one the user kept: none is replaced.
+    RFormatter message{RTextRef(
+        "The screenshot folder \"{0}\" holds all hundred pictures {1}00.png to {2}99.png. Move some of "
+        "them elsewhere to save more.")};
+    message.AddString(folder).AddString(stem).AddString(stem);
+    throw RException(message.GetText());
 }
 
 void SaveWindowScreenshot(RControl* control)

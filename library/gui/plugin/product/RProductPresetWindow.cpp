@@ -247,11 +247,8 @@ void RProductPresetWindow::OnLoad()
     const RString folder = GetSelectedFolder(), name = GetSelectedPreset();
     if (name.IsEmpty())
         return;
-    ShowingErrors([&] {
-        Plugin.GetCurrentPresetFolder(PresetId) = folder;
-        Plugin.GetCurrentPresetName(PresetId) = name;
-        Plugin.LoadProductPreset(PresetId);
-    });
+    // A preset that fails to load does not become the current one.
+    ShowingErrors([&] { Plugin.LoadProductPreset(folder, name, PresetId); });
     Plugin.InvalidateEditor();
     FillPresetList();
 }
@@ -261,8 +258,15 @@ void RProductPresetWindow::OnNewPreset()
     RString name;
     if (!EditDialog(this, RString("Create new preset"), name))
         return;
-    // A file of that name is replaced without a question.
-    ShowingErrors([&] { Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId); });
+    ShowingErrors([&] {
+        const RString folder = GetSelectedFolder();
+        // An existing preset of that name is the user's: it is replaced only after Replace's
+        // question.
+        if (RFile::FileExists(Plugin.GetProductPresetPath(folder, name, PresetId)) &&
+            !Confirmed("Are you sure you want to replace preset '{0}'?", name))
+            return;
+        Plugin.SaveProductPreset(folder, name, PresetId);
+    });
     Plugin.InvalidateEditor();
     FillPresetList();
 }

@@ -39,7 +39,8 @@ RString GetProductSettingsText(RAudioPlugin& plugin)
 void WriteProductSettingsFile(RAudioPlugin& plugin, const RString& path)
 {
     const RString text = GetProductSettingsText(plugin);
-    RFileStream file(path, RFileStream::kOpenWriteNew);
+    // The file goes into the folder the user chose, never through a link out of it.
+    RFileStream file(path, RFileStream::kOpenWriteNew, RFile::GetParentPath(path));
     file.WriteLine(text);
     file.Close();
 }

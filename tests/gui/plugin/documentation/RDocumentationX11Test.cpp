@@ -195,6 +195,34 @@ TEST_F(DocumentationX11, CaptionGestureSavesTheFirstFreeNumberAtTheWindowsSize)
     EXPECT_EQ(size.output, std::to_string(windowSize.x) + " " + std::to_string(windowSize.y));
 }
 
+// With every number from 00 to 99 taken the gesture writes nothing: the error names the folder
+// and no kept picture changes.
+TEST_F(DocumentationX11, AFullScreenshotFolderIsReportedAndNoPictureIsReplaced)
+{
+    ShowWindow();
+    static std::string error;
+    error.clear();
+    GetDialogHooks().error = [](RControl*, const RString& text) { error = text.ToUTF8String(); };
+    const std::filesystem::path folder =
+        std::filesystem::path(
+            RModule::GetDataPath_File_User_Shared(RString("SCREENSHOTS"), false).ToUTF8String()) /
+        "Cadmira";
+    std::filesystem::create_directories(folder);
+    for (int n = 0; n < 100; ++n) {
+        const std::string digits = {char('0' + n / 10), char('0' + n % 10)};
+        std::ofstream(folder / ("Cadmira" + digits + ".png"), std::ios::binary) << "kept " << n;
+    }
+    SaveWindowScreenshot(window.get());
+    EXPECT_EQ(error, "The screenshot folder \"" + folder.string() +
+                         "\" holds all hundred pictures Cadmira00.png to Cadmira99.png. Move some of them "
+                         "elsewhere to save more.");
+    EXPECT_EQ(RWindows::Get().GetCursorOverrideDepth(), 0);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+        100);
+    EXPECT_EQ(RTest::ReadWholeFile(folder / "Cadmira99.png"), "kept 99");
+}
+
 TEST_F(DocumentationX11, EmptyCaptureIsReportedAndTheWaitCursorIsReset)
 {
     // A window without a native window gives an empty capture.
