@@ -2,6 +2,8 @@
 // e.g. under xvfb-run; without one the benchmarks report an error and do not run):
 // - opening it through the view (attach, first layout, pumped until the first paint is on the
 //   server), with the software drawer and with OpenGL;
+// - closing it through the view (removed: the window out of the host's, synced with the server,
+//   and released), with either drawer, against the 50 ms a host's close may take;
 // - the first open of a new instance's editor (createView, attached, pumped until the first paint
 //   is on the server: the window built, the images it draws decoded), with the process's resident
 //   memory over the closed instance's once painted and once closed again;
@@ -76,6 +78,35 @@ void BM_OpenHostedEditor(benchmark::State& state)
 }
 BENCHMARK(BM_OpenHostedEditor)
     ->Name("open the product editor through the VST 3 view (attach, layout, first paint)")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CloseHostedEditor(benchmark::State& state)
+{
+    if (!RPlatform::GetX11Display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    RFont::InitLibrary();
+    {
+        RHostedEditor hosted(int32_t(state.range(0)));
+        hosted.Open();
+        hosted.Close();
+        for (auto _ : state) {
+            state.PauseTiming();
+            hosted.Open();
+            state.ResumeTiming();
+            hosted.Close();
+        }
+        state.SetLabel(DrawerName(state.range(0)));
+        state.counters["share of 50 ms"] = benchmark::Counter(
+            50e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+    RFont::DoneLibrary();
+}
+BENCHMARK(BM_CloseHostedEditor)
+    ->Name("close the product editor through the VST 3 view (removed, window released)")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "core/RLock.h"
+#include "gui/draw/RRect.h"
 
 class RAudioPlugin;
 class RControl;
@@ -31,7 +32,17 @@ public:
     virtual ~RPluginEditorWindow() = default;
     // The window's control (a window control under the GUI module's root).
     virtual RControl& GetWindowControl() = 0;
+    // The nearest size to (width, height) the window allows: its own shape, for a window that
+    // keeps one.
+    virtual RPoint ConstrainEditorSize(int32_t width, int32_t height) { return {width, height}; }
+    // The largest size the editor offers itself (its size menu's largest entry at the display
+    // scale); (0, 0) when it offers none.
+    virtual RPoint GetLargestEditorSize() { return {0, 0}; }
 };
+
+// The largest size of the window's own shape (ConstrainEditorSize) that fits within `bounds`,
+// for a size that does not; a size that fits is returned as it is.
+RPoint FitEditorSizeWithin(RPluginEditorWindow& window, RPoint size, RPoint bounds);
 
 // Builds a plug-in's editor window in the owner control, under the window's name. The plug-in
 // editor registers its creator at start-up; while none is registered there is no editor to open.

@@ -91,6 +91,10 @@ public:
             RAudioPlugin* plugin = adapter.GetPlugin();
             if (!plugin || !plugin->CreateEditor())
                 return;
+            // Before the open, the size the open will give: the stored one, fitted to the screen
+            // (the window may keep the size of an editor closed since, larger than that).
+            if (!plugin->ProcessUpdateIfGUI())
+                plugin->RestoreEditorSize(true);
             const RPoint size = plugin->GetEditorControl()->GetEffectiveSize();
             editorRect = ERect{0, 0, ReportedSide(size.y), ReportedSide(size.x)};
             *rect = &editorRect;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "gui/plugin/RPluginEditorHost.h"
-#include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -43,6 +42,20 @@ RControl* EditorOf(RAudioPluginVST3Adapter* adapter)
 {
     RAudioPlugin* plugin = adapter ? adapter->GetPlugin() : nullptr;
     return plugin && plugin->editorWindow ? &plugin->editorWindow->GetWindowControl() : nullptr;
+}
+
+// The largest size the host may give the editor: its own largest size (the size menu's largest
+// entry) or the screen's work area, whichever is larger on each side. A larger editor shows
+// nothing more and costs its buffers (5000 x 5200 took 0.8 GB, kept after shrinking back).
+RPoint LargestHostSize(RPluginEditorWindow& editor)
+{
+    RPoint largest = editor.GetLargestEditorSize();
+    if (RWin32WindowSystem* service = RWindows::Get().GetWindowService()) {
+        const RRect area = service->GetWorkAreaForWindow(&editor.GetWindowControl());
+        largest = {std::max(largest.x, area.right - area.left + 1),
+                   std::max(largest.y, area.bottom - area.top + 1)};
+    }
+    return largest;
 }
 
 }  // namespace
@@ -166,6 +179,10 @@ public:
             RAudioPlugin* plugin = adapter ? adapter->GetPlugin() : nullptr;
             if (!size || !plugin || !plugin->CreateEditor())
                 return;
+            // Before the attach, the size the attach will give: the stored one, fitted to the
+            // screen (the window may keep the size of an editor closed since, larger than that).
+            if (!shown)
+                plugin->RestoreEditorSize(true);
             const RPoint effective = EditorOf(adapter)->GetEffectiveSize();
             *size = ViewRect{0, 0, ReportedSide(effective.x), ReportedSide(effective.y)};
         });
@@ -184,7 +201,10 @@ public:
                 bool& flag;
                 ~RAllow() { flag = true; }
             } allow{adapter->hostResizeAllowed};
-            window->SetSize(rect->right - rect->left, rect->bottom - rect->top);
+            RPluginEditorWindow& editor = *adapter->GetPlugin()->editorWindow;
+            const RPoint size = FitEditorSizeWithin(
+                editor, {rect->right - rect->left, rect->bottom - rect->top}, LargestHostSize(editor));
+            window->SetSize(size.x, size.y);
             adapter->hostResizeAllowed = true;
             window->Invalidate();
             return kResultOk;
@@ -214,9 +234,9 @@ public:
                 return kResultFalse;
             const int32_t width = std::max(rect->right - rect->left, window->MinimalSize.x);
             const int32_t height = std::max(rect->bottom - rect->top, window->MinimalSize.y);
-            RPoint allowed{width, height};
-            if (auto* product = dynamic_cast<RProductWindow*>(window))
-                allowed = product->ConstrainSize(width, height);
+            RPluginEditorWindow& editor = *adapter->GetPlugin()->editorWindow;
+            const RPoint allowed = FitEditorSizeWithin(editor, editor.ConstrainEditorSize(width, height),
+                                                       LargestHostSize(editor));
             rect->right = rect->left + allowed.x;
             rect->bottom = rect->top + allowed.y;
             return kResultOk;

@@ -195,7 +195,8 @@ TEST(RPlatformX11Test, OurErrorHandlerTakesOurConnectionsErrorsAndHandsOnEveryOt
     beneathLater = XSetErrorHandler(&ChainingLaterHandler);
     ASSERT_NE(beneathLater, &HostHandler);
     ASSERT_TRUE(CloseX11DisplayWhenUnused());
-    EXPECT_EQ(XSetErrorHandler(&ChainingLaterHandler), &ChainingLaterHandler) << "a later handler was removed";
+    EXPECT_EQ(XSetErrorHandler(&ChainingLaterHandler), &ChainingLaterHandler)
+        << "a later handler was removed";
     ours = GetX11Display();
     ASSERT_NE(ours, nullptr);
     counted = GetX11ErrorCount();

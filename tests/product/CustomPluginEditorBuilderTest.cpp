@@ -27,6 +27,8 @@
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
 #include "instance/CustomPlugin.h"
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
@@ -259,14 +261,25 @@ TEST_F(EditorBuilder, TheWindowKeepsTheBackgroundsProportionsAndScalesItsControl
     EXPECT_EQ(window->GetResizeBorder(), 5);
     EXPECT_EQ((RPoint{plugin->editorWidth, plugin->editorHeight}), (RPoint{600, 400}));
 
-    // A style made for a display scale of 2 records the size in units of 100 %.
+    // On a screen of twice the density (the window service's display scale, which the size menu
+    // uses) the size is recorded in units of 100 %, and a first build opens at that menu's "100%":
+    // the whole background. A style's zoom of its own changes neither.
+    RWin32WindowSystemX11 dense;
+    dense.systemDpiScale = 2.0;
+    RWindows::Get().SetWindowService(&dense);
+    struct RServiceBack {
+        ~RServiceBack() { RWindows::Get().SetWindowService(nullptr); }
+    } back;
     RZoomStyle style;
-    style.SetZoom(2.0);
+    style.SetZoom(1.5);
     window->Style = &style;
     window->Size = {1200, 800};
     window->LayoutTree();
     EXPECT_EQ((RPoint{plugin->editorWidth, plugin->editorHeight}), (RPoint{600, 400}));
     window->Style = nullptr;
+    ASSERT_EQ(Build(R"(Background="landscape")", ""), "");
+    EXPECT_EQ(window->Size, (RPoint{1200, 800}));
+    RWindows::Get().SetWindowService(nullptr);
 
     ASSERT_EQ(Build(R"(Background="portrait")", ""), "");
     EXPECT_EQ(window->ConstrainSize(600, 600), (RPoint{400, 600}));

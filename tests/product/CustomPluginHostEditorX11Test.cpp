@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -61,6 +67,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern char** environ;
 
 using namespace RPlatform;
 using namespace RProductTest;
@@ -361,6 +369,7 @@ TEST_F(VST2EditorX11, SidesOfFourPixelsOrLessAreReportedAsZero)
     RAudioPlugin& plugin = *adapter->GetPlugin();
     ASSERT_TRUE(plugin.CreateEditor());
     RControl& window = plugin.editorWindow->GetWindowControl();
+    plugin.editorWidth = plugin.editorHeight = 0;  // no stored size for the request to restore
     const struct {
         RPoint size;
         int16_t right, bottom;
@@ -394,9 +403,13 @@ TEST_F(VST2EditorX11, TheStoredSizeIsRestoredWithinTheMinimumAndTheWorkArea)
     };
     const RPoint minimal = window.MinimalSize;
     ASSERT_GT(minimal.x, 16);
+    // Larger than the work area: its 1024 rows, and the editor's shape (1200 x 1248) within them.
+    ASSERT_EQ(area.GetHeight(), 1024);
+    const RPoint fitted{1200 * 1024 / 1248, 1024};
     const Case cases[] = {
         {640, 666, {640, 666}},
-        {20000, 30000, {area.GetWidth(), area.GetHeight()}},
+        {20000, 30000, fitted},
+        {30000, 2000, fitted},
         {10, 10, minimal},
     };
     for (const Case& c : cases) {
@@ -414,43 +427,25 @@ TEST_F(VST2EditorX11, TheStoredSizeIsRestoredWithinTheMinimumAndTheWorkArea)
     EXPECT_EQ(window.Size, before);
 }
 
-// The user's zoom of the style (1.2, as the window manager sets it when a screen is too small):
-// the stored size comes back at that scale, still clamped to the work area; unscaled when asked.
-TEST_F(VST2EditorX11, TheStoredSizeIsRestoredAtTheStylesZoom)
+// The stored size is in units of the 100 % display scale (the window service's, which the size
+// menu uses): on a screen of twice the density it comes back twice as large, fitted to the work
+// area in the editor's shape; unscaled when asked. A zoom of the style changes nothing.
+TEST_F(VST2EditorX11, TheStoredSizeIsRestoredAtTheDisplayScale)
 {
     RAudioPlugin& plugin = *adapter->GetPlugin();
     ASSERT_TRUE(plugin.CreateEditor());
     RControl& window = plugin.editorWindow->GetWindowControl();
-    RStyle& style = window.GetStyles();
-    RXmlElement original(RString("StyleConfiguration"));
-    style.SaveSettings(original);
-    auto zoomTo = [&](double zoom) {
-        RXmlElement configuration(RString("StyleConfiguration"));
-        configuration.CopyAttributes(original);
-        RVariant value;
-        value.SetDouble(zoom);
-        configuration.SetAttribute("Resize", value);
-        style.LoadStyle(configuration);
-        style.LoadDescription(dynamic_cast<RWindowsModule*>(product->module));
-        window.ResetForStyle();
-        window.InvalidateMinimalSizes();
-        window.ComputeMinimalSize();
-    };
-    zoomTo(1.2);
-    ASSERT_NEAR(style.GetZoom(), 1.2, 1e-9);
-    const RRect area = service.GetWorkAreaForWindow(&window);
-    ASSERT_EQ(area.GetHeight(), 1024);
-    const RPoint minimal = window.MinimalSize;
-    ASSERT_LE(minimal.x, 700);
-    ASSERT_LE(minimal.y, 700);
+    ASSERT_EQ(service.GetWorkAreaForWindow(&window).GetHeight(), 1024);
+    RGlobalGUISettings::hdpi = true;
+    service.systemDpiScale = 2.0;
     const struct {
         int32_t width, height;
         bool scale;
         RPoint expected;
     } cases[] = {
-        {640, 666, true, {768, 799}},     // 666 x 1.2 = 799.2
-        {1000, 900, true, {1200, 1024}},  // 1080 rows do not fit
-        {1100, 700, true, {1280, 840}},   // nor do 1320 columns
+        {300, 312, true, {600, 624}},
+        {500, 400, true, {1000, 800}},
+        {600, 624, true, {1200 * 1024 / 1248, 1024}},  // 1248 rows do not fit
         {640, 666, false, {640, 666}},
     };
     for (const auto& c : cases) {
@@ -460,9 +455,7 @@ TEST_F(VST2EditorX11, TheStoredSizeIsRestoredAtTheStylesZoom)
         plugin.RestoreEditorSize(c.scale);
         EXPECT_EQ(window.Size, c.expected);
     }
-    style.LoadStyle(original);
-    style.LoadDescription(dynamic_cast<RWindowsModule*>(product->module));
-    window.ResetForStyle();
+    service.systemDpiScale = 1.0;
 }
 
 // ---- VST 3
@@ -961,7 +954,8 @@ TEST_F(VST2EditorX11, AHostThatRefusesTheSizeGetsItsWindowsSizedToExactlyTheEdit
 {
     sizeWindowAnswer = 0;
     MakeHostWindow(600, 624);
-    const RNativeWindow container = CreateNativeWindow("Host", "Container", 0, 0, 600, 624, &HostProc, nullptr);
+    const RNativeWindow container =
+        CreateNativeWindow("Host", "Container", 0, 0, 600, 624, &HostProc, nullptr);
     ReparentNativeWindow(container, hostWindow, 0, 0);
     ShowNativeWindow(container, true);
     ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(container))), 1);
@@ -1227,6 +1221,206 @@ TEST_F(TwoKnobVST3EditorX11, TheParameterUnderThePointerIsTheKnobsAndAnXdotoolDr
     EXPECT_GT(handler.lastValue, before);
 }
 
+// ---- The editor's sizes on screens of other sizes and densities
+
+namespace {
+
+// A server of the test's own with a screen of the size and the "Xft.dpi" asked for, which the
+// library's connection uses while the fixture lives (the test's Xvfb is 1280 x 1024 at 96 dots
+// per inch).
+class VST3EditorOnOwnScreenX11 : public VST3EditorX11 {
+protected:
+    void SetUpScreen(const std::string& screen, int32_t dpi)
+    {
+        R_REQUIRE_XVFB();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const std::string fd = std::to_string(fds[1]), geometry = screen + "x24";
+        const char* argv[] = {"Xvfb",           "-displayfd", fd.c_str(), "-screen",  "0",
+                              geometry.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned =
+            posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        ASSERT_EQ(spawned, 0);
+        std::string number;
+        for (char ch = 0; read(fds[0], &ch, 1) == 1 && ch != '\n';)
+            number.push_back(ch);
+        close(fds[0]);
+        ASSERT_FALSE(number.empty());
+        const std::string display = ":" + number;
+        Display* setter = XOpenDisplay(display.c_str());
+        ASSERT_NE(setter, nullptr);
+        const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+        XChangeProperty(setter, DefaultRootWindow(setter), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+        XCloseDisplay(setter);
+        ASSERT_TRUE(CloseX11DisplayWhenUnused());
+        previousDisplay = std::getenv("DISPLAY");
+        setenv("DISPLAY", display.c_str(), 1);
+        VST3EditorX11::SetUp();
+        RGlobalGUISettings::hdpi = true;
+        service.processDpiAwareness = 0;
+        service.systemDpiScale = 1.0;
+        service.Attach(&RWindows::Get());  // reads the screen's scale
+    }
+    void SetUp() override {}
+    void TearDown() override
+    {
+        VST3EditorX11::TearDown();
+        const bool closed = CloseX11DisplayWhenUnused();
+        EXPECT_TRUE(closed);
+        if (!previousDisplay.empty())
+            setenv("DISPLAY", previousDisplay.c_str(), 1);
+        if (server > 0 && closed) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+    // The size the host's window gets for the view: what getSize answers.
+    ViewRect AskedSize()
+    {
+        ViewRect size{};
+        EXPECT_EQ(view->getSize(&size), kResultOk);
+        MoveNativeWindow(hostWindow, 0, 0, size.right, size.bottom, false);
+        return size;
+    }
+    // The host sizes its window and the view to what the editor asked for.
+    void FollowResizes()
+    {
+        for (ViewRect rect : frame.resizes) {
+            MoveNativeWindow(hostWindow, 0, 0, rect.right - rect.left, rect.bottom - rect.top, false);
+            view->onSize(&rect);
+        }
+        frame.resizes.clear();
+    }
+    void Close()
+    {
+        view->removed();
+        view->setFrame(nullptr);
+        std::exchange(view, nullptr)->release();
+        view = adapter->createView("editor");
+    }
+    void ExpectChildOfAskedSize(const ViewRect& asked)
+    {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        SyncNativeDisplay();
+        ASSERT_TRUE(GetNativeWindowGeometry(NativeOf(*adapter->GetPlugin()), x, y, w, h));
+        EXPECT_EQ(RPoint(w, h), RPoint(asked.right, asked.bottom));
+        EXPECT_EQ(Editor().Size, RPoint(asked.right, asked.bottom));
+    }
+
+    pid_t server = 0;
+    std::string previousDisplay;
+};
+
+}  // namespace
+
+// "200%" (1200 x 1248) on a 1920 x 1080 screen, closed and opened again: before the attach the
+// view asks for the largest size of the editor's shape within the screen, and the editor inside
+// the host's window is that size, laid out whole at it.
+TEST_F(VST3EditorOnOwnScreenX11, AnEditorReopenedAfterAZoomTallerThanTheScreenTakesItsShapeWithinIt)
+{
+    SetUpScreen("1920x1080", 96);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    MakeHostWindow(600, 624);
+    view = adapter->createView("editor");
+    ASSERT_EQ(AskedSize().bottom, 624);
+    Attach();
+    auto& window = static_cast<RProductWindow&>(Editor());
+    RunMainMenuCommand(window, RMainMenuCommand::kSize50 + 4, {});
+    ASSERT_EQ(frame.resizes.size(), 1u);
+    EXPECT_EQ(frame.resizes[0].bottom, 1248);
+    FollowResizes();
+    Close();
+
+    const ViewRect asked = AskedSize();
+    EXPECT_LE(asked.bottom, 1080);
+    EXPECT_GE(asked.bottom, 1070) << "much smaller than the screen";
+    EXPECT_NEAR(double(asked.right) / asked.bottom, 1200.0 / 1248.0, 0.02 * 1200.0 / 1248.0);
+    Attach();
+    FollowResizes();
+    ExpectChildOfAskedSize(asked);
+    ExpectLaidOutWhole(window);
+    ViewRect again{};
+    ASSERT_EQ(view->getSize(&again), kResultOk);
+    EXPECT_EQ(RPoint(again.right, again.bottom), RPoint(asked.right, asked.bottom));
+}
+
+class VST3EditorAtDensityX11 : public VST3EditorOnOwnScreenX11,
+                               public testing::WithParamInterface<int32_t> {};
+
+// On a screen of 96 and of 192 dots per inch ("Xft.dpi"), a fresh editor opens at the size the
+// menu's "100%" gives there, and that entry changes nothing; after "75%" a reopened editor opens at
+// the menu's "75%" again.
+TEST_P(VST3EditorAtDensityX11, TheFirstSizeAndAReopenedSizeAreTheMenusSizesOnTheScreen)
+{
+    const int32_t dpi = GetParam();
+    SetUpScreen("2560x1440", dpi);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    ASSERT_DOUBLE_EQ(service.systemDpiScale, dpi / 96.0);
+    MakeHostWindow(600, 624);
+    view = adapter->createView("editor");
+    const ViewRect first = AskedSize();
+    Attach();
+    auto& window = static_cast<RProductWindow&>(Editor());
+    const RPoint hundred = MenuSize(window, 100);
+    EXPECT_EQ(hundred, (RPoint{600 * dpi / 96, 624 * dpi / 96}));
+    EXPECT_EQ(RPoint(first.right, first.bottom), hundred);
+    ExpectChildOfAskedSize(first);
+
+    RunMainMenuCommand(window, RMainMenuCommand::kSize50 + 2, {});
+    FollowResizes();
+    EXPECT_EQ(Editor().Size, hundred);
+
+    RunMainMenuCommand(window, RMainMenuCommand::kSize50 + 1, {});
+    FollowResizes();
+    const RPoint smaller = MenuSize(window, 75);
+    EXPECT_EQ(Editor().Size, smaller);
+    Close();
+    const ViewRect reopened = AskedSize();
+    EXPECT_EQ(RPoint(reopened.right, reopened.bottom), smaller);
+    Attach();
+    ExpectChildOfAskedSize(reopened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, VST3EditorAtDensityX11, testing::Values(96, 192),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::to_string(info.param) + "Dpi";
+                         });
+
+// A host that asks for 5000 x 5200 gets at most the menu's largest size or the work area,
+// whichever is larger (here the menu's 1200 x 1248, above the 1024 rows of the screen), in the
+// editor's shape; a size within that is left to the shape as before.
+TEST_F(VST3EditorX11, TheHostsSizesAreHeldToTheLargestZoomOrTheWorkArea)
+{
+    MakeHostWindow(600, 624);
+    Attach();
+    auto& window = static_cast<RProductWindow&>(Editor());
+    const RPoint largest = MenuSize(window, 200);
+    ASSERT_EQ(largest, (RPoint{1200, 1248}));
+    ViewRect proposal{0, 0, 5000, 5200};
+    ASSERT_EQ(view->checkSizeConstraint(&proposal), kResultOk);
+    EXPECT_EQ(RPoint(proposal.right, proposal.bottom), largest);
+    ViewRect wide{0, 0, 5000, 900};
+    ASSERT_EQ(view->checkSizeConstraint(&wide), kResultOk);
+    EXPECT_EQ(RPoint(wide.right, wide.bottom), window.ConstrainSize(5000, 900));  // 900 rows: within
+    ViewRect huge{0, 0, 5000, 5200};
+    frame.resizes.clear();
+    view->onSize(&huge);
+    EXPECT_EQ(window.Size, largest);
+    EXPECT_TRUE(frame.resizes.empty());
+    ViewRect back{0, 0, 600, 624};
+    view->onSize(&back);
+    EXPECT_EQ(window.Size, (RPoint{600, 624}));
+}
+
 // ---- AAX
 
 namespace {
@@ -1438,43 +1632,43 @@ TEST_P(HostClosesAtOnceX11, ClosingAndThenDestroyingTheHostsWindowLeavesNoErrorA
         RAAXGUI* gui = nullptr;
         RHostContainer container(AAX_eViewContainer_Type_HWND, handle);
         switch (c.binding) {
-        case RBinding::VST2:
-            vst2 = new RAudioPluginVSTAdapter(&VST2Host, NewProduct(), 1234);
-            plugin = vst2->GetPlugin();
-            ASSERT_EQ(vst2->dispatcher(RVST2::effEditOpen, 0, 0, handle, 0), 1);
-            pump = [&] { vst2->dispatcher(RVST2::effEditIdle, 0, 0, nullptr, 0); };
-            close = [&] { vst2->dispatcher(RVST2::effEditClose, 0, 0, nullptr, 0); };
-            release = [&] { delete vst2; };
-            break;
-        case RBinding::VST3:
-            vst3 = new RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin>(NewProduct()));
-            ASSERT_EQ(vst3->initialize(nullptr), kResultOk);
-            plugin = vst3->GetPlugin();
-            view = vst3->createView("editor");
-            view->setFrame(&frame);
-            ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
-            pump = [&] { frame.Run(); };
-            close = [&] { view->removed(); };
-            release = [&] {
-                view->setFrame(nullptr);
-                view->release();
-                vst3->terminate();
-                vst3->release();
-            };
-            break;
-        case RBinding::AAX:
-            aax = new RAudioPluginAAXAdapter(NewProduct());
-            plugin = aax->GetPlugin();
-            gui = RAAXCreateGUI("Cadmira");
-            ASSERT_EQ(gui->Initialize(aax), AAX_SUCCESS);
-            gui->SetViewContainer(&container);
-            pump = [] { PumpPluginEditors(); };
-            close = [&] { gui->SetViewContainer(nullptr); };
-            release = [&] {
-                delete gui;
-                delete aax;
-            };
-            break;
+            case RBinding::VST2:
+                vst2 = new RAudioPluginVSTAdapter(&VST2Host, NewProduct(), 1234);
+                plugin = vst2->GetPlugin();
+                ASSERT_EQ(vst2->dispatcher(RVST2::effEditOpen, 0, 0, handle, 0), 1);
+                pump = [&] { vst2->dispatcher(RVST2::effEditIdle, 0, 0, nullptr, 0); };
+                close = [&] { vst2->dispatcher(RVST2::effEditClose, 0, 0, nullptr, 0); };
+                release = [&] { delete vst2; };
+                break;
+            case RBinding::VST3:
+                vst3 = new RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin>(NewProduct()));
+                ASSERT_EQ(vst3->initialize(nullptr), kResultOk);
+                plugin = vst3->GetPlugin();
+                view = vst3->createView("editor");
+                view->setFrame(&frame);
+                ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
+                pump = [&] { frame.Run(); };
+                close = [&] { view->removed(); };
+                release = [&] {
+                    view->setFrame(nullptr);
+                    view->release();
+                    vst3->terminate();
+                    vst3->release();
+                };
+                break;
+            case RBinding::AAX:
+                aax = new RAudioPluginAAXAdapter(NewProduct());
+                plugin = aax->GetPlugin();
+                gui = RAAXCreateGUI("Cadmira");
+                ASSERT_EQ(gui->Initialize(aax), AAX_SUCCESS);
+                gui->SetViewContainer(&container);
+                pump = [] { PumpPluginEditors(); };
+                close = [&] { gui->SetViewContainer(nullptr); };
+                release = [&] {
+                    delete gui;
+                    delete aax;
+                };
+                break;
         }
         ASSERT_TRUE(DriveUntil(pump, [&] { return Painted(NativeOf(*plugin)); }));
         if (round == 0)
@@ -1482,8 +1676,8 @@ TEST_P(HostClosesAtOnceX11, ClosingAndThenDestroyingTheHostsWindowLeavesNoErrorA
         // Our connection busy with what an editor sends (a large software frame is megabytes of
         // image): the server takes its requests in slices between other clients' requests, so a
         // close that only flushed would have its requests handled after the host's destroy.
-        XChangeProperty(ours, NativeOf(*plugin), backlogProperty, XA_STRING, 8, PropModeReplace, backlog.data(),
-                        int(backlog.size()));
+        XChangeProperty(ours, NativeOf(*plugin), backlogProperty, XA_STRING, 8, PropModeReplace,
+                        backlog.data(), int(backlog.size()));
         const int64_t closing = GetMillisecondClock();
         close();
         slowestClose = std::max(slowestClose, GetMillisecondClock() - closing);

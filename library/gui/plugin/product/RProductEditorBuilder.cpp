@@ -9,6 +9,7 @@
 #include "gui/controls/RFontTemplate.h"
 #include "gui/plugin/product/RProductActions.h"
 #include "gui/plugin/product/RProductControlTypes.h"
+#include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RStyle.h"
@@ -139,10 +140,10 @@ void RProductWindow::BuildProductEditor()
     ControlType = 1;
     Set(AutoSaveState, false);
     const bool firstBuild = ZoomX == 0.0;
-    if (firstBuild) {
-        const double display = RWindows::Get().GetGlobalScale();
-        ZoomX = ZoomY = 0.5 * (display > 0.0 ? display : 1.0);
-    }
+    // The first size is the size menu's "100%": half the background at the display scale.
+    const double display = GetMenuDisplayScale(*this);
+    if (firstBuild)
+        ZoomX = ZoomY = 0.5 * display;
     if (!NoMenu)
         AssignTitleButtonGroups(Plugin);
 
@@ -162,18 +163,15 @@ void RProductWindow::BuildProductEditor()
                             static_cast<int32_t>(std::lround(image.y * ZoomY))};
         RPoint size = scaled;
         if (Plugin.editorWidth > 0) {
+            // The stored size in the background's shape, and no larger than the screen.
             const RPoint screen = GetScreenSize();
-            int32_t width = Plugin.editorWidth, height = Plugin.editorHeight;
-            if (screen.x > 0 && screen.y > 0) {
-                width = std::min(width, screen.x);
-                height = std::min(height, screen.y);
-            }
-            const RPoint fitted = ConstrainSize(width, height);
+            RPoint fitted = ConstrainSize(Plugin.editorWidth, Plugin.editorHeight);
+            if (screen.x > 0 && screen.y > 0)
+                fitted = FitEditorSizeWithin(*this, fitted, screen);
             Plugin.editorWidth = fitted.x;
             Plugin.editorHeight = fitted.y;
-            const double zoom = GetStyles().GetZoom() > 0.0 ? GetStyles().GetZoom() : 1.0;
-            size = {static_cast<int32_t>(std::lround(fitted.x * zoom)),
-                    static_cast<int32_t>(std::lround(fitted.y * zoom))};
+            size = {static_cast<int32_t>(std::lround(fitted.x * display)),
+                    static_cast<int32_t>(std::lround(fitted.y * display))};
         }
         SetSize(size.x, size.y);
         Set(ResizableX, true);

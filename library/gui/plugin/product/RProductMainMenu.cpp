@@ -102,6 +102,20 @@ void ComputeMenuEditorSize(int32_t width, int32_t height, int32_t percent, doubl
     outHeight = static_cast<int32_t>(std::lround(height * percent * scale * 0.005));
 }
 
+double GetMenuDisplayScale(RProductWindow& window)
+{
+    RWin32WindowSystem* service = RWindows::Get().GetWindowService();
+    const double scale = service ? service->GetDpiScale(&window) : 1.0;
+    return std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+}
+
+void ComputeLargestMenuEditorSize(RProductWindow& window, int32_t& outWidth, int32_t& outHeight)
+{
+    const RPoint image = window.GetReferenceSize();
+    ComputeMenuEditorSize(image.x, image.y, kSizes[std::size(kSizes) - 1], GetMenuDisplayScale(window),
+                          outWidth, outHeight);
+}
+
 void FillMainMenu(RProductWindow& window, RPopupMenu& menu, std::vector<RMultiParameter*>& switches)
 {
     RAudioPlugin& plugin = window.Plugin;

@@ -59,3 +59,9 @@ void OpenProductWebsite(RProductWindow& window);
 // display scale: each side round(side x percent x scale x 0.005).
 void ComputeMenuEditorSize(int32_t width, int32_t height, int32_t percent, double scale, int32_t& outWidth,
                            int32_t& outHeight);
+// The display scale the size menu uses: the window service's scale of the window's screen (the
+// system's before the window has a native window); 1 without a service. The editor's first size
+// and its stored size follow it too, so that "100%" is the size a fresh editor opens at.
+double GetMenuDisplayScale(RProductWindow& window);
+// The size of the menu's largest entry for the window.
+void ComputeLargestMenuEditorSize(RProductWindow& window, int32_t& outWidth, int32_t& outHeight);

@@ -96,6 +96,13 @@ RPoint RProductWindow::ConstrainSize(int32_t width, int32_t height) const
     return {width, static_cast<int32_t>(int64_t(image.y) * width / image.x)};
 }
 
+RPoint RProductWindow::GetLargestEditorSize()
+{
+    RPoint size;
+    ComputeLargestMenuEditorSize(*this, size.x, size.y);
+    return size;
+}
+
 int32_t RProductWindow::GetResizeBorder()
 {
     return RoundToInt(ResizingBorderSize * LayoutScale);
@@ -122,8 +129,7 @@ void RProductWindow::Layout()
     const RPoint image = GetReferenceSize();
     RPoint size = Size;
     // The plug-in keeps the size in units of the 100 % display scale.
-    const double zoom = GetStyles().GetZoom();
-    const double scale = zoom > 0.0 ? zoom : 1.0;
+    const double scale = GetMenuDisplayScale(*this);
     if (!Plugin.editorResizable && image.x > 0) {
         size = {RoundToInt(image.x * ZoomX), RoundToInt(image.y * ZoomY)};
         if (!(size == Size))

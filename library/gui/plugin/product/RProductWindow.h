@@ -79,10 +79,16 @@ public:
     // The size that keeps the largest background's proportions: landscape images follow the
     // width, portrait ones the height (integer arithmetic).
     RPoint ConstrainSize(int32_t width, int32_t height) const;
+    RPoint ConstrainEditorSize(int32_t width, int32_t height) override
+    {
+        return ConstrainSize(width, height);
+    }
+    // The size menu's largest entry at the display scale.
+    RPoint GetLargestEditorSize() override;
     // The resizing frame: "ResizingBorderSize" at the layout scale.
     int32_t GetResizeBorder() override;
     int32_t GetResizability() override { return 3; }
-    // The editor size recorded (window size / style zoom), the size forced when not resizable,
+    // The editor size recorded (window size / display scale), the size forced when not resizable,
     // the layout scale (width / image width) and every placed control scaled to it.
     void Layout() override;
     // The background image stretched into the image rectangle, the space below or around it
