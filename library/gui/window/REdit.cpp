@@ -339,7 +339,7 @@ int32_t REdit::WidthOf(const RFont& font, const RString& shown, int32_t start, i
     int32_t width = 0;
     const int32_t end = std::min(start + count, shown.GetLength());
     for (int32_t i = std::max(start, 0); i < end; ++i)
-        width += font.GetAdvance(shown[i]);
+        width += font.GetUnitAdvance(i > 0 ? shown[i - 1] : 0, shown[i]);
     return width;
 }
 
@@ -351,7 +351,7 @@ int32_t REdit::FitWidth(const RFont& font, const RString& shown, int32_t start, 
     int32_t n = 0;
     const int32_t end = std::min(start + count, shown.GetLength());
     for (int32_t i = start; i < end; ++i, ++n) {
-        used += font.GetAdvance(shown[i]);
+        used += font.GetUnitAdvance(i > 0 ? shown[i - 1] : 0, shown[i]);
         if (used > width)
             break;
     }
@@ -498,7 +498,7 @@ int32_t REdit::PointToIndex(int32_t x, int32_t y)
     int32_t index = horizontalOffset;
     while (d < 0 && index > 0) {
         --index;
-        d += font.GetAdvance(shown[index]);
+        d += font.GetUnitAdvance(index > 0 ? shown[index - 1] : 0, shown[index]);
     }
     return index - (d < 0 ? 1 : 0);
 }
