@@ -35,6 +35,9 @@ public:
     void Invalidate() override;
     // A drag that ends repaints the whole window, so that following knobs hide their inside text.
     void StopDrag() override;
+    // Transparent where none of its pictures (the strip's first frame, the rotated picture
+    // unturned) has a visible pixel: a control it overlaps shows, and takes presses, there.
+    bool IsSolidAt(RPoint point) const override;
 
     RFontTemplate textStyle;
     // The knob whose drag shows this knob's inside text, and the control that follows this one.
