@@ -33,6 +33,7 @@
 #include "gui/draw/RImage.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
+#include "gui/window/REdit.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RValueEntryDialog.h"
@@ -2240,3 +2241,88 @@ TEST_P(AAXEditorFocusX11, AKnobDragHoldsThroughFocusMovesAndEndsAtTheReleaseOuts
 INSTANTIATE_TEST_SUITE_P(Focus, VST2EditorFocusX11, EveryFocusCase(), FocusCaseName);
 INSTANTIATE_TEST_SUITE_P(Focus, VST3EditorFocusX11, EveryFocusCase(), FocusCaseName);
 INSTANTIATE_TEST_SUITE_P(Focus, AAXEditorFocusX11, EveryFocusCase(), FocusCaseName);
+
+// ---- The value dialog's caret
+
+namespace {
+
+int64_t frozenClock = 0;
+int64_t FrozenClock()
+{
+    return frozenClock;
+}
+
+}  // namespace
+
+// "142." and "7." typed into the value dialog of DOVI's Mix knob at 100 % and 200 % (the style's
+// font and its shadow, software drawer): the caret's column stands right of every pixel the text
+// paints with the caret off.
+TEST_F(VST3EditorX11, TheValueDialogsCaretStandsBesideTheLastGlyph)
+{
+    R_REQUIRE_TOOL("xdotool");
+    RGlobalGUISettings::enable = 0;
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    MakeHostWindow(1200, 1248);
+    Attach();
+    auto* knob = PlacedControl<RValueControl>(plugin, "4");
+    ASSERT_NE(knob, nullptr);
+    const auto step = [&] { frame.Run(); };
+    for (const int32_t width : {600, 1200})
+    for (const char* typed : {"142.", "7."}) {
+        SCOPED_TRACE(typed);
+        SCOPED_TRACE(width);
+        ViewRect rect{0, 0, width, width * 1248 / 1200};
+        view->onSize(&rect);
+        DriveUntil(step, [&] { return Painted(NativeOf(plugin)); });
+        DriveUntil(step, [] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(GetNativeWindowOrigin(NativeOf(plugin), x, y));
+        x += knob->WindowPosition.x + knob->Size.x / 2;
+        y += knob->WindowPosition.y + knob->Size.y / 2;
+        ASSERT_EQ(RTest::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+                                  "2", "--delay", "60", "1"})
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(DriveUntil(step, [&] { return knob->entryDialog && knob->entryDialog->IsWindowShown(); }));
+        RValueEntryDialog& dialog = *knob->entryDialog;
+        REdit& field = *dialog.GetField();
+        const RNativeWindow window = RWin32WindowSystemX11::FindData(&dialog)->window;
+        ASSERT_TRUE(DriveUntil(step, [&] { return Painted(window); }));
+        ASSERT_EQ(RTest::RunTool({"xdotool", "type", "--window", std::to_string(window), typed}).exitCode, 0);
+        ASSERT_TRUE(DriveUntil(step, [&] { return field.GetText() == RString(typed); }));
+        // The blink stands still while both pictures are taken.
+        frozenClock = RPlatform::GetMillisecondClock();
+        const RPlatform::RMillisecondClock saved = RPlatform::SetMillisecondClock(&FrozenClock);
+        const auto picture = [&](int32_t caret) {
+            field.caretOn = caret;
+            field.Invalidate();
+            field.UpdateNow();
+            std::vector<uint32_t> shown;
+            DriveUntil(step, [&] {
+                shown = GrabWindow(window, dialog.Size.x, dialog.Size.y);
+                return !shown.empty() && Painted(window);
+            });
+            return shown;
+        };
+        const std::vector<uint32_t> plain = picture(0), caret = picture(1);
+        RPlatform::SetMillisecondClock(saved);
+        ASSERT_EQ(plain.size(), caret.size());
+        const RPoint at = field.WindowPosition;
+        const int32_t w = dialog.Size.x;
+        const uint32_t background = plain[size_t(at.y + field.Size.y / 2) * size_t(w) + size_t(at.x + field.Size.x - 6)];
+        int32_t lastInk = -1, caretLeft = INT32_MAX;
+        for (int32_t fy = 2; fy < field.Size.y - 2; ++fy)
+            for (int32_t fx = 2; fx < field.Size.x - 2; ++fx) {
+                const size_t i = size_t(at.y + fy) * size_t(w) + size_t(at.x + fx);
+                if (plain[i] != background)
+                    lastInk = std::max(lastInk, fx);
+                if (plain[i] != caret[i])
+                    caretLeft = std::min(caretLeft, fx);
+            }
+        ASSERT_GE(lastInk, 0);
+        ASSERT_NE(caretLeft, INT32_MAX) << "no caret painted";
+        EXPECT_GT(caretLeft, lastInk) << "the caret stands on the text's pixels";
+        ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", std::to_string(window), "Escape"}).exitCode, 0);
+        EXPECT_TRUE(DriveUntil(step, [&] { return !dialog.IsWindowShown(); }));
+    }
+}
