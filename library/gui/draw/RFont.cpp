@@ -82,27 +82,52 @@ bool IsInvisibleCharacter(uint32_t code)
 // per process (the answer is kept, also when no font has it); each font file is opened once to
 // read its character map, and a stand-in face is loaded once per file and size.
 struct RFallbackFonts {
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;  // first and last code of each run
+
     std::mutex lock;
     bool listed = false;
-    std::vector<RString> paths;   // regular faces first, in the system font list's order
-    std::vector<FT_Face> probes;  // the files' character maps, opened on first need
-    std::vector<uint8_t> probeState;  // 0 not opened, 1 open, 2 unusable
+    std::vector<RString> paths;  // regular faces first, in the system font list's order
+    // Each file's characters, read on first need (the file is closed again: a host keeps no
+    // descriptor open for them).
+    std::vector<Ranges> coverage;
+    std::vector<bool> read;
     std::unordered_map<uint32_t, int32_t> fileOfCode;  // index into paths, -1: none has it
     std::vector<std::unique_ptr<RFontFace>> faces;
 
     void Clear()
     {
-        for (FT_Face probe : probes)
-            if (probe)
-                FT_Done_Face(probe);
-        probes.clear();
-        probeState.clear();
         paths.clear();
+        coverage.clear();
+        read.clear();
         fileOfCode.clear();
         faces.clear();
         listed = false;
     }
 };
+
+RFallbackFonts::Ranges ReadCoverage(const RString& path)
+{
+    RFallbackFonts::Ranges ranges;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, path.ToUTF8String().c_str(), 0, &face) != 0)
+        return ranges;
+    FT_UInt index = 0;
+    for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
+        if (!ranges.empty() && ranges.back().second + 1 == code)
+            ranges.back().second = uint32_t(code);
+        else
+            ranges.emplace_back(uint32_t(code), uint32_t(code));
+    }
+    FT_Done_Face(face);
+    return ranges;
+}
+
+bool Covers(const RFallbackFonts::Ranges& ranges, uint32_t code)
+{
+    auto at = std::upper_bound(ranges.begin(), ranges.end(), code,
+                               [](uint32_t c, const std::pair<uint32_t, uint32_t>& r) { return c < r.first; });
+    return at != ranges.begin() && code <= std::prev(at)->second;
+}
 
 RFallbackFonts& Fallbacks()
 {
@@ -119,16 +144,18 @@ int32_t FindFallbackFile(RFallbackFonts& f, uint32_t code)
             for (const auto& description : RFont::GetSystemFonts())
                 if ((description->italic || description->bold) == (pass == 1))
                     f.paths.push_back(description->Path);
-        f.probes.assign(f.paths.size(), nullptr);
-        f.probeState.assign(f.paths.size(), 0);
+        f.coverage.assign(f.paths.size(), {});
+        f.read.assign(f.paths.size(), false);
     }
     if (auto found = f.fileOfCode.find(code); found != f.fileOfCode.end())
         return found->second;
     int32_t file = -1;
     for (size_t i = 0; i < f.paths.size() && file < 0; ++i) {
-        if (f.probeState[i] == 0)
-            f.probeState[i] = FT_New_Face(library, f.paths[i].ToUTF8String().c_str(), 0, &f.probes[i]) == 0 ? 1 : 2;
-        if (f.probeState[i] == 1 && FT_Get_Char_Index(f.probes[i], code) != 0)
+        if (!f.read[i]) {
+            f.read[i] = true;
+            f.coverage[i] = ReadCoverage(f.paths[i]);
+        }
+        if (Covers(f.coverage[i], code))
             file = int32_t(i);
     }
     f.fileOfCode.emplace(code, file);
