@@ -514,7 +514,9 @@ void RImageKnob::PaintInsideText(RDrawer& drawer, const RRect& all)
 {
     if (!unitsInside)
         return;
-    const bool dragging = IsDragging() || (previousControl && previousControl->IsDragging());
+    bool dragging = IsDragging() || (previousControl && previousControl->IsDragging());
+    for (const RDragValueControl* partner : partnerDrags)
+        dragging = dragging || partner->IsDragging();
     if (unitsInsideWhenDragging && !dragging)
         return;
     const RString text = textSource ? textSource->GetValueText()

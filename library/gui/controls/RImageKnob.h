@@ -43,6 +43,9 @@ public:
     // The knob whose drag shows this knob's inside text, and the control that follows this one.
     RDragValueControl* previousControl = nullptr;
     RControl* nextControl = nullptr;
+    // Further controls of the same value (a slider over the knob before this one) whose drags
+    // show this knob's inside text as that knob's drag does.
+    std::vector<const RDragValueControl*> partnerDrags;
     // The parameter whose value text shows inside; null: the bound value's display text.
     RParameter* textSource = nullptr;
     RImageList images, disabledImages;
