@@ -734,15 +734,24 @@ void Translate(RConnection& c, XEvent& event)
                   event.xexpose.y + event.xexpose.height);
         break;
     case FocusIn:
+    case FocusOut: {
+        // Grabs move no focus. A window the pointer is in hears of focus changes on its ancestors
+        // or the root with detail NotifyPointer(Root) (the keyboard may reach it through the
+        // pointer): the focus itself was never on it, as when a host moves its focus between its
+        // own windows under an editor that only had the pointer.
+        const XFocusChangeEvent& f = event.xfocus;
+        if (f.mode == NotifyGrab || f.mode == NotifyUngrab || f.detail == NotifyPointer ||
+            f.detail == NotifyPointerRoot)
+            break;
         // A focus change that a later one already undid is stale: taken as news it would set the
         // focus back, and two windows activated in a row would hand it to and fro for ever.
-        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && FocusIsOn(c, window))
+        const bool on = FocusIsOn(c, window);
+        if (event.type == FocusIn && on)
             PushLocked(c, {window, WM_SETFOCUS, 0, 0});
-        break;
-    case FocusOut:
-        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && !FocusIsOn(c, window))
+        else if (event.type == FocusOut && !on)
             PushLocked(c, {window, WM_KILLFOCUS, 0, 0});
         break;
+    }
     case LeaveNotify:
         if (event.xcrossing.mode == NotifyNormal)
             PushLocked(c, {window, WM_MOUSELEAVE, 0, 0});
@@ -1755,6 +1764,19 @@ bool GrabNativePointer(RNativeWindow window, bool grab)
     if (previous && previous != window)  // another of our windows took the grab
         PostNativeMessage(previous, WM_CAPTURECHANGED, 0, int64_t(window));
     return true;
+}
+
+bool IsNativePointerButtonDown()
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return false;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+        return false;
+    return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
 }
 
 RNativeWindow GetNativePopupGrab()

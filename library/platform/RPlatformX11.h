@@ -202,6 +202,8 @@ RNativeWindow GetClientTopLevel(RNativeWindow window);
 // another of our windows grabbing) comes to the losing window as WM_CAPTURECHANGED (lParam: the
 // new grab window or 0); a release through this call sends none.
 bool GrabNativePointer(RNativeWindow window, bool grab);
+// True while the left, middle or right button is held down (asked of the server).
+bool IsNativePointerButtonDown();
 // While a popup is open (window; 0: none) the pointer is grabbed for it with owner events: our
 // own windows keep their pointer events (the window procedure hands a press on a window that is
 // no popup to the popup: GetNativePopupGrab) and every press elsewhere on the screen comes to

@@ -1371,3 +1371,93 @@ INSTANTIATE_TEST_SUITE_P(Drawers, ProductEditorDrawersX11, testing::Values(0, 1,
                                                 : info.param == 1 ? "OpenGLKeptFrames"
                                                                   : "OpenGLFullFrames");
                          });
+
+namespace {
+
+// The product's editor at the zoom menu's 100 % (1) or 200 % (2).
+class ProductEditorZoomsX11 : public ProductEditorX11, public testing::WithParamInterface<int32_t> {};
+
+// A left button press or release at a point of the window, sent to it as the server sends one:
+// points below the screen's edge are reached too. `time` is the server time of the event (the
+// double-click timing reads it).
+void SendButton(RNativeWindow window, RPoint at, bool press, Time time)
+{
+    Display* display = GetX11Display();
+    int32_t rootX = 0, rootY = 0;
+    GetNativeWindowOrigin(window, rootX, rootY);
+    XEvent event{};
+    XButtonEvent& button = event.xbutton;
+    button.type = press ? ButtonPress : ButtonRelease;
+    button.display = display;
+    button.window = Window(window);
+    button.root = DefaultRootWindow(display);
+    button.time = time;
+    button.x = at.x;
+    button.y = at.y;
+    button.x_root = rootX + at.x;
+    button.y_root = rootY + at.y;
+    button.state = press ? 0 : Button1Mask;
+    button.button = Button1;
+    button.same_screen = True;
+    XSendEvent(display, Window(window), False, press ? ButtonPressMask : ButtonReleaseMask, &event);
+    SyncNativeDisplay();
+}
+
+}  // namespace
+
+// Every switch of the product's editor (the header's, the power buttons, the locks and the dice)
+// at 100 % and 200 %: a press at its middle and 2 pixels inside each corner reaches that switch,
+// and its release switches it. The logo is painted below
+// AIR's power button and took the presses on the button's top.
+TEST_P(ProductEditorZoomsX11, APressAnywhereOnASwitchReachesThatSwitch)
+{
+    const int32_t zoom = GetParam();
+    ASSERT_TRUE(OpenPainted(600 * zoom, 624 * zoom));
+    if (zoom != 1) {
+        // Taller than the screen: the host sizes the editor, as a VST 3 view's onSize does.
+        MoveNativeWindow(EditorNative(), 0, 0, 600 * zoom, 624 * zoom, false);
+        ASSERT_TRUE(RTest::PumpNativeUntil([&] { return Editor().Size == RPoint{600 * zoom, 624 * zoom}; }));
+        Pump();
+    }
+    ASSERT_EQ(Editor().LayoutScale, zoom / 2.0);
+    const RNativeWindow window = EditorNative();
+    Time time = 1000;
+    int32_t switches = 0;
+    for (const RPlacedControl& placed : Editor().PlacedControls) {
+        auto* control = dynamic_cast<RImageSwitch*>(placed.control);
+        const int32_t target = control ? std::atoi(control->Id.ToUTF8String().c_str()) : 0;
+        // Command buttons have no parameter; a switch of a module the state leaves out (WATER's and
+        // AETHER's locks) is disabled and passes its presses to the window.
+        if (target <= 0 || !control->IsEnabled())
+            continue;
+        ++switches;
+        RParameter& value = AsMultiParameter(plugin->multiParameters[target - 1])->valueParameter;
+        const RPoint at = control->WindowPosition, size = control->Size;
+        for (const RPoint point : {RPoint{at.x + size.x / 2, at.y + size.y / 2}, RPoint{at.x + 2, at.y + 2},
+                                   RPoint{at.x + size.x - 3, at.y + 2}, RPoint{at.x + 2, at.y + size.y - 3},
+                                   RPoint{at.x + size.x - 3, at.y + size.y - 3}})
+            for (int32_t click = 0; click < 2; ++click) {
+                SCOPED_TRACE(testing::Message() << "switch " << target << " at " << point.x << "," << point.y
+                                                << " click " << click);
+                const double before = value.GetNormalizedValue();
+                SendButton(window, point, true, time += 1000);
+                Pump();
+                EXPECT_TRUE(control->Has(RControl::LeftPressed));
+                RControl* hit = Editor().FindControlAt(point);
+                EXPECT_EQ(hit, control) << hit->Id.ToUTF8String() << " at " << hit->WindowPosition.x << ","
+                                        << hit->WindowPosition.y << " " << hit->Size.x << "x" << hit->Size.y;
+                SendButton(window, point, false, time += 100);
+                Pump();
+                // The oversampling switch takes the state of the quarter pressed: a second click
+                // there keeps it, where one of a two-state switch undoes the first.
+                if (click == 0)
+                    EXPECT_NE(value.GetNormalizedValue(), before);
+            }
+    }
+    EXPECT_EQ(switches, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, ProductEditorZoomsX11, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return info.param == 1 ? std::string("At100") : std::string("At200");
+                         });

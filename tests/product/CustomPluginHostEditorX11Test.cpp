@@ -39,6 +39,7 @@
 #include "gui/draw/RImage.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
+#include "gui/window/REdit.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RValueEntryDialog.h"
@@ -57,6 +58,7 @@
 #include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "support/RWindowManager.h"
 #include "support/RXvfb.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
@@ -2354,5 +2356,370 @@ TEST_F(VST3EditorX11, TheValueDialogReplacesItsSelectedTextAndAppliesItWithEnter
         EXPECT_TRUE(DriveUntil(step, [&] { return HasGesture(handler.edits, from, mixId); }))
             << testing::PrintToString(handler.edits);
         EXPECT_NEAR(adapter->getParamNormalized(ParamID(std::stoi(mixId))), c.expected, 1e-9);
+    }
+}
+
+// ---- Drags while the window manager or the host moves the focus
+
+namespace {
+
+// A host with an X connection of its own, as GTK hosts (Ardour) are: its top-level window takes
+// part in the WM_TAKE_FOCUS protocol and answers it by giving the keyboard focus to a window of
+// its own (GTK's focus window), not to the window the pointer is in. The editor is embedded in the
+// top-level window.
+class RFocusTakingHost {
+public:
+    RFocusTakingHost(int32_t width, int32_t height) : display(XOpenDisplay(nullptr))
+    {
+        if (!display)
+            return;
+        const Window root = DefaultRootWindow(display);
+        window = XCreateSimpleWindow(display, root, 0, 0, unsigned(width), unsigned(height), 0, 0, 0x303030);
+        focusWindow = XCreateWindow(display, window, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0,
+                                    nullptr);
+        protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+        Atom list[] = {takeFocus, XInternAtom(display, "WM_DELETE_WINDOW", False)};
+        XSetWMProtocols(display, window, list, 2);
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = True;
+        XSetWMHints(display, window, &hints);
+        XStoreName(display, window, "Focus-taking host");
+        XMapWindow(display, focusWindow);
+        XMapWindow(display, window);
+        XSync(display, False);
+        const int64_t end = GetMillisecondClock() + 10000;
+        XWindowAttributes attributes{};
+        while (GetMillisecondClock() < end && XGetWindowAttributes(display, window, &attributes) &&
+               attributes.map_state != IsViewable)
+            SleepMilliseconds(5);
+        Pump();
+    }
+    ~RFocusTakingHost()
+    {
+        if (!display)
+            return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    RFocusTakingHost(const RFocusTakingHost&) = delete;
+    RFocusTakingHost& operator=(const RFocusTakingHost&) = delete;
+
+    // Serves the host's own events: a WM_TAKE_FOCUS moves the focus to the host's focus window.
+    void Pump()
+    {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                Atom(event.xclient.data.l[0]) == takeFocus) {
+                ++focusTakes;
+                TakeFocus(Time(event.xclient.data.l[1]));
+            }
+        }
+    }
+    // What the host does on a click without a window manager to ask it: its own window takes the
+    // keyboard.
+    void TakeFocus(Time time = CurrentTime)
+    {
+        XSetInputFocus(display, focusWindow, RevertToParent, time);
+        XSync(display, False);
+    }
+
+    Display* display = nullptr;
+    Window window = 0, focusWindow = 0;
+    Atom protocols = 0, takeFocus = 0;
+    int32_t focusTakes = 0;
+};
+
+// Under openbox or without a manager; a host that moves its focus as GTK hosts do or one that
+// does not; the editor taking the keyboard on a click or leaving it with the host.
+struct RFocusCase {
+    bool openbox;
+    bool hostTakesFocus;
+    bool keyboardInput;
+};
+
+std::string FocusCaseName(const testing::TestParamInfo<RFocusCase>& info)
+{
+    return std::string(info.param.openbox ? "Openbox" : "NoManager") +
+           (info.param.hostTakesFocus ? "FocusTakingHost" : "PlainHost") +
+           (info.param.keyboardInput ? "EditorKeyboard" : "HostKeyboard");
+}
+
+auto EveryFocusCase()
+{
+    return testing::Values(RFocusCase{false, false, false}, RFocusCase{true, false, false},
+                           RFocusCase{false, true, false}, RFocusCase{true, true, false},
+                           RFocusCase{false, true, true}, RFocusCase{true, true, true});
+}
+
+// The case's window manager, host window and keyboard setting for the time of one test.
+class RFocusScene {
+public:
+    RFocusScene(const RFocusCase& scene, std::function<RNativeWindow()> plainHost)
+        : savedKeyboard(RGlobalGUISettings::enablePluginKeyboardInput)
+    {
+        RGlobalGUISettings::enablePluginKeyboardInput = scene.keyboardInput;
+        if (scene.openbox) {
+            manager = std::make_unique<RTest::ROpenbox>();
+            usable = manager->Running();
+        }
+        if (scene.hostTakesFocus) {
+            host = std::make_unique<RFocusTakingHost>(600, 624);
+            usable = usable && host->display;
+            window = host ? RNativeWindow(host->window) : 0;
+        } else {
+            window = plainHost();
+        }
+    }
+    ~RFocusScene() { RGlobalGUISettings::enablePluginKeyboardInput = savedKeyboard; }
+    bool Usable() const { return usable && window; }
+    void Pump()
+    {
+        if (host)
+            host->Pump();
+    }
+
+    std::unique_ptr<RTest::ROpenbox> manager;
+    std::unique_ptr<RFocusTakingHost> host;
+    RNativeWindow window = 0;
+    bool usable = true;
+    bool savedKeyboard;
+};
+
+// A press on DOVI's Mix knob, a drag up inside the editor and then down past its lower edge
+// (outside the editor and the host's window), and the release out there, with the host (or, on
+// a press, the window manager) moving the focus after the press: the host sees one gesture,
+// begun by the press, changes that follow the pointer also outside the window, and its end at
+// the release. A focus change used to drop the pointer grab or stop the drag, and the release
+// outside never came.
+template <typename Step>
+void DragAKnobPastTheEdgeAndExpectOneGesture(RAudioPlugin& plugin, RFocusScene& scene, Step pump,
+                                             const std::vector<RLoggedEdit>& log)
+{
+    const auto step = [&] {
+        scene.Pump();
+        pump();
+    };
+    RValueControl* knob = PlacedControl<RValueControl>(plugin, "4");
+    ASSERT_NE(knob, nullptr);
+    const std::string id =
+        std::to_string(plugin.FindHostParameterIndex(&AsMultiParameter(plugin.multiParameters[3])->valueParameter));
+    DriveUntil(step, [] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(&plugin.editorWindow->GetWindowControl());
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(data && GetNativeWindowOrigin(data->window, x, y));
+    const int32_t bottom = y + plugin.editorWindow->GetWindowControl().Size.y;
+    x += knob->WindowPosition.x + knob->Size.x / 2;
+    y += knob->WindowPosition.y + knob->Size.y / 2;
+    const auto xdotool = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(RTest::RunTool(argv).exitCode, 0);
+        PumpFor(step, 80);
+    };
+    const size_t from = log.size();
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    if (scene.host && !scene.manager)
+        scene.host->TakeFocus();  // as the manager's WM_TAKE_FOCUS would have it
+    PumpFor(step, 150);
+    for (int32_t k = 1; k <= 2; ++k)
+        xdotool({"mousemove", std::to_string(x), std::to_string(y - 20 * k)});
+    int64_t outside = 0;
+    for (const int32_t below : {10, 40, 70}) {
+        outside = outside ? outside : RPlatform::GetMillisecondClock();
+        xdotool({"mousemove", std::to_string(x), std::to_string(bottom + below)});
+    }
+    const int64_t released = RPlatform::GetMillisecondClock();
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(DriveUntil(step, [&] { return CountEdits(log, from, id).ends > 0; })) << Printed(log, from);
+    PumpFor(step, 200);
+    const RGestureCount edits = CountEdits(log, from, id);
+    EXPECT_EQ(edits.begins, 1) << Printed(log, from);
+    EXPECT_EQ(edits.ends, 1) << Printed(log, from);
+    EXPECT_TRUE(edits.beganFirst && edits.endedLast) << Printed(log, from);
+    EXPECT_GE(edits.performs, 3) << Printed(log, from);
+    EXPECT_GE(edits.lastPerform, outside) << "the motion outside the window reaches the host";
+    EXPECT_GE(edits.lastEnd, released);
+    // Motion outside lowered the value below where the drag up inside had taken it.
+    double highest = -1.0, last = -1.0;
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].id == id && log[i].kind == "perform") {
+            highest = std::max(highest, log[i].value);
+            last = log[i].value;
+        }
+    EXPECT_LT(last, highest) << Printed(log, from);
+    EXPECT_FALSE(static_cast<RDragValueControl*>(knob)->IsDragging());
+    if (scene.host && scene.manager)
+        EXPECT_GT(scene.host->focusTakes, 0) << "the manager asked the host to take the focus";
+}
+
+class VST2EditorFocusX11 : public VST2EditorX11, public testing::WithParamInterface<RFocusCase> {};
+class VST3EditorFocusX11 : public VST3EditorX11, public testing::WithParamInterface<RFocusCase> {};
+class AAXEditorFocusX11 : public AAXEditorX11, public testing::WithParamInterface<RFocusCase> {};
+
+}  // namespace
+
+TEST_P(VST2EditorFocusX11, AKnobDragHoldsThroughFocusMovesAndEndsAtTheReleaseOutside)
+{
+    R_REQUIRE_TOOL("xdotool");
+    RFocusScene scene(GetParam(), [&] { return MakeHostWindow(600, 624); });
+    if (!scene.Usable())
+        GTEST_SKIP() << "openbox or a second X connection is missing";
+    delete std::exchange(adapter, nullptr);
+    vst2Log.clear();
+    adapter = RVST2CreateInstance("Cadmira", "", 1130447981, &VST2Host, &CreatePluginInstance);
+    ASSERT_NE(adapter, nullptr);
+    adapter->GetPlugin()->editorWidth = 600;
+    adapter->GetPlugin()->editorHeight = 624;
+    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(scene.window))), 1);
+    ASSERT_TRUE(DriveUntil([&] { scene.Pump(), Dispatch(RVST2::effEditIdle); },
+                           [&] { return Painted(NativeOf(*adapter->GetPlugin())); }));
+    DragAKnobPastTheEdgeAndExpectOneGesture(*adapter->GetPlugin(), scene, [&] { Dispatch(RVST2::effEditIdle); },
+                                            vst2Log);
+    Dispatch(RVST2::effEditClose);
+}
+
+TEST_P(VST3EditorFocusX11, AKnobDragHoldsThroughFocusMovesAndEndsAtTheReleaseOutside)
+{
+    R_REQUIRE_TOOL("xdotool");
+    RFocusScene scene(GetParam(), [&] { return MakeHostWindow(600, 624); });
+    if (!scene.Usable())
+        GTEST_SKIP() << "openbox or a second X connection is missing";
+    adapter->setComponentHandler(nullptr);
+    adapter->terminate();
+    std::exchange(adapter, nullptr)->release();
+    FUnknown* made = CreateInstance("Cadmira", "");
+    ASSERT_NE(made, nullptr);
+    adapter = static_cast<RAudioPluginVST3Adapter*>(static_cast<IAudioProcessor*>(made));
+    ASSERT_EQ(adapter->initialize(nullptr), kResultOk);
+    adapter->setComponentHandler(&handler);
+    adapter->GetPlugin()->editorWidth = 600;
+    adapter->GetPlugin()->editorHeight = 624;
+    view = adapter->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(scene.window)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    ASSERT_TRUE(DriveUntil([&] { scene.Pump(), frame.Run(); },
+                           [&] { return Painted(NativeOf(*adapter->GetPlugin())); }));
+    DragAKnobPastTheEdgeAndExpectOneGesture(*adapter->GetPlugin(), scene, [&] { frame.Run(); }, handler.log);
+    view->removed();
+}
+
+TEST_P(AAXEditorFocusX11, AKnobDragHoldsThroughFocusMovesAndEndsAtTheReleaseOutside)
+{
+    R_REQUIRE_TOOL("xdotool");
+    RFocusScene scene(GetParam(), [&] { return MakeHostWindow(600, 624); });
+    if (!scene.Usable())
+        GTEST_SKIP() << "openbox or a second X connection is missing";
+    delete std::exchange(adapter, nullptr);
+    adapter = AAXPluginMain("Cadmira", "", &CreatePluginInstance);
+    ASSERT_NE(adapter, nullptr);
+    RRecordingController controller;
+    controller.instance = adapter;
+    ASSERT_EQ(adapter->Initialize(&controller), AAX_SUCCESS);
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    plugin.editorWidth = 600;
+    plugin.editorHeight = 624;
+    gui = RAAXCreateGUI("Cadmira");
+    ASSERT_NE(gui, nullptr);
+    ASSERT_EQ(gui->Initialize(adapter), AAX_SUCCESS);
+    RHostContainer native(AAX_eViewContainer_Type_HWND, reinterpret_cast<void*>(uintptr_t(scene.window)));
+    gui->SetViewContainer(&native);
+    ASSERT_TRUE(DriveUntil([&] { scene.Pump(), PumpPluginEditors(); }, [&] { return Painted(NativeOf(plugin)); }));
+    DragAKnobPastTheEdgeAndExpectOneGesture(plugin, scene, [] { PumpPluginEditors(); }, controller.log);
+    gui->SetViewContainer(nullptr);
+    delete std::exchange(gui, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, VST2EditorFocusX11, EveryFocusCase(), FocusCaseName);
+INSTANTIATE_TEST_SUITE_P(Focus, VST3EditorFocusX11, EveryFocusCase(), FocusCaseName);
+INSTANTIATE_TEST_SUITE_P(Focus, AAXEditorFocusX11, EveryFocusCase(), FocusCaseName);
+
+// ---- The value dialog's caret
+
+namespace {
+
+int64_t frozenClock = 0;
+int64_t FrozenClock()
+{
+    return frozenClock;
+}
+
+}  // namespace
+
+// "142." and "7." typed into the value dialog of DOVI's Mix knob at 100 % and 200 % (the style's
+// font and its shadow, software drawer): the caret's column stands right of every pixel the text
+// paints with the caret off.
+TEST_F(VST3EditorX11, TheValueDialogsCaretStandsBesideTheLastGlyph)
+{
+    R_REQUIRE_TOOL("xdotool");
+    RGlobalGUISettings::enable = 0;
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    MakeHostWindow(1200, 1248);
+    Attach();
+    auto* knob = PlacedControl<RValueControl>(plugin, "4");
+    ASSERT_NE(knob, nullptr);
+    const auto step = [&] { frame.Run(); };
+    for (const int32_t width : {600, 1200})
+    for (const char* typed : {"142.", "7."}) {
+        SCOPED_TRACE(typed);
+        SCOPED_TRACE(width);
+        ViewRect rect{0, 0, width, width * 1248 / 1200};
+        view->onSize(&rect);
+        DriveUntil(step, [&] { return Painted(NativeOf(plugin)); });
+        DriveUntil(step, [] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(GetNativeWindowOrigin(NativeOf(plugin), x, y));
+        x += knob->WindowPosition.x + knob->Size.x / 2;
+        y += knob->WindowPosition.y + knob->Size.y / 2;
+        ASSERT_EQ(RTest::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+                                  "2", "--delay", "60", "1"})
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(DriveUntil(step, [&] { return knob->entryDialog && knob->entryDialog->IsWindowShown(); }));
+        RValueEntryDialog& dialog = *knob->entryDialog;
+        REdit& field = *dialog.GetField();
+        const RNativeWindow window = RWin32WindowSystemX11::FindData(&dialog)->window;
+        ASSERT_TRUE(DriveUntil(step, [&] { return Painted(window); }));
+        ASSERT_EQ(RTest::RunTool({"xdotool", "type", "--window", std::to_string(window), typed}).exitCode, 0);
+        ASSERT_TRUE(DriveUntil(step, [&] { return field.GetText() == RString(typed); }));
+        // The blink stands still while both pictures are taken.
+        frozenClock = RPlatform::GetMillisecondClock();
+        const RPlatform::RMillisecondClock saved = RPlatform::SetMillisecondClock(&FrozenClock);
+        const auto picture = [&](int32_t caret) {
+            field.caretOn = caret;
+            field.Invalidate();
+            field.UpdateNow();
+            std::vector<uint32_t> shown;
+            DriveUntil(step, [&] {
+                shown = GrabWindow(window, dialog.Size.x, dialog.Size.y);
+                return !shown.empty() && Painted(window);
+            });
+            return shown;
+        };
+        const std::vector<uint32_t> plain = picture(0), caret = picture(1);
+        RPlatform::SetMillisecondClock(saved);
+        ASSERT_EQ(plain.size(), caret.size());
+        const RPoint at = field.WindowPosition;
+        const int32_t w = dialog.Size.x;
+        const uint32_t background = plain[size_t(at.y + field.Size.y / 2) * size_t(w) + size_t(at.x + field.Size.x - 6)];
+        int32_t lastInk = -1, caretLeft = INT32_MAX;
+        for (int32_t fy = 2; fy < field.Size.y - 2; ++fy)
+            for (int32_t fx = 2; fx < field.Size.x - 2; ++fx) {
+                const size_t i = size_t(at.y + fy) * size_t(w) + size_t(at.x + fx);
+                if (plain[i] != background)
+                    lastInk = std::max(lastInk, fx);
+                if (plain[i] != caret[i])
+                    caretLeft = std::min(caretLeft, fx);
+            }
+        ASSERT_GE(lastInk, 0);
+        ASSERT_NE(caretLeft, INT32_MAX) << "no caret painted";
+        EXPECT_GT(caretLeft, lastInk) << "the caret stands on the text's pixels";
+        ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", std::to_string(window), "Escape"}).exitCode, 0);
+        EXPECT_TRUE(DriveUntil(step, [&] { return !dialog.IsWindowShown(); }));
     }
 }

@@ -19,6 +19,7 @@
 #include "RProductTestSupport.h"
 #include "RProductWindowTestSupport.h"
 #include "core/RTimer.h"
+#include "gui/draw/RFont.h"
 #include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RButton.h"
@@ -240,7 +241,7 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
     // Pixels of the editor's preset button brighter than the background: the text's ink. Read
     // from the host's window as the server holds it (the editor's window included, whichever
     // drawer painted it).
-    int64_t ButtonInk(RProductPresetButton* button)
+    int64_t ButtonInk(RProductPresetButton* button, uint32_t threshold = 0xC0)
     {
         PumpUntil([&] { return ShownAndPainted(&Editor()); });
         int32_t hx = 0, hy = 0, ex = 0, ey = 0;
@@ -254,7 +255,7 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
         int64_t ink = 0;
         for (int32_t y = 0; y < button->Size.y; ++y)
             for (int32_t x = 0; x < button->Size.x; ++x)
-                ink += ((XGetPixel(image, x, y) >> 8) & 255) > 0xC0;
+                ink += ((XGetPixel(image, x, y) >> 8) & 255) > threshold;
         XDestroyImage(image);
         return ink;
     }
@@ -458,6 +459,64 @@ INSTANTIATE_TEST_SUITE_P(Drawers, ProductPresetWindowX11, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int32_t>& info) {
                              return info.param ? std::string("OpenGL") : std::string("Software");
                          });
+
+// Preset names of characters the style's font (Roboto) lacks: Chinese, an emoji beyond U+FFFF
+// and a private-use character no font has. Each shows ink in the editor's top bar, more ink
+// written twice (the characters advance), and ink in its row of the preset list, with either
+// drawer. They showed as nothing: Roboto has no glyph for them.
+TEST_P(ProductPresetWindowX11, NamesOfCharactersTheFontLacksShowInTheTopBarAndTheList)
+{
+    // The machine's fonts, seen through the sandbox as an installed system sees them.
+    std::filesystem::create_directories(sandbox.Path("usr/share"));
+    std::filesystem::create_directory_symlink("/usr/share/fonts", sandbox.Path("usr/share/fonts"));
+    RFont::FreeSystemFontList();
+    const std::vector<RString> names{RString(u"\u4E2D\u6587"), RString(u"\U0001F600"), RString(u"\uE000")};
+    for (const RString& name : names)
+        plugin->SaveProductPreset(RString(), name, RString());
+    for (const RString& name : names) {
+        SCOPED_TRACE(name.ToUTF8String());
+        plugin->GetCurrentPresetName(RString()) = name;
+        wholeButton->Invalidate();
+        // The missing-glyph box is a thin outline: its ink is fainter than a letter's.
+        const int64_t once = ButtonInk(wholeButton, 0x60);
+        EXPECT_GT(once, 10);
+        RString twice = name;
+        twice += RTextRef(name);
+        plugin->GetCurrentPresetName(RString()) = twice;
+        wholeButton->Invalidate();
+        EXPECT_GT(ButtonInk(wholeButton, 0x60), once + 5);
+    }
+    plugin->GetCurrentPresetName(RString()) = RString("INIT");
+    wholeButton->Invalidate();
+
+    ASSERT_TRUE(Press(wholeButton, [&] { return WindowShown(); }));
+    RProductPresetWindow* window = Window();
+    ASSERT_TRUE(ClickRow(window->FolderList, 0));
+    ASSERT_TRUE(PumpUntil([&] { return window->PresetNames.GetCount() >= 5 && ShownAndPainted(window); }));
+    RListBox* list = window->PresetList;
+    RTest::RWindowImage image;
+    std::string error;
+    ASSERT_TRUE(RTest::CaptureWindow(NativeOf(window), image, error)) << error;
+    ASSERT_EQ(image.width, window->Size.x);
+    const std::vector<uint32_t>& picture = image.pixels;
+    for (const RString& name : names) {
+        SCOPED_TRACE(name.ToUTF8String());
+        int32_t row = -1;
+        for (int32_t i = 0; i < window->PresetNames.GetCount(); ++i)
+            if (window->PresetNames[i] == name)
+                row = i;
+        ASSERT_GE(row, 0);
+        const RRect r = list->GetItemRect(row);
+        const int32_t left = list->WindowPosition.x + r.left, top = list->WindowPosition.y + r.top;
+        const uint32_t background = picture[size_t(top + (r.bottom - r.top) / 2) * size_t(window->Size.x) +
+                                            size_t(left + (r.right - r.left) - 3)];
+        int32_t ink = 0;
+        for (int32_t y = top + 1; y < list->WindowPosition.y + r.bottom; ++y)
+            for (int32_t x = left + 1; x < left + (r.right - r.left) / 2; ++x)
+                ink += picture[size_t(y) * size_t(window->Size.x) + size_t(x)] != background;
+        EXPECT_GT(ink, 10);
+    }
+}
 
 namespace {
 

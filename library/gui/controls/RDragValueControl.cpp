@@ -225,7 +225,11 @@ int32_t RDragValueControl::HandleEvent(RControlEvent& event)
                 return 1;
             return RValueControl::HandleEvent(event);
         case kFocusLost:
-            StopDrag();
+            // A drag lives as long as its button is held: a host or window manager that moves the
+            // keyboard focus after the press (as they do on every click) must not end it; its
+            // release does, inside the window or outside.
+            if (!Has(middleDrag ? MiddlePressed : LeftPressed))
+                StopDrag();
             return RValueControl::HandleEvent(event);
         case kMouseLeave:
             // The leave that ends a capture (a drag keeps its capture while the pointer wanders).

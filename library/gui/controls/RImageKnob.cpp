@@ -270,6 +270,49 @@ void RImageKnob::Invalidate()
     }
 }
 
+namespace {
+
+// The pixel of rows [top, top + rows) of the picture, stretched over a control of the size, under
+// the control-relative point has some alpha. A picture without pixels (its decode failed) counts
+// as solid: it has nothing to test.
+bool PictureCovers(const RBitmap* image, int32_t top, int32_t rows, RPoint point, RPoint size)
+{
+    if (!image || image->GetWidth() < 1 || rows < 1 || size.x < 1 || size.y < 1 ||
+        (image->IsIndexed() ? !image->GetIndices() : !image->GetPixels()))
+        return true;
+    const int32_t x = std::clamp(RoundPixel((image->GetWidth() - 1) * double(point.x) / size.x), 0,
+                                 image->GetWidth() - 1);
+    const int32_t y = std::clamp(top + RoundPixel((rows - 1) * double(point.y) / size.y), 0, image->GetHeight() - 1);
+    const RColor pixel = image->IsIndexed()
+                             ? image->GetPalette()[image->GetIndices()[int64_t(y) * image->GetWidth() + x]]
+                             : image->PixelAt(x, y);
+    return pixel.alpha > 0;
+}
+
+}  // namespace
+
+bool RImageKnob::IsSolidAt(RPoint point) const
+{
+    // Arcs, highlights and inside text paint more than the pictures tested: those knobs stay solid.
+    if (!HasPictures() || arcImages.GetCount() > 0 || highlightImages.GetCount() > 0 || unitsInside)
+        return true;
+    auto* self = const_cast<RImageKnob*>(this);
+    if (images.GetCount() > 0) {
+        const RBitmap* image = SelectPicture(self->images, Size.x, corner.x == 0 && corner.y == 0);
+        const int32_t n = image && squareFramesActive && image->GetWidth() > 0
+                              ? std::max(1, image->GetHeight() / image->GetWidth())
+                              : std::max(1, frameCount);
+        if (PictureCovers(image, 0, image ? image->GetHeight() / n : 0, point, Size))
+            return true;
+    }
+    if (rotatedImages.GetCount() > 0) {
+        const RBitmap* image = SelectPicture(self->rotatedImages, Size.x, true);
+        if (PictureCovers(image, 0, image ? image->GetHeight() : 0, point, Size))
+            return true;
+    }
+    return false;
+}
+
 void RImageKnob::StopDrag()
 {
     if ((dragFlags & kDragging) && Window)
@@ -471,7 +514,9 @@ void RImageKnob::PaintInsideText(RDrawer& drawer, const RRect& all)
 {
     if (!unitsInside)
         return;
-    const bool dragging = IsDragging() || (previousControl && previousControl->IsDragging());
+    bool dragging = IsDragging() || (previousControl && previousControl->IsDragging());
+    for (const RDragValueControl* partner : partnerDrags)
+        dragging = dragging || partner->IsDragging();
     if (unitsInsideWhenDragging && !dragging)
         return;
     const RString text = textSource ? textSource->GetValueText()

@@ -35,11 +35,17 @@ public:
     void Invalidate() override;
     // A drag that ends repaints the whole window, so that following knobs hide their inside text.
     void StopDrag() override;
+    // Transparent where none of its pictures (the strip's first frame, the rotated picture
+    // unturned) has a visible pixel: a control it overlaps shows, and takes presses, there.
+    bool IsSolidAt(RPoint point) const override;
 
     RFontTemplate textStyle;
     // The knob whose drag shows this knob's inside text, and the control that follows this one.
     RDragValueControl* previousControl = nullptr;
     RControl* nextControl = nullptr;
+    // Further controls of the same value (a slider over the knob before this one) whose drags
+    // show this knob's inside text as that knob's drag does.
+    std::vector<const RDragValueControl*> partnerDrags;
     // The parameter whose value text shows inside; null: the bound value's display text.
     RParameter* textSource = nullptr;
     RImageList images, disabledImages;

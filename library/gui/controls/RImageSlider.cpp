@@ -44,6 +44,13 @@ RImageSlider::RImageSlider(RControl* parent, const RString& name, RNumericValue*
 
 RImageSlider::~RImageSlider() = default;
 
+void RImageSlider::StopDrag()
+{
+    if ((dragFlags & kDragging) && Window)
+        Window->Invalidate();
+    RDragValueControl::StopDrag();
+}
+
 RPoint RImageSlider::HandleImageSize() const
 {
     if (images.GetCount() == 0)

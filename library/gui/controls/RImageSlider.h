@@ -23,6 +23,9 @@ public:
     // and handle picture, and the reader's error for a missing required key.
     void LoadTemplate(RXmlElement& element, RImageMap* library) override;
 
+    // A drag that ends repaints the whole window, so that a value label its drag showed goes.
+    void StopDrag() override;
+
     // Paints the whole slider; the value text of the base is never drawn.
     bool PaintBackground() override;
     void PaintSlider(RDrawer& drawer);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/RExceptionGuard.h"
 #include "core/RStringCompare.h"
@@ -64,7 +65,171 @@ RString FileMessage(const char* start, const RString& path)
     return message;
 }
 
+// Characters that show nothing: controls, format characters (joiners, marks of direction, the
+// byte order mark), variation selectors and tags. None of them is ever a missing-glyph box.
+bool IsInvisibleCharacter(uint32_t code)
+{
+    return code < 32 || (code >= 0x7F && code <= 0x9F) || code == 0xAD || code == 0x34F ||
+           (code >= 0x115F && code <= 0x1160) || (code >= 0x17B4 && code <= 0x17B5) ||
+           (code >= 0x180B && code <= 0x180F) || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0x3164 ||
+           (code >= 0xFE00 && code <= 0xFE0F) || code == 0xFEFF || code == 0xFFA0 ||
+           (code >= 0xFFF0 && code <= 0xFFF8) || (code >= 0x1BCA0 && code <= 0x1BCA3) ||
+           (code >= 0x1D173 && code <= 0x1D17A) || (code >= 0xE0000 && code <= 0xE0FFF);
+}
+
+// The system fonts that stand in for characters a face lacks. Each character is looked up once
+// per process (the answer is kept, also when no font has it); each font file is opened once to
+// read its character map, and a stand-in face is loaded once per file and size.
+struct RFallbackFonts {
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;  // first and last code of each run
+
+    std::mutex lock;
+    bool listed = false;
+    std::vector<RString> paths;  // regular faces first, in the system font list's order
+    // Each file's characters, read on first need (the file is closed again: a host keeps no
+    // descriptor open for them).
+    std::vector<Ranges> coverage;
+    std::vector<bool> read;
+    std::unordered_map<uint32_t, int32_t> fileOfCode;  // index into paths, -1: none has it
+    std::vector<std::unique_ptr<RFontFace>> faces;
+
+    void Clear()
+    {
+        paths.clear();
+        coverage.clear();
+        read.clear();
+        fileOfCode.clear();
+        faces.clear();
+        listed = false;
+    }
+};
+
+RFallbackFonts::Ranges ReadCoverage(const RString& path)
+{
+    RFallbackFonts::Ranges ranges;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, path.ToUTF8String().c_str(), 0, &face) != 0)
+        return ranges;
+    FT_UInt index = 0;
+    for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
+        if (!ranges.empty() && ranges.back().second + 1 == code)
+            ranges.back().second = uint32_t(code);
+        else
+            ranges.emplace_back(uint32_t(code), uint32_t(code));
+    }
+    FT_Done_Face(face);
+    return ranges;
+}
+
+bool Covers(const RFallbackFonts::Ranges& ranges, uint32_t code)
+{
+    auto at = std::upper_bound(ranges.begin(), ranges.end(), code,
+                               [](uint32_t c, const std::pair<uint32_t, uint32_t>& r) { return c < r.first; });
+    return at != ranges.begin() && code <= std::prev(at)->second;
+}
+
+RFallbackFonts& Fallbacks()
+{
+    static RFallbackFonts fallbacks;
+    return fallbacks;
+}
+
+int32_t FindFallbackFile(RFallbackFonts& f, uint32_t code)
+{
+    if (!f.listed) {
+        f.listed = true;
+        RFont::EnsureSystemFonts();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& description : RFont::GetSystemFonts())
+                if ((description->italic || description->bold) == (pass == 1))
+                    f.paths.push_back(description->Path);
+        f.coverage.assign(f.paths.size(), {});
+        f.read.assign(f.paths.size(), false);
+    }
+    if (auto found = f.fileOfCode.find(code); found != f.fileOfCode.end())
+        return found->second;
+    int32_t file = -1;
+    for (size_t i = 0; i < f.paths.size() && file < 0; ++i) {
+        if (!f.read[i]) {
+            f.read[i] = true;
+            f.coverage[i] = ReadCoverage(f.paths[i]);
+        }
+        if (Covers(f.coverage[i], code))
+            file = int32_t(i);
+    }
+    f.fileOfCode.emplace(code, file);
+    return file;
+}
+
+// Copies a rendered glyph slot into a record: coverage, advances and placement. Glyphs larger
+// than `limit` pixels were not rasterised and keep a bounded advance.
+void StoreSlot(const FT_GlyphSlot slot, bool oversized, int32_t limit, RGlyph& glyph)
+{
+    // Bitmap fonts render one bit (or two, four) per pixel: such glyphs are converted to a byte
+    // per pixel, their levels stretched to 0 .. 255, before they are copied row by row.
+    FT_Bitmap converted;
+    FT_Bitmap_Init(&converted);
+    const FT_Bitmap* bitmap = &slot->bitmap;
+    int32_t levels = 256;
+    if (oversized || !bitmap->buffer || bitmap->width == 0 || bitmap->rows == 0)
+        bitmap = nullptr;
+    else if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY) {
+        bitmap = FT_Bitmap_Convert(library, &slot->bitmap, &converted, 1) == 0 ? &converted : nullptr;
+        levels = bitmap ? std::max(static_cast<int32_t>(bitmap->num_grays), 2) : 256;
+    }
+    if (bitmap && bitmap->width != 0 && bitmap->rows != 0 && bitmap->buffer) {
+        auto mask = std::make_unique<RAlphaMask>();
+        mask->SetBytes(static_cast<int32_t>(bitmap->width), static_cast<int32_t>(bitmap->rows));
+        for (uint32_t row = 0; row < bitmap->rows; ++row) {
+            uint8_t* out = mask->GetBytes() + static_cast<size_t>(row) * bitmap->width;
+            std::memcpy(out, bitmap->buffer + static_cast<ptrdiff_t>(row) * bitmap->pitch, bitmap->width);
+            if (levels != 256)
+                for (uint32_t x = 0; x < bitmap->width; ++x)
+                    out[x] = static_cast<uint8_t>(std::min(out[x] * 255 / (levels - 1), 255));
+        }
+        glyph.mask = std::move(mask);
+    } else {
+        glyph.mask.reset();
+    }
+    FT_Bitmap_Done(library, &converted);
+    glyph.advanceX = static_cast<int32_t>(std::clamp<FT_Pos>(slot->advance.x, -limit * 64, limit * 64));
+    glyph.advanceY = static_cast<int32_t>(std::clamp<FT_Pos>(slot->advance.y / 64, -limit, limit));
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+}
+
+// Renders glyph `index` of the face into the record; false when FreeType fails (the record is
+// then left as it was).
+bool RenderIndex(FT_Face face, uint32_t index, int32_t limit, RGlyph& glyph)
+{
+    if (FT_Load_Glyph(face, index, FT_LOAD_FORCE_AUTOHINT) != 0)
+        return false;
+    const FT_GlyphSlot slot = face->glyph;
+    // The glyph's box is checked before it is rasterised: a few hundred bytes of font can outline
+    // a glyph thousands of ems wide, and rendering it at that size costs gigabytes and seconds
+    // for one caption. Such a glyph keeps a bounded advance and draws nothing.
+    bool oversized = false;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        oversized = (box.xMax - box.xMin) / 64 > limit || (box.yMax - box.yMin) / 64 > limit;
+    }
+    if (!oversized && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return false;
+    oversized = oversized || slot->bitmap.width > unsigned(limit) || slot->bitmap.rows > unsigned(limit);
+    StoreSlot(slot, oversized, limit, glyph);
+    return true;
+}
+
 }  // namespace
+
+void RFont::FreeFallbackFonts()
+{
+    RFallbackFonts& f = Fallbacks();
+    std::lock_guard<std::mutex> guard(f.lock);
+    f.Clear();
+}
 
 FT_Library GetFreeTypeLibrary()
 {
@@ -108,7 +273,7 @@ RGlyphTable::~RGlyphTable()
             delete buckets[b].Data()[i].glyph;
 }
 
-int32_t RGlyphTable::LowerBound(const Bucket& bucket, uint16_t code)
+int32_t RGlyphTable::LowerBound(const Bucket& bucket, uint32_t code)
 {
     int32_t low = 0, high = bucket.GetCount();
     while (low < high) {
@@ -121,7 +286,7 @@ int32_t RGlyphTable::LowerBound(const Bucket& bucket, uint16_t code)
     return low;
 }
 
-RGlyph* RGlyphTable::Find(uint16_t code) const
+RGlyph* RGlyphTable::Find(uint32_t code) const
 {
     if (!buckets)
         return nullptr;
@@ -130,7 +295,7 @@ RGlyph* RGlyphTable::Find(uint16_t code) const
     return at < bucket.GetCount() && bucket.Data()[at].code == code ? bucket.Data()[at].glyph : nullptr;
 }
 
-void RGlyphTable::Insert(uint16_t code, RGlyph* glyph)
+void RGlyphTable::Insert(uint32_t code, RGlyph* glyph)
 {
     std::unique_ptr<RGlyph> owned(glyph);
     if (!buckets)
@@ -280,59 +445,71 @@ void RFontFace::Release()
     delete this;
 }
 
-void RFontFace::RenderGlyph(uint16_t code, RGlyph& glyph)
+void RFontFace::RenderGlyph(uint32_t code, RGlyph& glyph)
 {
     glyph.valid = true;
+    // Format characters, variation selectors and the like show nothing even where a face draws
+    // a placeholder for them (their work is done by shaping, which this text does not do).
+    if (code >= 0x7F && IsInvisibleCharacter(code))
+        return;
     glyph.glyphIndex = FT_Get_Char_Index(ftFace, code);
-    if (glyph.glyphIndex == 0)
+    if (glyph.glyphIndex != 0) {
+        RenderIndex(ftFace, glyph.glyphIndex, GetGlyphSizeLimit(), glyph);
         return;
-    if (FT_Load_Glyph(ftFace, glyph.glyphIndex, FT_LOAD_FORCE_AUTOHINT) != 0)
-        return;
-    const FT_GlyphSlot slot = ftFace->glyph;
-    // The glyph's box is checked before it is rasterised: a few hundred bytes of font can outline
-    // a glyph thousands of ems wide, and rendering it at that size costs gigabytes and seconds
-    // for one caption. Such a glyph keeps a bounded advance and draws nothing.
-    const int64_t limit = GetGlyphSizeLimit();
-    bool oversized = false;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_BBox box;
-        FT_Outline_Get_CBox(&slot->outline, &box);
-        oversized = (box.xMax - box.xMin) / 64 > limit || (box.yMax - box.yMin) / 64 > limit;
     }
-    if (!oversized && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+    if (IsInvisibleCharacter(code) || fallback)
         return;
-    oversized = oversized || slot->bitmap.width > limit || slot->bitmap.rows > limit;
-    // Bitmap fonts render one bit (or two, four) per pixel: such glyphs are converted to a byte
-    // per pixel, their levels stretched to 0 .. 255, before they are copied row by row.
-    FT_Bitmap converted;
-    FT_Bitmap_Init(&converted);
-    const FT_Bitmap* bitmap = &slot->bitmap;
-    int32_t levels = 256;
-    if (oversized || !bitmap->buffer || bitmap->width == 0 || bitmap->rows == 0)
-        bitmap = nullptr;
-    else if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY) {
-        bitmap = FT_Bitmap_Convert(library, &slot->bitmap, &converted, 1) == 0 ? &converted : nullptr;
-        levels = bitmap ? std::max(static_cast<int32_t>(bitmap->num_grays), 2) : 256;
-    }
-    if (bitmap && bitmap->width != 0 && bitmap->rows != 0 && bitmap->buffer) {
-        auto mask = std::make_unique<RAlphaMask>();
-        mask->SetBytes(static_cast<int32_t>(bitmap->width), static_cast<int32_t>(bitmap->rows));
-        for (uint32_t row = 0; row < bitmap->rows; ++row) {
-            uint8_t* out = mask->GetBytes() + static_cast<size_t>(row) * bitmap->width;
-            std::memcpy(out, bitmap->buffer + static_cast<ptrdiff_t>(row) * bitmap->pitch, bitmap->width);
-            if (levels != 256)
-                for (uint32_t x = 0; x < bitmap->width; ++x)
-                    out[x] = static_cast<uint8_t>(std::min(out[x] * 255 / (levels - 1), 255));
+    {
+        RFallbackFonts& f = Fallbacks();
+        std::lock_guard<std::mutex> guard(f.lock);
+        const int32_t file = FindFallbackFile(f, code);
+        if (file >= 0) {
+            RFontFace* standIn = nullptr;
+            for (const auto& face : f.faces)
+                if (face->Path == f.paths[size_t(file)] && face->height == height && face->width == width)
+                    standIn = face.get();
+            if (!standIn) {
+                auto face = std::make_unique<RFontFace>();
+                face->fallback = true;
+                const bool loaded = RunGuarded("RFontFace::RenderGlyph", [&] {
+                    face->LoadFromFile(f.paths[size_t(file)]);
+                    face->SetSize(height, width);
+                });
+                if (loaded) {
+                    standIn = face.get();
+                    f.faces.push_back(std::move(face));
+                }
+            }
+            if (standIn) {
+                RLockGuard standInGuard(standIn->lock);
+                const uint32_t index = FT_Get_Char_Index(standIn->ftFace, code);
+                if (index != 0 && RenderIndex(standIn->ftFace, index, standIn->GetGlyphSizeLimit(), glyph))
+                    return;
+            }
         }
-        glyph.mask = std::move(mask);
-    } else {
-        glyph.mask.reset();
     }
-    FT_Bitmap_Done(library, &converted);
-    glyph.advanceX = static_cast<int32_t>(std::clamp<FT_Pos>(slot->advance.x, -limit * 64, limit * 64));
-    glyph.advanceY = static_cast<int32_t>(std::clamp<FT_Pos>(slot->advance.y / 64, -limit, limit));
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
+    RenderMissingBox(glyph);
+}
+
+void RFontFace::RenderMissingBox(RGlyph& glyph)
+{
+    if (RenderIndex(ftFace, 0, GetGlyphSizeLimit(), glyph) && glyph.mask && glyph.advanceX > 0)
+        return;
+    // The face's glyph 0 draws nothing: an outline box of half an em by the capital height.
+    const FT_Size_Metrics& metrics = ftFace->size->metrics;
+    const int32_t em = std::max<int32_t>(metrics.y_ppem, 4);
+    const int32_t w = std::max(em / 2, 3), h = std::max(ascender * 7 / 10, 4), margin = std::max(em / 10, 1);
+    auto mask = std::make_unique<RAlphaMask>();
+    mask->SetBytes(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            mask->GetBytes()[size_t(y) * size_t(w) + size_t(x)] =
+                x == 0 || y == 0 || x == w - 1 || y == h - 1 ? 255 : 0;
+    glyph.mask = std::move(mask);
+    glyph.left = margin;
+    glyph.top = h;
+    glyph.advanceX = (w + 2 * margin) * 64;
+    glyph.advanceY = 0;
 }
 
 int32_t RFontFace::GetGlyphSizeLimit() const
@@ -341,7 +518,7 @@ int32_t RFontFace::GetGlyphSizeLimit() const
     return kMaxGlyphEms * std::max<int32_t>(metrics.x_ppem, metrics.y_ppem) + kGlyphSizeSlack;
 }
 
-RGlyph* RFontFace::GetGlyph(uint16_t code)
+RGlyph* RFontFace::GetGlyph(uint32_t code)
 {
     RLockGuard guard(lock);
     if (code < 256) {
@@ -410,7 +587,7 @@ void RFont::LoadFromStream(RStream& stream, bool bold, bool italic, double heigh
     face = privateFace.release();
 }
 
-int32_t RFont::GetAdvance(uint16_t code) const
+int32_t RFont::GetAdvance(uint32_t code) const
 {
     if (!face)
         return 0;
@@ -421,7 +598,7 @@ int32_t RFont::GetTextWidth(const RString& text) const
 {
     int32_t total = 0;
     for (int32_t i = 0; i < text.GetLength(); ++i)
-        total += GetAdvance(text[i]);
+        total += GetUnitAdvance(i > 0 ? text[i - 1] : 0, text[i]);
     return total;
 }
 
@@ -444,7 +621,7 @@ int32_t RFont::WalkLine(const RString& text, int32_t start, int32_t maxWidth, bo
             break;
         if (code < 32 && code != 9)
             continue;
-        const int32_t advance = GetAdvance(code);
+        const int32_t advance = GetUnitAdvance(i > 0 ? text[i - 1] : 0, code);
         if (lineWidth + advance > maxWidth)
             break;
         lineWidth += advance;

@@ -58,8 +58,8 @@ struct RGlyph
     std::unique_ptr<RAlphaMask> mask;
 };
 
-// Glyphs of codes 256 and above: 32 buckets by the code's low five bits, each a sorted array
-// with room for four entries before it moves to the heap.
+// Glyphs of codes 256 and above (Unicode code points, up to U+10FFFF): 32 buckets by the code's
+// low five bits, each a sorted array with room for four entries before it moves to the heap.
 class RGlyphTable
 {
 public:
@@ -68,19 +68,19 @@ public:
     RGlyphTable& operator=(const RGlyphTable&) = delete;
     ~RGlyphTable();
 
-    RGlyph* Find(uint16_t code) const;
+    RGlyph* Find(uint32_t code) const;
     // Takes ownership; the code must not be in the table yet.
-    void Insert(uint16_t code, RGlyph* glyph);
+    void Insert(uint32_t code, RGlyph* glyph);
     int32_t GetCount() const { return count; }
 
 private:
     struct Entry
     {
-        uint16_t code;
+        uint32_t code;
         RGlyph* glyph;
     };
     using Bucket = RInlineArray<Entry, 4>;
-    static int32_t LowerBound(const Bucket& bucket, uint16_t code);
+    static int32_t LowerBound(const Bucket& bucket, uint32_t code);
 
     std::unique_ptr<Bucket[]> buckets;
     int32_t count = 0;
@@ -101,8 +101,12 @@ public:
     // Drops one reference; the last one (or any for a private face) deletes the face.
     void Release();
 
-    // Never null; the record lives as long as the face. Renders the glyph on first use.
-    RGlyph* GetGlyph(uint16_t code);
+    // Never null; the record lives as long as the face. Renders the glyph on first use. A
+    // character the face lacks is drawn from the first system font that has it (looked up once
+    // per character and process), else as the face's missing-glyph box with its advance;
+    // control and other invisible characters (format characters, variation selectors) stay
+    // empty.
+    RGlyph* GetGlyph(uint32_t code);
 
     // Sizes at 72 dpi, so points are pixels: a height and width of 0 or more are character
     // sizes (width 0: as the height), negative values pixel sizes. A size FreeType refuses is
@@ -137,10 +141,14 @@ public:
 
 private:
     friend class RFont;
-    void RenderGlyph(uint16_t code, RGlyph& glyph);
+    void RenderGlyph(uint32_t code, RGlyph& glyph);
+    // The missing-glyph box: the face's glyph 0, or a drawn outline where that has no pixels.
+    void RenderMissingBox(RGlyph& glyph);
 
     std::atomic<int32_t> refCount{0};
     bool cached = false;
+    // A face that stands in for others' missing characters looks for no stand-in itself.
+    bool fallback = false;
     FT_FaceRec_* ftFace = nullptr;
     RCriticalSection lock;
     std::vector<uint8_t> fileData;
@@ -188,9 +196,27 @@ public:
     RFontFace* GetFace() const { return face; }
 
     // The code as measured and drawn: a to z as A to Z when upperCase is set.
-    uint16_t MapCode(uint16_t code) const { return upperCase && code >= 'a' && code <= 'z' ? code - 32 : code; }
+    uint32_t MapCode(uint32_t code) const { return upperCase && code >= 'a' && code <= 'z' ? code - 32 : code; }
     // Pixels: (advance + letterSpacing) / 64, truncated toward zero. 0 without a face.
-    int32_t GetAdvance(uint16_t code) const;
+    int32_t GetAdvance(uint32_t code) const;
+    // Texts are UTF-16: a character beyond U+FFFF is a pair of code units. The pair measures and
+    // draws as one character at its second unit (given the unit before it); the first unit of a
+    // pair is an empty item. kNoCharacter for that first unit, else the character to draw.
+    static constexpr uint32_t kNoCharacter = 0xFFFFFFFFu;
+    static uint32_t CharacterAt(uint16_t previous, uint16_t unit)
+    {
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+            return kNoCharacter;
+        if (unit >= 0xDC00 && unit <= 0xDFFF && previous >= 0xD800 && previous <= 0xDBFF)
+            return 0x10000u + ((uint32_t(previous) - 0xD800u) << 10) + (uint32_t(unit) - 0xDC00u);
+        return unit;
+    }
+    // The advance of the code unit after `previous` (see CharacterAt).
+    int32_t GetUnitAdvance(uint16_t previous, uint16_t unit) const
+    {
+        const uint32_t character = CharacterAt(previous, unit);
+        return character == kNoCharacter ? 0 : GetAdvance(character);
+    }
     // The sum of every character's advance.
     int32_t GetTextWidth(const RString& text) const;
     // Characters of the first line that fit maxWidth: stops at a line feed or before the
@@ -218,6 +244,8 @@ public:
     static const std::vector<std::unique_ptr<RFontDescription>>& GetSystemFonts();
     // Empties the list and clears the scanned flag.
     static void FreeSystemFontList();
+    // Forgets the fonts chosen from the list to stand in for characters faces lack.
+    static void FreeFallbackFonts();
     // How many font files the scans opened with FreeType (for tests of the cache).
     static int32_t GetOpenedFontFileCount();
 

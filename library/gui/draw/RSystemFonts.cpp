@@ -120,6 +120,7 @@ const std::vector<std::unique_ptr<RFontDescription>>& RFont::GetSystemFonts()
 
 void RFont::FreeSystemFontList()
 {
+    FreeFallbackFonts();  // they were chosen from the list
     systemFonts.clear();
     systemFontsScanned = false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "core/RSaturated.h"
 #include "gui/draw/RAlphaMask.h"
@@ -56,6 +57,7 @@ void RTextLayout::TakeFace(const RFont& font)
 void RTextLayout::MeasureLine()
 {
     ResetLine();
+    uint16_t lineUnit = 0;
     const int32_t limit = rectWidth;
     int32_t n = 0;
     int32_t b = 0;
@@ -86,6 +88,7 @@ void RTextLayout::MeasureLine()
         }
         uint16_t code = 0;
         RFont* font = source->GetChar(code);
+        const uint16_t previous = std::exchange(lineUnit, code);
         if (!HasFace(font)) {
             ++n;
             continue;
@@ -113,7 +116,7 @@ void RTextLayout::MeasureLine()
             }
             ++spaces;
         }
-        const int32_t advance = font->GetAdvance(code);
+        const int32_t advance = font->GetUnitAdvance(previous, code);
         if (int64_t(lineWidth) + advance <= limit) {
             lineWidth += advance;
             ++n;
@@ -146,6 +149,7 @@ void RTextLayout::MeasureLine()
 void RTextLayout::MeasureSingleLine()
 {
     ResetLine();
+    uint16_t lineUnit = 0;
     int32_t n = 0;
     bool lastIsBlank = false;
     while (!source->IsEnd()) {
@@ -161,6 +165,7 @@ void RTextLayout::MeasureSingleLine()
         }
         uint16_t code = 0;
         RFont* font = source->GetChar(code);
+        const uint16_t previous = std::exchange(lineUnit, code);
         if (code == 10)
             break;
         ++n;
@@ -172,7 +177,7 @@ void RTextLayout::MeasureSingleLine()
         if (code == 32 || code == 9)
             ++spaces;
         if (code >= 32 || code == 9)
-            lineWidth = SaturateToInt32(int64_t(lineWidth) + font->GetAdvance(code));
+            lineWidth = SaturateToInt32(int64_t(lineWidth) + font->GetUnitAdvance(previous, code));
     }
     hardBreak = true;
     atEnd = source->IsEnd();
@@ -190,6 +195,7 @@ void RTextLayout::Start(const RRect& area, RTextSource& textSource, uint8_t layo
     rectWidth = SaturateToInt32(int64_t(rect.right) - rect.left + 1);
     rectHeight = SaturateToInt32(int64_t(rect.bottom) - rect.top + 1);
     glyph = nullptr;
+    previousUnit = 0;
     spaces = spareRest = 0;
     lineCount = totalHeight = maxLineWidth = 0;
 
@@ -294,7 +300,13 @@ bool RTextLayout::NextItem(RTextLayoutItem& item)
                     glyph = nullptr;
                     continue;
                 }
-                glyph = font->GetFace()->GetGlyph(font->MapCode(code));
+                const uint32_t character = RFont::CharacterAt(std::exchange(previousUnit, code), code);
+                if (character == RFont::kNoCharacter) {
+                    // The first half of a pair: the character draws at the second.
+                    glyph = nullptr;
+                    continue;
+                }
+                glyph = font->GetFace()->GetGlyph(font->MapCode(character));
                 if (glyph->mask) {
                     item.maskX = SaturatedAdd(x, glyph->left);
                     item.maskY = SaturatedSubtract(SaturatedAdd(y, ascent),
@@ -372,6 +384,7 @@ int32_t MeasureLongestWord(RTextSource& source)
     source.Seek(0);
     int32_t longest = 0;
     int32_t run = 0;
+    uint16_t previousUnit = 0;
     while (!source.IsEnd()) {
         if (!source.IsCharacter()) {
             int32_t width = 0, height = 0;
@@ -381,13 +394,14 @@ int32_t MeasureLongestWord(RTextSource& source)
         }
         uint16_t code = 0;
         RFont* font = source.GetChar(code);
+        const uint16_t previous = std::exchange(previousUnit, code);
         if (!HasFace(font))
             continue;
         if (IsBlank(code)) {
             longest = std::max(longest, run);
             run = 0;
         } else {
-            run = SaturateToInt32(int64_t(run) + font->GetAdvance(code));
+            run = SaturateToInt32(int64_t(run) + font->GetUnitAdvance(previous, code));
         }
     }
     return std::max(longest, run);

@@ -133,6 +133,8 @@ private:
     int32_t gap = 0;
     int32_t spareRest = 0;
     RGlyph* glyph = nullptr;
+    // The code unit handed out last (a character beyond U+FFFF draws at its second unit).
+    uint16_t previousUnit = 0;
     // The single line measured by Start.
     int32_t singleItems = 0;
     int32_t singleWidth = 0;

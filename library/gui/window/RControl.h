@@ -473,8 +473,14 @@ public:
     int32_t ProcessMouseEvent(RControlEvent& event, bool fromWindow);
     void UpdateButtonState(RControlEvent& event);
     int32_t DoviClickEvents(RControlEvent& event, int32_t result);
+    // The child painted on top at the point (the last that covers it). A child whose picture is
+    // transparent there (IsSolidAt) leaves the point to a solid child painted below it, and takes
+    // it only when there is none.
     RControl* FindItem(RPoint point, bool checkEnabled) const;
     RControl* FindNextItem(RPoint point, bool checkEnabled) const;
+    // False where what the control paints lets what is below show through (control-relative
+    // point inside its rectangle). The base control is solid everywhere.
+    virtual bool IsSolidAt(RPoint) const { return true; }
     RControl* FindControlAt(RPoint point) const;
     void CaptureMouse();
     void MouseLeave();

@@ -70,13 +70,21 @@ bool PostShortcut(RControl* control, const RControlEvent& event, uint8_t kind)
 // ---- Hit testing
 
 // Children paint in their order, each over the ones before it, so a point belongs to the last
-// child that covers it: what the user sees at a point is what a press there reaches.
+// child that covers it: what the user sees at a point is what a press there reaches. Where that
+// child is transparent, the control seen through it takes the point.
 RControl* RControl::FindItem(RPoint point, bool checkEnabled) const
 {
-    for (auto child = Children.rbegin(); child != Children.rend(); ++child)
-        if (IsHitCandidate(*child, point, checkEnabled))
-            return *child;
-    return nullptr;
+    RControl* seeThrough = nullptr;
+    for (auto at = Children.rbegin(); at != Children.rend(); ++at) {
+        RControl* child = *at;
+        if (!IsHitCandidate(child, point, checkEnabled))
+            continue;
+        if (child->IsSolidAt({point.x - child->WindowPosition.x, point.y - child->WindowPosition.y}))
+            return child;
+        if (!seeThrough)
+            seeThrough = child;
+    }
+    return seeThrough;
 }
 
 // The sibling painted next below this one at the point.

@@ -339,8 +339,26 @@ int32_t REdit::WidthOf(const RFont& font, const RString& shown, int32_t start, i
     int32_t width = 0;
     const int32_t end = std::min(start + count, shown.GetLength());
     for (int32_t i = std::max(start, 0); i < end; ++i)
-        width += font.GetAdvance(shown[i]);
+        width += font.GetUnitAdvance(i > 0 ? shown[i - 1] : 0, shown[i]);
     return width;
+}
+
+int32_t REdit::CaretOffset(const RFont& font, const RString& shown, int32_t start, int32_t count, bool lineEnd,
+                           int32_t shadow) const
+{
+    const int32_t width = WidthOf(font, shown, start, count);
+    const int32_t last = std::min(start + count, shown.GetLength()) - 1;
+    if (!lineEnd || count <= 0 || last < std::max(start, 0) || !font.GetFace())
+        return width;
+    const uint16_t previous = last > 0 ? shown[last - 1] : 0;
+    const uint32_t character = RFont::CharacterAt(previous, shown[last]);
+    if (character == RFont::kNoCharacter || character < 32)
+        return width;
+    const RGlyph* glyph = font.GetFace()->GetGlyph(font.MapCode(character));
+    if (!glyph->mask)
+        return width;
+    const int32_t pen = width - font.GetUnitAdvance(previous, shown[last]);
+    return std::max(width, pen + glyph->left + glyph->mask->GetWidth() + shadow);
 }
 
 // The whole characters from start (at most count) whose widths add up to no more than width.
@@ -351,7 +369,7 @@ int32_t REdit::FitWidth(const RFont& font, const RString& shown, int32_t start, 
     int32_t n = 0;
     const int32_t end = std::min(start + count, shown.GetLength());
     for (int32_t i = start; i < end; ++i, ++n) {
-        used += font.GetAdvance(shown[i]);
+        used += font.GetUnitAdvance(i > 0 ? shown[i - 1] : 0, shown[i]);
         if (used > width)
             break;
     }
@@ -498,7 +516,7 @@ int32_t REdit::PointToIndex(int32_t x, int32_t y)
     int32_t index = horizontalOffset;
     while (d < 0 && index > 0) {
         --index;
-        d += font.GetAdvance(shown[index]);
+        d += font.GetUnitAdvance(index > 0 ? shown[index - 1] : 0, shown[index]);
     }
     return index - (d < 0 ? 1 : 0);
 }
@@ -530,6 +548,11 @@ void REdit::PaintContent()
     const uint8_t centre = HasFlag(kCentreText) ? 1 : 0;
     const bool showCaret = caretOn != 0 && !HasFlag(kReadOnly);
     const RPen pen{RColor::FromRGB(255, 255, 255), 1, DrawingMode::Invert};
+    // The drawer's text shadow lies one pixel right of the glyphs (as AlignedTextOut draws it).
+    const int32_t shadow = drawer->GetTextShadow() > 0 && font.GetFace() && font.GetFace()->GetLineHeight() >= 11 &&
+                                   (color.alpha + 1) * drawer->GetTextShadow() >= 256
+                               ? 1
+                               : 0;
     const RColor white = RColor::FromRGB(255, 255, 255);
     if (shown.IsEmpty() && !IsFocused()) {
         if (!hintText.IsEmpty()) {
@@ -558,7 +581,7 @@ void REdit::PaintContent()
             }
             const int32_t o = cursor - line.start;
             if (showCaret && o >= 0 && (o <= line.length || i == count - 1)) {
-                const int32_t x = left + WidthOf(font, shown, line.start, o);
+                const int32_t x = left + CaretOffset(font, shown, line.start, o, o >= line.length, shadow);
                 drawer->Line({x, top}, {x, top + h - 1}, pen);
             }
         }
@@ -584,7 +607,8 @@ void REdit::PaintContent()
             drawer->FillRectangle(mark, white, DrawingMode::Invert);
         }
         if (showCaret) {
-            const int32_t x = l + WidthOf(font, visible, 0, cursor - horizontalOffset);
+            const int32_t x = l + CaretOffset(font, visible, 0, cursor - horizontalOffset,
+                                              cursor >= length, shadow);
             drawer->Line({x, area.top}, {x, area.bottom}, pen);
         }
     }

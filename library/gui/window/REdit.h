@@ -205,6 +205,11 @@ protected:
     // Holds cursor, anchor and selection end inside 0 .. length.
     void ClampPositions();
     int32_t WidthOf(const RFont& font, const RString& shown, int32_t start, int32_t count) const;
+    // Where the caret stands after `count` characters from `start`: their advances, and at the
+    // end of a line clear of the last glyph's pixels (and `shadow` columns of the text's
+    // shadow), which may reach past its advance (an "f", a full stop at some sizes).
+    int32_t CaretOffset(const RFont& font, const RString& shown, int32_t start, int32_t count, bool lineEnd,
+                        int32_t shadow) const;
     int32_t FitWidth(const RFont& font, const RString& shown, int32_t start, int32_t count,
                      int32_t width) const;
     int32_t HandleKeyDown(RControlEvent& event);

@@ -453,7 +453,11 @@ void RWin32WindowSystemX11::Activate(RControl* control)
     if (!data || !data->window)
         return;
     RMessageLoopGuard guard(*this, true);
-    GrabNativePointer(data->window, false);
+    // A stale capture is dropped, but not the one a held button owns: on X11 the activation (a
+    // window manager's or a host's focus change) comes after the press that took the capture,
+    // and dropping it would lose the drag's motion outside the window and its release.
+    if (!IsNativePointerButtonDown())
+        GrabNativePointer(data->window, false);
     // An embedded window raises nothing: the host's window is the host's to stack, and raising it
     // where no window manager keeps the editor's dialogs above it would bury them (with a modal
     // loop holding the host's thread).

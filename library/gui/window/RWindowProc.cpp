@@ -317,8 +317,9 @@ int32_t RWin32WindowSystemX11::WndProcMouse(uint64_t wParam, int64_t lParam, RCo
                 if (!(hit && hit->Has(RControl::PopupOpen))) {
                     if (press || control->Has(RControl::TakesInputWhenBlocked)) {
                         control->ActivateWindow();
-                    } else {
-                        // An inactive window sees no moves and releases.
+                    } else if (!control->CaptureChild) {
+                        // An inactive window sees no moves and releases, but for those of a press
+                        // it took while active: the focus may move on before the release.
                         control->UpdateHover();
                         return;
                     }

@@ -5,8 +5,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/RModule.h"
 #include "gui/draw/RFontTestFixture.h"
@@ -257,11 +261,142 @@ TEST_F(RFontTest, Measuring)
     EXPECT_EQ(face->GetTableCount(), 101);
     EXPECT_EQ(face->GetGlyph(256), aMacron);
     EXPECT_EQ(face->GetGlyph(399), face->GetGlyph(399));
-    // A code without a glyph: a valid record, no advance, no mask.
-    RGlyph* none = face->GetGlyph(0xE000);
+    // A control character without a glyph: a valid record, no advance, no mask.
+    RGlyph* none = face->GetGlyph(7);
     EXPECT_TRUE(none->valid);
     EXPECT_EQ(none->glyphIndex, 0u);
     EXPECT_EQ(none->mask, nullptr);
+    EXPECT_EQ(none->advanceX, 0);
+}
+
+namespace {
+
+// The files fontconfig (not our font list) names as having the character.
+std::vector<std::string> FilesWith(uint32_t code)
+{
+    char pattern[32];
+    snprintf(pattern, sizeof pattern, ":charset=%x", code);
+    const RTest::RToolResult listed = RTest::RunTool({"fc-list", pattern, "file"});
+    std::vector<std::string> files;
+    size_t at = 0;
+    while (at < listed.output.size()) {
+        const size_t end = listed.output.find('\n', at);
+        std::string line = listed.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (const size_t colon = line.rfind(':'); colon != std::string::npos)
+            line.resize(colon);
+        if (!line.empty())
+            files.push_back(line);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return files;
+}
+
+bool SameGlyph(const RGlyph& a, const RGlyph& b)
+{
+    if (a.advanceX != b.advanceX || a.left != b.left || a.top != b.top || !a.mask || !b.mask ||
+        a.mask->GetWidth() != b.mask->GetWidth() || a.mask->GetHeight() != b.mask->GetHeight())
+        return false;
+    return std::memcmp(a.mask->GetBytes(), b.mask->GetBytes(),
+                       size_t(a.mask->GetWidth()) * size_t(a.mask->GetHeight())) == 0;
+}
+
+// The pixels a text's layout draws and how far it advances.
+struct RLaidOut {
+    int32_t inked = 0;
+    int32_t width = 0;
+};
+
+RLaidOut LayOut(RFont& font, const RString& text)
+{
+    RStringTextSource source(text, &font);
+    RTextLayout layout;
+    layout.Start(RRect{0, 0, 999, 99}, source, kTextSingleLine);
+    RLaidOut result{0, layout.GetMaxLineWidth()};
+    RTextLayoutItem item;
+    while (layout.NextLine(item))
+        if (item.mask)
+            for (int32_t i = 0; i < item.mask->GetWidth() * item.mask->GetHeight(); ++i)
+                result.inked += item.mask->GetBytes()[i] > 64 ? 1 : 0;
+    return result;
+}
+
+}  // namespace
+
+// Characters Roboto lacks: CJK comes from the system font that has it, an emoji (beyond U+FFFF,
+// a surrogate pair in the text) as well; each glyph is exactly the one that font draws at the
+// size, for a font fontconfig names as having it. A private-use character no font has shows
+// Roboto's missing-glyph box with its advance; joiners and variation selectors stay invisible.
+// The stand-in is found once: the record is kept.
+TEST(RFontFallbackTest, CharactersTheFaceLacksComeFromASystemFontThatHasThemOrShowTheMissingBox)
+{
+    R_REQUIRE_TOOL("fc-list");
+    const std::string robotoFile = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+    if (!std::filesystem::exists(robotoFile))
+        GTEST_SKIP() << "fonts-roboto-unhinted is not installed";
+    // The system's fonts (the framework's own font folder is empty), with Roboto as the style
+    // loads it: a face of its own read from a stream.
+    RTest::RTestSandbox sandbox;
+    std::filesystem::create_directories(sandbox.Path("usr/share"));
+    std::filesystem::create_directory_symlink("/usr/share/fonts", sandbox.Path("usr/share/fonts"));
+    RFont::InitLibrary();
+    RFont::FreeSystemFontList();
+    struct RStop {
+        ~RStop()
+        {
+            RFont::FreeSystemFontList();
+            RFont::DoneLibrary();
+        }
+    } stop;
+    const std::string bytes = RTest::ReadWholeFile(robotoFile);
+    RMemoryStream stream;
+    stream.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
+    RFont roboto;
+    roboto.LoadFromStream(stream, false, false, 16, 0);
+    RFontFace* face = roboto.GetFace();
+    ASSERT_NE(face, nullptr);
+    for (const uint32_t code : {0x4E2Du, 0x6587u, 0x1F600u}) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(FT_Get_Char_Index(face->GetFTFace(), code), 0u) << "Roboto has it after all";
+        const std::vector<std::string> files = FilesWith(code);
+        ASSERT_FALSE(files.empty()) << "no system font has the character (tools/install-deps)";
+        const RGlyph* glyph = face->GetGlyph(code);
+        ASSERT_NE(glyph->mask, nullptr);
+        EXPECT_GT(glyph->advanceX, 0);
+        EXPECT_EQ(face->GetGlyph(code), glyph);
+        bool matched = false;
+        for (const std::string& file : files) {
+            RFontFace other;
+            other.LoadFromFile(RString(file.c_str()));
+            other.SetSize(16, 0);
+            if (FT_Get_Char_Index(other.GetFTFace(), code) != 0 && SameGlyph(*other.GetGlyph(code), *glyph))
+                matched = true;
+        }
+        EXPECT_TRUE(matched) << "the glyph is none of the fonts that have the character";
+    }
+
+    const RGlyph* box = face->GetGlyph(0xE000);
+    ASSERT_NE(box->mask, nullptr);
+    EXPECT_GT(box->advanceX, 0);
+    EXPECT_EQ(box->glyphIndex, 0u);
+    for (const uint32_t code : {0x200Du, 0xFE0Fu, 0xFEFFu}) {
+        EXPECT_EQ(face->GetGlyph(code)->mask, nullptr) << code;
+        EXPECT_EQ(face->GetGlyph(code)->advanceX, 0) << code;
+    }
+
+    // Texts: each run inks pixels and advances; the pair of the emoji is one character.
+    const RString emoji(u"\U0001F600");
+    ASSERT_EQ(emoji.GetLength(), 2);
+    EXPECT_EQ(roboto.GetTextWidth(emoji), roboto.GetAdvance(0x1F600));
+    EXPECT_EQ(MeasureText(roboto, emoji).width, roboto.GetAdvance(0x1F600));
+    for (const RString& text : {RString(u"\u4E2D\u6587"), emoji, RString(u"\uE000"), RString(u"G\U0001F600\u200D")}) {
+        const RLaidOut laid = LayOut(roboto, text);
+        EXPECT_GT(laid.inked, 10) << text.ToUTF8String();
+        EXPECT_EQ(laid.width, roboto.GetTextWidth(text)) << text.ToUTF8String();
+        EXPECT_GT(laid.width, 0);
+    }
+    EXPECT_EQ(LayOut(roboto, RString(u"\u4E2D\u6587")).width, 2 * roboto.GetAdvance(0x4E2D));
 }
 
 // A font of a few hundred bytes whose every ASCII character is one square 2,000 ems on a side

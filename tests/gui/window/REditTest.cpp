@@ -311,6 +311,40 @@ TEST_F(EditFixture, CaretBlinksEveryTwoHundredMillisecondsOnTheTimerClock)
     EXPECT_EQ(caret, Paint(*twin));
 }
 
+// The caret at the end of the text stands after the last glyph's advance and clear of its
+// pixels, at every size: the one column the caret changes is right of every pixel the text paints
+// with the caret off. An "f" reaches past its advance, and the caret used to stand on it.
+TEST_F(EditFixture, TheCaretStandsBesideTheLastGlyphsPixels)
+{
+    for (const double size : {8.0, 9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0, 16.0, 18.0, 20.0, 22.0, 24.0, 28.0})
+    for (const char* text : {"142.", "7.", "f"}) {
+        SCOPED_TRACE(text);
+        SCOPED_TRACE(size);
+        UseFace(font, "DejaVu Sans Book", size);
+        REdit* edit = MakeEdit(text, false, {160, 40});
+        window->FocusedControl = edit;
+        edit->SetCursorPos(edit->GetText().GetLength());
+        edit->caretOn = 0;
+        const std::vector<RColor> plain = Paint(*edit);
+        edit->caretOn = 1;
+        const std::vector<RColor> caret = Paint(*edit);
+        const int32_t width = edit->Size.x;
+        int32_t lastInk = -1, caretLeft = width, caretRight = -1;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const int32_t x = int32_t(i % size_t(width));
+            if (plain[i] != RTest::kOpaqueBlack)
+                lastInk = std::max(lastInk, x);
+            if (plain[i] != caret[i])
+                caretLeft = std::min(caretLeft, x), caretRight = std::max(caretRight, x);
+        }
+        ASSERT_GE(lastInk, 0);
+        ASSERT_LE(caretLeft, caretRight) << "no caret painted";
+        EXPECT_EQ(caretLeft, caretRight) << "the caret is one column";
+        EXPECT_GT(caretLeft, lastInk) << "the caret stands on the text's pixels";
+        delete edit;
+    }
+}
+
 // ---- Input
 
 TEST_F(EditFixture, ArrowsMoveAndShiftSelects)

@@ -258,6 +258,11 @@ void CreateSlider(RProductControlRequest& request)
     auto* slider = Place(request, new RImageSlider(&request.window, request.target, ValueOf(multi)));
     Attach(multi, *slider);
     SetDragSteps(multi, *slider);
+    // A slider over a knob of its value (the meters' knobs) is what a press there reaches, being
+    // painted above it: the value label that follows that knob shows while the slider drags too.
+    for (RControl* bound : multi.boundControls)
+        if (auto* label = dynamic_cast<RImageKnob*>(bound); label && label->previousControl)
+            label->partnerDrags.push_back(slider);
     if (multi.mode == RMultiParameter::kMeter)
         slider->Set(RControl::MouseTransparent, true);
 }
