@@ -246,7 +246,10 @@ TEST_F(OneWorkerPool, TryQueueJobNeverWaitsForTheLock)
         EXPECT_FALSE(pool.TryQueueJob(job, 2, true));
         EXPECT_EQ(job.GetState(), RJob::kIdle);
     }
-    EXPECT_TRUE(pool.TryQueueJob(job, 2, true));
+    // Free again, the lock may still be the worker's for a moment (it takes it to wait for work):
+    // a try only fails then, and a later one takes it.
+    while (!pool.TryQueueJob(job, 2, true))
+        std::this_thread::yield();
     job.Wait();
     EXPECT_EQ(job.runs.load(), 1);
 }

@@ -162,8 +162,10 @@ TEST(SettingsTreeTool, ASaveIsOneWriteOneSyncOneRenameAndOneFolderSync)
         GTEST_SKIP() << "strace may not trace here: " << traced.errors;
     ASSERT_EQ(traced.exitCode, 0) << traced.errors;
     // From the temporary file's creation on: what the save asked of the system.
+    // Only the saving thread's calls count: the tool's other threads (a worker starting up) may
+    // open files of their own meanwhile.
     std::vector<std::string> calls;
-    std::string temporary;
+    std::string temporary, saver;
     std::istringstream lines(RTest::ReadWholeFile(log));
     for (std::string line; std::getline(lines, line);) {
         const size_t call = line.find(' ') + 1;
@@ -171,12 +173,17 @@ TEST(SettingsTreeTool, ASaveIsOneWriteOneSyncOneRenameAndOneFolderSync)
         if (call == 0 || open == std::string::npos)
             continue;
         const std::string name = line.substr(call, open - call);
+        const std::string thread = line.substr(0, call - 1);
         if (temporary.empty()) {
-            if (name == "openat" && line.find("O_CREAT|O_EXCL") != std::string::npos)
+            if (name == "openat" && line.find("O_CREAT|O_EXCL") != std::string::npos) {
                 temporary =
                     line.substr(line.find('"') + 1, line.find('"', line.find('"') + 1) - line.find('"') - 1);
+                saver = thread;
+            }
             continue;
         }
+        if (thread != saver)
+            continue;
         if (name == "openat")
             calls.push_back(line.find("O_DIRECTORY") != std::string::npos ? "open folder" : "open " + line);
         else
