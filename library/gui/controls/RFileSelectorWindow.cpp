@@ -418,8 +418,8 @@ void RFileSelectorWindow::PressOk()
     // chosen there would be read against the host's working folder, which the window never shows.
     if ((flags & kSaveMode) && GetCurrentFolderPath().IsEmpty() &&
         !(full.GetLength() > 0 && full[0] == u'/')) {
-        RMarkupText page(this, RString("You have to select a folder."));
-        InformationDialog(this, &page, RString("Information"));
+        InformationDialog(this, new RMarkupText(this, RString("You have to select a folder.")),
+                          RString("Information"));
         return;
     }
     if (((flags & kSaveMode) || RFile::FileExists(full)) && !RFile::DirectoryExists(full)) {
@@ -427,24 +427,28 @@ void RFileSelectorWindow::PressOk()
         CloseWithResult(1);
         return;
     }
-    RMarkupText page(this, RString("You have to select a file."));
-    InformationDialog(this, &page, RString("Information"));
+    InformationDialog(this, new RMarkupText(this, RString("You have to select a file.")), RString("Information"));
 }
 
 void RFileSelectorWindow::CloseWithResult(int32_t result)
 {
     if (result == 1 && (flags & kSaveMode) && (flags & kConfirmOverwrite)) {
         const RString full = GetFullSelectedPath();
-        if (RFile::FileExists(full) &&
-            !QuestionDialog(this, selector->List->MultiSelect
-                                      ? RString("Are you sure you want to rewrite selected files?")
-                                      : RString("Are you sure you want to rewrite the file?<p><p "
-                                                "singleline=1><cred>") +
-                                            full + RString("</cred>")))
+        if (RFile::FileExists(full)) {
+            // The window stays open until the answer; yes ends it as Ok would have.
+            QuestionDialog(this,
+                           selector->List->MultiSelect
+                               ? RString("Are you sure you want to rewrite selected files?")
+                               : RString("Are you sure you want to rewrite the file?<p><p singleline=1><cred>") +
+                                     full + RString("</cred>"),
+                           [this, result](int32_t yes) {
+                               if (yes)
+                                   EndModal(result);
+                           });
             return;
+        }
     }
     EndModal(result);
-    ModalResult = result;
 }
 
 bool RFileSelectorWindow::SaveWindowState(RXmlElement& element)
@@ -496,40 +500,36 @@ void RFileSelectorWindow::RestoreWindowState(RXmlElement& element)
 
 // ---- Asking for files
 
-bool LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, const RString& title, const RString& key,
-                         RString* chosenPath, const RString& rootFolder)
+void LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, std::function<void(const RString& path)> loaded,
+                         const RString& title, const RString& key, const RString& rootFolder)
 {
-    RFileSelectorWindow window(parent, key.IsEmpty() ? RString("LoadAudio") : key, false,
-                               title.IsEmpty() ? RString("Load audio file") : title,
-                               &GetAudioFileFilterList(), rootFolder, 62);
-    int32_t result = 0;
-    {
-        RForcedCursorSuspender suspender(&window);
-        result = window.ShowModal();
-    }
-    if (result != 1)
-        return false;
-    const RString path = window.GetFullSelectedPath();
-    if (chosenPath)
-        *chosenPath = path;
-    try {
-        buffer.LoadFile(path);
-    } catch (const RException&) {
-        ErrorDialog(parent, RString("Error loading file \"") + path + RString("\"."));
-        return false;
-    }
-    buffer.name = path;
-    return true;
+    auto* window = new RFileSelectorWindow(parent, key.IsEmpty() ? RString("LoadAudio") : key, false,
+                                           title.IsEmpty() ? RString("Load audio file") : title,
+                                           &GetAudioFileFilterList(), rootFolder, 62);
+    ShowModalDialog(window, parent, [window, parent, &buffer, loaded = std::move(loaded)](int32_t result) {
+        if (result != 1)
+            return;
+        const RString path = window->GetFullSelectedPath();
+        try {
+            buffer.LoadFile(path);
+        } catch (const RException&) {
+            ErrorDialog(parent, RString("Error loading file \"") + path + RString("\"."));
+            return;
+        }
+        buffer.name = path;
+        if (loaded)
+            loaded(path);
+    });
 }
 
-RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters)
+void SystemFileDialog(RControl* control, bool save, const RString& title, std::unique_ptr<RFileFilterList> filters,
+                      std::function<void(const RString& path)> done)
 {
-    RFileSelectorWindow window(control, save ? RString("SystemSave") : RString("SystemOpen"), save, title,
-                               filters, RString(), 62);
-    int32_t result = 0;
-    {
-        RForcedCursorSuspender suspender(&window);
-        result = window.ShowModal();
-    }
-    return result == 1 ? window.GetFullSelectedPath() : RString();
+    auto* window = new RFileSelectorWindow(control, save ? RString("SystemSave") : RString("SystemOpen"), save, title,
+                                           filters.get(), RString(), 62);
+    window->OwnedFilters = std::move(filters);
+    ShowModalDialog(window, control, [window, done = std::move(done)](int32_t result) {
+        if (result == 1 && done)
+            done(window->GetFullSelectedPath());
+    });
 }

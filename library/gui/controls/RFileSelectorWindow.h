@@ -13,6 +13,8 @@
 // Threads: the user-interface thread.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "core/RString.h"
 #include "core/RStringArray.h"
@@ -88,6 +90,8 @@ public:
     REvent<RControlPayload> FileActivatedEvent;
 
     const RFileFilterList* filterList;
+    // A list the window keeps for its life when the caller's own would go before it.
+    std::unique_ptr<RFileFilterList> OwnedFilters;
     RFileFilterList currentFilter;
     uint8_t flags = 0;
     RString rootPath;
@@ -115,13 +119,16 @@ private:
 };
 
 // Shows a file selection window over the audio files ("Load audio file" and key "LoadAudio"
-// when those are empty) and loads the chosen file into the buffer, whose name becomes the path.
-// A file that does not load shows "Error loading file "{0}"." with its path and keeps the
-// buffer's name. False when nothing was chosen or loaded; `chosenPath` is written only after Ok.
-bool LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, const RString& title = RString(),
-                         const RString& key = RString(), RString* chosenPath = nullptr,
+// when those are empty) and returns at once; after Ok it loads the chosen file into the buffer,
+// whose name becomes the path, and `loaded` hears the path. A file that does not load shows
+// "Error loading file "{0}"." with its path and keeps the buffer's name. The buffer must live as
+// long as `parent` does.
+void LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, std::function<void(const RString& path)> loaded,
+                         const RString& title = RString(), const RString& key = RString(),
                          const RString& rootFolder = RString());
 
-// The open or save dialog over the whole file system (keys "SystemOpen" and "SystemSave"): the
-// full path chosen, or an empty text. Opening requires an existing file; saving over one asks.
-RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters);
+// The open or save dialog over the whole file system (keys "SystemOpen" and "SystemSave"),
+// returning at once: `done` hears the full path chosen. Opening requires an existing file;
+// saving over one asks.
+void SystemFileDialog(RControl* control, bool save, const RString& title, std::unique_ptr<RFileFilterList> filters,
+                      std::function<void(const RString& path)> done);

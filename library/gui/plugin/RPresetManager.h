@@ -170,6 +170,8 @@ public:
     // Appends a new preset to the top level and asks the owner to fill it (the name dialog);
     // saves when the owner agrees.
     void AddPreset(RControl* window, const RString& proposedName);
+    // What AddPreset does once the name and information are given.
+    void StoreNewPreset(const RString& name, const RString& info);
     // Writes the owner's settings over the current preset; RException "No preset is selected."
     // when the current preset is not in the library.
     virtual bool SavePreset(RControl* window);
@@ -198,9 +200,10 @@ public:
     virtual RString RandomPresetName();
 
     // ---- Preset menu
-    // Shows the menu under the window: the first 100 top-level presets, "Add" and "Presets".
-    // 1 when "Presets" was chosen, else 0. Choosing a preset loads it without making it current.
-    virtual int32_t ShowPresetMenu(RControl* window);
+    // Shows the menu under the window and returns at once: the first 100 top-level presets,
+    // "Add" and "Presets" (which opens the preset window). Choosing a preset loads it without
+    // making it current.
+    virtual void ShowPresetMenu(RControl* window);
     // The menu's items: one per caption, then "Add" and "Presets".
     void FillPresetMenu(RPopupMenu& menu, RControl* window);
     // What a menu command does (negative: nothing); 1 for "Presets".

@@ -77,6 +77,10 @@ RControl::~RControl()
     RControlPayload payload;
     payload.control = this;
     DestroyEvent.ExecuteImmediately(payload);
+    // A modal window that goes before its end closes without its continuation, and is not
+    // deleted again.
+    ModalDone = nullptr;
+    deleteAfterModal = false;
 
     // Nothing outside the tree may keep pointing here: the pending invalidations, the drag source,
     // the module's forced active window, and the links of the ancestors and the window.
@@ -151,6 +155,9 @@ RControl::~RControl()
         std::vector<RControl*> subWindows;
         subWindows.swap(SubWindows);
         for (RControl* sub : subWindows) {
+            // A modal window of this one closes without its continuation: what that would act
+            // on goes with this window.
+            sub->ModalDone = nullptr;
             sub->OwnerWindow = nullptr;
             sub->RequestClose();
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/RException.h"
 #include "core/RFile.h"
@@ -71,16 +72,23 @@ double DisplayScale(RProductWindow& window)
 void SaveScreenshot(RProductWindow& window)
 {
     RControl& top = window.Window ? *window.Window : window;
-    RBitmap picture;
-    top.TakeWindowScreenshot(picture);
-    RFileFilterList filters;
-    filters.Add(RString("PNG files"), RString("png"));
-    RString path = SystemFileDialog(&window, true, RString("Save screenshot"), &filters);
-    if (path.IsEmpty())
-        return;
-    if (RFile::GetFileExtension(path).IsEmpty())
-        path.Append(".png");
-    picture.SavePNGFile(path);
+    auto kept = std::make_shared<RBitmap>();
+    top.TakeWindowScreenshot(*kept);
+    auto filters = std::make_unique<RFileFilterList>();
+    filters->Add(RString("PNG files"), RString("png"));
+    SystemFileDialog(&window, true, RString("Save screenshot"), std::move(filters),
+                     [&window, kept](const RString& chosen) {
+                         if (chosen.IsEmpty())
+                             return;
+                         RString path = chosen;
+                         if (RFile::GetFileExtension(path).IsEmpty())
+                             path.Append(".png");
+                         try {
+                             kept->SavePNGFile(path);
+                         } catch (const RException& failure) {
+                             ErrorDialog(&window, failure.GetMessage());
+                         }
+                     });
 }
 
 void SetOversampling(RProductWindow& window, int32_t exponent)
@@ -257,22 +265,28 @@ void RunMainMenuCommand(RProductWindow& window, int32_t command,
 
 void ShowMainMenu(RProductWindow& window, bool fromButton)
 {
+    if (window.MainMenu)
+        return;
     try {
-        RPopupMenu menu(&window, RString("menu"));
-        menu.SetDropDown(fromButton);
+        auto menu = std::make_unique<RPopupMenu>(&window, RString("menu"));
+        menu->SetDropDown(fromButton);
         std::vector<RMultiParameter*> switches;
-        FillMainMenu(window, menu, switches);
-        struct RShownMenu {
-            RProductWindow& window;
-            ~RShownMenu() { window.MainMenu = nullptr; }
-        } shown{window};
-        window.MainMenu = &menu;
-        if (menu.ShowModal() != 1 || !menu.ChosenItem)
-            return;
-        const int32_t command = menu.ResultId;
-        window.MainMenu = nullptr;
-        RunMainMenuCommand(window, command, switches);
+        FillMainMenu(window, *menu, switches);
+        RPopupMenu* shown = menu.release();
+        window.MainMenu = shown;
+        // The menu goes with the window, and the command with it: the window is the requester.
+        ShowOwnedModal(shown, &window, [&window, shown, switches](int32_t result) {
+            window.MainMenu = nullptr;
+            if (result != 1 || !shown->ChosenItem)
+                return;
+            try {
+                RunMainMenuCommand(window, shown->ResultId, switches);
+            } catch (const RException& failure) {
+                ErrorDialog(&window, failure.GetMessage());
+            }
+        });
     } catch (const RException& failure) {
+        window.MainMenu = nullptr;
         ErrorDialog(&window, failure.GetMessage());
     }
 }
