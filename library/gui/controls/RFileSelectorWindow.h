@@ -65,8 +65,8 @@ public:
     // What the buttons and the list do: Ok, and a double click or Enter on the focused entry.
     void PressOk();
     void ActivateFocusedEntry();
-    // Ends the loop; a save with confirmation over an existing file asks first ("No" keeps the
-    // window open).
+    // Ends the window; a save with confirmation over an existing file asks first (the window
+    // stays open until the answer, and "No" keeps it open).
     void CloseWithResult(int32_t result);
 
     // The current folder relative to the root (an absolute path when the whole file system is

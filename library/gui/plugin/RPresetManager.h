@@ -215,11 +215,12 @@ public:
     RXmlElement* GetTopLevelPreset(int32_t index);
 
     // ---- Preset window
-    // Opens the preset window, or closes it when it is shown. Modeless when asked or when the
-    // parent's window is itself a dialog.
+    // Opens the preset window, or closes it when it is shown, and returns at once (0). Modeless
+    // when asked or when the parent's window is itself a dialog, else modal to the parent's
+    // windows.
     virtual int32_t OpenPresetWindow(RControl* parent, int32_t modeless);
-    // Closes and deletes the preset window. A window whose modal loop is running (the call came
-    // from inside it) only ends its loop; it is deleted with the next window or the manager.
+    // Closes and deletes the preset window. A modal one (the call may come from inside its own
+    // event handling) only ends; it is deleted with the next window or the manager.
     void ClosePresetWindow();
 
     RString KindName;
@@ -280,7 +281,7 @@ private:
 
     RPresetable* target = nullptr;
     RControl* view = nullptr;
-    // The preset window whose modal loop is running, or null.
+    // The preset window while it is open modal, or null.
     RControl* windowInLoop = nullptr;
     // The library path whose file could not be read, and whether it was copied aside.
     RString unreadablePath;

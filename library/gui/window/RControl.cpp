@@ -77,14 +77,15 @@ RControl::~RControl()
     RControlPayload payload;
     payload.control = this;
     DestroyEvent.ExecuteImmediately(payload);
-    // A modal window that goes before its end closes without its continuation, and is not
-    // deleted again.
-    ModalDone = nullptr;
-    deleteAfterModal = false;
 
     // Nothing outside the tree may keep pointing here: the pending invalidations, the drag source,
     // the module's forced active window, and the links of the ancestors and the window.
     RWindows::Get().ForgetControl(this);
+    // A modal window that goes before its end closes without its continuation (dropped once the
+    // window is no longer listed, so what the continuation holds finds no half-gone window), and
+    // is not deleted again.
+    ModalDone = nullptr;
+    deleteAfterModal = false;
     if (Context && Context->forcedActiveWindow == this)
         Context->forcedActiveWindow = nullptr;
     Set(InvalidationPending, false);

@@ -753,8 +753,6 @@ public:
     RControl* HoverChild = nullptr;
     RControl* CaptureChild = nullptr;
     int32_t ModalResult = 0;
-    // The end of a modal window still open (ShowModal): what hears its result.
-    RModalDone ModalDone;
     RControl* OwnerWindow = nullptr;
     std::vector<RControl*> SubWindows;
     uint8_t ResizeBorder = 24;
@@ -790,6 +788,8 @@ private:
     void ModalRequesterDestroyed(const RControlPayload& payload);
     friend void ShowOwnedModal(RControl* window, RControl* requester, RModalDone done);
 
+    // The end of a modal window still open (ShowModal): what hears its result.
+    RModalDone ModalDone;
     // Set between ShowModal and the window's end.
     bool modalOpen = false;
     // ShowOwnedModal's window: deleted after its end.

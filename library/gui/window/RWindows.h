@@ -79,7 +79,7 @@ public:
     void BeginCursorOverride();
     void EndCursorOverride();
     int32_t GetCursorOverride() const { return cursorOverrideDepth > 0 ? 1 : -1; }
-    // The override's nesting, which a dialog takes away for its modal loop and puts back after.
+    // The override's nesting, which a dialog takes away while it is open and puts back after.
     int32_t GetCursorOverrideDepth() const { return cursorOverrideDepth; }
     void SetCursorOverrideDepth(int32_t depth) { cursorOverrideDepth = depth > 0 ? depth : 0; }
 

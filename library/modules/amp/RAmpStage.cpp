@@ -690,8 +690,8 @@ void RAmpStage::LoadImpulseResponse(const RParameterEvent&)
         QuestionDialog(nullptr,
                        RString("The selected file is very long and will cause the plugin settings to be huge. "
                                "Are you sure you want to set that IR to the stage?"),
-                       [this, loaded](int32_t yes) {
-                           if (yes)
+                       [this, loaded, stage = std::weak_ptr<bool>(alive)](int32_t yes) {
+                           if (yes && !stage.expired())
                                TakeImpulseResponse(*loaded);
                        });
         return;

@@ -210,6 +210,9 @@ private:
     RDynamicsCurveHandover companderCurve;
 
     std::atomic<bool> hasImpulseResponse{false};
+    // Lives as long as the stage: the long response's question, answered later, acts only while
+    // it does (the question has no control of the stage's to go with).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Held by pointer so that Load and Clear prepare the new objects outside the processing locks
     // and only swap them in under the locks.
     std::unique_ptr<RSampleBuffer> impulseResponse = std::make_unique<RSampleBuffer>();
