@@ -169,6 +169,14 @@ void ShowOwnedModal(RControl* window, RControl* requester, RModalDone done)
         requester->DestroyEvent.Connect(window, &RControl::ModalRequesterDestroyed);
     }
     window->ShowModal(std::move(done));
+    // One that ended within the call (it had no native window, or was answered at once) goes
+    // now, while what it borrowed (the owner's style) is surely there: none of its own event
+    // handling is running any more. A window still listed as ended is still alive.
+    std::vector<RControl*>& ended = RWindows::Get().endedWindows;
+    if (const auto at = std::find(ended.begin(), ended.end(), window); at != ended.end()) {
+        ended.erase(at);
+        delete window;
+    }
 }
 
 void RControl::ShowModeless()

@@ -1087,7 +1087,7 @@ TEST(ControlCloseTest, AModalWindowThatLosesItsOwnerOrRequesterClosesWithoutItsC
     EXPECT_FALSE(dialog.window->IsWindowShown());
 
     // An owned window (ShowOwnedModal) whose requester goes closes at once and is deleted at
-    // the next tick.
+    // the next tick; one that ends within the call (no native window) goes at once.
     Tree host;
     service.Open(host.window);
     RControl* knob = new RControl(host.window, T("Knob"));

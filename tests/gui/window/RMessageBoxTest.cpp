@@ -202,10 +202,8 @@ TEST_F(DialogFixture, InformationPageIsHandedToTheWindowAndGoesWithIt)
     page->DestroyEvent.Connect(&watch, &Watch::Destroyed);
     InformationDialog(parent.get(), page, RString("Help"));
     EXPECT_NE(shownIn, parent.get());
-    EXPECT_EQ(shownIn->ClientControl, page);
-    // The window and its page are deleted at the tick after the window ended.
-    EXPECT_FALSE(gone);
-    RWindows::Get().DeleteEndedWindows();
+    EXPECT_NE(shownIn, nullptr);
+    // Answered within the call, the window ended there and went with its page.
     EXPECT_TRUE(gone);
     EXPECT_TRUE(parent->Children.size() == 1);
 }
