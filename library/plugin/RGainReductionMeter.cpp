@@ -155,11 +155,15 @@ void RGainReductionMeter::OnViewMenu(const RGraphItemMenuPayload& payload)
     // Until the popup menu control shows rich rows, the dialog hooks' one-entry menu offers the
     // first entry; its answer is the chosen command, 0 for none.
     const RGraphMenuItem& entry = menu->front();
-    const int32_t chosen = GetDialogHooks().popupMenu
-                               ? GetDialogHooks().popupMenu(menuControl, entry.caption, entry.description,
-                                                            entry.icon, static_cast<int32_t>(entry.command))
-                               : 0;
-    if (chosen > 0)
-        ViewMenuCommand(*menu, chosen, menuControl);
-    menu.reset();
+    if (!GetDialogHooks().popupMenu) {
+        menu.reset();
+        return;
+    }
+    // The menu's answer comes when it closes; the meter's menu entries wait for it.
+    GetDialogHooks().popupMenu(menuControl, entry.caption, entry.description, entry.icon,
+                               static_cast<int32_t>(entry.command), [this](int32_t chosen) {
+                                   if (chosen > 0 && menu)
+                                       ViewMenuCommand(*menu, chosen, menuControl);
+                                   menu.reset();
+                               });
 }

@@ -120,8 +120,13 @@ bool RAudioPlugin::ShowParameterMenu(int32_t index, void* parentControl)
     std::vector<RParameterMenuItem> items;
     BuildParameterMenuItems(index, items);
     RParameterMenu::RPresenter* presenter = RParameterMenu::GetPresenter();
-    const int32_t chosen = presenter ? presenter->ShowMenu(*this, parentControl, items) : -1;
-    ExecuteParameterMenuCommand(index, chosen, 0);
+    if (!presenter) {
+        ExecuteParameterMenuCommand(index, -1, 0);
+        return true;
+    }
+    // The command runs when the menu closes; the menu goes without it when its control does.
+    presenter->ShowMenu(*this, parentControl, items,
+                        [this, index](int32_t chosen) { ExecuteParameterMenuCommand(index, chosen, 0); });
     return true;
 }
 

@@ -6,6 +6,7 @@
 // dialogs, installs the presenter. Without one nothing is shown.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/RString.h"
@@ -30,13 +31,14 @@ inline constexpr int32_t kHelp = 4;
 // <name>, <control>, <value>, <reference> and similar tags render in their styles.
 const RString& GetHelpTagSet();
 
-// Shown by the editor: the popup (returns the chosen command, or -1 for none), the "Help"
-// information dialog and the multi-line text dialog. Editor thread.
+// Shown by the editor: the popup (which returns at once; `chosen` hears the chosen command, or
+// -1 for none, when it closes), the "Help" information dialog and the multi-line text dialog.
+// Editor thread.
 struct RPresenter
 {
     virtual ~RPresenter() = default;
-    virtual int32_t ShowMenu(RAudioPlugin& plugin, void* parentControl,
-                             const std::vector<RParameterMenuItem>& items) = 0;
+    virtual void ShowMenu(RAudioPlugin& plugin, void* parentControl, const std::vector<RParameterMenuItem>& items,
+                          std::function<void(int32_t command)> chosen) = 0;
     virtual void ShowInformation(RAudioPlugin& plugin, const RString& title, const RString& richText) = 0;
     virtual void ShowText(RAudioPlugin& plugin, const RString& title, const RString& text) = 0;
 };

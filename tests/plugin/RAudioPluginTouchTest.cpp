@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -33,10 +35,11 @@ struct RMenuPresenter : RParameterMenu::RPresenter
 {
     RMenuPresenter() { previous = RParameterMenu::SetPresenter(this); }
     ~RMenuPresenter() override { RParameterMenu::SetPresenter(previous); }
-    int32_t ShowMenu(RAudioPlugin&, void* parentControl, const std::vector<RParameterMenuItem>&) override
+    void ShowMenu(RAudioPlugin&, void* parentControl, const std::vector<RParameterMenuItem>&,
+                  std::function<void(int32_t)> chosen) override
     {
         controls.push_back(parentControl);
-        return -1;
+        chosen(-1);
     }
     void ShowInformation(RAudioPlugin&, const RString&, const RString&) override {}
     void ShowText(RAudioPlugin&, const RString&, const RString&) override {}

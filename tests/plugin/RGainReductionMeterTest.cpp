@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <vector>
 
 #include "gui/window/RControl.h"
@@ -21,10 +23,11 @@ struct MenuCall {
 std::vector<MenuCall> menuCalls;
 int32_t menuAnswer = 0;
 
-int32_t AnswerMenu(RControl*, const RString& caption, const RString& hint, int32_t icon, int32_t command)
+void AnswerMenu(RControl*, const RString& caption, const RString& hint, int32_t icon, int32_t command,
+                std::function<void(int32_t)> chosen)
 {
     menuCalls.push_back({caption, hint, icon, command});
-    return menuAnswer;
+    chosen(menuAnswer);
 }
 
 struct HookedMenu {

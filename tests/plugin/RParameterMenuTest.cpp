@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +22,11 @@ struct RRecordingPresenter : RParameterMenu::RPresenter
 {
     RRecordingPresenter() { previous = RParameterMenu::SetPresenter(this); }
     ~RRecordingPresenter() override { RParameterMenu::SetPresenter(previous); }
-    int32_t ShowMenu(RAudioPlugin&, void*, const std::vector<RParameterMenuItem>& items) override
+    void ShowMenu(RAudioPlugin&, void*, const std::vector<RParameterMenuItem>& items,
+                  std::function<void(int32_t)> chosen) override
     {
         offered = static_cast<int32_t>(items.size());
-        return choice;
+        chosen(choice);
     }
     void ShowInformation(RAudioPlugin&, const RString& title, const RString& text) override
     {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +34,8 @@
 #include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/controls/RDragValueControl.h"
+#include "gui/controls/RFileSelectorWindow.h"
+#include "gui/controls/RPopupMenu.h"
 #include "gui/controls/RValueControl.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerOpenGL.h"
@@ -41,6 +44,7 @@
 #include "gui/window/RControl.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RMessageBox.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RWin32WindowSystemX11.h"
@@ -1322,6 +1326,169 @@ protected:
 
 }  // namespace
 
+// ---- Menus and dialogs while the host's loop runs
+
+namespace {
+
+// A host's own side of its loop: its own X connection with a window of its own, a 100 ms timer
+// that asks that window to repaint, and a loop that waits (poll) on its connection and the
+// plug-in's descriptor, serving its own events and calling the plug-in's handlers as they are
+// due. While a menu or dialog of the editor is open the host must go on: its timer fires, its
+// window repaints.
+class RBusyHost {
+public:
+    // On the display the tests' server gives (set up before the host opens).
+    void Open()
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        own = XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 0, 120, 40, 0, 0, 0xFFFFFF);
+        XSelectInput(display, own, ExposureMask);
+        XMapWindow(display, own);
+        XSync(display, False);
+    }
+    ~RBusyHost()
+    {
+        if (!display)
+            return;
+        XDestroyWindow(display, own);
+        XCloseDisplay(display);
+    }
+    bool IsOpen() const { return display != nullptr; }
+    // Counts from here, the timer's first period beginning now.
+    void Restart()
+    {
+        ticks = repaints = 0;
+        nextTick = GetMillisecondClock() + 100;
+    }
+
+    // Runs the loop until `done` holds or `milliseconds` have passed; whether `done` held.
+    bool RunUntil(RHostFrame& frame, const std::function<bool()>& done, int64_t milliseconds)
+    {
+        const int64_t start = GetMillisecondClock(), end = start + milliseconds;
+        int64_t nextPluginTimer = start + int64_t(frame.period);
+        if (nextTick == 0)
+            nextTick = start + 100;
+        while (true) {
+            if (done && done())
+                return true;
+            const int64_t now = GetMillisecondClock();
+            if (now >= end)
+                return false;
+            const int64_t wake = std::min({end, nextTick, nextPluginTimer});
+            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {frame.fd, POLLIN, 0}};
+            poll(fds, frame.fd >= 0 ? 2 : 1, int(std::max<int64_t>(0, wake - now)));
+            if (frame.fd >= 0 && (fds[1].revents & POLLIN) && frame.fileHandler)
+                frame.fileHandler->onFDIsSet(frame.fd);
+            if (GetMillisecondClock() >= nextPluginTimer) {
+                if (frame.timer)
+                    frame.timer->onTimer();
+                nextPluginTimer += std::max<int64_t>(1, int64_t(frame.period));
+            }
+            if (GetMillisecondClock() >= nextTick) {
+                ++ticks;
+                XClearArea(display, own, 0, 0, 0, 0, True);
+                XFlush(display);
+                // A tick held up past its period is not made up for, as a host's timer does not.
+                nextTick += 100;
+                if (nextTick <= GetMillisecondClock())
+                    nextTick = GetMillisecondClock() + 100;
+            }
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == Expose)
+                    ++repaints;
+            }
+        }
+    }
+
+    Display* display = nullptr;
+    ::Window own = 0;
+    int32_t ticks = 0;
+    int32_t repaints = 0;
+    int64_t nextTick = 0;
+};
+
+class ModalVST3EditorX11 : public VST3EditorX11 {
+protected:
+    bool UsesTwoKnobs() const override { return true; }
+    void SetUp() override
+    {
+        VST3EditorX11::SetUp();
+        if (!ready)
+            return;
+        if (!RTest::HasTool("xdotool"))
+            GTEST_SKIP() << "xdotool missing";
+        host.Open();
+        ASSERT_TRUE(host.IsOpen());
+        MakeHostWindow(600, 624);
+        Attach();
+    }
+    RProductWindow& Window() { return static_cast<RProductWindow&>(Editor()); }
+    // The shown window of the type, null when none.
+    template <typename Type>
+    static Type* Shown()
+    {
+        for (RControl* window : RWindows::Get().GetWindows())
+            if (auto* found = dynamic_cast<Type*>(window); found && found->IsWindowShown())
+                return found;
+        return nullptr;
+    }
+    // Opens a window of the type (`open` does what the user's gesture does) and runs the host's
+    // loop for the second from that moment: its 100 ms timer fires at least 9 times and its own
+    // window repaints as often, and the window is open at its end. A window that held the host
+    // in a loop of its own, even for a part of that second, leaves too few ticks.
+    template <typename Type>
+    Type* ExpectTheHostRunsWhileOpen(const std::function<void()>& open)
+    {
+        host.Restart();
+        const int64_t start = GetMillisecondClock();
+        open();
+        host.RunUntil(frame, {}, std::max<int64_t>(0, start + 1000 - GetMillisecondClock()));
+        EXPECT_GE(host.ticks, 9);
+        EXPECT_GE(host.repaints, 9);
+        Type* shown = Shown<Type>();
+        EXPECT_NE(shown, nullptr);
+        return shown;
+    }
+    // Clicks a control of a shown window (its centre) with xdotool.
+    static bool ClickOn(RControl* control, RPoint at = {-1, -1}, int button = 1)
+    {
+        int32_t x = 0, y = 0;
+        if (!GetNativeWindowOrigin(NativeOf(control->Window), x, y))
+            return false;
+        if (at.x < 0)
+            at = {control->Size.x / 2, control->Size.y / 2};
+        x += control->WindowPosition.x + at.x;
+        y += control->WindowPosition.y + at.y;
+        RWindows::Get().suppressionDeadline = 0;  // no window of ours was just hidden under it
+        return RTest::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+                               std::to_string(button)})
+                   .exitCode == 0;
+    }
+    static RPlatform::RNativeWindow NativeOf(RControl* window)
+    {
+        const RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+        return data ? data->window : 0;
+    }
+    // Clicks the menu's row of the command.
+    static bool ChooseInMenu(RPopupMenu& menu, int32_t command)
+    {
+        for (int32_t i = 0; i < menu.GetCount(); ++i)
+            if (menu.GetMenuItem(i)->Id == command) {
+                const RRect row = menu.GetItemRect(i);
+                return ClickOn(&menu, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+            }
+        return false;
+    }
+
+    RBusyHost host;
+};
+
+}  // namespace
+
 // "200%" (1200 x 1248) on a 1920 x 1080 screen, closed and opened again: before the attach the
 // view asks for the largest size of the editor's shape within the screen, and the editor inside
 // the host's window is that size, laid out whole at it.
@@ -1421,6 +1588,118 @@ TEST_F(VST3EditorX11, TheHostsSizesAreHeldToTheLargestZoomOrTheWorkArea)
     ViewRect back{0, 0, 600, 624};
     view->onSize(&back);
     EXPECT_EQ(window.Size, (RPoint{600, 624}));
+}
+
+TEST_F(ModalVST3EditorX11, TheMainMenuLeavesTheHostsLoopRunningAndItsSizeReachesTheHost)
+{
+    RPopupMenu* menu = ExpectTheHostRunsWhileOpen<RPopupMenu>([&] { ShowMainMenu(Window(), true); });
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Window().MainMenu, menu);
+    frame.resizes.clear();
+    ASSERT_TRUE(ChooseInMenu(*menu, RMainMenuCommand::kSize50 + 3));  // "150%"
+    ASSERT_TRUE(host.RunUntil(frame, [&] { return !frame.resizes.empty(); }, 5000));
+    const RPoint expected = MenuSize(Window(), 150);
+    EXPECT_EQ(frame.resizes[0].right - frame.resizes[0].left, expected.x);
+    EXPECT_EQ(frame.resizes[0].bottom - frame.resizes[0].top, expected.y);
+    EXPECT_EQ(Window().MainMenu, nullptr);
+}
+
+TEST_F(ModalVST3EditorX11, AKnobsMenuLeavesTheHostsLoopRunningAndDefaultValueResetsTheKnob)
+{
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    RMultiParameter& multi = *AsMultiParameter(plugin.multiParameters[0]);
+    const int32_t index = plugin.FindHostParameterIndex(&multi.valueParameter);
+    ASSERT_GE(index, 0);
+    RParameter* parameter = plugin.GetHostParameter(index)->parameter;
+    const double defaultValue = parameter->GetNormalizedValue();
+    const double moved = defaultValue > 0.5 ? 0.1 : 0.9;
+    adapter->setParamNormalized(ParamID(index), moved);
+    parameter->SetNormalizedValue(moved);
+    // The host makes no menu of its own: the knob shows the plug-in's.
+    handler.offerMenu = false;
+    RWindows::Get().suppressionDeadline = 0;
+    RPopupMenu* menu = ExpectTheHostRunsWhileOpen<RPopupMenu>([] {
+        ASSERT_EQ(RTest::RunTool({"xdotool", "mousemove", "74", "124", "click", "3"}).exitCode, 0);
+    });
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NEAR(parameter->GetNormalizedValue(), moved, 1e-9);
+    ASSERT_TRUE(ChooseInMenu(*menu, 1));  // "Default value"
+    EXPECT_TRUE(host.RunUntil(
+        frame, [&] { return std::abs(parameter->GetNormalizedValue() - defaultValue) < 1e-9; }, 5000));
+}
+
+TEST_F(ModalVST3EditorX11, AQuestionLeavesTheHostsLoopRunningAndItsAnswerReachesTheEditor)
+{
+    int32_t answer = -1;
+    RMessageBox* box = ExpectTheHostRunsWhileOpen<RMessageBox>([&] {
+        QuestionDialog(&Window(), RString("Are you sure you want to replace the preset?"),
+                       [&](int32_t yes) { answer = yes; });
+    });
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(answer, -1);
+    // The editor takes no input meanwhile: the question is the window the editor activates.
+    EXPECT_FALSE(Window().AcceptsInput());
+    ASSERT_TRUE(ClickOn(box->buttons[0]));  // "Yes"
+    ASSERT_TRUE(host.RunUntil(frame, [&] { return answer != -1; }, 5000));
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(Window().AcceptsInput());
+}
+
+TEST_F(ModalVST3EditorX11, AnErrorBoxOpensAndReturnsAndLeavesTheHostsLoopRunningUntilClosed)
+{
+    RMessageBox* box = ExpectTheHostRunsWhileOpen<RMessageBox>(
+        [&] { ErrorDialog(&Window(), RString("The text on the clipboard holds no settings.")); });
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(ClickOn(box->buttons[0]));  // "Close"
+    EXPECT_TRUE(host.RunUntil(frame, [&] { return Shown<RMessageBox>() == nullptr; }, 5000));
+    EXPECT_TRUE(Window().AcceptsInput());
+}
+
+TEST_F(ModalVST3EditorX11, TheScreenshotsFileWindowLeavesTheHostsLoopRunningAndItsPathGetsThePicture)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-modal-shot";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path shot = folder / "editor.png";
+    std::filesystem::remove(shot);
+    RFileSelectorWindow* window = ExpectTheHostRunsWhileOpen<RFileSelectorWindow>(
+        [&] { RunMainMenuCommand(Window(), RMainMenuCommand::kScreenshot, {}); });
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->fileNameField, nullptr);
+    window->fileNameField->SetText(RString(shot.string().c_str()));
+    ASSERT_TRUE(ClickOn(window->okButton));
+    ASSERT_TRUE(host.RunUntil(frame, [&] { return std::filesystem::exists(shot); }, 5000));
+    // Written when the file window answered: a PNG file.
+    ASSERT_TRUE(host.RunUntil(frame, [&] { return std::filesystem::file_size(shot) > 8; }, 5000));
+    std::FILE* file = std::fopen(shot.string().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    unsigned char signature[8] = {};
+    EXPECT_EQ(std::fread(signature, 1, 8, file), 8u);
+    std::fclose(file);
+    EXPECT_EQ(signature[1], 'P');
+    EXPECT_EQ(signature[2], 'N');
+    EXPECT_EQ(signature[3], 'G');
+    std::filesystem::remove_all(folder);
+}
+
+// The editor closed with a menu and a question open over it: both close with it, the question
+// answering as a closed window does (no), the menu with no command, and nothing of theirs is left
+// after the next tick.
+TEST_F(ModalVST3EditorX11, MenusAndDialogsOpenWhenTheViewIsRemovedCloseWithItAsCancelled)
+{
+    int32_t answer = -1;
+    ShowMainMenu(Window(), true);
+    QuestionDialog(&Window(), RString("Are you sure?"), [&](int32_t yes) { answer = yes; });
+    ASSERT_TRUE(host.RunUntil(frame, [] { return Shown<RMessageBox>() != nullptr; }, 5000));
+    view->removed();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Window().MainMenu, nullptr);
+    RWindows::Get().OnTimer();
+    for (RControl* window : RWindows::Get().GetWindows()) {
+        EXPECT_EQ(dynamic_cast<RPopupMenu*>(window), nullptr) << "a menu outlived the editor";
+        EXPECT_EQ(dynamic_cast<RMessageBox*>(window), nullptr) << "a question outlived the editor";
+    }
+    view->setFrame(nullptr);
+    std::exchange(view, nullptr)->release();
 }
 
 // ---- AAX

@@ -183,6 +183,19 @@ public:
             return done();
         });
     }
+    // Opens a window modal (`open` hands it the continuation) and pumps, as a host does, until
+    // it ends; its result, -1 when it did not end in time.
+    static int32_t ShowModalAndPump(const std::function<void(RModalDone)>& open)
+    {
+        int32_t result = -1;
+        bool ended = false;
+        open([&](int32_t answer) {
+            result = answer;
+            ended = true;
+        });
+        PumpUntil([&] { return ended; });
+        return result;
+    }
 
     // Runs xdotool with the arguments (a failure fails the test), then lets the GUI take what it
     // sent (AfterTool).

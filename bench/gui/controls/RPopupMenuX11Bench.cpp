@@ -183,7 +183,10 @@ void BM_OpenModalMenuIdles(benchmark::State& state)
             if (end != 0 && GetMillisecondClock() >= end && bench.menu->ModalResult == 0)
                 bench.menu->CloseMenu(RPopupMenu::kMenuCancelled);
         });
-        bench.menu->ShowModal();
+        // Open, then pumped as a host pumps the editor until it closes.
+        bool ended = false;
+        bench.menu->ShowModal([&](int32_t) { ended = true; });
+        bench.PumpUntil([&] { return ended; });
         cpu += ProcessCpuMilliseconds();
         switches += VoluntarySwitches();
         RWindows::Get().tickSubscribers.pop_back();

@@ -120,16 +120,13 @@ void RCheckBox::ResetToDefaultState()
 
 bool RCheckBox::ShowMenu()
 {
-    switch (ShowDefaultValueMenu(this)) {
-        case 1:
+    ShowDefaultValueMenu(this, [this](int32_t command) {
+        if (command == 1)
             ResetToDefaultState();
-            return true;
-        case 2:
+        else if (command == 2)
             ShowF1Help(this);
-            return true;
-        default:
-            return false;
-    }
+    });
+    return true;
 }
 
 int32_t RCheckBox::HandleEvent(RControlEvent& event)

@@ -69,13 +69,8 @@ void RLayoutColorSelectButton::Click(RPoint point)
 {
     RButton::Click(point);
     const RColor before = Color;
-    std::unique_ptr<RControl> window = MakeColorWindow();
-    int32_t result = 2;
-    {
-        RForcedCursorSuspender suspender(window.get());
-        result = window->ShowModal();
-    }
-    FinishColorWindow(result, before);
+    ShowModalDialog(MakeColorWindow().release(), this,
+                    [this, before](int32_t result) { FinishColorWindow(result, before); });
 }
 
 std::unique_ptr<RControl> RLayoutColorSelectButton::MakeColorWindow()

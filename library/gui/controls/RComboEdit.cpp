@@ -15,7 +15,7 @@ RString Text(const char* literal)
 
 }  // namespace
 
-int32_t RComboEditList::Show(RControl& owner) const
+void RComboEditList::Show(RControl& owner, std::function<void(int32_t row)> chosen) const
 {
     std::vector<RPopupMenuItem> rows;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -24,7 +24,7 @@ int32_t RComboEditList::Show(RControl& owner) const
         row.command = int32_t(i);
         rows.push_back(row);
     }
-    return ShowPopupMenu(&owner, rows);
+    ShowPopupMenu(&owner, rows, std::move(chosen));
 }
 
 RComboEdit::RComboEdit(RControl* parent, const RString& name, const RString& text)
@@ -57,7 +57,7 @@ void RComboEdit::SetItems(const std::vector<RString>& texts)
 
 void RComboEdit::ShowMenu(const RControlPayload&)
 {
-    OnMenuChoice(menuList.Show(*this));
+    menuList.Show(*this, [this](int32_t index) { OnMenuChoice(index); });
 }
 
 void RComboEdit::OnMenuChoice(int32_t index)

@@ -8,14 +8,16 @@
 // list box's popup window takes its place).
 // Threads: the user-interface thread.
 
+#include <functional>
 #include <vector>
 
 #include "gui/window/REdit.h"
 
 class RComboEditList {
 public:
-    // Shows the rows at the owner and returns the chosen row, -1 when none was chosen.
-    int32_t Show(RControl& owner) const;
+    // Shows the rows at the owner and returns at once; `chosen` hears the chosen row, -1 when none
+    // was chosen.
+    void Show(RControl& owner, std::function<void(int32_t row)> chosen) const;
 
     std::vector<RString> items;
 };

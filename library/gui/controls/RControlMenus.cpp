@@ -13,16 +13,19 @@ namespace {
 
 RPopupMenuPresenter presenter = nullptr;
 
-int32_t ShowAsPopupMenu(const RPopupMenuRequest& request)
+void ShowAsPopupMenu(const RPopupMenuRequest& request, RMenuDone chosen)
 {
     const std::vector<RPopupMenuItem>& items = *request.items;
-    if (items.empty())
-        return -1;
+    if (items.empty()) {
+        chosen(-1);
+        return;
+    }
     std::unique_ptr<RPopupMenu> menu;
     try {
         menu = std::make_unique<RPopupMenu>(request.parent, request.parent->Id + RString::Literal("Menu"));
     } catch (const RException&) {
-        return -1;  // no GUI root to open a window under
+        chosen(-1);  // no GUI root to open a window under
+        return;
     }
     for (const RPopupMenuItem& entry : items) {
         RContentRef caption = entry.content;
@@ -32,19 +35,23 @@ int32_t ShowAsPopupMenu(const RPopupMenuRequest& request)
         item->SetEnabled(entry.enabled);
     }
     menu->ColumnCount = request.columns > 1 ? request.columns : 1;
-    menu->ShowModal();
-    return menu->ChosenItem ? menu->ResultId : -1;
+    RPopupMenu* shown = menu.release();
+    ShowOwnedModal(shown, request.parent, [shown, chosen = std::move(chosen)](int32_t) {
+        chosen(shown->ChosenItem ? shown->ResultId : -1);
+    });
 }
 
 // The plug-in core's menus and dialogs, shown over the control the menu was opened from.
 class RValueControlMenuPresenter final : public RParameterMenu::RPresenter {
 public:
-    int32_t ShowMenu(RAudioPlugin&, void* parentControl,
-                     const std::vector<RParameterMenuItem>& items) override
+    void ShowMenu(RAudioPlugin&, void* parentControl, const std::vector<RParameterMenuItem>& items,
+                  std::function<void(int32_t command)> chosen) override
     {
         anchor = static_cast<RControl*>(parentControl);
-        if (!anchor)
-            return -1;
+        if (!anchor) {
+            chosen(-1);
+            return;
+        }
         std::vector<RPopupMenuItem> entries;
         for (const RParameterMenuItem& item : items) {
             if (item.command < 0)
@@ -56,14 +63,13 @@ public:
             entry.command = item.command;
             entries.push_back(entry);
         }
-        return ShowPopupMenu(anchor, entries);
+        ShowPopupMenu(anchor, entries, std::move(chosen));
     }
     void ShowInformation(RAudioPlugin&, const RString& title, const RString& richText) override
     {
         if (!anchor || !anchor->Window)
             return;
-        RMarkupText page(anchor->Window, richText);
-        InformationDialog(anchor->Window, &page, title);
+        InformationDialog(anchor->Window, new RMarkupText(anchor->Window, richText), title);
     }
     void ShowText(RAudioPlugin& plugin, const RString& title, const RString& text) override
     {
@@ -93,18 +99,25 @@ RPopupMenuPresenter SetPopupMenuPresenter(RPopupMenuPresenter newPresenter)
     return previous;
 }
 
-int32_t ShowPopupMenu(RControl* parent, const std::vector<RPopupMenuItem>& items, int32_t columns)
+void ShowPopupMenu(RControl* parent, const std::vector<RPopupMenuItem>& items, RMenuDone chosen, int32_t columns)
 {
-    if (!parent)
-        return -1;
+    if (!chosen)
+        chosen = [](int32_t) {};
+    if (!parent) {
+        chosen(-1);
+        return;
+    }
     RPopupMenuRequest request;
     request.parent = parent;
     request.items = &items;
     request.columns = columns;
-    return presenter ? presenter(request) : ShowAsPopupMenu(request);
+    if (presenter)
+        chosen(presenter(request));
+    else
+        ShowAsPopupMenu(request, std::move(chosen));
 }
 
-int32_t ShowDefaultValueMenu(RControl* control)
+void ShowDefaultValueMenu(RControl* control, RMenuDone chosen)
 {
     std::vector<RPopupMenuItem> items;
     const struct {
@@ -123,7 +136,7 @@ int32_t ShowDefaultValueMenu(RControl* control)
         item.command = i + 1;
         items.push_back(item);
     }
-    return ShowPopupMenu(control, items);
+    ShowPopupMenu(control, items, std::move(chosen));
 }
 
 void InstallParameterMenuPresenter()
@@ -136,16 +149,16 @@ void InstallParameterMenuPresenter()
 namespace {
 
 // The control base's one-entry menus (a control's "Help") are popup menus too.
-int32_t ShowOneEntryMenu(RControl* control, const RString& caption, const RString& hint, int32_t icon,
-                         int32_t command)
+void ShowOneEntryMenu(RControl* control, const RString& caption, const RString& hint, int32_t icon, int32_t command,
+                      std::function<void(int32_t command)> chosen)
 {
     RPopupMenuItem item;
     item.content = RContentRef::MakeText(caption, RControlContent::kValueTextOptions);
     item.hint = hint;
     item.icon = icon;
     item.command = command;
-    const int32_t chosen = ShowPopupMenu(control, std::vector<RPopupMenuItem>{item});
-    return chosen < 0 ? 0 : chosen;
+    ShowPopupMenu(control, std::vector<RPopupMenuItem>{item},
+                  [chosen = std::move(chosen)](int32_t answer) { chosen(answer < 0 ? 0 : answer); });
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // The menus the standard controls show: a list of items (caption content, hint, standard icon,
-// command) shown as a popup menu at the pointer, run modally; the answer is the chosen item's
-// command or -1. A presenter installed by tests answers instead. The control base's one-entry
+// command) shown as a modal popup menu at the pointer; the call returns at once and the answer,
+// the chosen item's command or -1, reaches a continuation when the menu closes (never once the
+// control that opened it is gone). A presenter installed by tests answers instead, within the call. The control base's one-entry
 // menus (its dialog hook) are answered the same way.
 //
 // Also the parameter menu's presenter of the plug-in core (RParameterMenu::RPresenter): the value
@@ -11,6 +12,7 @@
 // Threads: the user-interface thread.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/RString.h"
@@ -42,13 +44,17 @@ using RPopupMenuPresenter = int32_t (*)(const RPopupMenuRequest& request);
 // Installs a presenter (null: the popup window) and returns the previous one.
 RPopupMenuPresenter SetPopupMenuPresenter(RPopupMenuPresenter presenter);
 
-// Shows the menu and returns the chosen command, -1 when it was closed without a choice (or the
-// control has no window on the screen to open it from).
-int32_t ShowPopupMenu(RControl* parent, const std::vector<RPopupMenuItem>& items, int32_t columns = 1);
+// What a menu hands on when it closes: the chosen command, -1 when it closed without a choice (or
+// the control has no window on the screen to open it from).
+using RMenuDone = std::function<void(int32_t command)>;
+
+// Shows the menu and returns at once; `chosen` hears the answer.
+void ShowPopupMenu(RControl* parent, const std::vector<RPopupMenuItem>& items, RMenuDone chosen,
+                   int32_t columns = 1);
 
 // The context menu of the resettable controls: "Default value" (command 1) and, when the control
-// has a help text, "Help" (command 2). Returns the chosen command or -1.
-int32_t ShowDefaultValueMenu(RControl* control);
+// has a help text, "Help" (command 2); `chosen` hears the answer.
+void ShowDefaultValueMenu(RControl* control, RMenuDone chosen);
 
 // Makes the value controls' parameter-menu presenter the plug-in core's when it has none.
 void InstallParameterMenuPresenter();

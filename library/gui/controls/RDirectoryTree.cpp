@@ -834,9 +834,8 @@ void RDirectoryTree::ChoosePlace(int32_t index)
 
 void RDirectoryTree::OnCreateFolder(const RControlPayload&)
 {
-    RString name;
-    if (EditDialog(this, RString("Enter new directory name"), name, true))
-        CreateFolder(name);
+    EditDialog(this, RString("Enter new directory name"), RString(),
+               [this](const RString& name) { CreateFolder(name); });
 }
 
 void RDirectoryTree::OnRenameFolder(const RControlPayload&)
@@ -844,9 +843,8 @@ void RDirectoryTree::OnRenameFolder(const RControlPayload&)
     RDirectoryNode* node = GetCurrentNode();
     if (!CanChangeOnDisk(node))
         return;
-    RString name = node->Name;
-    if (EditDialog(this, Format("Rename directory \"{0}\" to", node->Name), name, true))
-        RenameFolder(name);
+    EditDialog(this, Format("Rename directory \"{0}\" to", node->Name), node->Name,
+               [this](const RString& name) { RenameFolder(name); });
 }
 
 void RDirectoryTree::OnDeleteFolder(const RControlPayload&)
@@ -857,8 +855,10 @@ void RDirectoryTree::OnDeleteFolder(const RControlPayload&)
     const RString question = Format(
         "Are you sure you want to delete directory<p><p singleline=1><cred>{0}</cred><p><p>and all subdirectories?",
         EscapeXmlEntities(RTextRef(node->Name)));
-    if (QuestionDialog(this, MakeMarkupContent(question), false, RString()))
-        DeleteFolder();
+    QuestionDialog(this, MakeMarkupContent(question), false, RString(), [this](bool yes) {
+        if (yes)
+            DeleteFolder();
+    });
 }
 
 void RDirectoryTree::OnPlaceButton(const RControlPayload& payload)
@@ -965,10 +965,12 @@ void RDirectoryTree::ChooseFavourite(int32_t id)
         SelectAbsolutePath(path, true);
         return;
     }
-    if (QuestionDialog(this,
-                       RContentRef::MakeText(
-                           Format("Directory '{0}' doesn't exist. Do you want to remove it from the favourites?", path),
-                           kRowTextOptions),
-                       true, RString()))
-        RemoveFavourite(this, path, false);
+    QuestionDialog(this,
+                   RContentRef::MakeText(
+                       Format("Directory '{0}' doesn't exist. Do you want to remove it from the favourites?", path),
+                       kRowTextOptions),
+                   true, RString(), [this, path](bool yes) {
+                       if (yes)
+                           RemoveFavourite(this, path, false);
+                   });
 }

@@ -141,8 +141,10 @@ void RFileListBox::DeleteSelected()
         RFormatter(RTextRef("Are you sure you want to delete the file?<p><p singleline=1><cred>{0}</cred>"))
             .AddString(EscapeXmlEntities(RTextRef(entry->GetText())))
             .GetText();
-    if (QuestionDialog(this, MakeMarkupContent(question), false, RString()))
-        DeleteCurrentFile();
+    QuestionDialog(this, MakeMarkupContent(question), false, RString(), [this](bool yes) {
+        if (yes)
+            DeleteCurrentFile();
+    });
 }
 
 void RFileListBox::DeleteCurrentFile()
@@ -164,11 +166,9 @@ void RFileListBox::RenameSelected()
     const RFileListItem* entry = GetCurrentEntry();
     if (!entry || entry->IsFolder)
         return;
-    RString answer = entry->GetText();
     const RString title =
         RFormatter(RTextRef("Rename file \"{0}\" to")).AddString(entry->GetText()).GetText();
-    if (EditDialog(this, title, answer, true))
-        RenameCurrentFile(answer);
+    EditDialog(this, title, entry->GetText(), [this](const RString& answer) { RenameCurrentFile(answer); });
 }
 
 void RFileListBox::RenameCurrentFile(const RString& typed)

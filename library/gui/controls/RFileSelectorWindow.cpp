@@ -419,8 +419,8 @@ void RFileSelectorWindow::PressOk()
     // chosen there would be read against the host's working folder, which the window never shows.
     if ((flags & kSaveMode) && GetCurrentFolderPath().IsEmpty() &&
         !(full.GetLength() > 0 && full[0] == u'/')) {
-        RMarkupText page(this, RString("You have to select a folder."));
-        InformationDialog(this, &page, RString("Information"));
+        InformationDialog(this, new RMarkupText(this, RString("You have to select a folder.")),
+                          RString("Information"));
         return;
     }
     if (((flags & kSaveMode) || RFile::FileExists(full)) && !RFile::DirectoryExists(full)) {
@@ -428,32 +428,40 @@ void RFileSelectorWindow::PressOk()
         CloseWithResult(1);
         return;
     }
-    RMarkupText page(this, RString("You have to select a file."));
-    InformationDialog(this, &page, RString("Information"));
+    InformationDialog(this, new RMarkupText(this, RString("You have to select a file.")), RString("Information"));
 }
 
 void RFileSelectorWindow::CloseWithResult(int32_t result)
 {
+    // Ok passes the save check first: a save that fails shows its error and the window stays.
+    auto end = [this](int32_t chosen) {
+        if (chosen == 1 && SaveCheck) {
+            try {
+                SaveCheck(GetFullSelectedPath());
+            } catch (const RException& e) {
+                ErrorDialog(this, e.GetMessage());
+                return;
+            }
+        }
+        EndModal(chosen);
+    };
     if (result == 1 && (flags & kSaveMode) && (flags & kConfirmOverwrite)) {
         const RString full = GetFullSelectedPath();
-        const RString question = selector->List->MultiSelect
-                                     ? RString("Are you sure you want to rewrite selected files?")
-                                     : RString("Are you sure you want to rewrite the file?<p><p "
-                                               "singleline=1><cred>") +
-                                           EscapeXmlEntities(RTextRef(full)) + RString("</cred>");
-        if (RFile::FileExists(full) && !QuestionDialog(this, MakeMarkupContent(question), true, RString()))
-            return;
-    }
-    if (result == 1 && SaveCheck) {
-        try {
-            SaveCheck(GetFullSelectedPath());
-        } catch (const RException& e) {
-            ErrorDialog(this, e.GetMessage());
+        if (RFile::FileExists(full)) {
+            const RString question = selector->List->MultiSelect
+                                         ? RString("Are you sure you want to rewrite selected files?")
+                                         : RString("Are you sure you want to rewrite the file?<p><p "
+                                                   "singleline=1><cred>") +
+                                               EscapeXmlEntities(RTextRef(full)) + RString("</cred>");
+            // The window stays open until the answer; yes ends it as Ok would have.
+            QuestionDialog(this, MakeMarkupContent(question), true, RString(), [end, result](bool yes) {
+                if (yes)
+                    end(result);
+            });
             return;
         }
     }
-    EndModal(result);
-    ModalResult = result;
+    end(result);
 }
 
 bool RFileSelectorWindow::SaveWindowState(RXmlElement& element)
@@ -505,42 +513,38 @@ void RFileSelectorWindow::RestoreWindowState(RXmlElement& element)
 
 // ---- Asking for files
 
-bool LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, const RString& title, const RString& key,
-                         RString* chosenPath, const RString& rootFolder)
+void LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, std::function<void(const RString& path)> loaded,
+                         const RString& title, const RString& key, const RString& rootFolder)
 {
-    RFileSelectorWindow window(parent, key.IsEmpty() ? RString("LoadAudio") : key, false,
-                               title.IsEmpty() ? RString("Load audio file") : title,
-                               &GetAudioFileFilterList(), rootFolder, 62);
-    int32_t result = 0;
-    {
-        RForcedCursorSuspender suspender(&window);
-        result = window.ShowModal();
-    }
-    if (result != 1)
-        return false;
-    const RString path = window.GetFullSelectedPath();
-    if (chosenPath)
-        *chosenPath = path;
-    try {
-        buffer.LoadFile(path);
-    } catch (const RException&) {
-        ErrorDialog(parent, RString("Error loading file \"") + path + RString("\"."));
-        return false;
-    }
-    buffer.name = path;
-    return true;
+    auto* window = new RFileSelectorWindow(parent, key.IsEmpty() ? RString("LoadAudio") : key, false,
+                                           title.IsEmpty() ? RString("Load audio file") : title,
+                                           &GetAudioFileFilterList(), rootFolder, 62);
+    ShowModalDialog(window, parent, [window, parent, &buffer, loaded = std::move(loaded)](int32_t result) {
+        if (result != 1)
+            return;
+        const RString path = window->GetFullSelectedPath();
+        try {
+            buffer.LoadFile(path);
+        } catch (const RException&) {
+            ErrorDialog(parent, RString("Error loading file \"") + path + RString("\"."));
+            return;
+        }
+        buffer.name = path;
+        if (loaded)
+            loaded(path);
+    });
 }
 
-RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters,
-                         std::function<void(const RString& path)> saveCheck)
+void SystemFileDialog(RControl* control, bool save, const RString& title, std::unique_ptr<RFileFilterList> filters,
+                      std::function<void(const RString& path)> done,
+                      std::function<void(const RString& path)> saveCheck)
 {
-    RFileSelectorWindow window(control, save ? RString("SystemSave") : RString("SystemOpen"), save, title,
-                               filters, RString(), 62);
-    window.SaveCheck = std::move(saveCheck);
-    int32_t result = 0;
-    {
-        RForcedCursorSuspender suspender(&window);
-        result = window.ShowModal();
-    }
-    return result == 1 ? window.GetFullSelectedPath() : RString();
+    auto* window = new RFileSelectorWindow(control, save ? RString("SystemSave") : RString("SystemOpen"), save, title,
+                                           filters.get(), RString(), 62);
+    window->OwnedFilters = std::move(filters);
+    window->SaveCheck = std::move(saveCheck);
+    ShowModalDialog(window, control, [window, done = std::move(done)](int32_t result) {
+        if (result == 1 && done)
+            done(window->GetFullSelectedPath());
+    });
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/RString.h"
 #include "core/RStringArray.h"
@@ -64,10 +65,11 @@ public:
     // What the buttons and the list do: Ok, and a double click or Enter on the focused entry.
     void PressOk();
     void ActivateFocusedEntry();
-    // Ends the loop; a save with confirmation over an existing file asks first ("No" keeps the
-    // window open). With a save check, Ok runs it on the chosen path first: an RException it
-    // throws is shown over the window, which stays open with the folder and the name as they were
-    // (the user picks another folder or name instead of starting over).
+    // Ends the window; a save with confirmation over an existing file asks first (the window
+    // stays open until the answer, and "No" keeps it open). With a save check, the accepted path
+    // goes to it before the window ends: an RException it throws is shown over the window, which
+    // stays open with the folder and the name as they were (the user picks another folder or name
+    // instead of starting over).
     void CloseWithResult(int32_t result);
     std::function<void(const RString& path)> SaveCheck;
 
@@ -92,6 +94,8 @@ public:
     REvent<RControlPayload> FileActivatedEvent;
 
     const RFileFilterList* filterList;
+    // A list the window keeps for its life when the caller's own would go before it.
+    std::unique_ptr<RFileFilterList> OwnedFilters;
     RFileFilterList currentFilter;
     uint8_t flags = 0;
     RString rootPath;
@@ -119,15 +123,18 @@ private:
 };
 
 // Shows a file selection window over the audio files ("Load audio file" and key "LoadAudio"
-// when those are empty) and loads the chosen file into the buffer, whose name becomes the path.
-// A file that does not load shows "Error loading file "{0}"." with its path and keeps the
-// buffer's name. False when nothing was chosen or loaded; `chosenPath` is written only after Ok.
-bool LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, const RString& title = RString(),
-                         const RString& key = RString(), RString* chosenPath = nullptr,
+// when those are empty) and returns at once; after Ok it loads the chosen file into the buffer,
+// whose name becomes the path, and `loaded` hears the path. A file that does not load shows
+// "Error loading file "{0}"." with its path and keeps the buffer's name. The buffer must live as
+// long as `parent` does.
+void LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, std::function<void(const RString& path)> loaded,
+                         const RString& title = RString(), const RString& key = RString(),
                          const RString& rootFolder = RString());
 
-// The open or save dialog over the whole file system (keys "SystemOpen" and "SystemSave"): the
-// full path chosen, or an empty text. Opening requires an existing file; saving over one asks.
-// A save check runs on Ok before the window closes (see RFileSelectorWindow::SaveCheck).
-RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters,
-                         std::function<void(const RString& path)> saveCheck = nullptr);
+// The open or save dialog over the whole file system (keys "SystemOpen" and "SystemSave"),
+// returning at once: `done` hears the full path chosen. Opening requires an existing file;
+// saving over one asks. A save check runs on Ok before the window ends (see
+// RFileSelectorWindow::SaveCheck).
+void SystemFileDialog(RControl* control, bool save, const RString& title, std::unique_ptr<RFileFilterList> filters,
+                      std::function<void(const RString& path)> done,
+                      std::function<void(const RString& path)> saveCheck = nullptr);

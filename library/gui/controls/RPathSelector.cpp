@@ -116,17 +116,12 @@ RString RPathSelector::GetFolder() const
 
 void RPathSelector::Choose()
 {
-    RDirectorySelectorWindow window(this, Id, RString("Select path"), rootFolder, true);
+    auto* window = new RDirectorySelectorWindow(this, Id, RString("Select path"), rootFolder, true);
     // The field's folder wins over the one the key remembers.
-    window.tree->Set(EnableSaveState, false);
-    window.SelectPath(field->GetText());
-    window.tree->Set(EnableSaveState, false);
-    int32_t result = 0;
-    {
-        RForcedCursorSuspender suspender(&window);
-        result = window.ShowModal();
-    }
-    ApplyChoice(window, result);
+    window->tree->Set(EnableSaveState, false);
+    window->SelectPath(field->GetText());
+    window->tree->Set(EnableSaveState, false);
+    ShowModalDialog(window, this, [this, window](int32_t result) { ApplyChoice(*window, result); });
 }
 
 void RPathSelector::ApplyChoice(RDirectorySelectorWindow& window, int32_t result)

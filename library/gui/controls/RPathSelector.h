@@ -47,10 +47,10 @@ public:
     // the owner reads the restored path on the next tick.
     void RestoreWindowState(RXmlElement& element) override;
 
-    // The select button: the chooser at the typed folder; Ok writes the choice relative to the
-    // root and posts the change event, anything else changes nothing.
+    // The select button: opens the chooser at the typed folder and returns; its Ok writes the
+    // choice relative to the root and posts the change event, anything else changes nothing.
     void Choose();
-    // What the chooser does once built (tests answer the loop through the window service).
+    // What the chooser's end does (tests answer the window through the window service).
     void ApplyChoice(RDirectorySelectorWindow& window, int32_t result);
     // The full path the field names under the root, or empty when the text leaves the root.
     RString GetFolder() const;

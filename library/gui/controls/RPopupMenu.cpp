@@ -306,11 +306,13 @@ void RPopupMenu::ResetMenuState()
     Owner = nullptr;
 }
 
-int32_t RPopupMenu::ShowModal()
+void RPopupMenu::ShowModal(RModalDone done)
 {
     PlaceAtMouse();
-    RListBox::ShowModal();
-    return ResultId == -1 ? 2 : 1;
+    RListBox::ShowModal([this, done = std::move(done)](int32_t) {
+        if (done)
+            done(ResultId == -1 ? 2 : 1);
+    });
 }
 
 void RPopupMenu::ShowModeless()

@@ -86,8 +86,9 @@ public:
     void GetContentMinimalSize(int32_t& width, int32_t& height) override;
     int32_t HandleEvent(RControlEvent& event) override;
     int32_t GetCursor(RPoint point, const void** styleCursor) override;
-    // Placed at the mouse, then the modal loop: 2 when nothing was chosen, else 1.
-    int32_t ShowModal() override;
+    // Placed at the mouse and shown modal; `done` hears 2 when nothing was chosen, else 1 (the
+    // menu's ChosenItem and ResultId tell which).
+    void ShowModal(RModalDone done = {}) override;
     // Placed at the mouse and shown without a loop; closing stores the result.
     void ShowModeless() override;
     void PaintItemContent(RDrawer& drawer, const RContentRef& content, const RRect& rect, uint8_t paintState,

@@ -534,16 +534,13 @@ bool RValueControl::SendGesture(int32_t kind, uint8_t keys)
 
 bool RValueControl::ShowMenu()
 {
-    switch (ShowDefaultValueMenu(this)) {
-        case 1:
+    ShowDefaultValueMenu(this, [this](int32_t command) {
+        if (command == 1)
             ResetToDefaults();
-            return true;
-        case 2:
+        else if (command == 2)
             ShowF1Help(this);
-            return true;
-        default:
-            return false;
-    }
+    });
+    return true;
 }
 
 // ---- Choice popup
@@ -660,7 +657,7 @@ void RValueControl::ShowChoicePopup()
         item.command = entry.index;
         items.push_back(item);
     }
-    OnChoiceSelected(ShowPopupMenu(this, items, plan.columns));
+    ShowPopupMenu(this, items, [this](int32_t command) { OnChoiceSelected(command); }, plan.columns);
 }
 
 void RValueControl::ShowChoiceWindow(const RChoicePopupPlan& plan)
@@ -708,9 +705,12 @@ void RValueControl::ShowChoiceWindow(const RChoicePopupPlan& plan)
                 addButton(column, entry, 20);
         }
     }
-    const int32_t answer = popup->ShowAtCursor();
-    if (answer >= kFirstAnswer)
-        OnChoiceSelected(answer - kFirstAnswer);
+    RPopupWindow* shown = popup.release();
+    shown->PlaceAtCursor();
+    ShowOwnedModal(shown, this, [this](int32_t answer) {
+        if (answer >= kFirstAnswer)
+            OnChoiceSelected(answer - kFirstAnswer);
+    });
 }
 
 void RValueControl::OnChoiceSelected(int32_t command)

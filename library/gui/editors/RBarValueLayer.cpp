@@ -44,14 +44,16 @@ int32_t RBarValueLayer::RightButtonAction(RGraphEditor& editor, RPointerState& s
         ResetItem(editor, index);
         return 1;
     }
-    // The menu's own modal loop may take the right button's release: the press ends here, or
-    // every later move would open the menu again.
+    // The menu may take the right button's release: the press ends here, or every later move
+    // would open the menu again.
     state.RightDown = 0;
-    const int32_t chosen = ShowDefaultValueMenu(&editor);
-    if (chosen == 1)
-        ResetItem(editor, index);
-    else if (chosen == 2)
-        RControl::ShowF1Help(&editor);
+    RGraphEditor* shownOver = &editor;
+    ShowDefaultValueMenu(&editor, [this, shownOver, index](int32_t chosen) {
+        if (chosen == 1)
+            ResetItem(*shownOver, index);
+        else if (chosen == 2)
+            RControl::ShowF1Help(shownOver);
+    });
     return 1;
 }
 

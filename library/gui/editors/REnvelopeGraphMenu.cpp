@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "core/RExceptionGuard.h"
 #include "core/RFormatter.h"
@@ -327,7 +328,8 @@ REnvelopeGraphMenu::~REnvelopeGraphMenu()
 
 void REnvelopeGraphMenu::ExecuteMenu()
 {
-    RunCommand(ShowAtCursor());
+    PlaceAtCursor();
+    ShowOwnedModal(this, GraphEditor, [this](int32_t command) { RunCommand(command); });
 }
 
 void REnvelopeGraphMenu::RunCommand(int32_t command)
@@ -582,14 +584,15 @@ void REnvelopeGraphMenu::OnGridMenu(const RControlPayload& payload)
     for (int32_t id = 3; id <= 16; ++id)
         popup->AddItem(
             new RMenuItem(RString::FromInteger(id), -1, id, units == id ? RMenuItem::kChecked : 0));
-    popup->ShowModal();
-    const int32_t chosen = popup->ResultId;
-    popup.reset();
-    if (chosen < 0)
-        return;
-    units = chosen >= 3 ? chosen : 0;
-    Layer->UpdateAxes(*GraphEditor);
-    GraphEditor->Invalidate();
+    RPopupMenu* shown = popup.release();
+    ShowOwnedModal(shown, this, [this, shown, &units](int32_t) {
+        const int32_t chosen = shown->ResultId;
+        if (chosen < 0)
+            return;
+        units = chosen >= 3 ? chosen : 0;
+        Layer->UpdateAxes(*GraphEditor);
+        GraphEditor->Invalidate();
+    });
 }
 
 void REnvelopeGraphMenu::OnStepSequencer(const RControlPayload&)
@@ -607,14 +610,19 @@ void REnvelopeGraphMenu::OnStepSequencer(const RControlPayload&)
     });
     if (!e)
         return;
-    bool accepted = false;
     RunGuarded(guard, [&] {
-        RStepSequenceEditor editor(this, RString("EnvelopeStepSequencerEditor"), Text("Step sequencer"),
-                                   &Layer->StepCount, Layer->StepValues, nullptr);
-        accepted = editor.ShowModal() == 1;
+        auto* editor = new RStepSequenceEditor(this, RString("EnvelopeStepSequencerEditor"), Text("Step sequencer"),
+                                               &Layer->StepCount, Layer->StepValues, nullptr);
+        ShowModalDialog(editor, this, [this, e, guard](int32_t result) {
+            if (result == 1)
+                ApplySteps(*e, guard);
+        });
     });
-    if (!accepted)
-        return;
+}
+
+void REnvelopeGraphMenu::ApplySteps(REnvelope& envelope, const char* guard)
+{
+    REnvelope* e = &envelope;
     const bool built = RunGuarded(guard, [&] {
         RLockGuard lock(e->Lock, true, true);
         const int32_t count = e->GetPointCount();
@@ -668,15 +676,26 @@ void REnvelopeGraphMenu::OnExportCSV(const RControlPayload&)
             REnvelope* e = Layer->GetEnvelope();
             if (!e)
                 return;
-            RFileFilterList filters;
-            filters.Add(Text("CSV files"), Text("csv"));
-            RFileSelectorWindow window(this, Text("ImportCSV"), true, Text("Export a CSV file"), &filters,
-                                       RString(), kCsvSelectorOptions);
-            if (window.ShowModal() != 1)
-                return;
-            RFileStream file(window.GetFullSelectedPath(), RFileStream::kOpenWriteNew);
-            WriteEnvelopeCSV(*e, file);
-            file.Close();
+            auto filters = std::make_unique<RFileFilterList>();
+            filters->Add(Text("CSV files"), Text("csv"));
+            auto* window = new RFileSelectorWindow(this, Text("ImportCSV"), true, Text("Export a CSV file"),
+                                                   filters.get(), RString(), kCsvSelectorOptions);
+            window->OwnedFilters = std::move(filters);
+            ShowModalDialog(window, this, [this, window](int32_t result) {
+                if (result != 1)
+                    return;
+                RunGuarded(
+                    "REnvelopeGraphMenu::OnExportCSV",
+                    [&] {
+                        REnvelope* e = Layer->GetEnvelope();
+                        if (!e)
+                            return;
+                        RFileStream file(window->GetFullSelectedPath(), RFileStream::kOpenWriteNew);
+                        WriteEnvelopeCSV(*e, file);
+                        file.Close();
+                    },
+                    [&](const RException& e) { ShowError(this, e); });
+            });
         },
         [&](const RException& e) { ShowError(this, e); });
 }
@@ -689,33 +708,46 @@ void REnvelopeGraphMenu::OnImportCSV(const RControlPayload&)
             REnvelope* e = Layer->GetEnvelope();
             if (!e)
                 return;
-            RFileFilterList filters;
-            filters.Add(Text("CSV files"), Text("csv;txt"));
-            RFileSelectorWindow window(this, Text("ImportCSV"), false, Text("Import a CSV file"), &filters,
-                                       RString(), kCsvSelectorOptions);
-            uint8_t replace = ReplaceExisting ? 1 : 0;
-            RControl* side = window.customPanel ? static_cast<RControl*>(window.customPanel) : &window;
+            auto filters = std::make_unique<RFileFilterList>();
+            filters->Add(Text("CSV files"), Text("csv;txt"));
+            auto* window = new RFileSelectorWindow(this, Text("ImportCSV"), false, Text("Import a CSV file"),
+                                                   filters.get(), RString(), kCsvSelectorOptions);
+            window->OwnedFilters = std::move(filters);
+            ReplaceChoice = ReplaceExisting ? 1 : 0;
+            RControl* side = window->customPanel ? static_cast<RControl*>(window->customPanel) : window;
             auto* box =
                 new RCheckBox(side, Text("Replace"),
-                              RContentRef::MakeText(Text("Replace existing points"), 24), 0, &replace);
+                              RContentRef::MakeText(Text("Replace existing points"), 24), 0, &ReplaceChoice);
             box->SetHelpText(
                 Text("<name>Replace existing points</name> option makes the import replace the "
                      "existing points. If you switch this off, the new points will be added to the "
                      "current set of points."));
             (new RSideLayout(side, 2))->AttachControl(box);
-            const int32_t result = window.ShowModal();
-            ReplaceExisting = replace != 0;
-            if (result != 1)
+            ShowModalDialog(window, this, [this, window](int32_t result) {
+                ReplaceExisting = ReplaceChoice != 0;
+                if (result == 1)
+                    ImportCSVFile(window->GetFullSelectedPath());
+            });
+        },
+        [&](const RException& e) { ShowError(this, e); });
+}
+
+void REnvelopeGraphMenu::ImportCSVFile(const RString& path)
+{
+    RunGuarded(
+        "REnvelopeGraphMenu::OnImportCSV",
+        [&] {
+            REnvelope* e = Layer->GetEnvelope();
+            if (!e)
                 return;
-            RFileStream file(window.GetFullSelectedPath(), RFileStream::kOpenRead);
+            RFileStream file(path, RFileStream::kOpenRead);
             const int32_t count = ReadEnvelopeCSV(*e, file, ReplaceExisting, Layer);
             RefillTargets();
             GraphEditor->Invalidate();
             const RString report =
                 RFormatter(RTextRef("{0} points have been imported.")).AddInteger(count).GetText();
-            std::unique_ptr<RStaticText> page(
-                new RStaticText(this, RString("Report"), RContentRef::MakeText(report, 24), true));
-            InformationDialog(this, page.get(), Text("Information"));
+            InformationDialog(this, new RStaticText(this, RString("Report"), RContentRef::MakeText(report, 24), true),
+                              Text("Information"));
         },
         [&](const RException& e) {
             // Points read before a failure stay: the targets follow them.
@@ -730,12 +762,12 @@ void REnvelopeGraphMenu::OnExpressionEvaluator(const RControlPayload&)
     RunGuarded(
         "REnvelopeGraphMenu::OnExpressionEvaluator",
         [&] {
-            RGraphExpressionWindow window(this, Layer);
-            window.ShowModal();
+            ShowModalDialog(new RGraphExpressionWindow(this, Layer), this, [this](int32_t) {
+                RefillTargets();
+                GraphEditor->Invalidate();
+            });
         },
         [&](const RException& e) { ShowError(this, e); });
-    RefillTargets();
-    GraphEditor->Invalidate();
 }
 
 void REnvelopeGraphMenu::OnAnalyseAudio(const RControlPayload&)
@@ -743,12 +775,12 @@ void REnvelopeGraphMenu::OnAnalyseAudio(const RControlPayload&)
     RunGuarded(
         "REnvelopeGraphMenu::OnAnalyseAudio",
         [&] {
-            RSampleLevelAnalyzerWindow window(this, Layer);
-            window.ShowModal();
+            ShowModalDialog(new RSampleLevelAnalyzerWindow(this, Layer), this, [this](int32_t) {
+                RefillTargets();
+                GraphEditor->Invalidate();
+            });
         },
         [&](const RException& e) { ShowError(this, e); });
-    RefillTargets();
-    GraphEditor->Invalidate();
 }
 
 // ---- The layer's opener
@@ -758,7 +790,10 @@ void OpenEnvelopeGraphMenu(RGraphEditor& editor, REnvelopeGraphLayer& layer, RPo
 {
     std::vector<int32_t> list = targets;
     RunGuarded("REnvelopeGraphMenu::ExecuteMenu", [&] {
-        REnvelopeGraphMenu menu(&editor, &layer, position, &list, general);
-        menu.ExecuteMenu();
+        // The menu keeps its own copy of the targets: it outlives this call.
+        auto* menu = new REnvelopeGraphMenu(&editor, &layer, position, &list, general);
+        menu->OwnTargets = list;
+        menu->TargetPoints = &menu->OwnTargets;
+        menu->ExecuteMenu();
     });
 }

@@ -50,8 +50,8 @@ public:
     // The preset manager, the icons (last to first), then the controls.
     ~REnvelopeGraphMenu() override;
 
-    // Shows the panel at the mouse cursor, runs it, then carries out "Insert points" or "Clear
-    // points" when one ended it.
+    // Shows the panel (made with new) at the mouse cursor and returns at once; when it ends with
+    // "Insert points" or "Clear points" that command is carried out, and the panel deletes itself.
     void ExecuteMenu();
     // Carries out a command code of the panel's loop (any other value does nothing).
     void RunCommand(int32_t command);
@@ -84,6 +84,10 @@ public:
 
     // Collects the targets again from the layer (after a command replaced the points).
     void RefillTargets();
+    // The step sequencer's levels made the envelope's points (after its window's Ok).
+    void ApplySteps(REnvelope& envelope, const char* guard);
+    // Reads the points of a CSV file (after the import's file window).
+    void ImportCSVFile(const RString& path);
 
     RGraphEditor* GraphEditor;
     REnvelope* Envelope;
@@ -106,8 +110,12 @@ public:
     RCaptionItem* FasterSmoothingButton = nullptr;
     RAlphaMask CurveTypeIcons[13];
     std::unique_ptr<RPresetManagerInterface> PresetManager;
-    // "Replace existing points" of the CSV import (kept for the menu's life).
+    // "Replace existing points" of the CSV import (kept for the menu's life), and the check box's
+    // value while the import's file window is open.
     bool ReplaceExisting = true;
+    uint8_t ReplaceChoice = 1;
+    // The targets of a menu opened by OpenEnvelopeGraphMenu (TargetPoints points here).
+    std::vector<int32_t> OwnTargets;
 
 private:
     void OnPresetLoaded(const RPresetLoadedEvent&);

@@ -91,14 +91,17 @@ void RSampleLevelAnalyzerWindow::OnLoadFile(const RControlPayload&)
 {
     Sample.Free();
     SampleLayer.SetSample(nullptr);
-    bool loaded = false;
     RunGuarded(
         "RSampleLevelAnalyzerWindow::OnLoadFile",
         [&] {
-            loaded = LoadAudioFileDialog(this, Sample, RString("Convert audio level into graph"),
-                                         RString("SampleLevelAnalyzerLoad"));
-            if (loaded)
-                TakeSample();
+            LoadAudioFileDialog(
+                this, Sample,
+                [this](const RString&) {
+                    RunGuarded(
+                        "RSampleLevelAnalyzerWindow::OnLoadFile", [&] { TakeSample(); },
+                        [&](const RException& e) { ErrorDialog(this, e.GetMessage()); });
+                },
+                RString("Convert audio level into graph"), RString("SampleLevelAnalyzerLoad"));
         },
         [&](const RException& e) { ErrorDialog(this, e.GetMessage()); });
     UpdateView();

@@ -280,7 +280,7 @@ int32_t GetEditScrollPosition(const RControl& bar)
     return static_cast<const RScrollBar&>(bar).GetPosition();
 }
 
-int32_t ShowEditMenu(RControl& owner, const std::vector<REditMenuEntry>& entries)
+void ShowEditMenu(RControl& owner, const std::vector<REditMenuEntry>& entries, RMenuDone chosen)
 {
     std::vector<RPopupMenuItem> items;
     for (const REditMenuEntry& entry : entries) {
@@ -291,7 +291,7 @@ int32_t ShowEditMenu(RControl& owner, const std::vector<REditMenuEntry>& entries
         item.enabled = entry.enabled;
         items.push_back(item);
     }
-    return ShowPopupMenu(&owner, items);
+    ShowPopupMenu(&owner, items, std::move(chosen));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <memory>
 #include "gui/plugin/RFavoriteDirectories.h"
 
 #include "core/RException.h"
@@ -105,22 +106,29 @@ void ShowFavoriteDirectoriesMenu(RPathChooser& chooser)
 {
     RPathParameter& parameter = chooser.GetParameter();
     try {
-        RFavoriteDirectories favourites(GetFavoriteDirectoriesFile(chooser));
-        favourites.Read();
+        // The list lives until the menu has answered.
+        auto favourites = std::make_shared<RFavoriteDirectories>(GetFavoriteDirectoriesFile(chooser));
+        favourites->Read();
         const RString currentPath = parameter.GetText();
-        const int32_t current = favourites.FindCurrent(currentPath);
-        const int32_t chosen = chooser.RunFavoritesMenu(favourites, current);
-        if (chosen >= 0 && chosen < int32_t(favourites.GetList().size())) {
-            const RFavoriteDirectory& favourite = favourites.GetList()[size_t(chosen)];
-            parameter.SetCustomPath(favourite.global);
-            parameter.SetText(favourite.path);
-            chooser.PostChange();
-        } else if (chosen == RFavoriteDirectories::kLastEntry) {
-            if (current >= 0)
-                favourites.Delete(current);
-            else
-                favourites.Create(currentPath, parameter.HasCustomPath());
-        }
+        const int32_t current = favourites->FindCurrent(currentPath);
+        chooser.RunFavoritesMenu(*favourites, current, [&chooser, favourites, current, currentPath](int32_t chosen) {
+            RPathParameter& parameter = chooser.GetParameter();
+            try {
+                if (chosen >= 0 && chosen < int32_t(favourites->GetList().size())) {
+                    const RFavoriteDirectory& favourite = favourites->GetList()[size_t(chosen)];
+                    parameter.SetCustomPath(favourite.global);
+                    parameter.SetText(favourite.path);
+                    chooser.PostChange();
+                } else if (chosen == RFavoriteDirectories::kLastEntry) {
+                    if (current >= 0)
+                        favourites->Delete(current);
+                    else
+                        favourites->Create(currentPath, parameter.HasCustomPath());
+                }
+            } catch (const RException& e) {
+                ErrorDialog(&chooser, e.GetMessage());
+            }
+        });
     } catch (const RException& e) {
         ErrorDialog(&chooser, e.GetMessage());
     }

@@ -108,13 +108,14 @@ void RPathChooser::FillFavoritesMenu(RPopupMenu& menu, const RFavoriteDirectorie
                                RFavoriteDirectories::kLastEntry, RMenuItem::kNoCheckBox));
 }
 
-int32_t RPathChooser::RunFavoritesMenu(RFavoriteDirectories& favourites, int32_t current)
+void RPathChooser::RunFavoritesMenu(RFavoriteDirectories& favourites, int32_t current,
+                                    std::function<void(int32_t chosen)> done)
 {
-    RPopupMenu menu(this, RString("FavoriteDirectoriesMenu"));
-    FillFavoritesMenu(menu, favourites, current);
-    if (menu.ShowModal() != 1 || !menu.ChosenItem)
-        return -1;
-    return menu.ChosenItem->Id;
+    auto* menu = new RPopupMenu(this, RString("FavoriteDirectoriesMenu"));
+    FillFavoritesMenu(*menu, favourites, current);
+    ShowOwnedModal(menu, this, [menu, done = std::move(done)](int32_t result) {
+        done(result == 1 && menu->ChosenItem ? menu->ChosenItem->Id : -1);
+    });
 }
 
 void RPathChooser::PostChange()

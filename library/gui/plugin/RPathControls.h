@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <functional>
 #include "gui/controls/RFileSelector.h"
 #include "gui/controls/RPathSelector.h"
 #include "gui/window/REdit.h"
@@ -39,7 +40,10 @@ public:
 
     // The favourites menu "FavoriteDirectoriesMenu" over the list (current: the favourite the
     // path matches, -1): the chosen command, or -1 when nothing was chosen. Tests answer it.
-    virtual int32_t RunFavoritesMenu(RFavoriteDirectories& favourites, int32_t current);
+    // Shows the favourites' menu and returns at once; `done` hears the chosen item's id, -1 for
+    // none. The list must live until then.
+    virtual void RunFavoritesMenu(RFavoriteDirectories& favourites, int32_t current,
+                                  std::function<void(int32_t chosen)> done);
     // The menu's entries: one per favourite (ids 0 ...), a separator when there are any, then
     // "Delete this favorite" (a current favourite) or "Create new favorite", id 10000.
     static void FillFavoritesMenu(RPopupMenu& menu, const RFavoriteDirectories& favourites, int32_t current);

@@ -20,13 +20,6 @@ bool SameNoCase(const RString& a, const RString& b)
     return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, a.GetLength()) == 0;
 }
 
-// The name dialog of new presets: a name and an information text.
-bool AskPresetNameAndInfo(RString& name, RString& info)
-{
-    return EditDialogWithInfo(nullptr, RString("Enter the name of the new preset"), name,
-                              RString("Information"), info);
-}
-
 // Runs a bar operation; an RException shows its message over the clicked control.
 template <typename Body>
 void ShowingErrors(RControl* control, Body body)
@@ -75,7 +68,6 @@ void RPresetManager::InstallAsFactory()
 {
     SetPresetManagerFactory(
         []() -> std::unique_ptr<RPresetManagerInterface> { return std::make_unique<RPresetManager>(); });
-    SetPresetNamePrompt(&AskPresetNameAndInfo);
 }
 
 RPresetManager::~RPresetManager()
@@ -208,8 +200,10 @@ void RPresetManager::OnPresetsClick(const RControlPayload& payload)
     ShowingErrors(payload.control, [&] {
         if (payload.control && (payload.control->GetMouseKeyState() & kKeyCtrl))
             LoadRandomPreset(payload.control);
-        else if (!ShowMenuOnClick || ShowPresetMenu(payload.control) != 0)
+        else if (!ShowMenuOnClick)
             OpenPresetWindow(payload.control, 0);
+        else
+            ShowPresetMenu(payload.control);  // its "Presets" opens the window
     });
 }
 
@@ -343,19 +337,33 @@ bool RPresetManager::LoadRandomPreset(RControl* window)
     return true;
 }
 
-void RPresetManager::AddPreset(RControl*, const RString& proposedName)
+void RPresetManager::AddPreset(RControl* window, const RString& proposedName)
+{
+    if (!IsActive() || !target)
+        return;
+    // The name dialog of new presets: a name and an information text; the preset is made once
+    // they are given (an empty name asks again).
+    EditDialogWithInfo(window, RString("Enter the name of the new preset"), ProposedPresetName(0, proposedName),
+                       RString("Information"), RString(), [this, window](const RString& name, const RString& info) {
+                           if (name.IsEmpty()) {
+                               AddPreset(window, name);
+                               return;
+                           }
+                           ShowingErrors(window, [&] { StoreNewPreset(name, info); });
+                       });
+}
+
+void RPresetManager::StoreNewPreset(const RString& name, const RString& info)
 {
     if (!IsActive() || !target)
         return;
     UpdatePresetList();
     auto* preset = new RXmlElement(RTextRef("preset"), &GetLibrary());
-    RString name = ProposedPresetName(0, proposedName);
-    if (!target->AskNewPresetName(*preset, name, false))
+    RString stored = name;
+    if (!target->AskNewPresetName(*preset, stored, true))
         return;
-    // An owner that stores its settings without asking leaves the preset unnamed, which would
-    // stop the library's normalisation: it is filed under the offered name.
-    if (!preset->FindAttribute("name"))
-        preset->SetAttribute("name", RVariant()).SetString(name);
+    preset->SetAttribute("name", RVariant()).SetString(name);
+    preset->SetAttribute("info", RVariant()).SetString(info);
     SaveLibrary();
 }
 
@@ -488,16 +496,21 @@ int32_t RPresetManager::RunPresetMenuCommand(int32_t command, RControl* window)
     return 0;
 }
 
-int32_t RPresetManager::ShowPresetMenu(RControl* window)
+void RPresetManager::ShowPresetMenu(RControl* window)
 {
     if (!IsActive())
-        return 0;
+        return;
     UpdatePresetList();
-    RPopupMenu menu(window, RString("PresetsMenu"));
-    FillPresetMenu(menu, window);
-    if (menu.ShowModal() != 1 || !menu.ChosenItem)
-        return 0;
-    return RunPresetMenuCommand(menu.ResultId, window);
+    auto* menu = new RPopupMenu(window, RString("PresetsMenu"));
+    FillPresetMenu(*menu, window);
+    ShowOwnedModal(menu, window, [this, menu, window](int32_t result) {
+        if (result != 1 || !menu->ChosenItem)
+            return;
+        ShowingErrors(window, [&] {
+            if (RunPresetMenuCommand(menu->ResultId, window) != 0)
+                OpenPresetWindow(window, 0);
+        });
+    });
 }
 
 RString PresetBarCreate(RPresetManager& manager, RControl* control)

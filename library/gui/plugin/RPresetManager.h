@@ -174,6 +174,8 @@ public:
     // Appends a new preset to the top level and asks the owner to fill it (the name dialog);
     // saves when the owner agrees.
     void AddPreset(RControl* window, const RString& proposedName);
+    // What AddPreset does once the name and information are given.
+    void StoreNewPreset(const RString& name, const RString& info);
     // Writes the owner's settings over the current preset; RException "No preset is selected."
     // when the current preset is not in the library.
     virtual bool SavePreset(RControl* window);
@@ -202,9 +204,10 @@ public:
     virtual RString RandomPresetName();
 
     // ---- Preset menu
-    // Shows the menu under the window: the first 100 top-level presets, "Add" and "Presets".
-    // 1 when "Presets" was chosen, else 0. Choosing a preset loads it without making it current.
-    virtual int32_t ShowPresetMenu(RControl* window);
+    // Shows the menu under the window and returns at once: the first 100 top-level presets,
+    // "Add" and "Presets" (which opens the preset window). Choosing a preset loads it without
+    // making it current.
+    virtual void ShowPresetMenu(RControl* window);
     // The menu's items: one per caption, then "Add" and "Presets".
     void FillPresetMenu(RPopupMenu& menu, RControl* window);
     // What a menu command does (negative: nothing); 1 for "Presets".
@@ -216,11 +219,12 @@ public:
     RXmlElement* GetTopLevelPreset(int32_t index);
 
     // ---- Preset window
-    // Opens the preset window, or closes it when it is shown. Modeless when asked or when the
-    // parent's window is itself a dialog.
+    // Opens the preset window, or closes it when it is shown, and returns at once (0). Modeless
+    // when asked or when the parent's window is itself a dialog, else modal to the parent's
+    // windows.
     virtual int32_t OpenPresetWindow(RControl* parent, int32_t modeless);
-    // Closes and deletes the preset window. A window whose modal loop is running (the call came
-    // from inside it) only ends its loop; it is deleted with the next window or the manager.
+    // Closes and deletes the preset window. A modal one (the call may come from inside its own
+    // event handling) only ends; it is deleted with the next window or the manager.
     void ClosePresetWindow();
 
     RString KindName;
@@ -281,7 +285,7 @@ private:
 
     RPresetable* target = nullptr;
     RControl* view = nullptr;
-    // The preset window whose modal loop is running, or null.
+    // The preset window while it is open modal, or null.
     RControl* windowInLoop = nullptr;
     // The library path whose file could not be read (reported, and an empty library until the
     // file changes), and whether it was copied aside.

@@ -313,72 +313,61 @@ int32_t ImportAllPresetFiles(RXmlElement& folder, const RString& diskFolder,
 
 // ---- The window's dialogs
 
-bool RPresetTransferDialogs::ChooseFile(RPresetWindow& window, const RString& key, bool save,
-                                        const RString& title, const RString& filterName,
-                                        const RString& extension, RString* info, RString& path)
+void RPresetTransferDialogs::ChooseFile(RPresetWindow& window, const RString& key, bool save, const RString& title,
+                                        const RString& filterName, const RString& extension, bool withInfo,
+                                        RFileChosen chosen)
 {
-    RFileFilterList filters;
-    filters.Add(filterName, extension);
-    RFileSelectorWindow dialog(&window, key, save, title, &filters, RString(), 62);
+    auto filters = std::make_unique<RFileFilterList>();
+    filters->Add(filterName, extension);
+    auto* dialog = new RFileSelectorWindow(&window, key, save, title, filters.get(), RString(), 62);
+    dialog->OwnedFilters = std::move(filters);
     REdit* field = nullptr;
-    if (info && dialog.customPanel) {
-        field = new REdit(dialog.customPanel, RString("Info"));
+    if (withInfo && dialog->customPanel) {
+        field = new REdit(dialog->customPanel, RString("Info"));
         field->flags = uint8_t(field->flags | REdit::kMultiLine);
         field->minimalLines = 5;
         field->LayoutRatio.y = 100;
         field->MinimalClientSize.y = 100;
         field->Set(RControl::Collapsable, true);
         field->SetCaption(RString("Add text to information"), 1);
-        dialog.customPanel->SetClientControl(field);
+        dialog->customPanel->SetClientControl(field);
     }
-    int32_t result = 0;
-    {
-        RForcedCursorSuspender suspender(&dialog);
-        result = dialog.ShowModal();
-    }
-    if (result != 1)
-        return false;
-    path = dialog.GetFullSelectedPath();
-    if (field)
-        *info = field->GetText();
-    return true;
+    ShowModalDialog(dialog, &window, [dialog, field, chosen = std::move(chosen)](int32_t result) {
+        if (result == 1)
+            chosen(dialog->GetFullSelectedPath(), field ? field->GetText() : RString());
+        else
+            chosen(RString(), RString());
+    });
 }
 
-bool RPresetTransferDialogs::ChooseFolder(RPresetWindow& window, const RString& key, const RString& title,
-                                          RString& path)
+void RPresetTransferDialogs::ChooseFolder(RPresetWindow& window, const RString& key, const RString& title,
+                                          std::function<void(const RString& path)> chosen)
 {
-    RDirectorySelectorWindow dialog(&window, key, title, RString(), true);
-    int32_t result = 0;
-    {
-        RForcedCursorSuspender suspender(&dialog);
-        result = dialog.ShowModal();
-    }
-    if (result != 1)
-        return false;
-    path = dialog.GetSelectedPath();
-    return true;
+    auto* dialog = new RDirectorySelectorWindow(&window, key, title, RString(), true);
+    ShowModalDialog(dialog, &window, [dialog, chosen = std::move(chosen)](int32_t result) {
+        chosen(result == 1 ? dialog->GetSelectedPath() : RString());
+    });
 }
 
-bool RPresetTransferDialogs::Ask(RPresetWindow& window, const RString& text)
+void RPresetTransferDialogs::Ask(RPresetWindow& window, const RString& text, std::function<void(bool yes)> answered)
 {
-    return QuestionDialog(&window, text) != 0;
+    QuestionDialog(&window, text, [answered = std::move(answered)](int32_t yes) { answered(yes != 0); });
 }
 
-int32_t RPresetTransferDialogs::AskImportChoice(RPresetWindow& window)
+void RPresetTransferDialogs::AskImportChoice(RPresetWindow& window, std::function<void(int32_t choice)> answered)
 {
     auto text = [](const char* caption) {
         return RContentRef::MakeText(RString(caption), RControlContent::kValueTextOptions);
     };
-    return ChoiceDialog(&window,
-                        text("Do you want to replace the contents of the selected folder or add the imported "
-                             "presets next to existing presets?"),
-                        text("Add"), text("Replace"), text("Cancel"), 3, RString("Question"));
+    ChoiceDialog(&window,
+                 text("Do you want to replace the contents of the selected folder or add the imported "
+                      "presets next to existing presets?"),
+                 text("Add"), text("Replace"), text("Cancel"), 3, RString("Question"), std::move(answered));
 }
 
 void RPresetTransferDialogs::Report(RPresetWindow& window, const RString& title, const RString& text)
 {
-    RString shown = text;
-    EditDialogMultiLine(&window, title, shown, false);
+    EditDialogMultiLine(&window, title, text, {}, false);
 }
 
 void RPresetTransferDialogs::Inform(RPresetWindow& window, const RString& text)
@@ -457,118 +446,147 @@ void WirePresetTransferButtons(RPresetWindow& window)
 
 // ---- The window's buttons
 
+// Each operation asks its questions one after another, each answer arriving after the call that
+// asked has returned: the window and the dialogs outlive the chain (the window's own dialogs
+// are dropped with it).
+
 void BackupAllPresets(RPresetWindow& window, RPresetTransferDialogs& dialogs, const RString& dataFolder)
 {
-    RString path;
-    if (!dialogs.ChooseFile(window, RString("BackupPresets"), true,
-                            RString("Backup presets for all Tessaro software"),
-                            RString("Preset backup files"), RString("presetbackup"), nullptr, path))
-        return;
-    try {
-        RStringArray paths;
-        {
-            RCursorOverrideScope busy(RWindows::Get());
-            paths = WritePresetBackup(dataFolder, path);
-        }
-        dialogs.Report(window, RString("Backup"), BackupReportText(paths));
-    } catch (const RException& e) {
-        dialogs.Error(window, e.GetMessage());
-    }
+    dialogs.ChooseFile(window, RString("BackupPresets"), true, RString("Backup presets for all Tessaro software"),
+                       RString("Preset backup files"), RString("presetbackup"), false,
+                       [&window, &dialogs, dataFolder](const RString& path, const RString&) {
+                           if (path.IsEmpty())
+                               return;
+                           try {
+                               RStringArray paths;
+                               {
+                                   RCursorOverrideScope busy(RWindows::Get());
+                                   paths = WritePresetBackup(dataFolder, path);
+                               }
+                               dialogs.Report(window, RString("Backup"), BackupReportText(paths));
+                           } catch (const RException& e) {
+                               dialogs.Error(window, e.GetMessage());
+                           }
+                       });
 }
 
 void RestoreAllPresets(RPresetWindow& window, RPresetTransferDialogs& dialogs, const RString& dataFolder)
 {
-    RString path;
-    if (dialogs.ChooseFile(window, RString("BackupPresets"), false,
-                           RString("Restore presets from backup for all Tessaro software"),
-                           RString("Preset backup files"), RString("presetbackup"), nullptr, path)) {
-        if (!dialogs.Ask(window,
-                         RString("Are you sure you want to replace all preset files for every Tessaro "
-                                 "software with the contents of the backup?")))
-            return;
-        try {
-            RPresetRestoreResult result;
-            {
-                RCursorOverrideScope busy(RWindows::Get());
-                result = RestorePresetBackup(dataFolder, path);
+    dialogs.ChooseFile(
+        window, RString("BackupPresets"), false, RString("Restore presets from backup for all Tessaro software"),
+        RString("Preset backup files"), RString("presetbackup"), false,
+        [&window, &dialogs, dataFolder](const RString& path, const RString&) {
+            if (path.IsEmpty()) {
+                // The window's own library may have been changed on disk meanwhile.
+                ReloadAndRebuild(window);
+                return;
             }
-            dialogs.Report(window, RString("Restore from backup"), RestoreReportText(result));
-        } catch (const RException& e) {
-            dialogs.Error(window, e.GetMessage());
-        }
-    }
-    // The window's own library may have been among the restored files.
-    ReloadAndRebuild(window);
+            dialogs.Ask(window,
+                        RString("Are you sure you want to replace all preset files for every Tessaro "
+                                "software with the contents of the backup?"),
+                        [&window, &dialogs, dataFolder, path](bool yes) {
+                            if (!yes)
+                                return;
+                            try {
+                                RPresetRestoreResult result;
+                                {
+                                    RCursorOverrideScope busy(RWindows::Get());
+                                    result = RestorePresetBackup(dataFolder, path);
+                                }
+                                dialogs.Report(window, RString("Restore from backup"), RestoreReportText(result));
+                            } catch (const RException& e) {
+                                dialogs.Error(window, e.GetMessage());
+                            }
+                            // The window's own library may have been among the restored files.
+                            ReloadAndRebuild(window);
+                        });
+        });
 }
 
 void ExportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs)
 {
-    RXmlElement* folder = SelectedFolder(window);
-    if (!folder)
+    if (!SelectedFolder(window))
         return;
-    RString path;
-    if (!dialogs.ChooseFile(window, RString("ExportPresets"), true, RString("Export a preset directory"),
-                            RString("Preset files"), RString("rpresets"), nullptr, path))
-        return;
-    try {
-        ExportPresetFolder(*folder, path);
-    } catch (const RException& e) {
-        dialogs.Error(window, e.GetMessage());
-    }
+    dialogs.ChooseFile(window, RString("ExportPresets"), true, RString("Export a preset directory"),
+                       RString("Preset files"), RString("rpresets"), false,
+                       [&window, &dialogs](const RString& path, const RString&) {
+                           // The window took no input meanwhile: its selected folder is the same.
+                           RXmlElement* folder = SelectedFolder(window);
+                           if (!folder || path.IsEmpty())
+                               return;
+                           try {
+                               ExportPresetFolder(*folder, path);
+                           } catch (const RException& e) {
+                               dialogs.Error(window, e.GetMessage());
+                           }
+                       });
 }
 
 void ImportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs)
 {
-    RXmlElement* folder = SelectedFolder(window);
-    if (!folder)
+    if (!SelectedFolder(window))
         return;
-    RString path;
-    RString info;
-    if (!dialogs.ChooseFile(window, RString("ExportPresets"), false, RString("Import a preset directory"),
-                            RString("Preset files"), RString("rpresets"), &info, path))
-        return;
-    try {
-        RXmlElement imported;
-        imported.LoadFromFile(path);
-        const int32_t choice = dialogs.AskImportChoice(window);
-        if (choice != int32_t(RPresetImportChoice::kAdd) && choice != int32_t(RPresetImportChoice::kReplace))
-            return;
-        const RString report = ImportPresetTree(*folder, imported, RPresetImportChoice(choice), info);
-        dialogs.Inform(window, report);
-        window.GetManager().SaveLibrary();
-        window.RebuildFolderTree();
-    } catch (const RException& e) {
-        dialogs.Error(window, e.GetMessage());
-        ReloadAndRebuild(window);
-    }
+    dialogs.ChooseFile(
+        window, RString("ExportPresets"), false, RString("Import a preset directory"), RString("Preset files"),
+        RString("rpresets"), true, [&window, &dialogs](const RString& path, const RString& info) {
+            if (path.IsEmpty())
+                return;
+            try {
+                auto imported = std::make_shared<RXmlElement>();
+                imported->LoadFromFile(path);
+                dialogs.AskImportChoice(window, [&window, &dialogs, imported, info](int32_t choice) {
+                    RXmlElement* folder = SelectedFolder(window);
+                    if (!folder || (choice != int32_t(RPresetImportChoice::kAdd) &&
+                                    choice != int32_t(RPresetImportChoice::kReplace)))
+                        return;
+                    try {
+                        const RString report = ImportPresetTree(*folder, *imported, RPresetImportChoice(choice), info);
+                        dialogs.Inform(window, report);
+                        window.GetManager().SaveLibrary();
+                        window.RebuildFolderTree();
+                    } catch (const RException& e) {
+                        dialogs.Error(window, e.GetMessage());
+                        ReloadAndRebuild(window);
+                    }
+                });
+            } catch (const RException& e) {
+                dialogs.Error(window, e.GetMessage());
+                ReloadAndRebuild(window);
+            }
+        });
 }
 
 void ImportAllFromDirectory(RPresetWindow& window, RPresetTransferDialogs& dialogs)
 {
-    RXmlElement* folder = SelectedFolder(window);
-    if (!folder)
+    if (!SelectedFolder(window))
         return;
-    try {
-        RString diskFolder;
-        if (dialogs.ChooseFolder(window, RString("ImportAllFiles"),
-                                 RString("Import all files from a directory"), diskFolder)) {
-            struct RErrorSink {
-                RPresetWindow& window;
-                RPresetTransferDialogs& dialogs;
-            } sink{window, dialogs};
-            const int32_t total = ImportAllPresetFiles(
-                *folder, diskFolder,
-                [](void* context, const RString& message) {
-                    auto* to = static_cast<RErrorSink*>(context);
-                    to->dialogs.Error(to->window, message);
-                },
-                &sink);
-            dialogs.Inform(window, Format("{0} new presets have been added.", {Count(total)}));
-        }
-        window.GetManager().SaveLibrary();
-        window.RebuildFolderTree();
-    } catch (const RException& e) {
-        dialogs.Error(window, e.GetMessage());
-        ReloadAndRebuild(window);
-    }
+    dialogs.ChooseFolder(window, RString("ImportAllFiles"), RString("Import all files from a directory"),
+                         [&window, &dialogs](const RString& diskFolder) {
+                             RXmlElement* folder = SelectedFolder(window);
+                             if (!folder)
+                                 return;
+                             try {
+                                 if (!diskFolder.IsEmpty()) {
+                                     struct RErrorSink {
+                                         RPresetWindow& window;
+                                         RPresetTransferDialogs& dialogs;
+                                     } sink{window, dialogs};
+                                     const int32_t total = ImportAllPresetFiles(
+                                         *folder, diskFolder,
+                                         [](void* context, const RString& message) {
+                                             auto* to = static_cast<RErrorSink*>(context);
+                                             to->dialogs.Error(to->window, message);
+                                         },
+                                         &sink);
+                                     dialogs.Inform(window,
+                                                    Format("{0} new presets have been added.", {Count(total)}));
+                                 }
+                                 // Saved and shown again also after a cancel.
+                                 window.GetManager().SaveLibrary();
+                                 window.RebuildFolderTree();
+                             } catch (const RException& e) {
+                                 dialogs.Error(window, e.GetMessage());
+                                 ReloadAndRebuild(window);
+                             }
+                         });
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include "core/RString.h"
 #include "core/RStringArray.h"
 
@@ -71,17 +72,22 @@ int32_t ImportAllPresetFiles(RXmlElement& folder, const RString& diskFolder,
 
 class RPresetTransferDialogs {
 public:
+    // What a file question hands on: the full chosen path (empty after Cancel) and the extra
+    // "Info" field's text (import only).
+    using RFileChosen = std::function<void(const RString& path, const RString& info)>;
+
     virtual ~RPresetTransferDialogs() = default;
-    // The file selector under the key with one filter; the full chosen path. `info` (import
-    // only) receives the text of the extra "Info" field.
-    virtual bool ChooseFile(RPresetWindow& window, const RString& key, bool save, const RString& title,
-                            const RString& filterName, const RString& extension, RString* info,
-                            RString& path);
-    virtual bool ChooseFolder(RPresetWindow& window, const RString& key, const RString& title, RString& path);
-    // Yes or no.
-    virtual bool Ask(RPresetWindow& window, const RString& text);
-    // 1 "Add", 2 "Replace", anything else cancels.
-    virtual int32_t AskImportChoice(RPresetWindow& window);
+    // Each returns at once and hands the answer on when the user gives it.
+    // The file selector under the key with one filter; `withInfo` adds the "Info" field.
+    virtual void ChooseFile(RPresetWindow& window, const RString& key, bool save, const RString& title,
+                            const RString& filterName, const RString& extension, bool withInfo, RFileChosen chosen);
+    // The chosen folder, empty after Cancel.
+    virtual void ChooseFolder(RPresetWindow& window, const RString& key, const RString& title,
+                              std::function<void(const RString& path)> chosen);
+    // Yes or no (always answered).
+    virtual void Ask(RPresetWindow& window, const RString& text, std::function<void(bool yes)> answered);
+    // 1 "Add", 2 "Replace", anything else cancels (always answered).
+    virtual void AskImportChoice(RPresetWindow& window, std::function<void(int32_t choice)> answered);
     // The multi-line report.
     virtual void Report(RPresetWindow& window, const RString& title, const RString& text);
     virtual void Inform(RPresetWindow& window, const RString& text);

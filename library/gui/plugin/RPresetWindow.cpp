@@ -728,7 +728,8 @@ void RPresetManager::ClosePresetWindow()
 {
     if (!PresetWindow)
         return;
-    // Deleting the window under its own running loop would pull the loop's window away.
+    // A modal window may be closing from its own event handling: it ends, and goes with the
+    // next opening.
     if (PresetWindow.get() == windowInLoop) {
         PresetWindow->EndModal(2);
         return;
@@ -750,9 +751,10 @@ int32_t RPresetManager::OpenPresetWindow(RControl* parent, int32_t modeless)
         return 0;
     }
     RControl* shown = PresetWindow.get();
-    RControl* outer = windowInLoop;
     windowInLoop = shown;
-    const int32_t result = shown->ShowModal();
-    windowInLoop = outer;
-    return result;
+    shown->ShowModal([this, shown](int32_t) {
+        if (windowInLoop == shown)
+            windowInLoop = nullptr;
+    });
+    return 0;
 }

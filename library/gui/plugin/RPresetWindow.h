@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include "gui/controls/RListView.h"
 #include "gui/window/RControl.h"
 
@@ -145,10 +146,18 @@ public:
     static RString AuthorsReport(RXmlElement& folder);
 
     // The dialogs of the operations (tests answer them): a name and an information text, a
-    // multi-line text and a one-line text; true when confirmed.
-    virtual bool AskNameAndInfo(const RString& title, RString& name, RString& info);
-    virtual bool AskText(const RString& title, RString& text);
-    virtual bool AskLine(const RString& title, RString& text);
+    // multi-line text, a one-line text, and a question. Each returns at once; `done` hears the
+    // new texts once confirmed (nothing otherwise), `yes` runs after "Yes".
+    virtual void AskNameAndInfo(const RString& title, const RString& name, const RString& info,
+                                std::function<void(const RString& name, const RString& info)> done);
+    virtual void AskText(const RString& title, const RString& text, std::function<void(const RString& text)> done);
+    virtual void AskLine(const RString& title, const RString& text, std::function<void(const RString& text)> done);
+    void AskYes(const RString& question, std::function<void()> yes);
+    // The second halves of the operations that ask: what runs once the user has answered.
+    void StoreNewPreset(const RString& name, const RString& info);
+    void ReplaceSelectedPreset();
+    void AddFolderNamed(const RString& name);
+    void DeleteSelectedFolder();
 
     // The preset of a list row, or null.
     RXmlElement* GetRowPreset(int32_t row) const;

@@ -76,11 +76,6 @@ RString NameMarkup(RXmlElement& preset)
     return markup;
 }
 
-// A question whose text is markup (the name it shows in red): names in it are escaped.
-bool AskMarkupQuestion(RControl* owner, const RString& markup)
-{
-    return QuestionDialog(owner, MakeMarkupContent(markup), true, RString());
-}
 
 void SetMark(RXmlElement& root, bool on)
 {
@@ -111,14 +106,24 @@ RXmlElement* RPresetWindow::SelectedFolderElement() const
     return folder ? folder->Element : nullptr;
 }
 
-bool RPresetWindow::AskNameAndInfo(const RString& title, RString& name, RString& info)
+void RPresetWindow::AskNameAndInfo(const RString& title, const RString& name, const RString& info,
+                                   std::function<void(const RString& name, const RString& info)> done)
 {
-    return EditDialogWithInfo(this, title, name, RString("Information"), info);
+    EditDialogWithInfo(this, title, name, RString("Information"), info, std::move(done));
 }
 
-bool RPresetWindow::AskText(const RString& title, RString& text)
+void RPresetWindow::AskText(const RString& title, const RString& text, std::function<void(const RString& text)> done)
 {
-    return EditDialogMultiLine(this, title, text);
+    EditDialogMultiLine(this, title, text, std::move(done));
+}
+
+void RPresetWindow::AskYes(const RString& question, std::function<void()> yes)
+{
+    // The question is markup (the name it shows in red); the names in it come escaped.
+    QuestionDialog(this, MakeMarkupContent(question), true, RString(), [yes = std::move(yes)](bool answer) {
+        if (answer)
+            yes();
+    });
 }
 
 void RPresetWindow::RememberCurrentPreset(RXmlElement& preset)
@@ -240,32 +245,48 @@ void RPresetWindow::MovePresetTo(RXmlElement* moved, RXmlElement* target)
 
 void RPresetWindow::AddPreset()
 {
+    RXmlElement* selected = SelectedPreset();
+    if (!SelectedFolderElement() || !manager.GetTarget())
+        return;
+    const RString proposed =
+        ProposedPresetName(list->GetCount(), selected ? selected->GetAttributeText("name") : RString());
+    // The name first; the preset is made once it is given (an empty name asks again).
+    AskNameAndInfo(RString("Enter the name of the new preset"), proposed, RString(),
+                   [this](const RString& name, const RString& info) {
+                       if (name.IsEmpty()) {
+                           AddPreset();
+                           return;
+                       }
+                       StoreNewPreset(name, info);
+                   });
+}
+
+void RPresetWindow::StoreNewPreset(const RString& name, const RString& info)
+{
     Run(true, [&] {
         RXmlElement* folder = SelectedFolderElement();
         RPresetable* owner = manager.GetTarget();
         if (!folder || !owner)
             return;
-        RXmlElement* selected = SelectedPreset();
         auto* preset = new RXmlElement(RTextRef("preset"), folder);
         RXmlElement& root = manager.GetLibrary();
         SetMark(root, true);
-        RString name =
-            ProposedPresetName(list->GetCount(), selected ? selected->GetAttributeText("name") : RString());
-        bool stored = false;
+        RString stored = name;
+        bool kept = false;
         try {
-            stored = owner->AskNewPresetName(*preset, name, false);
+            kept = owner->AskNewPresetName(*preset, stored, true);
         } catch (...) {
             SetMark(root, false);
             folder->UnlinkSubItem(preset, false);
             throw;
         }
         SetMark(root, false);
-        if (!stored) {
+        if (!kept) {
             folder->UnlinkSubItem(preset, false);
             return;
         }
-        if (!preset->FindAttribute("name"))
-            preset->SetAttribute("name", RVariant()).SetString(name);
+        preset->SetAttribute("name", RVariant()).SetString(name);
+        preset->SetAttribute("info", RVariant()).SetString(info);
         manager.SaveLibrary();
         RememberCurrentPreset(*preset);
         EndModal(2);
@@ -305,16 +326,21 @@ void RPresetWindow::RenamePreset()
         RXmlElement* preset = SelectedPreset();
         if (!preset)
             return;
-        RString name = preset->GetAttributeText("name");
-        RString info = preset->GetAttributeText("info");
-        if (!AskNameAndInfo(RString("Rename preset"), name, info))
-            return;
-        preset->SetAttribute("name", RVariant()).SetString(name);
-        // An information emptied in the dialog keeps the stored one.
-        if (!info.IsEmpty())
-            preset->SetAttribute("info", RVariant()).SetString(info);
-        manager.SaveLibrary();
-        Actualise();
+        AskNameAndInfo(RString("Rename preset"), preset->GetAttributeText("name"), preset->GetAttributeText("info"),
+                       [this](const RString& name, const RString& info) {
+                           // The window took no input meanwhile: the selection is the same.
+                           Run(true, [&] {
+                               RXmlElement* preset = SelectedPreset();
+                               if (!preset)
+                                   return;
+                               preset->SetAttribute("name", RVariant()).SetString(name);
+                               // An information emptied in the dialog keeps the stored one.
+                               if (!info.IsEmpty())
+                                   preset->SetAttribute("info", RVariant()).SetString(info);
+                               manager.SaveLibrary();
+                               Actualise();
+                           });
+                       });
     });
 }
 
@@ -344,7 +370,16 @@ void RPresetWindow::ReplacePreset()
             text.AddString(NameMarkup(*preset));
             question = text.GetText();
         }
-        if (!AskMarkupQuestion(this, question))
+        AskYes(question, [this] { ReplaceSelectedPreset(); });
+    });
+}
+
+void RPresetWindow::ReplaceSelectedPreset()
+{
+    Run(true, [&] {
+        RXmlElement* preset = SelectedPreset();
+        RPresetable* owner = manager.GetTarget();
+        if (!preset || !owner)
             return;
         const bool favourite = preset->FindAttribute("Favourite") != nullptr;
         const RString name = preset->GetAttributeText("name");
@@ -385,15 +420,20 @@ void RPresetWindow::DeletePreset()
             text.AddString(NameMarkup(*preset));
             question = text.GetText();
         }
-        if (!AskMarkupQuestion(this, question))
-            return;
-        if (RXmlElement* parent = preset->GetParent())
-            parent->UnlinkSubItem(preset, false);
-        else
-            delete preset;
-        manager.SaveLibrary();
-        // The row still points at the freed preset until the refresh rebuilds the list.
-        Actualise();
+        AskYes(question, [this] {
+            Run(true, [&] {
+                RXmlElement* preset = SelectedPreset();
+                if (!preset)
+                    return;
+                if (RXmlElement* parent = preset->GetParent())
+                    parent->UnlinkSubItem(preset, false);
+                else
+                    delete preset;
+                manager.SaveLibrary();
+                // The row still points at the freed preset until the refresh rebuilds the list.
+                Actualise();
+            });
+        });
     });
 }
 
@@ -427,12 +467,15 @@ void RPresetWindow::EditPresetInfo()
         RXmlElement* preset = SelectedPreset();
         if (!preset)
             return;
-        RString info = preset->GetAttributeText("info");
-        if (!AskText(RString("Edit preset information"), info))
-            return;
-        preset->SetAttribute("info", RVariant()).SetString(info);
-        manager.SaveLibrary();
-        Actualise();
+        AskText(RString("Edit preset information"), preset->GetAttributeText("info"), [this](const RString& info) {
+            Run(true, [&] {
+                if (RXmlElement* preset = SelectedPreset()) {
+                    preset->SetAttribute("info", RVariant()).SetString(info);
+                    manager.SaveLibrary();
+                    Actualise();
+                }
+            });
+        });
     });
 }
 
@@ -458,9 +501,9 @@ void RPresetWindow::DownloadPresets()
 
 // ---- The folder tree
 
-bool RPresetWindow::AskLine(const RString& title, RString& text)
+void RPresetWindow::AskLine(const RString& title, const RString& text, std::function<void(const RString& text)> done)
 {
-    return EditDialog(this, title, text);
+    EditDialog(this, title, text, std::move(done));
 }
 
 void RPresetWindow::AddFolder()
@@ -468,10 +511,17 @@ void RPresetWindow::AddFolder()
     RPresetFolderItem* parent = tree->GetCurrentFolder();
     if (!parent || !parent->Element)
         return;
+    AskLine(RString("Enter the name of the new folder"), RString("New folder "), [this](const RString& name) {
+        AddFolderNamed(name);
+    });
+}
+
+void RPresetWindow::AddFolderNamed(const RString& name)
+{
+    RPresetFolderItem* parent = tree->GetCurrentFolder();
+    if (!parent || !parent->Element)
+        return;
     Run(true, [&] {
-        RString name("New folder ");
-        if (!AskLine(RString("Enter the name of the new folder"), name))
-            return;
         auto* element = new RXmlElement(RTextRef("Directory"), parent->Element);
         element->SetAttribute("Name", RVariant()).SetString(name);
         auto* item = new RPresetFolderItem(name);
@@ -498,15 +548,17 @@ void RPresetWindow::RenameFolder()
     RPresetFolderItem* item = SelectedSubFolder();
     if (!item)
         return;
-    Run(true, [&] {
-        RString name = item->Name;
-        if (!AskLine(RString("Enter the new name of the folder"), name))
-            return;
-        item->Element->SetAttribute("Name", RVariant()).SetString(name);
-        item->Name = name;
-        manager.SaveLibrary();
-        tree->Actualise();
-        Actualise();
+    AskLine(RString("Enter the new name of the folder"), item->Name, [this](const RString& name) {
+        Run(true, [&] {
+            RPresetFolderItem* item = SelectedSubFolder();
+            if (!item)
+                return;
+            item->Element->SetAttribute("Name", RVariant()).SetString(name);
+            item->Name = name;
+            manager.SaveLibrary();
+            tree->Actualise();
+            Actualise();
+        });
     });
 }
 
@@ -519,8 +571,16 @@ void RPresetWindow::DeleteFolder()
         RFormatter question(RTextRef("Are you sure you want to delete the selected folder <cred>{0}</cred> "
                                      "including all its presets and sub-folders?"));
         question.AddString(EscapeXmlEntities(RTextRef(item->Name)));
-        if (!AskMarkupQuestion(this, question.GetText()))
-            return;
+        AskYes(question.GetText(), [this] { DeleteSelectedFolder(); });
+    });
+}
+
+void RPresetWindow::DeleteSelectedFolder()
+{
+    RPresetFolderItem* item = SelectedSubFolder();
+    if (!item)
+        return;
+    Run(true, [&] {
         RTreeItem* parent = item->Parent;
         RXmlElement* element = item->Element;
         if (RXmlElement* owner = element->GetParent())

@@ -81,6 +81,11 @@ RControl::~RControl()
     // Nothing outside the tree may keep pointing here: the pending invalidations, the drag source,
     // the module's forced active window, and the links of the ancestors and the window.
     RWindows::Get().ForgetControl(this);
+    // A modal window that goes before its end closes without its continuation (dropped once the
+    // window is no longer listed, so what the continuation holds finds no half-gone window), and
+    // is not deleted again.
+    ModalDone = nullptr;
+    deleteAfterModal = false;
     if (Context && Context->forcedActiveWindow == this)
         Context->forcedActiveWindow = nullptr;
     Set(InvalidationPending, false);
@@ -151,6 +156,9 @@ RControl::~RControl()
         std::vector<RControl*> subWindows;
         subWindows.swap(SubWindows);
         for (RControl* sub : subWindows) {
+            // A modal window of this one closes without its continuation: what that would act
+            // on goes with this window.
+            sub->ModalDone = nullptr;
             sub->OwnerWindow = nullptr;
             sub->RequestClose();
         }

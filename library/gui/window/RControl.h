@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,10 @@ struct RAttachment {
     void* value = nullptr;
     void (*destroy)(void*) = nullptr;
 };
+
+// What a modal window hands the code that opened it when it ends: its modal result (0 closed by its
+// close command, 1 accepted, 2 cancelled, or a button's own value).
+using RModalDone = std::function<void(int32_t result)>;
 
 class RControl : public REventReceiver {
 public:
@@ -347,7 +352,13 @@ public:
     virtual int32_t GetCursor(RPoint point, const void** styleCursor);                   // 34
     virtual void Close();                                                                // 35
     virtual void NotifyClosed();                                                         // 36
-    virtual int32_t ShowModal();                                                         // 37
+    // Shows the window modal to its owner's windows and returns at once: those windows take no
+    // input until it closes, while the host's loop (which pumps every window) goes on. When it
+    // ends (a button's modal result, EndModal, Escape, its close command, its owner closing) it
+    // closes and `done` hears the result once; the window is whole then. A window destroyed
+    // before it ends, or whose owner window or requester (ShowOwnedModal) is destroyed first,
+    // closes without calling `done`. Without a native window `done` hears 2 at once.
+    virtual void ShowModal(RModalDone done = {});                                        // 37
     virtual void ShowModeless();                                                         // 38
     virtual void StartResize(RPoint point, int32_t edges);                               // 39
     virtual RRect AdjustDragRect(const RRect& rect)
@@ -504,6 +515,8 @@ public:
 
     // ---- Closing, modal results, dialog buttons
     void RequestClose();
+    // Ends a modal window (this control's window) with the result: it closes and its ShowModal
+    // continuation hears the result. A window shown without a modal end just closes.
     void EndModal(int32_t result);
     // A button (gui/window/RButton.h) in the last layout, minimal client height 24.
     RButton* AddDialogButton(const RString& caption, int32_t result, bool isDefault);
@@ -775,7 +788,27 @@ private:
     bool RunMouseHook(const RControlEvent& event);
     int32_t CommonTail(RControlEvent& event, int32_t result);
     RControl* DeepestModalFor() const;
+    // The modal window's end (from Close): the state ShowModal set aside comes back, an owned
+    // window is queued for deletion, then the continuation runs.
+    void FinishModal();
+    void ModalRequesterDestroyed(const RControlPayload& payload);
+    friend void ShowOwnedModal(RControl* window, RControl* requester, RModalDone done);
+
+    // The end of a modal window still open (ShowModal): what hears its result.
+    RModalDone ModalDone;
+    // Set between ShowModal and the window's end.
+    bool modalOpen = false;
+    // ShowOwnedModal's window: deleted after its end.
+    bool deleteAfterModal = false;
+    RControl* modalRequester = nullptr;
+    RControl* savedForcedWindow = nullptr;
 };
+
+// Shows a window made with new that nothing else owns modal (RControl::ShowModal) and deletes it
+// after its end, at the next GUI tick, so `done` may still read it (and may open another window).
+// `requester` is the control that asked (null: none): when it is destroyed first the window
+// closes and `done` is dropped. The caller must not touch the window once it has ended.
+void ShowOwnedModal(RControl* window, RControl* requester, RModalDone done);
 
 // The dialogs and menus of the standard controls, as replaceable hooks: the control library
 // installs its own, tests answer them. Each is called with the control it belongs to.
@@ -783,13 +816,15 @@ struct RDialogHooks {
     // Returns non-zero for yes.
     int32_t (*question)(RControl* control, const RString& text) = nullptr;
     void (*error)(RControl* control, const RString& text) = nullptr;
-    // Shows a control (a markup page) in the modal information dialog titled `title`.
+    // Shows a control (a markup page) in the modal information dialog titled `title`; the page
+    // is deleted after the call.
     void (*information)(RControl* control, RControl* page, const RString& title) = nullptr;
     // The information message box (RMessageBox.h) with its message's text.
     void (*informationMessage)(RControl* control, const RString& text, const RString& title) = nullptr;
-    // A one-item-per-entry popup menu; returns the chosen command, 0 when none.
-    int32_t (*popupMenu)(RControl* control, const RString& caption, const RString& hint, int32_t option,
-                         int32_t command) = nullptr;
+    // A one-item-per-entry popup menu; `chosen` hears the chosen command, 0 when none (when the
+    // menu closes, or within the call for a test's hook).
+    void (*popupMenu)(RControl* control, const RString& caption, const RString& hint, int32_t option,
+                      int32_t command, std::function<void(int32_t command)> chosen) = nullptr;
     // The scrolling viewer of a text (the controls' information viewer), made in the window;
     // HelpDialog shows it as the window's client. Without it the text shows unscrolled.
     RControl* (*textViewer)(RControl& window, const RContentRef& text) = nullptr;
@@ -802,7 +837,11 @@ struct RScreenshotHooks {
     void (*saveWindowScreenshot)(RControl* window) = nullptr;
 };
 RScreenshotHooks& GetScreenshotHooks();
-int32_t QuestionDialog(RControl* control, const RString& text);
+// The message windows behind the hooks (RMessageBox.h), each opened by the call, which returns at
+// once. The question's `done` hears non-zero for yes, later, when the user answers (within the
+// call when a hook answers). The information window takes the page (made with new, any parent)
+// and deletes it.
+void QuestionDialog(RControl* control, const RString& text, RModalDone done);
 void ErrorDialog(RControl* control, const RString& text);
 void InformationDialog(RControl* control, RControl* page, const RString& title);
 

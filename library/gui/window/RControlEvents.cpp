@@ -561,13 +561,13 @@ int32_t RControl::HandleEvent(RControlEvent& event)
     switch (event.type) {
         case kRightRelease:
             if (Parent && !HelpText.IsEmpty() && RightClickEvent.GetSubscriberCount() == 0) {
-                const int32_t command = GetDialogHooks().popupMenu
-                                            ? GetDialogHooks().popupMenu(
-                                                  this, RString("Help"),
-                                                  RString("Displays information about the control."), 30, 2)
-                                            : 0;
-                if (command == 2)
-                    ShowF1Help(this);
+                if (GetDialogHooks().popupMenu)
+                    GetDialogHooks().popupMenu(this, RString("Help"),
+                                               RString("Displays information about the control."), 30, 2,
+                                               [this](int32_t command) {
+                                                   if (command == 2)
+                                                       ShowF1Help(this);
+                                               });
                 return 1;
             }
             return 0;

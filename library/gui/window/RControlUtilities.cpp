@@ -46,10 +46,15 @@ RDialogHooks& GetDialogHooks()
 }
 
 // Each is the message window of RMessageBox.h unless a hook answers it (tests do).
-int32_t QuestionDialog(RControl* control, const RString& text)
+void QuestionDialog(RControl* control, const RString& text, RModalDone done)
 {
-    return GetDialogHooks().question ? GetDialogHooks().question(control, text)
-                                     : ShowQuestionMessage(control, text);
+    if (GetDialogHooks().question) {
+        const int32_t answer = GetDialogHooks().question(control, text);
+        if (done)
+            done(answer);
+        return;
+    }
+    ShowQuestionMessage(control, text, std::move(done));
 }
 
 void ErrorDialog(RControl* control, const RString& text)
@@ -62,10 +67,12 @@ void ErrorDialog(RControl* control, const RString& text)
 
 void InformationDialog(RControl* control, RControl* page, const RString& title)
 {
-    if (GetDialogHooks().information)
+    if (GetDialogHooks().information) {
         GetDialogHooks().information(control, page, title);
-    else
+        delete page;
+    } else {
         ShowInformationPage(control, page, title);
+    }
 }
 
 RMarkupText::RMarkupText(RControl* parent, const RString& markup)
@@ -169,8 +176,7 @@ void RControl::ShowF1Help(RControl* control)
             "If the F1 key is captured by another application, try using Ctrl+F1 or Ctrl+H.</cgreen></i>");
     }
     RControl* window = control->Window;
-    RMarkupText page(window, GetDefaultTagSets() + body);
-    InformationDialog(window, &page, Text("Help"));
+    InformationDialog(window, new RMarkupText(window, GetDefaultTagSets() + body), Text("Help"));
 }
 
 // ---- Closing and modal results
@@ -179,7 +185,12 @@ int32_t RControl::QueryClose()
 {
     if (!Has(ConfirmClose))
         return 1;
-    return QuestionDialog(this, Text("Are you sure you want to close the application?"));
+    // Not now: the question closes the window itself on yes.
+    QuestionDialog(this, Text("Are you sure you want to close the application?"), [this](int32_t yes) {
+        if (yes)
+            RequestClose();
+    });
+    return 0;
 }
 
 void RControl::RequestClose()
@@ -188,17 +199,10 @@ void RControl::RequestClose()
     std::vector<RControl*> subWindows = window->SubWindows;
     for (RControl* sub : subWindows)
         sub->RequestClose();
-    RWin32WindowSystem* service = GetService();
     if (window->Has(Modal)) {
-        if (!service)
+        if (!GetService())
             return;
-        if (!window->Has(NoModalLoop))
-            service->EndModal(window, 2);
-        else {
-            window->ModalResult = 2;
-            window->CloseTree();
-        }
-        return;
+        window->ModalResult = 2;
     }
     window->CloseTree();
 }
@@ -206,15 +210,10 @@ void RControl::RequestClose()
 void RControl::EndModal(int32_t result)
 {
     RControl* window = Window;
-    RWin32WindowSystem* service = GetService();
-    if (!service)
+    if (!GetService())
         return;
-    if (window->Has(Modal) && !window->Has(NoModalLoop))
-        service->EndModal(window, result);
-    else {
-        window->ModalResult = result;
-        window->CloseTree();
-    }
+    window->ModalResult = result;
+    window->CloseTree();
 }
 
 void RControl::MakeDefaultButton(RControl* button)

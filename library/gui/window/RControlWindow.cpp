@@ -93,42 +93,90 @@ void RControl::SetOwner(RControl* owner)
         service->AttachToParent(this, window, Has(AttachToOwner));
 }
 
-int32_t RControl::ShowModal()
+void RControl::ShowModal(RModalDone done)
 {
-    if (!Has(HasNativeWindow) || !IsWindow())
-        return 2;
-    // The forced active window steps aside for the length of the loop, whatever ends it.
-    struct ForcedWindowScope {
-        RWindowsModule* module;
-        RControl* saved;
-        ~ForcedWindowScope()
-        {
-            if (module)
-                module->forcedActiveWindow = saved;
-        }
-    } forced{Context, Context ? Context->forcedActiveWindow : nullptr};
+    ModalDone = std::move(done);
+    modalOpen = true;
+    if (!Has(HasNativeWindow) || !IsWindow()) {
+        ModalResult = 2;
+        FinishModal();
+        return;
+    }
+    // The forced active window steps aside while the window is open, whatever ends it.
+    savedForcedWindow = Context ? Context->forcedActiveWindow : nullptr;
     if (Context)
         Context->forcedActiveWindow = nullptr;
     const bool closeOnDeactivate = Has(CloseOnDeactivate);
     Set(CloseOnDeactivate, false);
     Set(Modal, true);
-    Set(NoModalLoop, false);
+    Set(NoModalLoop, true);
     ModalResult = 0;
-    Show();
-    Set(CloseOnDeactivate, closeOnDeactivate);
-    if (RWin32WindowSystem* service = GetService()) {
-        const int32_t result = service->RunModalLoop(this);
-        if (ModalResult == 0)
-            ModalResult = result;
+    try {
+        Show();
+        Set(CloseOnDeactivate, closeOnDeactivate);
+        if (RWin32WindowSystem* service = GetService())
+            service->BeginModal(this);
+    } catch (...) {
+        // A window that could not open ends at once, without its continuation.
+        Set(CloseOnDeactivate, closeOnDeactivate);
+        ModalDone = nullptr;
+        ModalResult = 2;
+        CloseTree();
+        FinishModal();
+        throw;
     }
-    Set(Open, false);
-    Set(Modal, false);
-    Close();
-    if (OwnerWindow) {
+}
+
+void RControl::FinishModal()
+{
+    if (!modalOpen)
+        return;
+    modalOpen = false;
+    if (Context && !Context->forcedActiveWindow)
+        Context->forcedActiveWindow = savedForcedWindow;
+    savedForcedWindow = nullptr;
+    if (modalRequester) {
+        modalRequester->DestroyEvent.Disconnect(this);
+        modalRequester = nullptr;
+    }
+    if (OwnerWindow)
         OwnerWindow->ModalResult = 0;
-        OwnerWindow->ActivateWindow();
+    if (deleteAfterModal)
+        RWindows::Get().DeleteWindowLater(this);
+    RModalDone done = std::move(ModalDone);
+    ModalDone = nullptr;
+    if (done)
+        done(ModalResult);
+}
+
+void RControl::ModalRequesterDestroyed(const RControlPayload&)
+{
+    // What the continuation would act on is going: the window closes without it.
+    modalRequester = nullptr;
+    ModalDone = nullptr;
+    if (modalOpen) {
+        ModalResult = 2;
+        CloseTree();
+        FinishModal();
     }
-    return ModalResult;
+}
+
+void ShowOwnedModal(RControl* window, RControl* requester, RModalDone done)
+{
+    window->deleteAfterModal = true;
+    if (requester && requester != window) {
+        window->modalRequester = requester;
+        requester->DestroyEvent.Connect(window, &RControl::ModalRequesterDestroyed);
+    }
+    window->ShowModal(std::move(done));
+    // One that ended within the call (it had no native window, or was answered at once) goes
+    // now, while what it borrowed (the owner's style) is surely there: none of its own event
+    // handling is running any more. A window still listed as ended is still alive.
+    std::vector<RControl*>& ended = RWindows::Get().endedWindows;
+    if (const auto at = std::find(ended.begin(), ended.end(), window); at != ended.end()) {
+        ended.erase(at);
+        delete window;
+    }
 }
 
 void RControl::ShowModeless()
@@ -160,6 +208,7 @@ void RControl::Close()
     if (service)
         service->Hide(this);
     Set(Visible, false);
+    FinishModal();
 }
 
 void RControl::SetClientSize(int32_t width, int32_t height)

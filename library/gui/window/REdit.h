@@ -16,6 +16,7 @@
 // Threads: the user-interface thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,8 +55,10 @@ struct REditHooks {
     void (*setScrollRange)(RControl& bar, int32_t minimum, int32_t maximum, int32_t position,
                            int32_t page) = nullptr;
     int32_t (*getScrollPosition)(const RControl& bar) = nullptr;
-    // Shows the entries at the pointer and returns the chosen command, -1 when none.
-    int32_t (*showMenu)(RControl& owner, const std::vector<REditMenuEntry>& entries) = nullptr;
+    // Shows the entries at the pointer and returns at once; `chosen` hears the chosen command, -1
+    // when none, when the menu closes.
+    void (*showMenu)(RControl& owner, const std::vector<REditMenuEntry>& entries,
+                     std::function<void(int32_t command)> chosen) = nullptr;
 };
 REditHooks& GetEditHooks();
 

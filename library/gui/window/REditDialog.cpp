@@ -132,56 +132,46 @@ void ShowModelessEditDialog(REditDialog& dialog)
     dialog.ShowModeless();
 }
 
-namespace {
-
-int32_t RunModal(REditDialog& dialog)
-{
-    RForcedCursorSuspender suspender(&dialog);
-    return dialog.ShowModal();
-}
-
-}  // namespace
-
-bool EditDialog(RControl* parent, const RString& title, RString& text, bool withCancel,
+void EditDialog(RControl* parent, const RString& title, const RString& text, RTextDone done, bool withCancel,
                 const RCharacterFilter* filter, bool password)
 {
-    REditDialog dialog(parent, RString("EditDialog"), title, text, withCancel, filter, password,
-                       REditDialog::kSingleLine, false);
-    if (RunModal(dialog) != kOk)
-        return false;
-    text = dialog.editor->GetText();
-    return true;
+    auto* dialog = new REditDialog(parent, RString("EditDialog"), title, text, withCancel, filter, password,
+                                   REditDialog::kSingleLine, false);
+    ShowModalDialog(dialog, parent, [dialog, done = std::move(done)](int32_t result) {
+        if (result == kOk && done)
+            done(dialog->editor->GetText());
+    });
 }
 
-bool EditDialogMultiLine(RControl* parent, const RString& title, RString& text, bool withCancel,
-                         const RCharacterFilter* filter, bool password)
+void EditDialogMultiLine(RControl* parent, const RString& title, const RString& text, RTextDone done,
+                         bool withCancel, const RCharacterFilter* filter, bool password)
 {
-    REditDialog dialog(parent, RString("EditDialogMultiLine"), title, text, withCancel, filter, password,
-                       REditDialog::kMultiLine, false);
-    if (RunModal(dialog) != kOk)
-        return false;
-    text = dialog.editor->GetText();
-    return true;
+    auto* dialog = new REditDialog(parent, RString("EditDialogMultiLine"), title, text, withCancel, filter,
+                                   password, REditDialog::kMultiLine, false);
+    ShowModalDialog(dialog, parent, [dialog, done = std::move(done)](int32_t result) {
+        if (result == kOk && done)
+            done(dialog->editor->GetText());
+    });
 }
 
 void TextViewerDialog(RControl* parent, const RString& title, const RString& text)
 {
-    REditDialog dialog(parent, RString("EditDialogMultiLine"), title, text, false, nullptr, false,
-                       REditDialog::kMultiLine, true);
-    RunModal(dialog);
+    ShowModalDialog(new REditDialog(parent, RString("EditDialogMultiLine"), title, text, false, nullptr, false,
+                                    REditDialog::kMultiLine, true),
+                    parent, {});
 }
 
-bool EditDialogWithInfo(RControl* parent, const RString& title, RString& text,
-                        const RString& informationCaption, RString& informationText, bool withCancel,
-                        const RCharacterFilter* filter, bool password)
+void EditDialogWithInfo(RControl* parent, const RString& title, const RString& text,
+                        const RString& informationCaption, const RString& informationText,
+                        std::function<void(const RString& text, const RString& information)> done,
+                        bool withCancel, const RCharacterFilter* filter, bool password)
 {
-    REditDialog dialog(parent, RString("EditDialogWithInfo"), title, text, withCancel, filter, password,
-                       REditDialog::kWithInformation, false);
-    dialog.information->SetCaption(informationCaption, 1);
-    dialog.information->SetText(informationText);
-    if (RunModal(dialog) != kOk)
-        return false;
-    text = dialog.editor->GetText();
-    informationText = dialog.information->GetText();
-    return true;
+    auto* dialog = new REditDialog(parent, RString("EditDialogWithInfo"), title, text, withCancel, filter,
+                                   password, REditDialog::kWithInformation, false);
+    dialog->information->SetCaption(informationCaption, 1);
+    dialog->information->SetText(informationText);
+    ShowModalDialog(dialog, parent, [dialog, done = std::move(done)](int32_t result) {
+        if (result == kOk && done)
+            done(dialog->editor->GetText(), dialog->information->GetText());
+    });
 }

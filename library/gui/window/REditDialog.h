@@ -2,12 +2,14 @@
 
 // REditDialog: the one window behind every text prompt: a single-line prompt with an on-screen
 // keyboard (mode 0), a multi-line editor (mode 1), a name plus a multi-line information field
-// (mode 2), and the read-only text viewer. The entry functions below build it, show it modally
-// (or modeless, reporting Ok through TextEntered) and hand the text back. The window's name is the
+// (mode 2), and the read-only text viewer. The entry functions below build it and show it modal
+// (returning at once; the text reaches a continuation after Ok, and the window deletes itself),
+// or modeless, reporting Ok through TextEntered. The window's name is the
 // key of its saved window state, so prompts of one name share one stored position.
 // Threads: the user-interface thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "core/REvent.h"
 #include "core/RString.h"
@@ -36,7 +38,7 @@ public:
     ~REditDialog() override;
 
     // The control base's closed event, then, after Ok of a modeless prompt, TextEntered at once
-    // with the main field's text. A modal loop does not come here.
+    // with the main field's text (the modal prompts below hand their text on themselves).
     void NotifyClosed() override;
 
     RButton* okButton = nullptr;
@@ -59,18 +61,22 @@ REditDialog* NewModelessEditDialog(RControl* parent, const RString& title, const
                                    bool withCancel, const RCharacterFilter* filter, bool password);
 void ShowModelessEditDialog(REditDialog& dialog);
 
-// A modal single-line prompt "EditDialog": true and the new text after Ok.
-bool EditDialog(RControl* parent, const RString& title, RString& text, bool withCancel = true,
+// What a modal prompt hands on after Ok: the new text (a prompt ended otherwise calls nothing).
+using RTextDone = std::function<void(const RString& text)>;
+
+// A modal single-line prompt "EditDialog" showing `text`; `done` hears the new text after Ok.
+void EditDialog(RControl* parent, const RString& title, const RString& text, RTextDone done, bool withCancel = true,
                 const RCharacterFilter* filter = nullptr, bool password = false);
-// A modal multi-line editor "EditDialogMultiLine": true and the new text after Ok.
-bool EditDialogMultiLine(RControl* parent, const RString& title, RString& text, bool withCancel = true,
-                         const RCharacterFilter* filter = nullptr, bool password = false);
+// A modal multi-line editor "EditDialogMultiLine"; `done` hears the new text after Ok.
+void EditDialogMultiLine(RControl* parent, const RString& title, const RString& text, RTextDone done,
+                         bool withCancel = true, const RCharacterFilter* filter = nullptr, bool password = false);
 // Shows the text read-only until the window is closed.
 void TextViewerDialog(RControl* parent, const RString& title, const RString& text);
-// A name and an information text "EditDialogWithInfo": true and both new texts after Ok.
-bool EditDialogWithInfo(RControl* parent, const RString& title, RString& text,
-                        const RString& informationCaption, RString& informationText, bool withCancel = true,
-                        const RCharacterFilter* filter = nullptr, bool password = false);
+// A name and an information text "EditDialogWithInfo"; `done` hears both new texts after Ok.
+void EditDialogWithInfo(RControl* parent, const RString& title, const RString& text,
+                        const RString& informationCaption, const RString& informationText,
+                        std::function<void(const RString& text, const RString& information)> done,
+                        bool withCancel = true, const RCharacterFilter* filter = nullptr, bool password = false);
 
 template <typename Receiver>
 REditDialog* EditDialogModeless(RControl* parent, const RString& title, const RString& text,

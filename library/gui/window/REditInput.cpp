@@ -423,7 +423,7 @@ void REdit::OpenContextMenu()
 {
     const REditHooks& hooks = GetEditHooks();
     if (hooks.showMenu)
-        OnMenuCommand(hooks.showMenu(*this, BuildContextMenu()));
+        hooks.showMenu(*this, BuildContextMenu(), [this](int32_t command) { OnMenuCommand(command); });
 }
 
 void REdit::OnMenuCommand(int32_t command)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/RException.h"
@@ -164,30 +165,34 @@ void RMessageBox::SetButton(int32_t index, const RString& caption, int32_t modal
     buttons[index]->modalResult = modalValue;
 }
 
-int32_t RMessageBox::Run()
+void ShowModalDialog(RControl* dialog, RControl* requester, RModalDone done)
 {
-    RForcedCursorSuspender suspender(this);
-    return ShowModal();
+    auto suspender = std::make_shared<RForcedCursorSuspender>(dialog);
+    ShowOwnedModal(dialog, requester, [suspender, done = std::move(done)](int32_t result) mutable {
+        suspender.reset();  // the forced cursor is back before the answer is acted on
+        if (done)
+            done(result);
+    });
 }
 
-int32_t ChoiceDialog(RControl* parent, const RContentRef& text, const RContentRef& first,
-                     const RContentRef& second, const RContentRef& third, int32_t defaultIndex,
-                     const RString& title)
+void ChoiceDialog(RControl* parent, const RContentRef& text, const RContentRef& first, const RContentRef& second,
+                  const RContentRef& third, int32_t defaultIndex, const RString& title, RModalDone done)
 {
-    RMessageBox box(parent, title.IsEmpty() ? RString("Question") : title, text,
-                    RContentRef::OfStyleImage(3, 0), 3, defaultIndex);
+    auto* box = new RMessageBox(parent, title.IsEmpty() ? RString("Question") : title, text,
+                                RContentRef::OfStyleImage(3, 0), 3, defaultIndex);
     const RContentRef* captions[3] = {&first, &second, &third};
     for (int32_t i = 0; i < 3; ++i) {
-        box.buttons[i]->SetContent(*captions[i]);
-        box.buttons[i]->modalResult = i + 1;
+        box->buttons[i]->SetContent(*captions[i]);
+        box->buttons[i]->modalResult = i + 1;
     }
-    return box.Run();
+    ShowModalDialog(box, parent, std::move(done));
 }
 
-bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title, bool withOkCancel,
-                const RContentRef& firstCaption, const RContentRef& secondCaption)
+void HelpDialog(RControl* parent, const RContentRef& text, const RString& title, bool withOkCancel,
+                const RContentRef& firstCaption, const RContentRef& secondCaption, std::function<void(bool)> done)
 {
-    RControl window(GetDialogRoot(parent), RString("help"));
+    auto* dialog = new RControl(GetDialogRoot(parent), RString("help"));
+    RControl& window = *dialog;
     InitDialogWindow(window, parent, title.IsEmpty() ? RString("Information") : title);
     window.Set(RControl::AutoSaveState, false);
     window.MinimalClientSize = {500, 250};
@@ -207,8 +212,10 @@ bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title,
                                   captionOr(secondCaption, "Cancel"));
     else
         window.AddCloseButton(captionOr(firstCaption, "Close"));
-    RForcedCursorSuspender suspender(&window);
-    return window.ShowModal() == kOk;
+    ShowModalDialog(dialog, parent, [done = std::move(done)](int32_t result) {
+        if (done)
+            done(result == kOk);
+    });
 }
 
 // ---- The standard messages
@@ -219,17 +226,18 @@ enum class MessageKind { Error, Information, Question };
 
 constexpr int32_t kCloseIcon = 26;
 
-// Builds, runs and destroys the message box of a kind; the modal result.
-int32_t RunMessage(MessageKind kind, RControl* parent, const RContentRef& message, const RString& title,
-                   bool defaultYes)
+// Builds and shows the message box of a kind; `done` hears the modal result.
+void ShowMessage(MessageKind kind, RControl* parent, const RContentRef& message, const RString& title,
+                 bool defaultYes, RModalDone done)
 {
     static const char* const defaultTitles[] = {"Error", "Information", "Question"};
     static const int32_t images[] = {4, 2, 3};
     const int32_t k = int32_t(kind);
     const bool question = kind == MessageKind::Question;
-    RMessageBox box(parent, title.IsEmpty() ? RString(defaultTitles[k]) : title, message,
-                    RContentRef::OfStyleImage(images[k], 0), question ? 2 : 1, question && !defaultYes ? 1 : 0);
-    RForcedCursorSuspender suspender(&box);
+    auto* shown = new RMessageBox(parent, title.IsEmpty() ? RString(defaultTitles[k]) : title, message,
+                                  RContentRef::OfStyleImage(images[k], 0), question ? 2 : 1,
+                                  question && !defaultYes ? 1 : 0);
+    RMessageBox& box = *shown;
     auto caption = [](const char* text) { return RContentRef::MakeText(RString(text), kSingleLineText); };
     if (kind == MessageKind::Error) {
         RContentRef close = caption("Close");
@@ -246,7 +254,7 @@ int32_t RunMessage(MessageKind kind, RControl* parent, const RContentRef& messag
         box.buttons[1]->modalResult = kNo;
         box.Set(RControl::CloseOnEscape, false);
     }
-    return box.ShowModal();
+    ShowModalDialog(shown, parent, std::move(done));
 }
 
 RString HookText(const RContentRef& message)
@@ -270,7 +278,7 @@ void ErrorDialog(RControl* parent, const RContentRef& message, const RString& ti
     if (GetDialogHooks().error)
         GetDialogHooks().error(parent, HookText(message));
     else
-        RunMessage(MessageKind::Error, parent, message, title, true);
+        ShowMessage(MessageKind::Error, parent, message, title, true, {});
 }
 
 void InformationDialog(RControl* parent, const RContentRef& message, const RString& title)
@@ -278,58 +286,49 @@ void InformationDialog(RControl* parent, const RContentRef& message, const RStri
     if (GetDialogHooks().informationMessage)
         GetDialogHooks().informationMessage(parent, HookText(message), title);
     else
-        RunMessage(MessageKind::Information, parent, message, title, true);
+        ShowMessage(MessageKind::Information, parent, message, title, true, {});
 }
 
-bool QuestionDialog(RControl* parent, const RContentRef& message, bool defaultYes, const RString& title)
+void QuestionDialog(RControl* parent, const RContentRef& message, bool defaultYes, const RString& title,
+                    std::function<void(bool)> done)
 {
-    if (GetDialogHooks().question)
-        return GetDialogHooks().question(parent, HookText(message)) != 0;
-    return RunMessage(MessageKind::Question, parent, message, title, defaultYes) == kYes;
+    if (GetDialogHooks().question) {
+        const bool yes = GetDialogHooks().question(parent, HookText(message)) != 0;
+        if (done)
+            done(yes);
+        return;
+    }
+    ShowMessage(MessageKind::Question, parent, message, title, defaultYes, [done = std::move(done)](int32_t result) {
+        if (done)
+            done(result == kYes);
+    });
 }
 
-int32_t ShowQuestionMessage(RControl* control, const RString& text)
+void ShowQuestionMessage(RControl* control, const RString& text, RModalDone done)
 {
-    return RunMessage(MessageKind::Question, control, RContentRef::MakeText(text, kSingleLineText), RString(),
-                      true) == kYes
-               ? 1
-               : 0;
+    ShowMessage(MessageKind::Question, control, RContentRef::MakeText(text, kSingleLineText), RString(), true,
+                [done = std::move(done)](int32_t result) {
+                    if (done)
+                        done(result == kYes ? 1 : 0);
+                });
 }
 
 void ShowErrorMessage(RControl* control, const RString& text)
 {
-    RunMessage(MessageKind::Error, control, RContentRef::MakeText(text, kSingleLineText), RString(), true);
+    ShowMessage(MessageKind::Error, control, RContentRef::MakeText(text, kSingleLineText), RString(), true, {});
 }
 
 void ShowInformationPage(RControl* control, RControl* page, const RString& title)
 {
-    RControl window(GetDialogRoot(control), RString("help"));
-    InitDialogWindow(window, control, title.IsEmpty() ? RString("Information") : title);
-    window.Set(RControl::AutoSaveState, false);
-    window.MinimalClientSize = {500, 250};
-    // The page is the caller's: it is lent to the window for the loop and handed back after.
-    RControl* home = page ? page->Parent : nullptr;
+    auto* window = new RControl(GetDialogRoot(control), RString("help"));
+    InitDialogWindow(*window, control, title.IsEmpty() ? RString("Information") : title);
+    window->Set(RControl::AutoSaveState, false);
+    window->MinimalClientSize = {500, 250};
+    // The page is the window's from here on, deleted with it.
     if (page) {
-        page->SetParent(&window);
-        window.SetClientControl(page);
+        page->SetParent(window);
+        window->SetClientControl(page);
     }
-    window.AddCloseButton();
-    struct GiveBack {
-        RControl* page;
-        RControl* home;
-        ~GiveBack()
-        {
-            if (!page)
-                return;
-            // Moving a control clears its new window's key receivers: the home window keeps its own.
-            std::vector<RControl*> receivers;
-            if (home && home->Window)
-                receivers = home->Window->KeyReceivers;
-            page->SetParent(home);
-            if (home && home->Window)
-                home->Window->KeyReceivers = receivers;
-        }
-    } giveBack{page, home};
-    RForcedCursorSuspender suspender(&window);
-    window.ShowModal();
+    window->AddCloseButton();
+    ShowModalDialog(window, control, {});
 }

@@ -52,12 +52,17 @@ void RPopupWindow::MakePopup(RControl& control, RControl* anchor)
     control.ControlType = 23;
 }
 
-int32_t RPopupWindow::ShowAtCursor()
+void RPopupWindow::PlaceAtCursor()
 {
     ComputeMinimalSize();
     RWin32WindowSystem* service = GetService();
     MoveToScreenPoint(service ? service->GetCursorPos() : RPoint{});
-    return ShowModal();
+}
+
+void RPopupWindow::ShowAtCursor(RModalDone done)
+{
+    PlaceAtCursor();
+    ShowModal(std::move(done));
 }
 
 int32_t RPopupWindow::HandleEvent(RControlEvent& event)

@@ -2,7 +2,8 @@
 
 // RPopupWindow: the window of a popup menu ("menu" control type). It belongs to the GUI root of
 // the anchor's module, is owned by the anchor's window, takes input while another window is
-// modal and closes when it loses the activation. ShowAtCursor shows it modally at the mouse.
+// modal and closes when it loses the activation. ShowAtCursor shows it modally at the mouse
+// and hands the modal result on when it closes.
 //
 // RDetachState: what a control that offers detaching remembers to put a detached child back:
 // the former parent, the layout that placed it and its index there, whether it was the parent's
@@ -21,8 +22,10 @@ public:
     // The anchor's module must have its GUI root (InitGUI).
     RPopupWindow(RControl* anchor, const RString& id);
 
-    // Measures the window, places it at the cursor inside the work area and shows it modally.
-    int32_t ShowAtCursor();
+    // Measures the window and places it at the cursor inside the work area.
+    void PlaceAtCursor();
+    // PlaceAtCursor, then ShowModal.
+    void ShowAtCursor(RModalDone done);
     // While it shows with the activation it holds the window system's popup grab (X11), through
     // which a press outside it comes to it: that press closes it (result 2), as the loss of the
     // activation does.

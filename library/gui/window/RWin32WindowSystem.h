@@ -69,8 +69,9 @@ public:
     virtual void Activate(RControl* control) = 0;                                          // 32
     virtual RControl* GetForegroundControl() = 0;                                          // 33
     virtual int32_t ProcessPendingMessages() = 0;                                          // 34
-    virtual int32_t RunModalLoop(RControl* control) = 0;                                   // 35
-    virtual void EndModal(RControl* control, int32_t result) = 0;                          // 36
+    // A window has just opened modal (RControl::ShowModal); no loop runs: the host's pumps go on.
+    virtual void BeginModal(RControl* control) = 0;                                        // 35
+    virtual int32_t Reserved36() { return 0; }                                             // 36
     virtual void RunMessageLoop() = 0;                                                     // 37
     virtual void QuitMessageLoop() = 0;                                                    // 38
     virtual void DrawFocusFrame(RControl* control, const RRect& rect) = 0;                 // 39

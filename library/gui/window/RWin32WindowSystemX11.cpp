@@ -509,48 +509,12 @@ int32_t RWin32WindowSystemX11::ProcessPendingMessages()
     return dispatched;
 }
 
-int32_t RWin32WindowSystemX11::RunModalLoop(RControl* control)
+void RWin32WindowSystemX11::BeginModal(RControl*)
 {
+    // No loop of ours: the window is pumped by whoever pumps the others (the host's idle or run
+    // loop). Only the grace of its opening is kept: the focus its own opening takes away from a
+    // popup must not close it.
     modalLoopStart = uint32_t(GetMillisecondClock());
-    // While the loop runs nobody else pumps the GUI: a timer on the dialog runs the window
-    // manager's tick (timers, posted events such as button clicks, gathered invalidations), as
-    // the host's idle calls do outside the loop.
-    constexpr uint64_t kModalTickTimer = 0x52544B;
-    const RWin32WindowData* data = FindData(control);
-    const RNativeWindow tickWindow = data ? data->window : RNativeWindow(0);
-    if (tickWindow)
-        SetNativeTimer(tickWindow, kModalTickTimer, uint32_t(RGlobalGUISettings::GetTickPeriod()));
-    RNativeMessage message;
-    while (control->ModalResult == 0) {
-        if (!GetNativeMessage(message))
-            break;  // the quit ends this loop and is consumed
-        // An end posted to an earlier dialog at the same address (its loop had already seen its
-        // result) names that dialog's native window and is dropped.
-        if (message.message == kEndModalMessage &&
-            message.lParam == int64_t(reinterpret_cast<intptr_t>(control))) {
-            if (message.window == tickWindow || !tickWindow)
-                break;
-            continue;
-        }
-        if (message.message == WM_TIMER && message.wParam == kModalTickTimer &&
-            message.window == tickWindow) {
-            RWindows::Get().OnTimer();
-            continue;
-        }
-        DispatchNativeMessage(message);
-    }
-    if (tickWindow)
-        KillNativeTimer(tickWindow, kModalTickTimer);
-    return control->ModalResult;
-}
-
-void RWin32WindowSystemX11::EndModal(RControl* control, int32_t result)
-{
-    if (control->ModalResult != 0)
-        return;
-    control->ModalResult = result;
-    if (RWin32WindowData* data = FindData(control))
-        PostNativeMessage(data->window, kEndModalMessage, 0, int64_t(reinterpret_cast<intptr_t>(control)));
 }
 
 void RWin32WindowSystemX11::RunMessageLoop()

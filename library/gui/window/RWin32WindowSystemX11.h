@@ -22,7 +22,6 @@
 #include "platform/RPlatformX11.h"
 
 // Private window messages.
-constexpr uint32_t kEndModalMessage = WM_USER;      // lParam: the control whose modal loop ends
 constexpr uint32_t kShowMessage = WM_USER + 2;      // posted by Show from another thread
 constexpr uint32_t kHideMessage = WM_USER + 3;
 
@@ -109,8 +108,7 @@ public:
     void Activate(RControl* control) override;
     RControl* GetForegroundControl() override;
     int32_t ProcessPendingMessages() override;
-    int32_t RunModalLoop(RControl* control) override;
-    void EndModal(RControl* control, int32_t result) override;
+    void BeginModal(RControl* control) override;
     void RunMessageLoop() override;
     void QuitMessageLoop() override;
     // The rectangle is in screen coordinates with inclusive edges.
@@ -181,7 +179,7 @@ public:
     bool mouseInputEnabled = true;
     bool keyboardInputEnabled = true;
     std::atomic<bool> cursorMovesAllowed{true};
-    uint32_t modalLoopStart = 0;
+    uint32_t modalLoopStart = 0;  // when the last modal window opened
     // The buttons (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON) whose press went to a popup.
     uint64_t handedButtons = 0;
     int64_t guiThread = 0;

@@ -122,8 +122,9 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
         return 0;
     }
     case WM_CLOSE:
+        // A modal window closed by its close command ends with 0.
         if (control->Has(RControl::Modal))
-            PostNativeMessage(window, kEndModalMessage, 0, int64_t(reinterpret_cast<intptr_t>(control)));
+            control->EndModal(0);
         else
             control->RequestClose();
         return 0;

@@ -65,6 +65,7 @@ void RWindows::ReleaseModuleReference()
     if (moduleReferences.load() <= 0 || moduleReferences.fetch_sub(1) != 1)
         return;
     StopTimer();
+    DeleteEndedWindows();
     delete ownedService;
     ownedService = nullptr;
     service = nullptr;
@@ -128,6 +129,23 @@ void RWindows::UnregisterWindow(RControl* window)
     EraseFrom(windows, window);
 }
 
+void RWindows::DeleteWindowLater(RControl* window)
+{
+    if (std::find(endedWindows.begin(), endedWindows.end(), window) == endedWindows.end())
+        endedWindows.push_back(window);
+}
+
+void RWindows::DeleteEndedWindows()
+{
+    // A deleted window may end and queue owned windows of its own.
+    while (!endedWindows.empty()) {
+        std::vector<RControl*> ended;
+        ended.swap(endedWindows);
+        for (RControl* window : ended)
+            delete window;
+    }
+}
+
 bool RWindows::IsRegisteredWindow(const RControl* window) const
 {
     return std::find(windows.begin(), windows.end(), window) != windows.end();
@@ -149,6 +167,7 @@ void RWindows::ForgetControl(RControl* control)
     }
     RemovePending(control);
     EraseFrom(windows, control);
+    EraseFrom(endedWindows, control);
     if (exclusiveWindow == control)
         exclusiveWindow = nullptr;
     if (service)
@@ -324,6 +343,7 @@ void RWindows::OnTimer()
         // Whatever thread the host ticks on, GUI arithmetic runs without denormals; the host's
         // thread gets its own mode back after the tick.
         const RPlatform::RFlushToZeroScope flushToZero;
+        DeleteEndedWindows();
         for (const std::function<void()>& subscriber : tickSubscribers)
             subscriber();
         RTimer::RunDue(RPlatform::GetMillisecondClock());

@@ -67,6 +67,11 @@ public:
     void UnregisterWindow(RControl* window);
     bool IsRegisteredWindow(const RControl* window) const;
     bool IsAnyWindowVisible() const;
+    // Deletes the window at the next tick (or when the last module goes): a modal window that
+    // ended inside its own event handling must outlive that handling.
+    void DeleteWindowLater(RControl* window);
+    // Deletes the windows DeleteWindowLater queued.
+    void DeleteEndedWindows();
     const std::vector<RControl*>& GetWindows() const { return windows; }
 
     // ---- Cursor override: the wait cursor (kind 1) between Begin and End; nested pairs count.
@@ -74,7 +79,7 @@ public:
     void BeginCursorOverride();
     void EndCursorOverride();
     int32_t GetCursorOverride() const { return cursorOverrideDepth > 0 ? 1 : -1; }
-    // The override's nesting, which a dialog takes away for its modal loop and puts back after.
+    // The override's nesting, which a dialog takes away while it is open and puts back after.
     int32_t GetCursorOverrideDepth() const { return cursorOverrideDepth; }
     void SetCursorOverrideDepth(int32_t depth) { cursorOverrideDepth = depth > 0 ? depth : 0; }
 
@@ -134,6 +139,8 @@ public:
     RControl* exclusiveWindow = nullptr;
     // Set by the plug-in base for hosts that must not receive forwarded keys.
     static inline std::atomic<bool> hostRefusesForwardedKeys{false};
+
+    std::vector<RControl*> endedWindows;
 
     int32_t sizeGrid = 0;
     bool freeWindowPlacement = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/RBuffer.h"
 #include "core/RException.h"
@@ -674,23 +675,32 @@ void RAmpStage::LoadImpulseResponse(const RParameterEvent&)
     RString path;
     if (!FileChooser || !FileChooser(*this, RString("Load impulse response"), RString("LoadIR"), path))
         return;
-    RSampleBuffer loaded;
+    auto loaded = std::make_shared<RSampleBuffer>();
     try
     {
-        loaded.LoadFile(path);
+        loaded->LoadFile(path);
     }
     catch (const RException& e)
     {
         ErrorDialog(nullptr, e.GetMessage());
         return;
     }
-    if (loaded.sampleRate > 0.0 && loaded.GetLength() / loaded.sampleRate > kLongResponseSeconds)
+    if (loaded->sampleRate > 0.0 && loaded->GetLength() / loaded->sampleRate > kLongResponseSeconds)
     {
-        if (!QuestionDialog(nullptr,
-                            RString("The selected file is very long and will cause the plugin settings to be huge. "
-                                    "Are you sure you want to set that IR to the stage?")))
-            return;
+        QuestionDialog(nullptr,
+                       RString("The selected file is very long and will cause the plugin settings to be huge. "
+                               "Are you sure you want to set that IR to the stage?"),
+                       [this, loaded, stage = std::weak_ptr<bool>(alive)](int32_t yes) {
+                           if (yes && !stage.expired())
+                               TakeImpulseResponse(*loaded);
+                       });
+        return;
     }
+    TakeImpulseResponse(*loaded);
+}
+
+void RAmpStage::TakeImpulseResponse(const RSampleBuffer& loaded)
+{
     try
     {
         SetImpulseResponse(loaded);

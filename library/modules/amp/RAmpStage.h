@@ -102,9 +102,12 @@ public:
     // ---- Impulse response
 
     // The Load button: asks the file hook for a response (nothing when none is installed or the
-    // user cancels), asks before a response longer than 10 s, then SetImpulseResponse. A failure
-    // is shown with ErrorDialog.
+    // user cancels), asks before a response longer than 10 s (the response is taken after yes,
+    // when the question has been answered), then SetImpulseResponse. A failure is shown with
+    // ErrorDialog.
     void LoadImpulseResponse(const RParameterEvent&);
+    // SetImpulseResponse with a failure shown, then the owner's GUI state brought up to date.
+    void TakeImpulseResponse(const RSampleBuffer& loaded);
     // The Clear button: ClearImpulseResponse, a failure shown with ErrorDialog.
     void ClearImpulseResponseFromButton(const RParameterEvent&);
     // Copies `loaded`, scales it to peak 1 when it is louder, encodes the FLAC bytes and swaps
@@ -207,6 +210,9 @@ private:
     RDynamicsCurveHandover companderCurve;
 
     std::atomic<bool> hasImpulseResponse{false};
+    // Lives as long as the stage: the long response's question, answered later, acts only while
+    // it does (the question has no control of the stage's to go with).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Held by pointer so that Load and Clear prepare the new objects outside the processing locks
     // and only swap them in under the locks.
     std::unique_ptr<RSampleBuffer> impulseResponse = std::make_unique<RSampleBuffer>();

@@ -1,4 +1,4 @@
-// The dialogs in their real modal loops on a private Xvfb, painted by the built-in style at zoom 1
+// The dialogs opened modal on a private Xvfb and pumped as a host pumps the editor, painted by the built-in style at zoom 1
 // and 1.5: xdotool types a file name into the file selection window and presses "Ok", answers a
 // message box with its second button, and changes the colour of a colour select button live
 // before "Cancel" puts it back. The first paint of each window is compared with a kept reference
@@ -61,8 +61,8 @@ RPlatform::RNativeWindow NativeOf(RControl* window)
     return data ? data->window : 0;
 }
 
-// Runs a test's steps from the GUI tick while a modal loop owns the thread: each tick runs the
-// current step until it answers true, then the next one. Past the GUI tests' time limit it ends
+// Runs a test's steps from the GUI tick while the test pumps with a dialog open: each tick runs
+// the current step until it answers true, then the next one. Past the GUI tests' time limit it ends
 // the dialog with "Cancel" so that a failing test does not hang in the loop.
 struct ModalDriver : RTimer {
     explicit ModalDriver(std::vector<std::function<bool()>> list) : steps(std::move(list))
@@ -255,7 +255,7 @@ TEST_P(DialogsX11, TypedFileNameAndOkReturnTheSavePath)
                         [&] { return window.fileNameField->GetText() == RString("Typed"); },
                         [&] { return ClickOn(window.okButton); }});
     driver.dialog = &window;
-    const int32_t result = window.ShowModal();
+    const int32_t result = RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { window.ShowModal(done); });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_EQ(result, 1);
     EXPECT_EQ(window.GetFullSelectedPath().ToUTF8String(),
@@ -272,8 +272,8 @@ TEST_P(DialogsX11, ABareNameSavesIntoTheShownFolderAndTheTreesRootAsksForAFolder
     std::filesystem::create_directories(folder);
     const std::filesystem::path stray = std::filesystem::current_path() / "shot.png";
     ShowOwner();
-    RFileFilterList filters;
-    filters.Add(RString("PNG files"), RString("png"));
+    auto filters = std::make_unique<RFileFilterList>();
+    filters->Add(RString("PNG files"), RString("png"));
     RFileSelectorWindow* window = nullptr;
     RControl* asking = nullptr;  // the information window with its page
     std::string asked;
@@ -343,7 +343,10 @@ TEST_P(DialogsX11, ABareNameSavesIntoTheShownFolderAndTheTreesRootAsksForAFolder
          [&] {
              return window->fileNameField->IsFocused() && XDo({"key", "Return"});
          }});
-    const RString path = SystemFileDialog(owner.get(), true, RString("Save screenshot"), &filters);
+    RString path;
+    SystemFileDialog(owner.get(), true, RString("Save screenshot"), std::move(filters),
+                     [&](const RString& chosen) { path = chosen; });
+    RTest::RX11Window::PumpUntil([&] { return !path.IsEmpty() || driver.timedOut; });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_EQ(asked, "You have to select a folder.");
     EXPECT_EQ(path.ToUTF8String(), (folder / "shot.png").string());
@@ -363,8 +366,8 @@ TEST_P(DialogsX11, AFailedSaveShowsItsErrorAndKeepsTheFileWindowOpen)
     std::filesystem::create_directories(gone);
     std::filesystem::create_directories(kept);
     ShowOwner();
-    RFileFilterList filters;
-    filters.Add(RString("PNG files"), RString("png"));
+    auto filters = std::make_unique<RFileFilterList>();
+    filters->Add(RString("PNG files"), RString("png"));
     RFileSelectorWindow* window = nullptr;
     RMessageBox* error = nullptr;
     std::string shownError;
@@ -424,13 +427,16 @@ TEST_P(DialogsX11, AFailedSaveShowsItsErrorAndKeepsTheFileWindowOpen)
     steps.push_back([&] { return window->fileNameField->GetText() == RString("shot") && ClickOn(window->okButton); });
     ModalDriver driver(std::move(steps));
     driving = &driver;
-    const RString path = SystemFileDialog(owner.get(), true, RString("Save screenshot"), &filters,
-                                          [&](const RString& chosen) {
-                                              ++checks;
-                                              RBitmap picture;
-                                              picture.Create(4, 4);
-                                              picture.SavePNGFile(chosen);
-                                          });
+    RString path;
+    SystemFileDialog(
+        owner.get(), true, RString("Save screenshot"), std::move(filters), [&](const RString& chosen) { path = chosen; },
+        [&](const RString& chosen) {
+            ++checks;
+            RBitmap picture;
+            picture.Create(4, 4);
+            picture.SavePNGFile(chosen);
+        });
+    RTest::RX11Window::PumpUntil([&] { return !path.IsEmpty() || driver.timedOut; });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_EQ(checks, 2);
     EXPECT_NE(shownError.find("No such file or directory"), std::string::npos) << shownError;
@@ -485,7 +491,7 @@ TEST_P(DialogsX11, TheFileWindowsPromptsOpenCentredOverIt)
                         },
                         [&] { return ClickOn(window.cancelButton); }});
     driver.dialog = &window;
-    window.ShowModal();
+    RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { window.ShowModal(done); });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     // Half a pixel of each size's rounding either way.
     EXPECT_LE(std::abs(dx), 2) << "prompt centre off the file window's by " << dx;
@@ -504,7 +510,7 @@ TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)
     RControl* shown = &box;
     ModalDriver driver({Capture(shown, "messagebox"), [&] { return ClickOn(box.buttons[1]); }});
     driver.dialog = &box;
-    EXPECT_EQ(box.Run(), 4);
+    EXPECT_EQ(RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { box.ShowModal(done); }), 4);
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
 }
 
@@ -535,10 +541,15 @@ TEST_P(DialogsX11, QuestionDialogIgnoresEscape)
                         // Had Escape ended the loop, the box would be gone (or the click after
                         // the key would find no window).
                         [&] { return !alive() || ClickOn(box->buttons[0]); }});
-    const bool answer = QuestionDialog(owner.get(),
-                                       RContentRef::MakeText(RString("Delete the preset folder?"),
-                                                             RControlContent::kValueTextOptions),
-                                       false, RString());
+    bool answer = false;
+    RTest::RX11Window::ShowModalAndPump([&](RModalDone done) {
+        QuestionDialog(owner.get(),
+                       RContentRef::MakeText(RString("Delete the preset folder?"), RControlContent::kValueTextOptions),
+                       false, RString(), [&answer, done](bool yes) {
+                           answer = yes;
+                           done(yes);
+                       });
+    });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_TRUE(answer);
 }
@@ -578,10 +589,18 @@ TEST_P(DialogsX11, ColourWindowShowsChangesLiveAndCancelRestores)
                         },
                         [&] { return button->Color == RColor::FromRGB(0, 0, 0, 255); },
                         [&] { return ClickOn(FindButton(editor, "Cancel")); }});
-    // The click opens the window and runs its loop inside this pump.
+    // The click opens the window, which this pump then serves.
     const RPoint at = Centre(button);
     ASSERT_TRUE(XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}));
-    ASSERT_TRUE(RTest::RX11Window::PumpUntil([&] { return driver.Finished() || driver.timedOut; }));
+    // Done when the steps are and the window has gone (it is deleted at the tick after its end).
+    auto editorOpen = [&] {
+        for (RControl* window : RWindows::Get().GetWindows())
+            if (window == editor)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(
+        RTest::RX11Window::PumpUntil([&] { return (driver.Finished() && !editorOpen()) || driver.timedOut; }));
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_TRUE(button->Color == start);
     GetGlobalEventSender().ExecutePendingEvents();
@@ -614,7 +633,7 @@ TEST_P(DialogsX11, LongMessageWrapsInAWindowOfEightHundredUnits)
                             },
                             [&] { return ClickOn(box.buttons[0]); }});
         driver.dialog = &box;
-        EXPECT_EQ(box.Run(), 1);
+        EXPECT_EQ(RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { box.ShowModal(done); }), 1);
         EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
         const int32_t limit = box.GetStyles().ScaleX(800);
         const int32_t lineHeight = box.GetStyles().GetFont(0, box.text).GetFace()->GetLineHeight();
@@ -663,7 +682,7 @@ TEST_P(DialogsX11, MessageBoxesAreAsLargeAsTheirLines)
                             },
                             [&] { return ClickOn(box.buttons[0]); }});
         driver.dialog = &box;
-        EXPECT_EQ(box.Run(), 1);
+        EXPECT_EQ(RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { box.ShowModal(done); }), 1);
         EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
         lineHeight = box.GetStyles().GetFont(0, box.text).GetFace()->GetLineHeight();
         // The text control holds no more than its wrapped lines (and its borders).
@@ -725,7 +744,7 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
          },
          [&] { return ClickOn(FindButton(&window, "Cancel")); }});
     driver.dialog = &window;
-    EXPECT_EQ(window.ShowModal(), 2);
+    EXPECT_EQ(RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { window.ShowModal(done); }), 2);
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     ASSERT_GT(all, 0);
     EXPECT_GT(painted * 100, all) << painted << " of " << all;

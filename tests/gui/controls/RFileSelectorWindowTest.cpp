@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 
@@ -319,8 +321,15 @@ TEST_F(FileWindowFixture, LoadAudioFileLoadsSoxFilesAndReportsOthersWithTheirPat
         pick = name;
         RSampleBuffer buffer;
         RString path;
-        ASSERT_TRUE(
-            LoadAudioFileDialog(parent.get(), buffer, RString(), RString(), &path, Native(sandbox.Root())));
+        bool loaded = false;
+        LoadAudioFileDialog(
+            parent.get(), buffer,
+            [&](const RString& chosen) {
+                loaded = true;
+                path = chosen;
+            },
+            RString(), RString(), Native(sandbox.Root()));
+        ASSERT_TRUE(loaded);
         EXPECT_EQ(shownTitle, "Load audio file");
         EXPECT_EQ(shownId, "File_LoadAudio");
         EXPECT_EQ(buffer.channels, 2);
@@ -334,24 +343,37 @@ TEST_F(FileWindowFixture, LoadAudioFileLoadsSoxFilesAndReportsOthersWithTheirPat
     RSampleBuffer buffer;
     buffer.name = RString("kept");
     lastQuestion.clear();
-    EXPECT_FALSE(LoadAudioFileDialog(parent.get(), buffer, RString("Load IR"), RString("LoadIR"), nullptr,
-                                     Native(sandbox.Root())));
+    bool loaded = false;
+    LoadAudioFileDialog(
+        parent.get(), buffer, [&](const RString&) { loaded = true; }, RString("Load IR"), RString("LoadIR"),
+        Native(sandbox.Root()));
+    EXPECT_FALSE(loaded);
     EXPECT_EQ(lastQuestion,
               "Error loading file \"" + Native(sandbox.Path("audio/notes.wav")).ToUTF8String() + "\".");
     EXPECT_EQ(buffer.name.ToUTF8String(), "kept");
     EXPECT_EQ(shownId, "File_LoadIR");
 
     pick = nullptr;
-    RString untouched("untouched");
-    EXPECT_FALSE(
-        LoadAudioFileDialog(parent.get(), buffer, RString(), RString(), &untouched, Native(sandbox.Root())));
-    EXPECT_EQ(untouched.ToUTF8String(), "untouched");
+    LoadAudioFileDialog(
+        parent.get(), buffer, [&](const RString&) { loaded = true; }, RString(), RString(), Native(sandbox.Root()));
+    EXPECT_FALSE(loaded);
 }
 
 TEST_F(FileWindowFixture, SystemFileDialogOpensOnlyExistingFilesAndAsksBeforeOverwriting)
 {
-    RFileFilterList settings;
-    settings.Add(RString("XML files"), RString("xml"));
+    // The dialog keeps its filters: each call hands it a list of its own.
+    auto settings = [] {
+        auto list = std::make_unique<RFileFilterList>();
+        list->Add(RString("XML files"), RString("xml"));
+        return list;
+    };
+    // What the dialog hands on; empty when it ends without a choice.
+    auto chosenPath = [&](bool save, const char* title) {
+        std::string path;
+        SystemFileDialog(parent.get(), save, RString(title), settings(),
+                         [&](const RString& chosen) { path = chosen.ToUTF8String(); });
+        return path;
+    };
     sandbox.WriteFile("old.xml", "<x/>");
     const std::string folder = sandbox.Root().string();
     std::string typed = "old";
@@ -372,17 +394,15 @@ TEST_F(FileWindowFixture, SystemFileDialogOpensOnlyExistingFilesAndAsksBeforeOve
     };
     const std::string old = Native(sandbox.Path("old.xml")).ToUTF8String();
     answer = 1;
-    EXPECT_EQ(SystemFileDialog(parent.get(), true, RString("Save plugin settings"), &settings).ToUTF8String(),
-              old);
+    EXPECT_EQ(chosenPath(true, "Save plugin settings"), old);
     EXPECT_NE(lastQuestion.find(old), std::string::npos);
     answer = 0;
-    EXPECT_EQ(SystemFileDialog(parent.get(), true, RString("Save plugin settings"), &settings).ToUTF8String(),
-              "");
+    EXPECT_EQ(chosenPath(true, "Save plugin settings"), "");
 
     typed = "old.xml";
-    EXPECT_EQ(SystemFileDialog(parent.get(), false, RString("Open"), &settings).ToUTF8String(), old);
+    EXPECT_EQ(chosenPath(false, "Open"), old);
     typed = "missing.xml";
     informations = 0;
-    EXPECT_EQ(SystemFileDialog(parent.get(), false, RString("Open"), &settings).ToUTF8String(), "");
+    EXPECT_EQ(chosenPath(false, "Open"), "");
     EXPECT_EQ(informations, 1);
 }

@@ -399,7 +399,7 @@ TEST_P(MenuX11, EscapeInTheThirdLevelOfAModalMenuEndsTheLoopWith2)
             PostNativeMessage(windows[0], WM_CLOSE, 0, 0);
         XCloseDisplay(display);
     });
-    const int32_t result = menu->ShowModal();
+    const int32_t result = RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { menu->ShowModal(done); });
     driver.join();
     EXPECT_TRUE(typed);
     EXPECT_EQ(result, 2);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gui/controls/RControlMenus.h"
 #include "gui/controls/RListTestSupport.h"
 #include "gui/draw/RGuiKeywordTables.h"
@@ -413,9 +415,17 @@ TEST_F(PopupMenuTest, TheControlsMenusAreAnsweredByThePopupMenu)
     items[1].content = RContentRef::MakeText(RString("Two"), 0);
     items[1].icon = 30;
     items[1].command = 6;
-    // The in-memory service runs no modal loop: the menu closes unanswered.
-    EXPECT_EQ(ShowPopupMenu(screen.owner.get(), items), -1);
-    EXPECT_EQ(GetDialogHooks().popupMenu(screen.owner.get(), RString("Help"), RString(), 30, 2), 0);
+    // The call returns with the menu open; the answer comes when it closes (here unanswered).
+    int32_t chosen = 7;
+    ShowPopupMenu(screen.owner.get(), items, [&](int32_t command) { chosen = command; });
+    EXPECT_EQ(chosen, 7);
+    ASSERT_FALSE(screen.service.modal.empty());
+    screen.service.modal.back()->EndModal(2);
+    EXPECT_EQ(chosen, -1);
+    GetDialogHooks().popupMenu(screen.owner.get(), RString("Help"), RString(), 30, 2,
+                               [&](int32_t command) { chosen = command; });
+    screen.service.modal.back()->EndModal(2);
+    EXPECT_EQ(chosen, 0);
 }
 
 }  // namespace

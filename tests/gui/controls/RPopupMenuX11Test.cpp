@@ -309,7 +309,7 @@ TEST_P(PopupMenuX11, APressInASubMenuChoosesAndAPressOnTheWindowClosesTheChain)
         });
         WaitOutSuppression();
         XDoTool({"mousemove", std::to_string(OnBox(0).x), std::to_string(OnBox(0).y)});
-        const int32_t result = menu->ShowModal();
+        const int32_t result = ShowModalAndPump([&](RModalDone done) { menu->ShowModal(done); });
         RWindows::Get().tickSubscribers.pop_back();
         EXPECT_TRUE(acted);
         EXPECT_FALSE(stayedOpen) << "the press left the chain open";
@@ -351,7 +351,7 @@ TEST_P(PopupMenuX11, AChoicePopupIsAPopupThatAPressOnTheWindowCloses)
     });
     WaitOutSuppression();
     XDoTool({"mousemove", std::to_string(OnBox(0).x), std::to_string(OnBox(0).y)});
-    const int32_t result = popup.ShowAtCursor();
+    const int32_t result = ShowModalAndPump([&](RModalDone done) { popup.ShowAtCursor(done); });
     RWindows::Get().tickSubscribers.pop_back();
     EXPECT_TRUE(acted);
     EXPECT_FALSE(stayedOpen) << "the press on the window left the popup open";
@@ -433,7 +433,7 @@ TEST_P(PopupMenuX11, AMenuPaintedAgainShowsTheSamePixels)
     });
     WaitOutSuppression();
     XDoTool({"mousemove", std::to_string(OnBox(0).x), std::to_string(OnBox(0).y)});
-    menu->ShowModal();
+    ShowModalAndPump([&](RModalDone done) { menu->ShowModal(done); });
     RWindows::Get().tickSubscribers.pop_back();
     ASSERT_TRUE(endedAt) << "the menu never settled";
     EXPECT_FALSE(stayedOpen);

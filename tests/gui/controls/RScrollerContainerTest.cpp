@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -236,8 +238,10 @@ TEST(RScrollerContainerTest, TheHelpDialogScrollsItsTextInTheInformationViewer)
                 button->Click({0, 0});
         return 0;
     };
-    EXPECT_TRUE(HelpDialog(editor.get(), RContentRef::MakeText(RString(words.c_str()), 24), RString(), true,
-                           RContentRef(), RContentRef()));
+    bool accepted = false;
+    HelpDialog(editor.get(), RContentRef::MakeText(RString(words.c_str()), 24), RString(), true, RContentRef(),
+               RContentRef(), [&](bool ok) { accepted = ok; });
+    EXPECT_TRUE(accepted);
     EXPECT_TRUE(seen);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gui/controls/RListTestSupport.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/window/RButton.h"
@@ -145,9 +147,10 @@ TEST_F(TabSetTest, ARightClickShowsTheTabMenuWhenScrollingAndTheHelpMenuWhenFitt
     static int32_t asked = 0;
     asked = 0;
     const auto previous = GetDialogHooks().popupMenu;
-    GetDialogHooks().popupMenu = [](RControl*, const RString&, const RString&, int32_t, int32_t) {
+    GetDialogHooks().popupMenu = [](RControl*, const RString&, const RString&, int32_t, int32_t,
+                                    std::function<void(int32_t)> chosen) {
         ++asked;
-        return 0;
+        chosen(0);
     };
     RTabSet* fitting = new RTabSet(screen.owner.get(), RString("Fitting"), true);
     fitting->SetHelpText(RString("Pages"));

@@ -96,8 +96,9 @@ bool ClickOn(RControl* control)
     return control && ClickAt(OnScreen(control, {control->Size.x / 2, control->Size.y / 2}), 1);
 }
 
-// Runs the steps from the GUI tick while modal loops own the thread: each tick runs the current
-// step until it answers true. Past the time limit it ends the open loops so a failing test ends.
+// Runs the steps from the GUI tick while the test pumps with the dialogs open: each tick runs the
+// current step until it answers true. Past the time limit it ends the open dialogs so a failing
+// test ends.
 struct ModalDriver : RTimer {
     explicit ModalDriver(std::vector<std::function<bool()>> list) : steps(std::move(list))
     {
@@ -291,7 +292,7 @@ TEST_P(EnvelopeDialogX11, RightClicksOpenTheMenusAndEscapeRestoresTheEnvelope)
     });
     driver.dialog = &dialog;
     driver.openMenu = [&]() -> RControl* { return OpenMenu(); };
-    EXPECT_EQ(dialog.ShowModal(), 2);
+    EXPECT_EQ(RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { dialog.ShowModal(done); }), 2);
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     // Mirror Y within 0..1: 1 - 0.3 + 0; the other points stayed.
     EXPECT_DOUBLE_EQ(mirrored, 0.7);
@@ -389,7 +390,7 @@ TEST_P(EnvelopeDialogX11, TheAnalyzerShowsItsFileAndADraggedMarkerRedoesTheAnaly
         },
     });
     driver.dialog = &window;
-    window.ShowModal();
+    RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { window.ShowModal(done); });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_NEAR(window.EndTime, 0.5, 0.03);
     EXPECT_NEAR(envelope.GetPointCount(), 50, 3);

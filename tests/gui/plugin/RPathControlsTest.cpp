@@ -35,7 +35,8 @@ RString Text(const std::string& text)
 class RScriptedChooser : public RPathChooser {
 public:
     using RPathChooser::RPathChooser;
-    int32_t RunFavoritesMenu(RFavoriteDirectories& favourites, int32_t current) override
+    void RunFavoritesMenu(RFavoriteDirectories& favourites, int32_t current,
+                          std::function<void(int32_t)> done) override
     {
         RPopupMenu menu(this, RString("FavoriteDirectoriesMenu"));
         FillFavoritesMenu(menu, favourites, current);
@@ -43,7 +44,7 @@ public:
         for (int32_t i = 0; i < menu.GetCount(); ++i)
             entries.push_back(Utf8(menu.GetMenuItem(i)->GetText()) + "=" +
                               std::to_string(menu.GetMenuItem(i)->Id));
-        return answer;
+        done(answer);
     }
     int32_t answer = -1;
     std::vector<std::string> entries;

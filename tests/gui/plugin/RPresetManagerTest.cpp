@@ -15,6 +15,9 @@
 #include "gui/controls/RPopupMenu.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RClipboard.h"
+#include "gui/window/REditDialog.h"
+#include "gui/window/REdit.h"
+#include "gui/window/RButton.h"
 #include "gui/window/RFakeWindowService.h"
 #include "io/RXmlAttributes.h"
 #include "platform/RPlatformX11.h"
@@ -180,10 +183,12 @@ public:
         ++windows;
         return 0;
     }
-    int32_t ShowPresetMenu(RControl*) override
+    void ShowPresetMenu(RControl* window) override
     {
         ++menus;
-        return menuAnswer;
+        // "Presets" opens the window, as the real menu's does.
+        if (menuAnswer == 1)
+            OpenPresetWindow(window, 0);
     }
     bool StepPreset(RControl*, int32_t step) override
     {
@@ -651,17 +656,18 @@ TEST(RPresetManagerTest, ThePresetMenu)
     EXPECT_EQ(manager.RunPresetMenuCommand(-1, &root), 0);
     EXPECT_THROW(manager.RunPresetMenuCommand(150, &root), RException);
 
-    // "Add" offers "Preset 1" and stores the owner's settings under the entered name.
-    static std::string offered;
-    SetPresetNamePrompt([](RString& name, RString&) {
-        offered = name.ToUTF8String();
-        name = RString("Added");
-        return true;
-    });
+    // "Add" offers "Preset 1" in the name dialog, which it leaves open, and stores the owner's
+    // settings under the name entered there once it is confirmed.
     owner.value = 500;
+    const int32_t before = manager.GetLibrary().GetSubItemCount();
     manager.RunPresetMenuCommand(RPresetManager::kMenuAdd, &root);
-    SetPresetNamePrompt(nullptr);
-    EXPECT_EQ(offered, "Preset 1");
+    EXPECT_EQ(manager.GetLibrary().GetSubItemCount(), before);
+    ASSERT_FALSE(screen.service.modal.empty());
+    auto* dialog = dynamic_cast<REditDialog*>(screen.service.modal.back());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->editor->GetText().ToUTF8String(), "Preset 1");
+    dialog->editor->SetText(RString("Added"));
+    dialog->okButton->Click({0, 0});
     RXmlElement last;
     manager.ReadTopLevelPresetContent(150, last);
     EXPECT_EQ(last.GetAttributeText("name").ToUTF8String(), "Added");

@@ -35,31 +35,28 @@ public:
 // Answers every dialog from its fields and records what was shown.
 class RScriptedDialogs : public RPresetTransferDialogs {
 public:
-    bool ChooseFile(RPresetWindow&, const RString& key, bool save, const RString& title, const RString&,
-                    const RString& extension, RString* info, RString& path) override
+    void ChooseFile(RPresetWindow&, const RString& key, bool save, const RString& title, const RString&,
+                    const RString& extension, bool withInfo, RFileChosen chosen) override
     {
         log.push_back("file " + Utf8(key) + (save ? " save " : " open ") + Utf8(title) + " ." +
                       Utf8(extension));
-        if (info)
-            *info = RString(infoText.c_str());
-        path = RString(file.c_str());
-        return !file.empty();
+        chosen(RString(file.c_str()), withInfo && !file.empty() ? RString(infoText.c_str()) : RString());
     }
-    bool ChooseFolder(RPresetWindow&, const RString& key, const RString& title, RString& path) override
+    void ChooseFolder(RPresetWindow&, const RString& key, const RString& title,
+                      std::function<void(const RString&)> chosen) override
     {
         log.push_back("folder " + Utf8(key) + " " + Utf8(title));
-        path = RString(folder.c_str());
-        return !folder.empty();
+        chosen(RString(folder.c_str()));
     }
-    bool Ask(RPresetWindow&, const RString& text) override
+    void Ask(RPresetWindow&, const RString& text, std::function<void(bool)> answered) override
     {
         log.push_back("ask " + Utf8(text));
-        return yes;
+        answered(yes);
     }
-    int32_t AskImportChoice(RPresetWindow&) override
+    void AskImportChoice(RPresetWindow&, std::function<void(int32_t)> answered) override
     {
         log.push_back("choice");
-        return choice;
+        answered(choice);
     }
     void Report(RPresetWindow&, const RString& title, const RString& text) override
     {

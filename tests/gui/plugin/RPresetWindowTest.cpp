@@ -551,20 +551,16 @@ namespace {
 class RAnsweringWindow : public RPresetWindow {
 public:
     using RPresetWindow::RPresetWindow;
-    bool AskNameAndInfo(const RString&, RString& name, RString& info) override
+    void AskNameAndInfo(const RString&, const RString&, const RString&,
+                        std::function<void(const RString&, const RString&)> done) override
     {
-        if (!confirm)
-            return false;
-        name = RString(newName.c_str());
-        info = RString(newInfo.c_str());
-        return true;
+        if (confirm)
+            done(RString(newName.c_str()), RString(newInfo.c_str()));
     }
-    bool AskText(const RString&, RString& text) override
+    void AskText(const RString&, const RString&, std::function<void(const RString&)> done) override
     {
-        if (!confirm)
-            return false;
-        text = RString(newInfo.c_str());
-        return true;
+        if (confirm)
+            done(RString(newInfo.c_str()));
     }
     bool confirm = true;
     std::string newName, newInfo;
@@ -719,14 +715,12 @@ TEST_F(PresetOperationsTest, DeleteAddAndSort)
     EXPECT_EQ(Stored(manager), "Gamma|Beta|");
     EXPECT_EQ(Rows(*window), "Gamma|Beta|");
 
-    SetPresetNamePrompt([](RString&, RString&) { return false; });
+    window->confirm = false;
     window->AddPreset();
     EXPECT_EQ(Stored(manager), "Gamma|Beta|");
     EXPECT_EQ(Library().GetSubItemCount(), 2);
-    SetPresetNamePrompt([](RString& name, RString&) {
-        name = RString("Delta");
-        return true;
-    });
+    window->confirm = true;
+    window->newName = "Delta";
     valued.value = 9;
     window->AddPreset();
     EXPECT_EQ(Stored(manager), "Gamma|Beta|Delta|");
@@ -770,14 +764,11 @@ namespace {
 class RFolderWindow : public RAnsweringWindow {
 public:
     using RAnsweringWindow::RAnsweringWindow;
-    bool AskLine(const RString& title, RString& text) override
+    void AskLine(const RString& title, const RString& text, std::function<void(const RString&)> done) override
     {
         asked.push_back(Utf8(title) + " [" + Utf8(text) + "]");
-        if (!confirm)
-            return false;
-        if (!keepOffered)
-            text = RString(newName.c_str());
-        return true;
+        if (confirm)
+            done(keepOffered ? text : RString(newName.c_str()));
     }
     std::vector<std::string> asked;
     bool keepOffered = false;

@@ -83,8 +83,8 @@ bool ClickOn(RControl* control)
     return ClickAt(control, {control->Size.x / 2, control->Size.y / 2});
 }
 
-// Runs the steps from the GUI tick while modal loops own the thread; past the time limit it ends
-// the open windows so that a failing test does not hang.
+// Runs the steps from the GUI tick while the test pumps with the windows open; past the time
+// limit it ends the open windows so that a failing test does not hang.
 struct ModalDriver : RTimer {
     explicit ModalDriver(std::vector<std::function<bool()>> list) : steps(std::move(list))
     {
@@ -262,7 +262,7 @@ TEST_F(PresetWindowX11, OpensFromTheEnvelopeEditorFiltersAndLoadsARow)
         },
     });
     driver.ends.push_back(&dialog);
-    dialog.ShowModal();
+    RTest::RX11Window::ShowModalAndPump([&](RModalDone done) { dialog.ShowModal(done); });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_EQ(listedAtOpen, 4);
     EXPECT_EQ(filtered, 2);
@@ -380,6 +380,7 @@ TEST_F(PresetWindowX11, RowsDraggedWithinTheListAndOntoAFolderMoveTheirPresets)
         },
     });
     manager.OpenPresetWindow(owner.get(), 0);
+    RTest::RX11Window::PumpUntil([&] { return driver.Finished() || driver.timedOut; });
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
     EXPECT_EQ(afterListDrag, "[Target]()Gamma Alpha Beta ");
     EXPECT_EQ(afterDrop, "[Target](Beta )Gamma Alpha ");

@@ -213,13 +213,11 @@ TEST(RButtonTest, AModalValueRunsTheSubscribersAtOnceAndEndsTheDialogWithItsResu
         Click(*button);
         if (c.result != 0) {
             EXPECT_EQ(counter.clicks, 1) << "ran before the dialog ended";
-            ASSERT_EQ(service.endModal.size(), 1u);
-            EXPECT_EQ(service.endModal[0].window, tree.window);
-            EXPECT_EQ(service.endModal[0].result, c.result);
+            EXPECT_EQ(tree.window->ModalResult, c.result);
         } else {
             EXPECT_EQ(counter.clicks, 0) << "a plain button posts its click";
             EXPECT_EQ(counter.Take(), 1);
-            EXPECT_TRUE(service.endModal.empty());
+            EXPECT_EQ(tree.window->ModalResult, 0);
         }
     }
 }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/RException.h"
@@ -971,10 +974,10 @@ struct HelpCapture {
             EXPECT_EQ(title, T("Help"));
         };
         GetDialogHooks().popupMenu = [](RControl*, const RString& caption, const RString&, int32_t,
-                                        int32_t command) {
+                                        int32_t command, std::function<void(int32_t)> chosen) {
             EXPECT_EQ(caption, T("Help"));
             ++menus;
-            return command;
+            chosen(command);
         };
         pages.clear();
         menus = 0;
@@ -1059,16 +1062,16 @@ TEST(ControlCloseTest, RequestCloseEndsSubDialogThenDialog)
     Tree sub;
     service.Open(dialog.window);
     service.Open(sub.window);
-    dialog.window->Set(RControl::Modal, true);
-    sub.window->Set(RControl::Modal, true);
     dialog.window->SubWindows.push_back(sub.window);
     sub.window->OwnerWindow = dialog.window;
+    std::vector<std::pair<RControl*, int32_t>> ends;
+    dialog.window->ShowModal([&](int32_t result) { ends.push_back({dialog.window, result}); });
+    sub.window->ShowModal([&](int32_t result) { ends.push_back({sub.window, result}); });
+    EXPECT_EQ(service.modal, (std::vector<RControl*>{dialog.window, sub.window}));
     dialog.window->RequestClose();
-    ASSERT_EQ(service.endModal.size(), 2u);
-    EXPECT_EQ(service.endModal[0].window, sub.window);
-    EXPECT_EQ(service.endModal[0].result, 2);
-    EXPECT_EQ(service.endModal[1].window, dialog.window);
-    EXPECT_EQ(service.endModal[1].result, 2);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0], std::make_pair(static_cast<RControl*>(sub.window), 2));
+    EXPECT_EQ(ends[1], std::make_pair(static_cast<RControl*>(dialog.window), 2));
     dialog.window->SubWindows.clear();
     sub.window->OwnerWindow = nullptr;
 }
@@ -1084,7 +1087,46 @@ TEST(ControlCloseTest, EndModalOnModelessWindowStoresAndCloses)
     EXPECT_EQ(tree.window->ModalResult, 1);
     EXPECT_FALSE(tree.window->IsWindowShown());
     EXPECT_FALSE(tree.window->Has(RControl::Open));
-    EXPECT_TRUE(service.endModal.empty());
+}
+
+// A modal window's continuation never runs against what has gone: a window destroyed before its
+// end, a window whose owner window goes, and one whose requester goes each close without it.
+TEST(ControlCloseTest, AModalWindowThatLosesItsOwnerOrRequesterClosesWithoutItsContinuation)
+{
+    RFakeWindowService service;
+    int32_t calls = 0;
+    {
+        Tree dialog;
+        service.Open(dialog.window);
+        dialog.window->ShowModal([&](int32_t) { ++calls; });
+    }
+    EXPECT_EQ(calls, 0);
+
+    auto owner = std::make_unique<Tree>();
+    Tree dialog;
+    service.Open(owner->window);
+    service.Open(dialog.window);
+    dialog.window->SetOwner(owner->window);
+    dialog.window->ShowModal([&](int32_t) { ++calls; });
+    owner.reset();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(dialog.window->IsWindowShown());
+
+    // An owned window (ShowOwnedModal) whose requester goes closes at once and is deleted at
+    // the next tick; one that ends within the call (no native window) goes at once.
+    Tree host;
+    service.Open(host.window);
+    RControl* knob = new RControl(host.window, T("Knob"));
+    auto* menu = new Probe(&host.root, "Menu");
+    service.Open(menu);
+    menu->SetOwner(host.window);
+    ShowOwnedModal(menu, knob, [&](int32_t) { ++calls; });
+    EXPECT_TRUE(menu->IsWindowShown());
+    delete knob;
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(menu->IsWindowShown());
+    RWindows::Get().DeleteEndedWindows();
+    EXPECT_EQ(std::count(host.root.Children.begin(), host.root.Children.end(), menu), 0);
 }
 
 TEST(ControlCloseTest, DefaultCancelButton)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -73,10 +75,12 @@ TEST_F(WindowFixture, NativeSizesHaveAFloorAndFollowTheGrid)
     }
 }
 
-TEST_F(WindowFixture, ShowModalWithoutANativeWindowReturnsTwo)
+TEST_F(WindowFixture, ShowModalWithoutANativeWindowAnswersTwoAtOnce)
 {
     std::unique_ptr<RControl> window(NewWindow("Plain", {100, 100}));
-    EXPECT_EQ(window->ShowModal(), 2);
+    int32_t result = 0;
+    window->ShowModal([&](int32_t answer) { result = answer; });
+    EXPECT_EQ(result, 2);
 }
 
 TEST_F(WindowFixture, SaveStateOnAcceptOnlySavesOnAcceptance)
@@ -238,8 +242,9 @@ TEST_F(WindowFixture, PopupWindowsAndDetachedControlsFindTheirWayBack)
     EXPECT_FALSE(popup->Has(RControl::AutoSaveState));
     popup->MinimalClientSize = {200, 100};
     service.cursorPoint = {1850, 1050};
-    popup->ShowAtCursor();
+    popup->ShowAtCursor({});
     EXPECT_EQ(popup->Position, (RPoint{1720, 980}));
+    popup->EndModal(2);
 
     RSideLayout* layout = new RSideLayout(owner.get(), 1);
     owner->AddLayout(layout);

@@ -12,7 +12,12 @@
 class RFakeWindowService : public RWin32WindowSystem {
 public:
     RFakeWindowService() { RWindows::Get().SetWindowService(this); }
-    ~RFakeWindowService() override { RWindows::Get().SetWindowService(nullptr); }
+    // The windows modal dialogs left for deletion go while the service is still there.
+    ~RFakeWindowService() override
+    {
+        RWindows::Get().DeleteEndedWindows();
+        RWindows::Get().SetWindowService(nullptr);
+    }
 
     // Gives the window a native window in this service.
     void Open(RControl* window)
@@ -62,8 +67,7 @@ public:
     void Activate(RControl* control) override { activated = control; }
     RControl* GetForegroundControl() override { return activated; }
     int32_t ProcessPendingMessages() override { return 0; }
-    int32_t RunModalLoop(RControl*) override { return 0; }
-    void EndModal(RControl* control, int32_t result) override { endModal.push_back({control, result}); }
+    void BeginModal(RControl* control) override { modal.push_back(control); }
     void RunMessageLoop() override {}
     void QuitMessageLoop() override {}
     void DrawFocusFrame(RControl*, const RRect&) override {}
@@ -79,11 +83,6 @@ public:
     void TrackMouseLeave(RControl*, bool) override {}
     uint8_t GetMouseKeyState() override { return keyState; }
 
-    struct EndModalCall {
-        RControl* window;
-        int32_t result;
-    };
-
     RRect workArea{0, 0, 1919, 1079};
     double dpiScale = 1.0;
     bool maximized = false;
@@ -95,7 +94,8 @@ public:
     RControl* activated = nullptr;
     int32_t cursor = -1;
     std::vector<RControl*> shown;
-    std::vector<EndModalCall> endModal;
+    // The windows opened modal, in order.
+    std::vector<RControl*> modal;
 
 private:
     static bool Contains(const std::vector<RControl*>& list, RControl* control)

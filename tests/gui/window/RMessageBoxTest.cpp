@@ -54,15 +54,17 @@ TEST_F(DialogFixture, ChoiceDialogAnswersWithTheButtonNumberAndZeroWhenClosed)
         RModalFakeService::Press(dialog, "Button1");
         return 0;
     };
-    EXPECT_EQ(
-        ChoiceDialog(field, Text("Replace?"), Text("Add"), Text("Replace"), Text("Cancel"), 2, RString()), 2);
+    int32_t result = -1;
+    ChoiceDialog(field, Text("Replace?"), Text("Add"), Text("Replace"), Text("Cancel"), 2, RString(),
+                 [&](int32_t answer) { result = answer; });
+    EXPECT_EQ(result, 2);
     EXPECT_TRUE(shownTitle == RString("Question"));
 
-    // The window's own close command ends the loop without a result.
+    // The window's own close command ends it without a result.
     service.answer = [](RControl*) { return 0; };
-    EXPECT_EQ(ChoiceDialog(field, Text("Replace?"), Text("Add"), Text("Replace"), Text("Cancel"), 2,
-                           RString("Import")),
-              0);
+    ChoiceDialog(field, Text("Replace?"), Text("Add"), Text("Replace"), Text("Cancel"), 2, RString("Import"),
+                 [&](int32_t answer) { result = answer; });
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(DialogFixture, MessageBoxDefaultButtonFollowsTheIndex)
@@ -121,14 +123,15 @@ TEST_F(DialogFixture, HelpDialogIsTrueOnlyForOk)
                         b->Click({0, 0});
             return 0;
         };
-        EXPECT_EQ(HelpDialog(field, Text("Missing files"), RString("Errors"), c.withOkCancel, RContentRef(),
-                             RContentRef()),
-                  c.expected);
+        bool accepted = !c.expected;
+        HelpDialog(field, Text("Missing files"), RString("Errors"), c.withOkCancel, RContentRef(), RContentRef(),
+                   [&](bool ok) { accepted = ok; });
+        EXPECT_EQ(accepted, c.expected);
         EXPECT_TRUE(name == RString("help"));
     }
 }
 
-TEST_F(DialogFixture, ForcedCursorIsGoneDuringTheLoopAndBackAfterEvenWhenItThrows)
+TEST_F(DialogFixture, ForcedCursorIsGoneWhileTheDialogIsOpenAndBackAfterEvenWhenOpeningThrows)
 {
     RWindows::Get().BeginCursorOverride();
     int32_t during = 0;
@@ -137,21 +140,30 @@ TEST_F(DialogFixture, ForcedCursorIsGoneDuringTheLoopAndBackAfterEvenWhenItThrow
         RModalFakeService::Press(dialog, "Button0");
         return 0;
     };
-    EXPECT_EQ(ChoiceDialog(field, Text("?"), Text("A"), Text("B"), Text("C"), 0, RString()), 1);
+    int32_t result = 0;
+    ChoiceDialog(field, Text("?"), Text("A"), Text("B"), Text("C"), 0, RString(),
+                 [&](int32_t answer) { result = answer; });
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(during, -1);
     EXPECT_EQ(RWindows::Get().GetCursorOverride(), 1);
 
-    service.answer = [](RControl*) -> int32_t { throw std::runtime_error("loop failed"); };
-    EXPECT_THROW(ChoiceDialog(field, Text("?"), Text("A"), Text("B"), Text("C"), 0, RString()),
+    // A dialog whose opening fails is closed again without an answer.
+    service.answer = [](RControl*) -> int32_t { throw std::runtime_error("opening failed"); };
+    bool answered = false;
+    EXPECT_THROW(ChoiceDialog(field, Text("?"), Text("A"), Text("B"), Text("C"), 0, RString(),
+                              [&](int32_t) { answered = true; }),
                  std::runtime_error);
+    EXPECT_FALSE(answered);
     EXPECT_EQ(RWindows::Get().GetCursorOverride(), 1);
 }
 
 TEST_F(DialogFixture, TheHooksStandInForTheMessageWindows)
 {
     int32_t asked = 0;
+    int32_t answer = -1;
     GetDialogHooks().question = [](RControl*, const RString&) { return 7; };
-    EXPECT_EQ(QuestionDialog(field, RString("Sure?")), 7);
+    QuestionDialog(field, RString("Sure?"), [&](int32_t yes) { answer = yes; });
+    EXPECT_EQ(answer, 7);
     GetDialogHooks().question = nullptr;
 
     // Without a hook the question is a message window answered with "Yes" or "No".
@@ -161,7 +173,8 @@ TEST_F(DialogFixture, TheHooksStandInForTheMessageWindows)
             RModalFakeService::Press(dialog, press);
             return 0;
         };
-        EXPECT_EQ(QuestionDialog(field, RString("Sure?")), press[6] == '0' ? 1 : 0);
+        QuestionDialog(field, RString("Sure?"), [&](int32_t yes) { answer = yes; });
+        EXPECT_EQ(answer, press[6] == '0' ? 1 : 0);
     }
     service.answer = [&](RControl* dialog) {
         ++asked;
@@ -172,7 +185,7 @@ TEST_F(DialogFixture, TheHooksStandInForTheMessageWindows)
     EXPECT_EQ(asked, 3);
 }
 
-TEST_F(DialogFixture, InformationPageIsLentToTheWindowAndGivenBack)
+TEST_F(DialogFixture, InformationPageIsHandedToTheWindowAndGoesWithIt)
 {
     RMarkupText* page = new RMarkupText(parent.get(), RString("<p>Help"));
     RControl* shownIn = nullptr;
@@ -180,10 +193,19 @@ TEST_F(DialogFixture, InformationPageIsLentToTheWindowAndGivenBack)
         shownIn = page->Window;
         return 0;
     };
+    bool gone = false;
+    struct Watch : REventReceiver {
+        explicit Watch(bool& flag) : gone(flag) {}
+        void Destroyed(const RControlPayload&) { gone = true; }
+        bool& gone;
+    } watch(gone);
+    page->DestroyEvent.Connect(&watch, &Watch::Destroyed);
     InformationDialog(parent.get(), page, RString("Help"));
     EXPECT_NE(shownIn, parent.get());
-    EXPECT_EQ(page->Parent, parent.get());
-    EXPECT_EQ(page->Window, parent.get());
+    EXPECT_NE(shownIn, nullptr);
+    // Answered within the call, the window ended there and went with its page.
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(parent->Children.size() == 1);
 }
 
 // ---- Text prompts
@@ -214,20 +236,26 @@ TEST_F(DialogFixture, PromptReturnsTheTextOnlyAfterOk)
     };
     for (const Case c : {Case{"Ok", true}, Case{"Cancel", false}, Case{nullptr, false}}) {
         SCOPED_TRACE(c.press ? c.press : "close");
-        RString text("Preset 1");
         service.answer = [&](RControl* window) {
             if (c.press)
                 RModalFakeService::Press(window, c.press);
             return 0;
         };
-        EXPECT_EQ(EditDialogMultiLine(field, RString("Rename"), text), c.expected);
-        EXPECT_TRUE(text == RString("Preset 1"));
+        bool answered = false;
+        RString text;
+        EditDialogMultiLine(field, RString("Rename"), RString("Preset 1"), [&](const RString& entered) {
+            answered = true;
+            text = entered;
+        });
+        EXPECT_EQ(answered, c.expected);
+        if (c.expected)
+            EXPECT_TRUE(text == RString("Preset 1"));
     }
 }
 
 TEST_F(DialogFixture, PromptStartsWithTheWholeTextSelected)
 {
-    RString text("440 Hz");
+    RString text;
     service.answer = [&](RControl* window) {
         REditDialog* dialog = FindDialog(window);
         EXPECT_TRUE(dialog->editor->IsFocused());
@@ -236,7 +264,7 @@ TEST_F(DialogFixture, PromptStartsWithTheWholeTextSelected)
         RModalFakeService::Press(window, "Ok");
         return 0;
     };
-    EXPECT_TRUE(EditDialog(field, RString("Enter new value"), text));
+    EditDialog(field, RString("Enter new value"), RString("440 Hz"), [&](const RString& entered) { text = entered; });
     EXPECT_TRUE(text == RString("5"));
 }
 
@@ -266,7 +294,7 @@ TEST_F(DialogFixture, PromptCaptionKeyboardAndViewer)
 
 TEST_F(DialogFixture, PromptWithInformationReturnsBothTexts)
 {
-    RString name("Lead"), info("Old notes");
+    RString name, info;
     service.answer = [&](RControl* window) {
         REditDialog* dialog = FindDialog(window);
         EXPECT_FALSE(dialog->editor->HasFlag(REdit::kMultiLine));
@@ -277,7 +305,11 @@ TEST_F(DialogFixture, PromptWithInformationReturnsBothTexts)
         RModalFakeService::Press(window, "Ok");
         return 0;
     };
-    EXPECT_TRUE(EditDialogWithInfo(field, RString("Rename preset"), name, RString("Information"), info));
+    EditDialogWithInfo(field, RString("Rename preset"), RString("Lead"), RString("Information"), RString("Old notes"),
+                       [&](const RString& newName, const RString& newInfo) {
+                           name = newName;
+                           info = newInfo;
+                       });
     EXPECT_TRUE(name == RString("Pad"));
     EXPECT_TRUE(info == RString("New notes"));
 }
@@ -325,7 +357,8 @@ TEST_F(DialogFixture, PasswordPromptShowsHashesAndReturnsTheTypedText)
         RModalFakeService::Press(window, "Ok");
         return 0;
     };
-    EXPECT_TRUE(EditDialog(field, RString("Password"), text, true, nullptr, true));
+    EditDialog(field, RString("Password"), RString(), [&](const RString& entered) { text = entered; }, true, nullptr,
+               true);
     EXPECT_TRUE(text == RString("s3cret"));
 }
 
@@ -381,7 +414,9 @@ TEST_F(DialogFixture, MessageDialogsTitleTheirKindAndAQuestionIsTrueOnlyForYes)
                          Case{true, "Button0", true}}) {
         SCOPED_TRACE(std::string(c.press ? c.press : "closed") + (c.defaultYes ? " yes" : " no"));
         press = c.press;
-        EXPECT_EQ(QuestionDialog(field, Text("Sure?"), c.defaultYes, RString()), c.result);
+        bool yes = !c.result;
+        QuestionDialog(field, Text("Sure?"), c.defaultYes, RString(), [&](bool answer) { yes = answer; });
+        EXPECT_EQ(yes, c.result);
         EXPECT_EQ(seen.title, "Question");
         EXPECT_EQ(seen.buttons, 2);
         EXPECT_EQ(seen.caption0, "Yes");
@@ -389,14 +424,14 @@ TEST_F(DialogFixture, MessageDialogsTitleTheirKindAndAQuestionIsTrueOnlyForYes)
         EXPECT_FALSE(seen.closesOnEscape);
     }
 
-    // The busy cursor is gone while a message runs and back afterwards, also when it throws.
+    // The busy cursor is gone while a message is open and back afterwards, also when opening throws.
     RWindows::Get().BeginCursorOverride();
     int32_t during = 0;
     service.answer = [&](RControl*) -> int32_t {
         during = RWindows::Get().GetCursorOverride();
-        throw std::runtime_error("loop failed");
+        throw std::runtime_error("opening failed");
     };
-    EXPECT_THROW(QuestionDialog(field, Text("Sure?"), true, RString()), std::runtime_error);
+    EXPECT_THROW(QuestionDialog(field, Text("Sure?"), true, RString(), [](bool) {}), std::runtime_error);
     EXPECT_EQ(during, -1);
     EXPECT_EQ(RWindows::Get().GetCursorOverride(), 1);
 }

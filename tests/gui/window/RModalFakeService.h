@@ -1,29 +1,26 @@
 #pragma once
 
-// The in-memory window service with a modal loop a test plays: RunModalLoop calls the test's
-// answer with the dialog (which clicks its buttons, types or ends it) and returns what the window
-// system would return (0: closed by the close command). EndModal stores the result as the native
-// loop does.
+// The in-memory window service whose modal windows a test answers: as a window opens modal the
+// test's answer runs with it (clicking its buttons, typing, or ending it), as a user would right
+// after it showed; a window the answer leaves open ends with the answer's value (0: closed by its
+// close command).
 
 #include <functional>
 #include <stdexcept>
 
 #include "RFakeWindowService.h"
 #include "gui/window/RButton.h"
+#include "gui/window/RWindows.h"
 
 class RModalFakeService : public RFakeWindowService {
 public:
-    int32_t RunModalLoop(RControl* window) override
+    void BeginModal(RControl* window) override
     {
+        RFakeWindowService::BeginModal(window);
         ++loops;
-        if (!answer)
-            return 0;
-        return answer(window);
-    }
-    void EndModal(RControl* window, int32_t result) override
-    {
-        RFakeWindowService::EndModal(window, result);
-        window->ModalResult = result;
+        const int32_t result = answer ? answer(window) : 0;
+        if (window->Has(RControl::Modal))
+            window->EndModal(result);
     }
 
     // Finds a button of the dialog by its name and clicks it the way a release inside it does.

@@ -825,23 +825,34 @@ TEST_F(X11Fixture, ShowFromAWorkerThreadShowsAtTheNextPump)
     EXPECT_TRUE(service.IsVisible(window));
 }
 
-TEST_F(X11Fixture, ModalLoopsEndOnceAndConsumeAQuit)
+TEST_F(X11Fixture, AModalWindowReturnsAtOnceEndsOnceAndItsCloseCommandEndsItWithZero)
 {
     Probe* dialog = NewWindow({10, 10}, {100, 100});
-    service.EndModal(dialog, 2);
-    service.EndModal(dialog, 1);
-    EXPECT_EQ(service.RunModalLoop(dialog), 2);
+    std::vector<int32_t> results;
+    dialog->ShowModal([&](int32_t result) { results.push_back(result); });
+    EXPECT_TRUE(service.IsVisible(dialog));
+    EXPECT_TRUE(dialog->Has(RControl::Modal));
+    EXPECT_TRUE(results.empty());
+    dialog->EndModal(2);
+    dialog->EndModal(1);
+    EXPECT_EQ(results, (std::vector<int32_t>{2}));
+    EXPECT_FALSE(service.IsVisible(dialog));
 
-    // A quit inside a modal loop ends that loop and does not reach an outer one.
-    dialog->ModalResult = 0;
+    // No loop of its own: a quit posted meanwhile stays for the program's loop, and the window's
+    // close command, dispatched by whoever pumps, ends it with 0.
     ClearNativeMessages();
+    dialog->ShowModal([&](int32_t result) { results.push_back(result); });
     service.QuitMessageLoop();
-    EXPECT_EQ(service.RunModalLoop(dialog), 0);
-    RNativeMessage left;
+    PostNativeMessage(Native(dialog), WM_CLOSE, 0, 0);
+    RNativeMessage message;
     bool sawQuit = false;
-    while (PeekNativeMessage(left))
-        sawQuit |= left.message == WM_QUIT;
-    EXPECT_FALSE(sawQuit);
+    while (PeekNativeMessage(message)) {
+        sawQuit |= message.message == WM_QUIT;
+        if (message.message != WM_QUIT)
+            DispatchNativeMessage(message);
+    }
+    EXPECT_TRUE(sawQuit);
+    EXPECT_EQ(results, (std::vector<int32_t>{2, 0}));
 }
 
 TEST_F(X11Fixture, ProcessPendingMessagesIsBounded)

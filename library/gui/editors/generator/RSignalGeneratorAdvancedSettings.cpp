@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 
 #include <algorithm>
@@ -436,19 +438,22 @@ void RSignalGeneratorAdvancedSettings::PostChange()
 
 void RSignalGeneratorAdvancedSettings::OnLoadCustomSample(const RControlPayload&)
 {
-    try {
-        RSampleBuffer sample;
-        if (!LoadAudioFileDialog(this, sample, RString(u"Load a custom sample"),
-                                 RString(u"AudioFileAnalysis")))
-            return;
-        Generator->SetCustomSample(sample);
-        ApplyAndRender();
-        UpdateSampleControls();
-        Relayout();
-        PostChange();
-    } catch (const RException& error) {
-        ErrorDialog(this, error.GetMessage());
-    }
+    // The buffer lives until the file window has answered.
+    auto sample = std::make_shared<RSampleBuffer>();
+    LoadAudioFileDialog(
+        this, *sample,
+        [this, sample](const RString&) {
+            try {
+                Generator->SetCustomSample(*sample);
+                ApplyAndRender();
+                UpdateSampleControls();
+                Relayout();
+                PostChange();
+            } catch (const RException& error) {
+                ErrorDialog(this, error.GetMessage());
+            }
+        },
+        RString(u"Load a custom sample"), RString(u"AudioFileAnalysis"));
 }
 
 void RSignalGeneratorAdvancedSettings::OnClearCustomSample(const RControlPayload&)

@@ -417,20 +417,21 @@ void RSignalGeneratorHarmonicsGenerator::OnAnalysisSettingChanged(const RControl
 
 void RSignalGeneratorHarmonicsGenerator::OnLoadAnalysisFile(const RControlPayload&)
 {
-    try {
-        RString path;
-        if (!LoadAudioFileDialog(this, Generator->Sample, RString(u"Analyse audio file"),
-                                 RString(u"AudioFileAnalysis"), &path))
-            return;
-        Generator->SampleFilePath = path;
-        SampleLayer.SetSample(&Generator->Sample);
-        if (SampleGraph)
-            SampleGraph->Invalidate();
-        Regenerate(true);
-    } catch (const RException& error) {
-        ErrorDialog(this, error.GetMessage());
-    }
-    UpdateSampleDisplay();
+    LoadAudioFileDialog(
+        this, Generator->Sample,
+        [this](const RString& path) {
+            try {
+                Generator->SampleFilePath = path;
+                SampleLayer.SetSample(&Generator->Sample);
+                if (SampleGraph)
+                    SampleGraph->Invalidate();
+                Regenerate(true);
+            } catch (const RException& error) {
+                ErrorDialog(this, error.GetMessage());
+            }
+            UpdateSampleDisplay();
+        },
+        RString(u"Analyse audio file"), RString(u"AudioFileAnalysis"));
 }
 
 // ---- Presets

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/RException.h"
 #include "core/RFile.h"
@@ -71,18 +72,19 @@ double DisplayScale(RProductWindow& window)
 void SaveScreenshot(RProductWindow& window)
 {
     RControl& top = window.Window ? *window.Window : window;
-    RBitmap picture;
-    top.TakeWindowScreenshot(picture);
-    RFileFilterList filters;
-    filters.Add(RString("PNG files"), RString("png"));
+    auto kept = std::make_shared<RBitmap>();
+    top.TakeWindowScreenshot(*kept);
+    auto filters = std::make_unique<RFileFilterList>();
+    filters->Add(RString("PNG files"), RString("png"));
     // The picture is written while the file window is open: a folder that cannot take it shows
     // its error over the window, and the user chooses another with the name still typed.
-    SystemFileDialog(&window, true, RString("Save screenshot"), &filters, [&picture](const RString& chosen) {
-        RString path = chosen;
-        if (RFile::GetFileExtension(path).IsEmpty())
-            path.Append(".png");
-        picture.SavePNGFile(path);
-    });
+    SystemFileDialog(&window, true, RString("Save screenshot"), std::move(filters), nullptr,
+                     [kept](const RString& chosen) {
+                         RString path = chosen;
+                         if (RFile::GetFileExtension(path).IsEmpty())
+                             path.Append(".png");
+                         kept->SavePNGFile(path);
+                     });
 }
 
 void SetOversampling(RProductWindow& window, int32_t exponent)
@@ -273,22 +275,28 @@ void RunMainMenuCommand(RProductWindow& window, int32_t command,
 
 void ShowMainMenu(RProductWindow& window, bool fromButton)
 {
+    if (window.MainMenu)
+        return;
     try {
-        RPopupMenu menu(&window, RString("menu"));
-        menu.SetDropDown(fromButton);
+        auto menu = std::make_unique<RPopupMenu>(&window, RString("menu"));
+        menu->SetDropDown(fromButton);
         std::vector<RMultiParameter*> switches;
-        FillMainMenu(window, menu, switches);
-        struct RShownMenu {
-            RProductWindow& window;
-            ~RShownMenu() { window.MainMenu = nullptr; }
-        } shown{window};
-        window.MainMenu = &menu;
-        if (menu.ShowModal() != 1 || !menu.ChosenItem)
-            return;
-        const int32_t command = menu.ResultId;
-        window.MainMenu = nullptr;
-        RunMainMenuCommand(window, command, switches);
+        FillMainMenu(window, *menu, switches);
+        RPopupMenu* shown = menu.release();
+        window.MainMenu = shown;
+        // The menu goes with the window, and the command with it: the window is the requester.
+        ShowOwnedModal(shown, &window, [&window, shown, switches](int32_t result) {
+            window.MainMenu = nullptr;
+            if (result != 1 || !shown->ChosenItem)
+                return;
+            try {
+                RunMainMenuCommand(window, shown->ResultId, switches);
+            } catch (const RException& failure) {
+                ErrorDialog(&window, failure.GetMessage());
+            }
+        });
     } catch (const RException& failure) {
+        window.MainMenu = nullptr;
         ErrorDialog(&window, failure.GetMessage());
     }
 }

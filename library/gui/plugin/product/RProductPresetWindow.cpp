@@ -227,19 +227,23 @@ void RProductPresetWindow::ShowingErrors(Body body)
     }
 }
 
-bool RProductPresetWindow::Confirmed(const char* question, const RString& name)
+void RProductPresetWindow::Confirm(const char* question, const RString& name, std::function<void()> confirmed)
 {
-    return !name.IsEmpty() && QuestionDialog(this, Question(question, name)) != 0;
+    if (name.IsEmpty())
+        return;
+    QuestionDialog(this, Question(question, name), [confirmed = std::move(confirmed)](int32_t yes) {
+        if (yes)
+            confirmed();
+    });
 }
 
 void RProductPresetWindow::OnNewFolder()
 {
-    RString name;
-    if (!EditDialog(this, RString("Create new preset folder"), name))
-        return;
-    ShowingErrors([&] { Plugin.CreateProductPresetFolder(name, PresetId); });
-    FillFolderList();
-    FillPresetList();
+    EditDialog(this, RString("Create new preset folder"), RString(), [this](const RString& name) {
+        ShowingErrors([&] { Plugin.CreateProductPresetFolder(name, PresetId); });
+        FillFolderList();
+        FillPresetList();
+    });
 }
 
 void RProductPresetWindow::OnLoad()
@@ -255,41 +259,42 @@ void RProductPresetWindow::OnLoad()
 
 void RProductPresetWindow::OnNewPreset()
 {
-    RString name;
-    if (!EditDialog(this, RString("Create new preset"), name))
-        return;
-    ShowingErrors([&] {
+    EditDialog(this, RString("Create new preset"), RString(), [this](const RString& name) {
         const RString folder = GetSelectedFolder();
+        auto save = [this, folder, name] {
+            ShowingErrors([&] { Plugin.SaveProductPreset(folder, name, PresetId); });
+            Plugin.InvalidateEditor();
+            FillPresetList();
+        };
         // An existing preset of that name is the user's: it is replaced only after Replace's
         // question.
-        if (RFile::FileExists(Plugin.GetProductPresetPath(folder, name, PresetId)) &&
-            !Confirmed("Are you sure you want to replace preset '{0}'?", name))
-            return;
-        Plugin.SaveProductPreset(folder, name, PresetId);
+        bool exists = false;
+        ShowingErrors([&] { exists = RFile::FileExists(Plugin.GetProductPresetPath(folder, name, PresetId)); });
+        if (exists)
+            Confirm("Are you sure you want to replace preset '{0}'?", name, save);
+        else
+            save();
     });
-    Plugin.InvalidateEditor();
-    FillPresetList();
 }
 
 void RProductPresetWindow::OnReplace()
 {
     const RString name = GetSelectedPreset();
-    if (!Confirmed("Are you sure you want to replace preset '{0}'?", name))
-        return;
-    ShowingErrors([&] { Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId); });
-    Plugin.InvalidateEditor();
-    FillPresetList();
+    Confirm("Are you sure you want to replace preset '{0}'?", name, [this, name] {
+        ShowingErrors([&] { Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId); });
+        Plugin.InvalidateEditor();
+        FillPresetList();
+    });
 }
 
 void RProductPresetWindow::OnDelete()
 {
     const RString name = GetSelectedPreset();
-    if (!Confirmed("Are you sure you want to delete preset '{0}'?", name))
-        return;
-    // The id's current preset keeps its name: the button shows it until another is loaded.
-    ShowingErrors(
-        [&] { RFile::DeleteFile(Plugin.GetProductPresetPath(GetSelectedFolder(), name, PresetId)); });
-    FillPresetList();
+    Confirm("Are you sure you want to delete preset '{0}'?", name, [this, name] {
+        // The id's current preset keeps its name: the button shows it until another is loaded.
+        ShowingErrors([&] { RFile::DeleteFile(Plugin.GetProductPresetPath(GetSelectedFolder(), name, PresetId)); });
+        FillPresetList();
+    });
 }
 
 // ---- RProductPresetButton

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include "core/RString.h"
 #include "core/RStringArray.h"
 #include "gui/controls/RImageButton.h"
@@ -74,8 +75,8 @@ private:
     // Runs the body, showing an RException with ErrorDialog.
     template <typename Body>
     void ShowingErrors(Body body);
-    // True after Yes to the question formatted with the name; false for an empty name.
-    bool Confirmed(const char* question, const RString& name);
+    // Asks the question about the named preset (nothing for no name); `confirmed` runs after yes.
+    void Confirm(const char* question, const RString& name, std::function<void()> confirmed);
     void OnFolderSelection(const RControlPayload&) { FillPresetList(); }
     void OnNewFolderClick(const RControlPayload&) { OnNewFolder(); }
     void OnLoadClick(const RControlPayload&) { OnLoad(); }

@@ -1,9 +1,13 @@
 #include "gui/plugin/product/RProductSettingsFiles.h"
 
+#include <functional>
+#include <memory>
+
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "gui/controls/RFileSelectorWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
+#include "gui/window/RMessageBox.h"
 #include "io/RFileFilter.h"
 #include "io/RFileStream.h"
 #include "io/RXmlElement.h"
@@ -11,20 +15,29 @@
 
 namespace {
 
-// The chosen file's full path, or empty when the user cancelled.
-RString AskSettingsPath(RProductWindow& window, bool save)
+// Asks for a settings file and returns at once; `chosen` hears the file's full path after Ok
+// (nothing when the user cancels), with a failure of its work shown as an error box.
+void AskSettingsPath(RProductWindow& window, bool save, std::function<void(const RString& path)> chosen)
 {
-    RFileFilterList filters;
-    filters.Add(RString("Settings files"), RString("settings"));
-    RFileSelectorWindow selector(&window, RString("SaveSettings"), save,
-                                 RString(save ? "Save settings" : "Load settings"), &filters, RString(), 62);
-    if (selector.ShowModal() != 1)
-        return RString();
-    RString name;
-    selector.GetSelectedPath(name);
-    if (name.IsEmpty())
-        return RString();
-    return RFile::CombinePath(selector.GetCurrentFolderPath(), name);
+    auto filters = std::make_unique<RFileFilterList>();
+    filters->Add(RString("Settings files"), RString("settings"));
+    auto* selector = new RFileSelectorWindow(&window, RString("SaveSettings"), save,
+                                             RString(save ? "Save settings" : "Load settings"), filters.get(),
+                                             RString(), 62);
+    selector->OwnedFilters = std::move(filters);
+    ShowModalDialog(selector, &window, [&window, selector, chosen = std::move(chosen)](int32_t result) {
+        if (result != 1)
+            return;
+        RString name;
+        selector->GetSelectedPath(name);
+        if (name.IsEmpty())
+            return;
+        try {
+            chosen(RFile::CombinePath(selector->GetCurrentFolderPath(), name));
+        } catch (const RException& failure) {
+            ErrorDialog(&window, failure.GetMessage());
+        }
+    });
 }
 
 }  // namespace
@@ -54,16 +67,12 @@ void ReadProductSettingsFile(RAudioPlugin& plugin, const RString& path)
 
 void SaveSettingsFile(RProductWindow& window)
 {
-    const RString path = AskSettingsPath(window, true);
-    if (!path.IsEmpty())
-        WriteProductSettingsFile(window.Plugin, path);
+    AskSettingsPath(window, true, [&window](const RString& path) { WriteProductSettingsFile(window.Plugin, path); });
 }
 
 void LoadSettingsFile(RProductWindow& window)
 {
-    const RString path = AskSettingsPath(window, false);
-    if (!path.IsEmpty())
-        ReadProductSettingsFile(window.Plugin, path);
+    AskSettingsPath(window, false, [&window](const RString& path) { ReadProductSettingsFile(window.Plugin, path); });
 }
 
 void HandleCopyABButton(RProductWindow& window)

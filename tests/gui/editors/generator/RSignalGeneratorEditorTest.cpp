@@ -73,9 +73,15 @@ RCaptionItem* FindItem(RControl* control, const char* name)
     return nullptr;
 }
 
-// The fake window service, whose modal loops (the file selector) a test can answer.
+// The fake window service, whose modal windows (the file selector) a test can answer as they
+// open; a window the answer leaves open ends with its value.
 struct RAnsweringService : RFakeWindowService {
-    int32_t RunModalLoop(RControl* dialog) override { return answer ? answer(dialog) : 0; }
+    void BeginModal(RControl* dialog) override
+    {
+        const int32_t result = answer ? answer(dialog) : 0;
+        if (dialog->Has(RControl::Modal))
+            dialog->EndModal(result);
+    }
     std::function<int32_t(RControl*)> answer;
 };
 
