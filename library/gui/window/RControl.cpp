@@ -160,6 +160,18 @@ RControl::~RControl()
             // on goes with this window.
             sub->ModalDone = nullptr;
             sub->OwnerWindow = nullptr;
+            // An owned one, open or ended and waiting for its deletion, goes now, while the look
+            // it borrowed from this window is still there (its continuation must not destroy
+            // this window, so none of its own handling is running).
+            std::vector<RControl*>& ended = RWindows::Get().endedWindows;
+            const auto queued = std::find(ended.begin(), ended.end(), sub);
+            if (sub->deleteAfterModal || queued != ended.end()) {
+                if (queued != ended.end())
+                    ended.erase(queued);
+                sub->deleteAfterModal = false;
+                delete sub;
+                continue;
+            }
             sub->RequestClose();
         }
     }
