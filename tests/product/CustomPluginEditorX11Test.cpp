@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -262,7 +263,7 @@ TEST_F(TwoKnobEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesItWithT
     // The background at full size, halved by ImageMagick.
     RImage* background = RImage::Find(GetLibraryGlobals().images, RString("plugin"));
     ASSERT_NE(background, nullptr);
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-paint";
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "editor-paint";
     std::filesystem::create_directories(folder);
     const std::string full = (folder / "plugin.png").string();
     const std::string expected = (folder / "expected.png").string();

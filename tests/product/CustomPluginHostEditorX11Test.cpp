@@ -858,7 +858,7 @@ TEST_F(VST3EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorSca
 {
     R_REQUIRE_PYTHON("PIL");
     MakeHostWindow(600, 624);
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-sizes";
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "editor-sizes";
     std::filesystem::create_directories(folder);
     for (const int32_t drawer : {0, 1}) {
         SCOPED_TRACE(drawer ? "OpenGL" : "software");
@@ -918,7 +918,7 @@ TEST_F(VST2EditorX11, EverySizeOfTheMenuAsksTheHostOnceAndShowsTheWholeEditorSca
     R_REQUIRE_PYTHON("PIL");
     sizeWindowAnswer = 1;
     MakeHostWindow(600, 624);
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-sizes-vst2";
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "editor-sizes-vst2";
     std::filesystem::create_directories(folder);
     for (const int32_t drawer : {0, 1}) {
         SCOPED_TRACE(drawer ? "OpenGL" : "software");
@@ -1657,7 +1657,7 @@ TEST_F(ModalVST3EditorX11, AnErrorBoxOpensAndReturnsAndLeavesTheHostsLoopRunning
 
 TEST_F(ModalVST3EditorX11, TheScreenshotsFileWindowLeavesTheHostsLoopRunningAndItsPathGetsThePicture)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-modal-shot";
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "modal-shot";
     std::filesystem::create_directories(folder);
     const std::filesystem::path shot = folder / "editor.png";
     std::filesystem::remove(shot);
