@@ -47,16 +47,21 @@ bool RFileFinder::NextInDriveMode(RFileFinderEntry& entry)
         entry.isFolder = true;
         return true;
     }
-    if (specialIndex < 0)
-        return false;
-    entry.name = GetSystemFolderPath(kStandardFolders[specialIndex]);
-    entry.isFolder = true;
-    entry.isFullPath = true;
-    entry.isStandardFolder = true;
-    ++specialIndex;
-    if (specialIndex >= static_cast<int32_t>(sizeof(kStandardFolders) / sizeof(kStandardFolders[0])))
-        specialIndex = -1;
-    return true;
+    // Only the standard folders the user has: a Desktop or Downloads folder that does not exist
+    // is no place to offer (a save there could only fail).
+    constexpr int32_t count = static_cast<int32_t>(sizeof(kStandardFolders) / sizeof(kStandardFolders[0]));
+    while (specialIndex >= 0 && specialIndex < count) {
+        const RString folder = GetSystemFolderPath(kStandardFolders[specialIndex++]);
+        if (!RFile::DirectoryExists(folder))
+            continue;
+        entry.name = folder;
+        entry.isFolder = true;
+        entry.isFullPath = true;
+        entry.isStandardFolder = true;
+        return true;
+    }
+    specialIndex = -1;
+    return false;
 }
 
 bool RFileFinder::Next(RFileFinderEntry& entry)

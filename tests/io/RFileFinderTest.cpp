@@ -102,16 +102,19 @@ TEST(RFileFinderTest, AnInaccessiblePathRaises)
     }
 }
 
+// The root, then the standard folders that exist (this home has no Downloads folder).
 TEST(RFileFinderTest, DriveModeListsTheRootThenTheStandardFolders)
 {
     RTest::RTestSandbox sandbox;
     const std::string home = sandbox.Root().string() + "/home";
+    fs::create_directories(home + "/Desktop");
+    fs::create_directories(home + "/Documents");
+    fs::remove_all(home + "/Downloads");
     RFileFinder finder("", true, true, nullptr);
     EXPECT_EQ(ListAll(finder), (std::vector<Found>{{"/", true, false, false},
                                                    {home, true, true, true},
                                                    {home + "/Desktop", true, true, true},
-                                                   {home + "/Documents", true, true, true},
-                                                   {home + "/Downloads", true, true, true}}));
+                                                   {home + "/Documents", true, true, true}}));
     RFileFinder filesOnly("", false, true, nullptr);
     EXPECT_TRUE(ListAll(filesOnly).empty());
 }

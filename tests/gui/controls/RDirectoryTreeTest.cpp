@@ -386,6 +386,10 @@ TEST_F(DirectoryTreeTest, OnlyPlacesThatExistAreOffered)
     EXPECT_EQ(tree.GetRootNode()->GetPath().ToUTF8String(),
               GetSystemFolderPath(kSystemFolderDownloads).ToUTF8String());
     EXPECT_EQ(ChildNamed(tree, "Desktop"), nullptr);
+    // The whole file system's tree lists the same: the root, then the user's folders that exist.
+    tree.ChoosePlace(0);
+    EXPECT_EQ(Children(*tree.GetRootNode()), "/ " + GetSystemFolderPath(kSystemFolderHome).ToUTF8String() + " " +
+                                                 GetSystemFolderPath(kSystemFolderDownloads).ToUTF8String());
 }
 
 TEST_F(DirectoryTreeTest, FileListShowsOneExtensionFiltersWithoutItAndRenamesAndDeletesFiles)

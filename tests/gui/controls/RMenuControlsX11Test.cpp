@@ -671,14 +671,14 @@ TEST_P(TreeX11, ADirectoryTreeShowsTheFolderIconsOfTheFoldersOnDisk)
             << "test-artefacts/gui/controls/DirectoryTreeFolderIcons.png";
 }
 
-// A fresh account has no Desktop or Downloads folder, yet the file selector lists them (an
-// unrooted directory tree: the file system, then the user's folders): their rows show the desktop
-// and downloads icons. Model: each built-in icon halved by 2 x 2 averaging and laid over the row's
+// The file selector lists the user's Desktop and Downloads folders (an unrooted directory tree:
+// the file system, then the user's folders that exist): their rows show the desktop and downloads
+// icons. Model: each built-in icon halved by 2 x 2 averaging and laid over the row's
 // ground; the icon a row shows is the one whose model fits best somewhere along the row.
-TEST_P(TreeX11, MissingUserFoldersShowTheirFolderIconsInTheFileSelectorsTree)
+TEST_P(TreeX11, UserFoldersShowTheirFolderIconsInTheFileSelectorsTree)
 {
     for (int32_t folder : {kSystemFolderDownloads, kSystemFolderDesktop})
-        std::filesystem::remove_all(GetSystemFolderPath(folder).ToUTF8String());
+        std::filesystem::create_directories(GetSystemFolderPath(folder).ToUTF8String());
     auto* tree = new RDirectoryTree(window.get(), RString("Places"), RString(), false, true);
     tree->Position = {20, 10};
     tree->Size = {200, 195};
