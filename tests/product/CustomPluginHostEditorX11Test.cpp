@@ -1439,14 +1439,20 @@ protected:
     // Opens a window of the type (`open` does what the user's gesture does) and runs the host's
     // loop for the second from that moment: its 100 ms timer fires at least 9 times and its own
     // window repaints as often, and the window is open at its end. A window that held the host
-    // in a loop of its own, even for a part of that second, leaves too few ticks.
+    // in a loop of its own, even for a part of that second, leaves too few ticks. Under the
+    // sanitizers a pass of the loop is many times slower: there the 9 ticks may take 4 s.
     template <typename Type>
     Type* ExpectTheHostRunsWhileOpen(const std::function<void()>& open)
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr int64_t kOpenMilliseconds = 4000;
+#else
+        constexpr int64_t kOpenMilliseconds = 1000;
+#endif
         host.Restart();
         const int64_t start = GetMillisecondClock();
         open();
-        host.RunUntil(frame, {}, std::max<int64_t>(0, start + 1000 - GetMillisecondClock()));
+        host.RunUntil(frame, {}, std::max<int64_t>(0, start + kOpenMilliseconds - GetMillisecondClock()));
         EXPECT_GE(host.ticks, 9);
         EXPECT_GE(host.repaints, 9);
         Type* shown = Shown<Type>();
