@@ -172,12 +172,14 @@ TEST(SettingsTreeTool, ASaveIsOneWriteOneSyncOneRenameAndOneFolderSync)
     std::string temporary, saver;
     std::istringstream lines(RTest::ReadWholeFile(log));
     for (std::string line; std::getline(lines, line);) {
-        const size_t call = line.find(' ') + 1;
+        // "PID  call(...)": strace pads a short process id with blanks.
+        const size_t blank = line.find(' ');
+        const size_t call = line.find_first_not_of(' ', blank);
         const size_t open = line.find('(', call);
-        if (call == 0 || open == std::string::npos)
+        if (blank == std::string::npos || call == std::string::npos || open == std::string::npos)
             continue;
         const std::string name = line.substr(call, open - call);
-        const std::string thread = line.substr(0, call - 1);
+        const std::string thread = line.substr(0, blank);
         if (temporary.empty()) {
             if (name == "openat" && line.find("O_CREAT|O_EXCL") != std::string::npos) {
                 temporary =
