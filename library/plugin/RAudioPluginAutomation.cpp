@@ -22,13 +22,24 @@ void RAudioPlugin::TakePostedValue(void* plugin, int32_t index, double value)
 
 void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double value)
 {
-    // The locks in set-up's order (processing, parameters, host list), each only tried: a busy
-    // one hands the value to the mailbox, which the next block applies.
-    RCriticalSection* const order[] = {&GetProcessingLock(), &GetParameterLock(), &hostListLock};
+    // The locks in set-up's order (every ancestor's processing and parameter locks from the
+    // root down, then this plug-in's and its host list), each only tried: a busy one hands the
+    // value to the mailbox, which the next block applies. A hosted plug-in's value may rebuild a
+    // chain between it and the root, whose locks must not come after its own.
+    RAudioPluginBase* levels[RTreeSetupLocks::kMaxLevels];
+    const int32_t count = RTreeSetupLocks::LevelsOf(*this, levels);
+    RCriticalSection* order[2 * RTreeSetupLocks::kMaxLevels + 1];
+    int32_t needed = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        order[needed++] = &levels[i]->GetProcessingLock();
+        order[needed++] = &levels[i]->GetParameterLock();
+    }
+    order[needed++] = &hostListLock;
     int32_t taken = 0;
-    while (taken < 3 && order[taken]->Lock(false))
+    while (taken < needed && order[taken]->Lock(false))
         ++taken;
-    if (taken == 3)
+    if (taken == needed)
         RunGuarded("RAudioPlugin::SetParameterFromHost", [&] { SetParameterFromHostLocked(offset, index, value); });
     else
         automation.Post(index, value);

@@ -177,6 +177,40 @@ const char* RAudioPluginBase::StoreHostName(const RString& prefix, const char* s
     return hostNames.StoreJoined(prefix, DashAfter(prefix), name);
 }
 
+int32_t RTreeSetupLocks::LevelsOf(RAudioPluginBase& plugin, RAudioPluginBase* (&levels)[kMaxLevels])
+{
+    RAudioPluginBase* upward[kMaxLevels];
+    int32_t count = 0;
+    for (RAudioPluginBase* level = &plugin; level; level = level->GetHostingPlugin())
+    {
+        if (count == kMaxLevels)
+            --count;  // too deep: the last slot goes to the level above, ending with the root
+        upward[count++] = level;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        levels[i] = upward[count - 1 - i];
+    return count;
+}
+
+RTreeSetupLocks::RTreeSetupLocks(RAudioPluginBase& plugin)
+{
+    RAudioPluginBase* levels[kMaxLevels];
+    const int32_t count = LevelsOf(plugin, levels);
+    for (int32_t i = 0; i < count; ++i)
+        for (RLock* lock :
+             {&levels[i]->GetProcessingLock(), &levels[i]->GetParameterLock(), &levels[i]->GetHostListLock()})
+        {
+            lock->Lock();
+            held[heldCount++] = lock;
+        }
+}
+
+RTreeSetupLocks::~RTreeSetupLocks()
+{
+    while (heldCount > 0)
+        held[--heldCount]->Unlock();
+}
+
 void RAudioPluginBase::RefreshHostParameterList(bool all)
 {
     if (!(baseFlags & kKeepsHostList))

@@ -316,24 +316,23 @@ private:
 };
 
 // The locks a thread other than the audio thread takes, waiting, to change what one plug-in of a
-// tree processes (a set-up, a state load, an undo step, a preset of its own): the root's
-// processing and parameter locks, then the plug-in's own (for the root both pairs are the same;
-// the locks are re-entrant). The audio thread holds the root's pair all the while it runs the
-// tree, children included (a module's meters are fed from its host's block), and takes a hosted
-// plug-in's own locks only under them: in that plug-in's block, where it waits for them while the
-// host renders offline, and when the tree's MIDI reaches the plug-in's receivers. So no thread may
-// hold a hosted plug-in's lock and then wait for an ancestor's: whoever can take the root's takes
-// it first, with this. Released in reverse order.
+// tree processes (a set-up, a state load, an undo step, a preset of its own): the processing,
+// parameter and host-list locks of the root, then of every plug-in on the way down to this one,
+// ending with its own (the locks are re-entrant, so taking one again costs nothing). The
+// audio thread holds the root's pair all the while it runs the tree, children included (a
+// module's meters are fed from its host's block), and takes a hosted plug-in's own locks only
+// under them: in that plug-in's block, where it waits for them while the host renders offline,
+// and when the tree's MIDI reaches the plug-in's receivers. So no thread may hold a hosted
+// plug-in's lock and then wait for an ancestor's (a module's set-up that switches it rebuilds its
+// host's chain under the host's locks): whoever takes a plug-in's takes every ancestor's first,
+// with this. Released in reverse order.
 class RTreeSetupLocks
 {
 public:
-    explicit RTreeSetupLocks(RAudioPluginBase& plugin)
-        : rootProcessing(RootOf(plugin).GetProcessingLock()),
-          rootParameters(RootOf(plugin).GetParameterLock()),
-          processing(plugin.GetProcessingLock()),
-          parameters(plugin.GetParameterLock())
-    {
-    }
+    explicit RTreeSetupLocks(RAudioPluginBase& plugin);
+    ~RTreeSetupLocks();
+    RTreeSetupLocks(const RTreeSetupLocks&) = delete;
+    RTreeSetupLocks& operator=(const RTreeSetupLocks&) = delete;
 
     static RAudioPluginBase& RootOf(RAudioPluginBase& plugin)
     {
@@ -343,9 +342,13 @@ public:
         return *root;
     }
 
+    // Trees are a product, its module hosts and their modules; deeper ones keep the root and the
+    // levels nearest the plug-in.
+    static constexpr int32_t kMaxLevels = 8;
+    // The plug-ins whose locks are taken for plugin, from the root down to plugin; returns how many.
+    static int32_t LevelsOf(RAudioPluginBase& plugin, RAudioPluginBase* (&levels)[kMaxLevels]);
+
 private:
-    RLockGuard rootProcessing;
-    RLockGuard rootParameters;
-    RLockGuard processing;
-    RLockGuard parameters;
+    RLock* held[3 * kMaxLevels] = {};
+    int32_t heldCount = 0;
 };

@@ -481,11 +481,9 @@ void RAudioPluginModular::ClearProcessors()
 
 void RAudioPluginModular::RebuildChain()
 {
-    RAudioPlugin* root = GetRootPlugin();
     bool changed = false;
     {
-        RLockGuard processing(root->GetProcessingLock());
-        RLockGuard parameters(root->GetParameterLock());
+        const RTreeSetupLocks locks(*this);
         const int32_t before = ChainLatency;
         CompileChain(true);
         changed = ChainLatency != before;

@@ -50,8 +50,9 @@ void RAudioPluginModular::CompileChain(bool setupChildren)
     if (!CompileBusy.compare_exchange_strong(idle, 1))
         return;  // nested (the set-up at the end of a compile) or concurrent
     RCompileBusyRelease release{CompileBusy};
-    RLockGuard processing(GetProcessingLock());
-    RLockGuard parameters(GetParameterLock());
+    // This plug-in's locks with every ancestor's before them: the compile sets modules up, and a
+    // module's set-up takes the whole chain above it.
+    const RTreeSetupLocks locks(*this);
     CompileLocked(setupChildren);
     // Every module's latency was read just now; the chain's is read by threads that do not take
     // these locks.
