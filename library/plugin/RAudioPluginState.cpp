@@ -69,6 +69,14 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
         // not hand the host a partial state as if it were whole: the failure goes to the
         // caller, which reports it and writes nothing.
         const RLockGuard exclusion(wholeState);
+        // Host writes that met a busy lock wait in the mailbox for the next block; a save made
+        // before that block holds them too, as the host set them first. Only then does a save
+        // take the structure locks, as a block would, for as long as it applies them.
+        if (!GetHostingPlugin() && automation.HasPosted())
+        {
+            const RTreeSetupLocks structure(*this);
+            automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
+        }
         const RStateTransferMark mark(*this);
         StoreState(storer);
         return;

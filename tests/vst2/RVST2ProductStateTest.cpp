@@ -13,10 +13,12 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RProductInstance.h"
 #include "RVST2TestHost.h"
+#include "core/RLock.h"
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
@@ -115,10 +117,6 @@ std::vector<double> ValuesOf(RProduct& check, const std::vector<uint8_t>& state)
 
 TEST(RVST2ProductStateTest, ChunksTakenWhileAnotherThreadLoadsNeverMixTheStates)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under the thread checker the values a VST 2 host sets before a block do not reach the "
-                    "chunk this test draws its two states from: under review";
-#endif
     // Two states: every macro the host lists set to a value of a seeded draw, twice.
     constexpr uint32_t kSeed = 0x177;
     SCOPED_TRACE(testing::Message() << "seed " << kSeed);
@@ -226,4 +224,46 @@ TEST(RVST2ProductStateTest, RandomDrawsAsBeforeAfterChunksOnTwoThreadsAndLoads)
     RRandom48::SetSeed(kSeed);
     // Now and then one draw lands on the step a switch holds already.
     EXPECT_NEAR(PressRandom(product), before, 2);
+}
+
+TEST(RVST2ProductStateTest, AChunkTakenBeforeTheNextBlockHoldsValuesSetWhileTheProcessingLockWasBusy)
+{
+    // The same macros set on two instances: on one while another thread holds its processing
+    // lock (a block or a module's set-up running), which sends the writes to the mailbox the
+    // next block empties; the chunk is taken before any block. It holds what the host set, as
+    // the other instance's chunk does after blocks.
+    std::vector<std::pair<int32_t, float>> writes;
+    for (int32_t i = 1; i < kPublicMultiParameters; i += 7)
+        writes.push_back({i, (i % 10) / 10.0f + 0.05f});
+    RProduct direct, busy;
+    ASSERT_NE(direct.adapter, nullptr);
+    ASSERT_NE(busy.adapter, nullptr);
+    direct.Block();
+    busy.Block();
+    const std::vector<uint8_t> untouched = busy.Save();
+
+    for (const auto& [index, value] : writes)
+        direct.host.effect->setParameter(direct.host.effect, index, value);
+    for (int block = 0; block < 4; ++block)
+        direct.Block();
+
+    std::latch held(2), release(2);
+    std::thread holder([&] {
+        RCriticalSection& lock = busy.Plugin().GetProcessingLock();
+        lock.Lock();
+        held.arrive_and_wait();
+        release.arrive_and_wait();
+        lock.Unlock();
+    });
+    held.arrive_and_wait();
+    for (const auto& [index, value] : writes)
+        busy.host.effect->setParameter(busy.host.effect, index, value);
+    release.arrive_and_wait();
+    holder.join();
+
+    auto check = std::make_unique<RProduct>();
+    const std::vector<double> expected = ValuesOf(*check, direct.Save());
+    const std::vector<double> saved = ValuesOf(*check, busy.Save());
+    ASSERT_GT(Differences(expected, ValuesOf(*check, untouched)), 0);
+    EXPECT_EQ(Differences(saved, expected), 0);
 }
