@@ -431,15 +431,29 @@ AAX_Result RAudioPluginAAXAdapter::GetChunkSize(AAX_CTypeID chunkID, uint32_t* s
     *size = 0;
     AAX_Result result = AAX_ERROR_NULL_OBJECT;
     RunGuarded("RAudioPluginAAXAdapter::GetChunkSize", [&] {
-        chunkStream.Clear();
-        auto* self = const_cast<RAudioPluginAAXAdapter*>(this);
-        if (!self->SaveSettingsChunk(chunkStream) || chunkStream.GetSize() > INT32_MAX)
+        auto chunk = std::make_unique<RMemoryStream>();
+        auto* adapter = const_cast<RAudioPluginAAXAdapter*>(this);
+        const bool saved = adapter->SaveSettingsChunk(*chunk) && chunk->GetSize() <= INT32_MAX;
+        if (saved)
         {
-            chunkStream.Clear();
-            return;
+            *size = static_cast<uint32_t>(chunk->GetSize());
+            result = AAX_SUCCESS;
         }
-        *size = static_cast<uint32_t>(chunkStream.GetSize());
-        result = AAX_SUCCESS;
+        else
+            chunk.reset();
+        // This thread's previous chunk goes after the lock.
+        std::unique_ptr<RMemoryStream> previous;
+        const RLockGuard guard(chunkLock);
+        const std::thread::id caller = std::this_thread::get_id();
+        auto entry =
+            std::find_if(chunks.begin(), chunks.end(), [&](const RThreadChunk& c) { return c.thread == caller; });
+        if (entry == chunks.end())
+            chunks.push_back({caller, std::move(chunk)});
+        else
+        {
+            previous = std::move(entry->chunk);
+            entry->chunk = std::move(chunk);
+        }
     });
     return result;
 }
@@ -450,16 +464,21 @@ AAX_Result RAudioPluginAAXAdapter::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChun
         return AAX_CEffectParameters::GetChunk(chunkID, chunk);
     if (!chunk)
         return AAX_ERROR_NULL_OBJECT;
-    // Only the state whose size the host was told goes out: the host sized its buffer from it.
-    const int64_t size = chunkStream.GetSize();
-    if (size == 0 || chunk->fSize < 0 || size > chunk->fSize)
+    // The chunk this thread's GetChunkSize made, taken: each is copied once.
+    std::unique_ptr<RMemoryStream> made;
     {
-        chunkStream.Clear();
-        return AAX_ERROR_INCORRECT_CHUNK_SIZE;
+        const RLockGuard guard(chunkLock);
+        const std::thread::id caller = std::this_thread::get_id();
+        auto entry =
+            std::find_if(chunks.begin(), chunks.end(), [&](const RThreadChunk& c) { return c.thread == caller; });
+        if (entry != chunks.end())
+            made = std::move(entry->chunk);
     }
-    std::memcpy(chunk->fData, chunkStream.GetData(), static_cast<size_t>(size));
+    const int64_t size = made ? made->GetSize() : 0;
+    if (size == 0 || chunk->fSize < 0 || size > chunk->fSize)
+        return AAX_ERROR_INCORRECT_CHUNK_SIZE;
+    std::memcpy(chunk->fData, made->GetData(), static_cast<size_t>(size));
     chunk->fSize = static_cast<int32_t>(size);
-    chunkStream.Clear();
     return AAX_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -449,6 +450,43 @@ TEST(RAudioPluginAAXAdapterTest, ChunkIsServedAsSizedAndLoadsBack)
     // The base's own chunk still answers for itself.
     EXPECT_EQ(f.adapter->GetChunkSize(AAXFourCC("elck"), &size), AAX_SUCCESS);
     EXPECT_EQ(f.adapter->GetChunkSize(AAXFourCC("nope"), &size), AAX_ERROR_INVALID_CHUNK_ID);
+}
+
+TEST(RAudioPluginAAXAdapterTest, ChunksAskedOnTwoThreadsAtOnceAreEachWhole)
+{
+    // An autosave beside the user's save: each thread's size request and copy form a pair that
+    // the other thread's requests never clear or replace.
+    RAdapterFixture f;
+    f.Render();
+    RMemoryStream direct;
+    ASSERT_TRUE(f.adapter->SaveSettingsChunk(direct));
+    const std::vector<uint8_t> expected(direct.GetData(), direct.GetData() + direct.GetSize());
+    std::latch start(2);
+    auto saveLoop = [&](int32_t* failures) {
+        start.arrive_and_wait();
+        for (int i = 0; i < 2000; ++i)
+        {
+            uint32_t size = 0;
+            if (f.adapter->GetChunkSize(RAudioPluginAAXAdapter::kChunkID, &size) != AAX_SUCCESS)
+            {
+                ++*failures;
+                continue;
+            }
+            std::vector<uint8_t> room(sizeof(AAX_SPlugInChunk) + size);
+            auto* record = new (room.data()) AAX_SPlugInChunk();
+            record->fSize = static_cast<int32_t>(size);
+            if (f.adapter->GetChunk(RAudioPluginAAXAdapter::kChunkID, record) != AAX_SUCCESS ||
+                std::vector<uint8_t>(record->fData, record->fData + record->fSize) != expected)
+                ++*failures;
+        }
+    };
+    int32_t failures[2] = {0, 0};
+    std::thread first(saveLoop, &failures[0]);
+    std::thread second(saveLoop, &failures[1]);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
 }
 
 // ---- Processing and transport
