@@ -151,10 +151,6 @@ TEST(SettingsTreeTool, FilesThatHoldNoTreeAreRefused)
 TEST(SettingsTreeTool, ASaveIsOneWriteOneSyncOneRenameAndOneFolderSync)
 {
     R_REQUIRE_TOOL("strace");
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread checker's runtime re-runs the tool under another personality, which strace "
-                    "does not follow into the save";
-#endif
     RTest::RTestSandbox sandbox;
     const std::string input = sandbox.WriteFile("in.xml", "<a x=\"1\"/>").string();
     const std::string output = sandbox.WriteFile("out.rbx", "old").string();
