@@ -384,8 +384,10 @@ void RAudioPlugin::ApplyUndoRecord(RUndoRecord& record)
     }
     record.tree.SetFlags(record.tree.GetFlags() | RXmlElement::kFlagPartialStore);
     {
+        // A host's save on another thread waits for the whole step, as for a whole-state load.
         // The loaded values set the tree up and may rebuild a host's chain: the root's locks
-        // first.
+        // next.
+        const RLockGuard exclusion(GetWholeStateLock());
         const RTreeSetupLocks locks(*this);
         Store(RStorer{0, &record.tree});
     }

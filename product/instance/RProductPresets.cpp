@@ -233,6 +233,9 @@ void RAudioPlugin::LoadProductPreset(const RString& folder, const RString& name,
 
 void RAudioPlugin::ApplyProductPreset(RXmlElement& tree, const RString& id)
 {
+    // A preset changes many values at once: a host's save on another thread waits for all of
+    // them, as it waits for a whole-state load, rather than taking half.
+    const RLockGuard exclusion(GetWholeStateLock());
     RProductDefinition& definition = *productDefinition;
     const uint32_t index = definition.FindPresetId(id);
     UndoStoreSettings(false);

@@ -20,6 +20,8 @@
 
 #include "RVST3TestHost.h"
 #include "core/RRandom48.h"
+#include "core/RString.h"
+#include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
@@ -217,6 +219,78 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
         }
     }
     EXPECT_EQ(mixed, 0) << "of " << saves.size() << " distinct saves (" << saveCount << " in all)";
+}
+
+TEST(ProductStateThreads, PresetsAppliedWhileAnotherThreadSavesNeverMixInASave)
+{
+    // The user steps between two of the product's presets in the editor while the host's autosave
+    // thread saves: each save holds the instance before or after a preset, never half of one.
+    constexpr uint32_t kSeed = 0x1771;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    std::mt19937 draw(kSeed);
+    RInstance instance;
+    instance.Start();
+    RXmlElement presets[2] = {RXmlElement(RTextRef("preset")), RXmlElement(RTextRef("preset"))};
+    for (RXmlElement& preset : presets) {
+        for (ParamID id = 1; id < kPublicMultiParameters; ++id)
+            instance.Controller()->setParamNormalized(id, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+        Save(instance);
+        instance.Plugin().StoreProductPreset(preset, RString());
+        preset.SetFlags(preset.GetFlags() | RXmlElement::kFlagPartialStore);
+    }
+    // What an instance holds with either preset applied.
+    instance.Plugin().ApplyProductPreset(presets[0], RString());
+    const std::vector<uint8_t> a = Save(instance);
+    instance.Plugin().ApplyProductPreset(presets[1], RString());
+    const std::vector<uint8_t> b = Save(instance);
+    auto check = std::make_unique<RInstance>();
+    check->Start();
+    const std::vector<double> valuesA = ValuesOf(*check, a);
+    const std::vector<double> valuesB = ValuesOf(*check, b);
+    ASSERT_GT(Differences(valuesA, valuesB), 20);
+
+    std::atomic<bool> stop{false};
+    std::set<std::vector<uint8_t>> saves;
+    std::latch start(2);
+    std::thread saver([&] {
+        start.arrive_and_wait();
+        while (!stop.load()) {
+            RTestStream stream;
+            if (instance.Component()->getState(&stream) == kResultOk)
+                saves.insert(stream.bytes);
+        }
+    });
+    start.arrive_and_wait();
+    for (int i = 0; i < 40; ++i)
+        instance.Plugin().ApplyProductPreset(presets[i % 2], RString());
+    stop.store(true);
+    saver.join();
+    ASSERT_FALSE(saves.empty());
+
+    // Judged on the values the presets set apart: the others may follow their own links.
+    std::vector<size_t> apart;
+    for (size_t i = 0; i < valuesA.size(); ++i)
+        if (std::fabs(valuesA[i] - valuesB[i]) > 1e-9)
+            apart.push_back(i);
+    auto matches = [&](const std::vector<double>& values, const std::vector<double>& preset) {
+        int32_t count = 0;
+        for (size_t i : apart)
+            count += std::fabs(values[i] - preset[i]) <= 1e-9 ? 1 : 0;
+        return count;
+    };
+    const int32_t all = static_cast<int32_t>(apart.size());
+    EXPECT_EQ(matches(MultiValues(instance.Plugin()), valuesB), all);
+    int32_t mixed = 0;
+    for (const std::vector<uint8_t>& save : saves) {
+        const std::vector<double> values = ValuesOf(*check, save);
+        const int32_t fromA = matches(values, valuesA), fromB = matches(values, valuesB);
+        if (fromA != all && fromB != all) {
+            ++mixed;
+            ADD_FAILURE() << "a save holds " << fromA << " of preset A's values and " << fromB << " of B's, of "
+                          << all;
+        }
+    }
+    EXPECT_EQ(mixed, 0) << "of " << saves.size() << " distinct saves";
 }
 
 TEST(ProductStateThreads, RandomDrawsAsBeforeAfterOverlappingSavesAndLoads)
