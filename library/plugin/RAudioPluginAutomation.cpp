@@ -40,7 +40,12 @@ void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double va
     while (taken < needed && order[taken]->Lock(false))
         ++taken;
     if (taken == needed)
+    {
+        // A value of this parameter that met a busy lock earlier is older than this one: the
+        // next block must not apply it over this.
+        automation.DropPosted(index);
         RunGuarded("RAudioPlugin::SetParameterFromHost", [&] { SetParameterFromHostLocked(offset, index, value); });
+    }
     else
         automation.Post(index, value);
     while (taken > 0)

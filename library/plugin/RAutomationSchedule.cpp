@@ -365,6 +365,13 @@ bool RAutomationSchedule::Post(int32_t hostIndex, double value)
     return true;
 }
 
+void RAutomationSchedule::DropPosted(int32_t hostIndex)
+{
+    RSlot* array = slots.load(std::memory_order_acquire);
+    if (hostIndex >= 0 && hostIndex < slotCount.load(std::memory_order_acquire) && array)
+        array[hostIndex].pending.store(false, std::memory_order_release);
+}
+
 void RAutomationSchedule::TakePosted(RApply take, void* context)
 {
     if (!postedAny.exchange(false, std::memory_order_acq_rel))

@@ -156,6 +156,9 @@ public:
     // Lock-free: any thread. Returns false for an index outside the reserved range.
     bool Post(int32_t hostIndex, double value);
     bool HasPosted() const { return postedAny.load(std::memory_order_acquire); }
+    // Forgets a value posted for hostIndex: a newer one is being applied directly. Under the
+    // processing lock (TakePosted's callers hold it).
+    void DropPosted(int32_t hostIndex);
     // Hands every posted value to take (in index order) and clears the slots.
     void TakePosted(RApply take, void* context);
 

@@ -267,3 +267,37 @@ TEST(RVST2ProductStateTest, AChunkTakenBeforeTheNextBlockHoldsValuesSetWhileTheP
     ASSERT_GT(Differences(expected, ValuesOf(*check, untouched)), 0);
     EXPECT_EQ(Differences(saved, expected), 0);
 }
+
+TEST(RVST2ProductStateTest, AValueSetWithTheLockFreeOutlivesAnOlderOneThatMetABusyLock)
+{
+    // The host sets a macro while a module's set-up holds the processing lock (the value waits
+    // for the next block), then sets it again once the lock is free: the next block and a chunk
+    // hold the newer value, as a twin that only saw the newer one does.
+    constexpr int32_t kMacro = 8;
+    RProduct product, twin;
+    ASSERT_NE(product.adapter, nullptr);
+    ASSERT_NE(twin.adapter, nullptr);
+    product.Block();
+    twin.Block();
+    std::latch held(2), release(2);
+    std::thread holder([&] {
+        RCriticalSection& lock = product.Plugin().GetProcessingLock();
+        lock.Lock();
+        held.arrive_and_wait();
+        release.arrive_and_wait();
+        lock.Unlock();
+    });
+    held.arrive_and_wait();
+    product.host.effect->setParameter(product.host.effect, kMacro, 0.15f);
+    release.arrive_and_wait();
+    holder.join();
+    product.host.effect->setParameter(product.host.effect, kMacro, 0.85f);
+    twin.host.effect->setParameter(twin.host.effect, kMacro, 0.85f);
+    for (int block = 0; block < 4; ++block) {
+        product.Block();
+        twin.Block();
+    }
+    EXPECT_EQ(Differences(MultiValues(product.Plugin()), MultiValues(twin.Plugin())), 0);
+    auto check = std::make_unique<RProduct>();
+    EXPECT_EQ(Differences(ValuesOf(*check, product.Save()), ValuesOf(*check, twin.Save())), 0);
+}
