@@ -113,6 +113,25 @@ std::vector<double> ValuesOf(RProduct& check, const std::vector<uint8_t>& state)
     return MultiValues(check.Plugin());
 }
 
+// Runs writes while another thread holds the product's processing lock, as a block or a
+// module's set-up on a worker does: the host's writes meet a busy lock.
+template <typename Writes>
+void WhileTheProcessingLockIsHeld(RProduct& product, Writes writes)
+{
+    std::latch held(2), release(2);
+    std::thread holder([&] {
+        RCriticalSection& lock = product.Plugin().GetProcessingLock();
+        lock.Lock();
+        held.arrive_and_wait();
+        release.arrive_and_wait();
+        lock.Unlock();
+    });
+    held.arrive_and_wait();
+    writes();
+    release.arrive_and_wait();
+    holder.join();
+}
+
 }  // namespace
 
 TEST(RVST2ProductStateTest, ChunksTakenWhileAnotherThreadLoadsNeverMixTheStates)
@@ -247,19 +266,10 @@ TEST(RVST2ProductStateTest, AChunkTakenBeforeTheNextBlockHoldsValuesSetWhileTheP
     for (int block = 0; block < 4; ++block)
         direct.Block();
 
-    std::latch held(2), release(2);
-    std::thread holder([&] {
-        RCriticalSection& lock = busy.Plugin().GetProcessingLock();
-        lock.Lock();
-        held.arrive_and_wait();
-        release.arrive_and_wait();
-        lock.Unlock();
+    WhileTheProcessingLockIsHeld(busy, [&] {
+        for (const auto& [index, value] : writes)
+            busy.host.effect->setParameter(busy.host.effect, index, value);
     });
-    held.arrive_and_wait();
-    for (const auto& [index, value] : writes)
-        busy.host.effect->setParameter(busy.host.effect, index, value);
-    release.arrive_and_wait();
-    holder.join();
 
     auto check = std::make_unique<RProduct>();
     const std::vector<double> expected = ValuesOf(*check, direct.Save());
@@ -279,18 +289,8 @@ TEST(RVST2ProductStateTest, AValueSetWithTheLockFreeOutlivesAnOlderOneThatMetABu
     ASSERT_NE(twin.adapter, nullptr);
     product.Block();
     twin.Block();
-    std::latch held(2), release(2);
-    std::thread holder([&] {
-        RCriticalSection& lock = product.Plugin().GetProcessingLock();
-        lock.Lock();
-        held.arrive_and_wait();
-        release.arrive_and_wait();
-        lock.Unlock();
-    });
-    held.arrive_and_wait();
-    product.host.effect->setParameter(product.host.effect, kMacro, 0.15f);
-    release.arrive_and_wait();
-    holder.join();
+    WhileTheProcessingLockIsHeld(
+        product, [&] { product.host.effect->setParameter(product.host.effect, kMacro, 0.15f); });
     product.host.effect->setParameter(product.host.effect, kMacro, 0.85f);
     twin.host.effect->setParameter(twin.host.effect, kMacro, 0.85f);
     for (int block = 0; block < 4; ++block) {

@@ -144,6 +144,14 @@ std::vector<double> ValuesOf(RInstance& check, const std::vector<uint8_t>& state
     return MultiValues(check.Plugin());
 }
 
+// Every public multi-parameter but RANDOM set on the controller to a value of the draw (a save
+// hands them to the plug-in).
+void SetDrawnValues(RInstance& instance, std::mt19937& draw)
+{
+    for (ParamID id = 1; id < kPublicMultiParameters; ++id)
+        instance.Controller()->setParamNormalized(id, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+}
+
 }  // namespace
 
 TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
@@ -157,10 +165,7 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
     source.Start();
     std::vector<uint8_t> a, b;
     for (std::vector<uint8_t>* state : {&a, &b}) {
-        // Set on the controller: the save hands them to the plug-in.
-        for (ParamID id = 1; id < kPublicMultiParameters; ++id)
-            source.Controller()->setParamNormalized(id,
-                                                    std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+        SetDrawnValues(source, draw);
         *state = Save(source);
     }
     // One instance reads every state back.
@@ -232,8 +237,7 @@ TEST(ProductStateThreads, PresetsAppliedWhileAnotherThreadSavesNeverMixInASave)
     instance.Start();
     RXmlElement presets[2] = {RXmlElement(RTextRef("preset")), RXmlElement(RTextRef("preset"))};
     for (RXmlElement& preset : presets) {
-        for (ParamID id = 1; id < kPublicMultiParameters; ++id)
-            instance.Controller()->setParamNormalized(id, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+        SetDrawnValues(instance, draw);
         Save(instance);
         instance.Plugin().StoreProductPreset(preset, RString());
         preset.SetFlags(preset.GetFlags() | RXmlElement::kFlagPartialStore);
