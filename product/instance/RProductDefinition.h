@@ -10,6 +10,7 @@
 // Threads: the plug-in's state storage and the user-interface thread; only `displays` is shared
 // with the audio thread (under its analysis lock).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,10 +52,12 @@ public:
     uint8_t abSelection = 0;    // slot in use: 0 = A, 1 = B
     uint8_t abInitialised = 0;  // 0 until the other slot has been filled once
     std::vector<double> abValues[2];
-    // The indicators of the "a" and "b" buttons, and whether bound controls must repaint.
-    bool switchA = false;
-    bool switchB = false;
-    bool switchesChanged = false;
+    // The indicators of the "a" and "b" buttons, and whether bound controls must repaint: set by
+    // the A/B switch and by a state load on whichever thread the host loads from, read by the
+    // editor's timer.
+    std::atomic<bool> switchA{false};
+    std::atomic<bool> switchB{false};
+    std::atomic<bool> switchesChanged{false};
     // The exponent of the product's oversampling factor, 0 .. oversamplingChoiceMax.
     int32_t oversamplingChoice = 0;
     int32_t oversamplingChoiceMax = 3;

@@ -111,9 +111,9 @@ void RAudioPlugin::StoreProductModules(const RStorer& storer,
 void RAudioPlugin::UpdateABIndicators()
 {
     RProductDefinition& definition = *productDefinition;
-    definition.switchA = definition.abSelection == 0;
-    definition.switchB = definition.abSelection == 1;
-    definition.switchesChanged = true;
+    definition.switchA.store(definition.abSelection == 0, std::memory_order_relaxed);
+    definition.switchB.store(definition.abSelection == 1, std::memory_order_relaxed);
+    definition.switchesChanged.store(true, std::memory_order_release);
 }
 
 void RAudioPlugin::CaptureABValues(std::vector<double>& values)

@@ -1007,7 +1007,20 @@ TEST_F(ActionEditorX11, TheABButtonsSwitchAndCopyTheSlotsAndTheNamesShownFollowT
         SyncNativeDisplay();
         return !definition.switchesChanged && bPixels(GrabWindow(hostWindow, 600, 624)) == bPixels(shownB);
     }));
-    plugin->ToggleAB();
+    // Switched back on another thread while the editor runs, as a host loads a state on its own
+    // thread: "b" shows its off picture again (the thread checker watches the indicators' hand-off).
+    std::atomic<bool> switched{false};
+    std::thread host([&] {
+        plugin->ToggleAB();
+        switched.store(true);
+    });
+    const bool repainted = PumpUntil([&] {
+        SyncNativeDisplay();
+        return switched.load() && !definition.switchesChanged &&
+               bPixels(GrabWindow(hostWindow, 600, 624)) == bPixels(shownA);
+    });
+    host.join();
+    EXPECT_TRUE(repainted);
 
     RXmlElement state;
     plugin->Store(RStorer{1, &state});

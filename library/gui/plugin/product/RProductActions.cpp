@@ -97,10 +97,12 @@ RNumericValue* MakeShownValue(RProductWindow& window, const RString& target, RPr
     const RProductEditorSource& source = window.Source;
     std::unique_ptr<RNumericValue> made;
     if (action == RProductAction::AB) {
-        bool* indicator = source.abIndicators[target[0] == u'b' || target[0] == u'B' ? 1 : 0];
+        const int32_t slot = target[0] == u'b' || target[0] == u'B' ? 1 : 0;
+        const std::atomic<bool>* indicator = source.abIndicators[slot];
         if (!indicator)
             return nullptr;
-        made = std::make_unique<RBoolValue>(indicator);
+        window.ShownAB[slot] = indicator->load(std::memory_order_acquire);
+        made = std::make_unique<RBoolValue>(&window.ShownAB[slot]);
     } else if (action == RProductAction::Oversampling && source.oversamplingChoice) {
         auto choice = std::make_unique<RIntValue>(source.oversamplingChoice);
         choice->minimum = 0;

@@ -65,8 +65,11 @@ void RProductWindow::OnMenuEvent(const RControlPayload&)
 void RProductWindow::OnGUITimer()
 {
     RPluginWindow::OnGUITimer();
-    if (bool* changed = Source.abIndicatorsChanged; changed && *changed) {
-        *changed = false;
+    if (std::atomic<bool>* changed = Source.abIndicatorsChanged;
+        changed && changed->exchange(false, std::memory_order_acquire)) {
+        for (int32_t i = 0; i < 2; ++i)
+            if (Source.abIndicators[i])
+                ShownAB[i] = Source.abIndicators[i]->load(std::memory_order_relaxed);
         Invalidate();
     }
 }

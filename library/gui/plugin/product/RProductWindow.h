@@ -46,10 +46,10 @@ struct RProductEditorSource {
     RXmlElement* definition = nullptr;
     RProductDisplays* displays = nullptr;
     int32_t* guiIndex = nullptr;
-    bool* abIndicators[2] = {nullptr, nullptr};
-    // Set by the product whenever the indicators change (also by a state load); the window
-    // repaints and clears it at its next tick.
-    bool* abIndicatorsChanged = nullptr;
+    const std::atomic<bool>* abIndicators[2] = {nullptr, nullptr};
+    // Set by the product whenever the indicators change (also by a state load, on the host's
+    // thread); the window copies the indicators, repaints and clears it at its next tick.
+    std::atomic<bool>* abIndicatorsChanged = nullptr;
     int32_t* oversamplingChoice = nullptr;
     int32_t* oversamplingChoiceMax = nullptr;
     RString webHost;
@@ -103,6 +103,9 @@ public:
     RPoint GetReferenceSize() const;
 
     RProductEditorSource Source;
+    // The A/B indicators as the window's buttons show them: copied from the product's on the
+    // editor's thread, at the build and when they changed.
+    bool ShownAB[2] = {false, false};
     bool NoMenu = false;
     // The background variants ("Background" and its numbered successors).
     std::unique_ptr<RImageList> BackgroundImages;
