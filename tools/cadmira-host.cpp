@@ -781,7 +781,7 @@ public:
 };
 
 // A block's parameter changes: one queue per parameter, each with one point.
-class RQueue : public RHostObject<IParamValueQueue>
+class RQueue final : public RHostObject<IParamValueQueue>
 {
 public:
     ParamID getParameterId() override { return id; }

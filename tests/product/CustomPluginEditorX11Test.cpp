@@ -1464,8 +1464,9 @@ TEST_P(ProductEditorZoomsX11, APressAnywhereOnASwitchReachesThatSwitch)
                 Pump();
                 // The oversampling switch takes the state of the quarter pressed: a second click
                 // there keeps it, where one of a two-state switch undoes the first.
-                if (click == 0)
+                if (click == 0) {
                     EXPECT_NE(value.GetNormalizedValue(), before);
+                }
             }
     }
     EXPECT_EQ(switches, 16);

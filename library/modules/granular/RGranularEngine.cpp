@@ -505,7 +505,10 @@ void RGranularEngine::Process(RGranularPlugin& module, float** inputs, float** o
         ProcessPiece(module, block.hasInputs ? block.inputs : nullptr, block.outputs,
                      std::min(Capacity, count - offset), restart && offset == 0);
     }
-    growthWanted = InputCapture.TakeWorkWanted() | SideChainCapture.TakeWorkWanted() | growthWanted;
+    // Both captures are asked, so each clears its own wish.
+    const bool inputWants = InputCapture.TakeWorkWanted();
+    const bool sideChainWants = SideChainCapture.TakeWorkWanted();
+    growthWanted = inputWants || sideChainWants || growthWanted;
     // The pool's lock is only tried: while it is busy, the next block tries again.
     if (growthWanted)
         growthWanted = !GetThreadPool().TryQueueJob(growthJob, 2, true);

@@ -342,11 +342,13 @@ TEST_F(PresetBackupTest, RestoreReplacesLibrariesThatCannotBeRead)
         EXPECT_EQ(Read(libraries[damaged]), saved[damaged]);
         EXPECT_EQ(Read("PRESETBACKUP/" + libraries[damaged]),
                   saved[damaged].substr(0, saved[damaged].size() / 2));
-        for (size_t i = 0; i < 3; ++i)
-            if (i != damaged)
+        for (size_t i = 0; i < 3; ++i) {
+            if (i != damaged) {
                 EXPECT_EQ(LoadedXml(Data() / libraries[i]),
                           "<Directory><preset name=\"Mine\"/><preset name=\"" + libraries[i] +
                               "\" ExchangeIndex=\"0\"/></Directory>");
+            }
+        }
         EXPECT_EQ(
             Utf8(RestoreReportText(result)),
             "Restore has been successful, processed 3 preset files:\n\nA.presets, B.presets, C.presets");

@@ -248,8 +248,9 @@ TEST_F(DialogFixture, PromptReturnsTheTextOnlyAfterOk)
             text = entered;
         });
         EXPECT_EQ(answered, c.expected);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_TRUE(text == RString("Preset 1"));
+        }
     }
 }
 
