@@ -1888,9 +1888,16 @@ class HostClosesAtOnceX11 : public HostEditorX11, public testing::WithParamInter
 // view and the instance go: 100 rounds with a new instance each. The editor is out of the host's
 // window when the close returns, so the server refuses nothing of ours (an error would have
 // ended the process under Xlib's default handler before the library had its own), and every
-// window the library made for the editors is gone again.
+// window the library made for the editors is gone again. Under the thread checker, whose rounds
+// take a dozen times as long, 25 rounds look for races between the close and the host's
+// destroy; the other builds run all 100.
 TEST_P(HostClosesAtOnceX11, ClosingAndThenDestroyingTheHostsWindowLeavesNoErrorAndNoWindow)
 {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int32_t kRounds = 25;
+#else
+    constexpr int32_t kRounds = 100;
+#endif
     const RClosingCase c = GetParam();
     RGlobalGUISettings::enable = c.drawer;
     Display* ours = GetX11Display();
@@ -1902,7 +1909,7 @@ TEST_P(HostClosesAtOnceX11, ClosingAndThenDestroyingTheHostsWindowLeavesNoErrorA
     int64_t slowestClose = 0;
     const Atom backlogProperty = XInternAtom(ours, "CADMIRA_TEST_BACKLOG", False);
     const std::vector<unsigned char> backlog(size_t(8) << 20, 'x');
-    for (int32_t round = 0; round < 100; ++round) {
+    for (int32_t round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const ::Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 600, 624, 0, 0, 0);
         XMapWindow(host, parent);
@@ -2837,8 +2844,9 @@ void DragAKnobPastTheEdgeAndExpectOneGesture(RAudioPlugin& plugin, RFocusScene& 
         }
     EXPECT_LT(last, highest) << Printed(log, from);
     EXPECT_FALSE(static_cast<RDragValueControl*>(knob)->IsDragging());
-    if (scene.host && scene.manager)
+    if (scene.host && scene.manager) {
         EXPECT_GT(scene.host->focusTakes, 0) << "the manager asked the host to take the focus";
+    }
 }
 
 class VST2EditorFocusX11 : public VST2EditorX11, public testing::WithParamInterface<RFocusCase> {};

@@ -145,13 +145,27 @@ int32_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b
 
 }  // namespace
 
+// How the host drives the blocks a step is heard in: real time or offline, the block size, and
+// whether another parameter moves at every block's start.
+struct RTimingCase
+{
+    bool offline;
+    int32_t block;
+    bool moving;
+};
+
+class ProductAutomationTimingCases : public ::testing::TestWithParam<RTimingCase>
+{
+};
+
 // A step of Out, Mix and HP at offsets 0, 1, 64, 256 and 511 of a stretch of 1,024 samples
 // (the point lands in whichever block holds it), in blocks of 64, 512 and 1,024 samples, with
 // and without another parameter moving at every block's start, real time and offline. The
 // delay from the point to the first sample that differs from a render without it is the same
 // for every offset (within 80 samples), and never a block late or early.
-TEST(ProductAutomationTiming, AStepIsHeardTheSameTimeAfterItsPointAtEveryOffset)
+TEST_P(ProductAutomationTimingCases, AStepIsHeardTheSameTimeAfterItsPointAtEveryOffset)
 {
+    const auto [offline, block, moving] = GetParam();
     constexpr int32_t kWarmUp = 8192;  // a multiple of every block size
     const std::vector<float> in = Noise(kWarmUp + 4096, 7);
     struct RStep
@@ -161,52 +175,54 @@ TEST(ProductAutomationTiming, AStepIsHeardTheSameTimeAfterItsPointAtEveryOffset)
     };
     const RStep steps[] = {{"Out", 0.2}, {"Mix", 0.5}, {"HP", 0.5}};
     const int32_t offsets[] = {0, 1, 64, 256, 511};
-    for (const bool offline : {false, true})
-        for (const int32_t block : {64, 512, 1024})
-            for (const bool moving : {false, true})
+    RProductInstance reference(block, offline);
+    std::vector<ParamID> others;
+    if (moving)
+        others.push_back(FindParameter(reference.Controller(), "LP"));
+    const std::vector<float> expected = reference.Render(in, {}, others);
+    {
+        RProductInstance again(block, offline);
+        const std::vector<float> twice = again.Render(in, {}, others);
+        const int32_t d = FirstDifference(twice, expected, 0, 0.0f);
+        ASSERT_EQ(d, -1) << "two renders differ at " << d;
+    }
+    for (const RStep& step : steps)
+    {
+        int32_t least = INT32_MAX, most = INT32_MIN;
+        for (const int32_t offset : offsets)
+        {
+            SCOPED_TRACE(std::string(step.title) + " offset " + std::to_string(offset));
+            RProductInstance instance(block, offline);
+            const ParamID id = FindParameter(instance.Controller(), step.title);
+            const int32_t at = kWarmUp + offset;
+            const std::vector<float> got = instance.Render(in, {{at, id, step.value}}, others);
             {
-                RProductInstance reference(block, offline);
-                std::vector<ParamID> others;
-                if (moving)
-                    others.push_back(FindParameter(reference.Controller(), "LP"));
-                const std::vector<float> expected = reference.Render(in, {}, others);
-                {
-                    RProductInstance again(block, offline);
-                    const std::vector<float> twice = again.Render(in, {}, others);
-                    const int32_t d = FirstDifference(twice, expected, 0, 0.0f);
-                    ASSERT_EQ(d, -1) << "two renders differ at " << d;
-                }
-                for (const RStep& step : steps)
-                {
-                    int32_t least = INT32_MAX, most = INT32_MIN;
-                    for (const int32_t offset : offsets)
-                    {
-                        SCOPED_TRACE(std::string(step.title) + " offset " + std::to_string(offset) + " block " +
-                                     std::to_string(block) + (moving ? " with LP moving" : "") +
-                                     (offline ? " offline" : " real time"));
-                        RProductInstance instance(block, offline);
-                        const ParamID id = FindParameter(instance.Controller(), step.title);
-                        const int32_t at = kWarmUp + offset;
-                        const std::vector<float> got = instance.Render(in, {{at, id, step.value}}, others);
-                        {
-                            const int32_t d = FirstDifference(got, expected, 0);
-                            ASSERT_EQ(d, FirstDifference(got, expected, at))
-                                << "the render differs before the point by " << got[d] - expected[d];
-                        }
-                        const int32_t heard = FirstDifference(got, expected, at);
-                        ASSERT_GE(heard, at) << "the step is never heard";
-                        least = std::min(least, heard - at);
-                        most = std::max(most, heard - at);
-                    }
-                    SCOPED_TRACE(std::string(step.title) + " block " + std::to_string(block) +
-                                 (moving ? " with LP moving" : "") + (offline ? " offline" : " real time"));
-                    // The first audible sample of a filter's change depends on the noise there:
-                    // HP's spread is about 50 samples whatever the blocks.
-                    EXPECT_LE(most - least, 80) << "delays from " << least << " to " << most;
-                    EXPECT_LT(most, 1024) << "heard a block late";
-                }
+                const int32_t d = FirstDifference(got, expected, 0);
+                ASSERT_EQ(d, FirstDifference(got, expected, at))
+                    << "the render differs before the point by " << got[d] - expected[d];
             }
+            const int32_t heard = FirstDifference(got, expected, at);
+            ASSERT_GE(heard, at) << "the step is never heard";
+            least = std::min(least, heard - at);
+            most = std::max(most, heard - at);
+        }
+        SCOPED_TRACE(step.title);
+        // The first audible sample of a filter's change depends on the noise there:
+        // HP's spread is about 50 samples whatever the blocks.
+        EXPECT_LE(most - least, 80) << "delays from " << least << " to " << most;
+        EXPECT_LT(most, 1024) << "heard a block late";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBlockAndMode, ProductAutomationTimingCases,
+                         ::testing::ValuesIn(std::vector<RTimingCase>{
+                             {false, 64, false}, {false, 64, true}, {false, 512, false}, {false, 512, true},
+                             {false, 1024, false}, {false, 1024, true}, {true, 64, false}, {true, 64, true},
+                             {true, 512, false}, {true, 512, true}, {true, 1024, false}, {true, 1024, true}}),
+                         [](const ::testing::TestParamInfo<RTimingCase>& info) {
+                             return std::string(info.param.offline ? "Offline" : "RealTime") + "Block" +
+                                    std::to_string(info.param.block) + (info.param.moving ? "WithLPMoving" : "");
+                         });
 
 // Three Bypass points in one block, on at 100, off at 300, on at 700: the output follows the
 // processed render until the first, then each point turns the crossfade (1/20 s each way) at
@@ -241,9 +257,13 @@ TEST(ProductAutomationTiming, BypassPointsFadeFromTheirOwnOffsets)
         const double dry = i >= latency ? in[static_cast<size_t>(i - latency)] : 0.0;
         const double expected = dry + t * (processed[static_cast<size_t>(i)] - dry);
         if (i < points[0])
+        {
             ASSERT_EQ(got[static_cast<size_t>(i)], processed[static_cast<size_t>(i)]) << "at " << i;
+        }
         else if (i > points[2] + kRate / 20 + 1)
+        {
             ASSERT_EQ(got[static_cast<size_t>(i)], static_cast<float>(dry)) << "at " << i;
+        }
         if (std::fabs(got[static_cast<size_t>(i)] - expected) > worst)
         {
             worst = std::fabs(got[static_cast<size_t>(i)] - expected);
