@@ -441,19 +441,7 @@ AAX_Result RAudioPluginAAXAdapter::GetChunkSize(AAX_CTypeID chunkID, uint32_t* s
         }
         else
             chunk.reset();
-        // This thread's previous chunk goes after the lock.
-        std::unique_ptr<RMemoryStream> previous;
-        const RLockGuard guard(chunkLock);
-        const std::thread::id caller = std::this_thread::get_id();
-        auto entry =
-            std::find_if(chunks.begin(), chunks.end(), [&](const RThreadChunk& c) { return c.thread == caller; });
-        if (entry == chunks.end())
-            chunks.push_back({caller, std::move(chunk)});
-        else
-        {
-            previous = std::move(entry->chunk);
-            entry->chunk = std::move(chunk);
-        }
+        chunks.Keep(std::move(chunk));
     });
     return result;
 }
@@ -465,15 +453,7 @@ AAX_Result RAudioPluginAAXAdapter::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChun
     if (!chunk)
         return AAX_ERROR_NULL_OBJECT;
     // The chunk this thread's GetChunkSize made, taken: each is copied once.
-    std::unique_ptr<RMemoryStream> made;
-    {
-        const RLockGuard guard(chunkLock);
-        const std::thread::id caller = std::this_thread::get_id();
-        auto entry =
-            std::find_if(chunks.begin(), chunks.end(), [&](const RThreadChunk& c) { return c.thread == caller; });
-        if (entry != chunks.end())
-            made = std::move(entry->chunk);
-    }
+    const std::unique_ptr<RMemoryStream> made = chunks.Take();
     const int64_t size = made ? made->GetSize() : 0;
     if (size == 0 || chunk->fSize < 0 || size > chunk->fSize)
         return AAX_ERROR_INCORRECT_CHUNK_SIZE;

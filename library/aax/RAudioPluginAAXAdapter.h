@@ -16,17 +16,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <thread>
-#include <vector>
 
 #include "aax/AAX_CEffectParameters.h"
-#include "core/RLock.h"
 #include "core/RString.h"
 #include "io/RMemoryStream.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RHostEventQueue.h"
 #include "plugin/RPluginInstanceCreation.h"
+#include "plugin/RThreadChunks.h"
 
 class RAudioPlugin;
 class RParameter;
@@ -127,14 +124,8 @@ private:
 
     int32_t baseChunkCount = 0;
     // The chunk GetChunkSize made for each thread, which that thread's GetChunk copies and
-    // frees: a host may save on two threads at once (an autosave beside the user's save).
-    struct RThreadChunk
-    {
-        std::thread::id thread;
-        std::unique_ptr<RMemoryStream> chunk;
-    };
-    mutable RCriticalSection chunkLock;
-    mutable std::vector<RThreadChunk> chunks;  // under chunkLock
+    // frees.
+    mutable RThreadChunks chunks;
     int32_t hostInputChannels = 0;
     int32_t hostOutputChannels = 0;
     bool constructed = false;

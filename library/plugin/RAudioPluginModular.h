@@ -11,9 +11,8 @@
 // entries and compensations.
 // Threads: processors are created and the chain compiled under the root's (CreateProcessor) or
 // the plug-in's and its ancestors' (CompileChain) processing and parameter locks, taken
-// waiting, from the root down, on a set-up or
-// editor thread; the audio thread only try-locks the processing lock, so it never sees a half
-// built chain. Everything a compile needs (delay lines included) is allocated by the compile.
+// waiting, from the root down, on a set-up or editor thread; the audio thread only try-locks
+// the processing lock, so it never sees a half built chain. Everything a compile needs (delay lines included) is allocated by the compile.
 
 #include <algorithm>
 #include <array>

@@ -450,22 +450,8 @@ int32_t RAudioPluginVSTAdapter::getChunk(void** data, bool)
         auto chunk = std::make_unique<RMemoryStream>();
         RMemoryStream& made = *chunk;
         const bool saved = SaveSettingsChunk(made) && made.GetSize() <= INT32_MAX;
-        // Only this thread's previous chunk goes, and after the lock: another thread may be
-        // reading its own.
-        std::unique_ptr<RMemoryStream> previous;
-        {
-            const RLockGuard guard(chunkLock);
-            const std::thread::id self = std::this_thread::get_id();
-            auto entry = std::find_if(chunks.begin(), chunks.end(),
-                                      [&](const RThreadChunk& c) { return c.thread == self; });
-            if (entry == chunks.end())
-                chunks.push_back({self, std::move(chunk)});
-            else
-            {
-                previous = std::move(entry->chunk);
-                entry->chunk = std::move(chunk);
-            }
-        }
+        // The host reads it until this thread asks again.
+        chunks.Keep(std::move(chunk));
         if (saved)
         {
             *data = const_cast<uint8_t*>(made.GetData());

@@ -15,9 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/RLock.h"
@@ -26,6 +24,7 @@
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RHostEventQueue.h"
 #include "plugin/RPluginInstanceCreation.h"
+#include "plugin/RThreadChunks.h"
 #include "vst2/RVST2Effect.h"
 
 class RAudioPlugin;
@@ -160,16 +159,8 @@ private:
     void SendMIDIOutput();
     void ZeroOutputs(float** outputs, int32_t sampleFrames);
 
-    // The chunks handed to the host, one for each thread that asked for one: hosts ask from more
-    // than one thread, at once too, and each reads its chunk until its own next request. A
-    // thread's entry stays until the adapter goes (hosts ask from a handful of threads).
-    struct RThreadChunk
-    {
-        std::thread::id thread;
-        std::unique_ptr<RMemoryStream> chunk;
-    };
-    RCriticalSection chunkLock;
-    std::vector<RThreadChunk> chunks;  // under chunkLock
+    // The chunks handed to the host, each read by its thread until that thread's next request.
+    RThreadChunks chunks;
     RCriticalSection midiOutLock;
     RMIDIQueue midiOutQueue{kMIDIQueueCapacity};  // from threads other than the block's, under midiOutLock
     RMIDIQueue midiOutBlock{kMIDIQueueCapacity};  // audio thread only
