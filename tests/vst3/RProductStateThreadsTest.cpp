@@ -152,6 +152,42 @@ void SetDrawnValues(RInstance& instance, std::mt19937& draw)
         instance.Controller()->setParamNormalized(id, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
 }
 
+// A host's autosave thread: from the start's release until Stop, it saves back to back and keeps
+// every distinct state it was given.
+class RAutosaver
+{
+public:
+    RAutosaver(RInstance& instance, std::latch& start)
+        : thread([this, &instance, &start] {
+              start.arrive_and_wait();
+              while (!stop.load()) {
+                  RTestStream stream;
+                  if (instance.Component()->getState(&stream) == kResultOk)
+                      saves.insert(stream.bytes);
+                  ++count;
+              }
+          })
+    {
+    }
+    ~RAutosaver()
+    {
+        if (thread.joinable())
+            Stop();
+    }
+    void Stop()
+    {
+        stop.store(true);
+        thread.join();
+    }
+
+    std::set<std::vector<uint8_t>> saves;
+    int64_t count = 0;
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
 }  // namespace
 
 TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
@@ -179,19 +215,9 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
     instance.Start();
     Load(instance, a);
     std::atomic<bool> stop{false};
-    std::set<std::vector<uint8_t>> saves;
-    int64_t saveCount = 0;
     int64_t blocks = 0;
     std::latch start(3);
-    std::thread saver([&] {
-        start.arrive_and_wait();
-        while (!stop.load()) {
-            RTestStream stream;
-            if (instance.Component()->getState(&stream) == kResultOk)
-                saves.insert(stream.bytes);
-            ++saveCount;
-        }
-    });
+    RAutosaver saver(instance, start);
     std::thread audio([&] {
         RBlock block;
         start.arrive_and_wait();
@@ -206,8 +232,10 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
     for (int i = 0; i < kLoads; ++i)
         Load(instance, i % 2 == 0 ? b : a);
     stop.store(true);
-    saver.join();
+    saver.Stop();
     audio.join();
+    const std::set<std::vector<uint8_t>>& saves = saver.saves;
+    const int64_t saveCount = saver.count;
     ASSERT_GT(saveCount, 0);
     ASSERT_GT(blocks, 0);
 
@@ -253,22 +281,13 @@ TEST(ProductStateThreads, PresetsAppliedWhileAnotherThreadSavesNeverMixInASave)
     const std::vector<double> valuesB = ValuesOf(*check, b);
     ASSERT_GT(Differences(valuesA, valuesB), 20);
 
-    std::atomic<bool> stop{false};
-    std::set<std::vector<uint8_t>> saves;
     std::latch start(2);
-    std::thread saver([&] {
-        start.arrive_and_wait();
-        while (!stop.load()) {
-            RTestStream stream;
-            if (instance.Component()->getState(&stream) == kResultOk)
-                saves.insert(stream.bytes);
-        }
-    });
+    RAutosaver saver(instance, start);
     start.arrive_and_wait();
     for (int i = 0; i < 40; ++i)
         instance.Plugin().ApplyProductPreset(presets[i % 2], RString());
-    stop.store(true);
-    saver.join();
+    saver.Stop();
+    const std::set<std::vector<uint8_t>>& saves = saver.saves;
     ASSERT_FALSE(saves.empty());
 
     // Judged on the values the presets set apart: the others may follow their own links.
