@@ -46,6 +46,10 @@ void RAudioPluginModular::CompileChain(bool setupChildren)
 {
     if (BusBuffers.empty())
         return;
+    // A module the compile sets up may switch another (its values sent at its set-up reach a
+    // sibling's Enabled): that change rebuilds the chain once this compile is over, not inside
+    // it, where its request would be dropped.
+    RStructureChangeDeferral deferral;
     int32_t idle = 0;
     if (!CompileBusy.compare_exchange_strong(idle, 1))
         return;  // nested (the set-up at the end of a compile) or concurrent

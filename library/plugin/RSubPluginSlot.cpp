@@ -27,10 +27,15 @@ RStructureChangeDeferral::RStructureChangeDeferral()
 
 RStructureChangeDeferral::~RStructureChangeDeferral()
 {
-    if (--deferralDepth > 0)
+    if (deferralDepth > 1) {
+        --deferralDepth;
         return;
-    // A change may open deferrals of its own; they give the queue's rest its changes as they end,
-    // in the same order.
+    }
+    // The changes run one after the other from here, each whole before the next. The depth stays
+    // at one meanwhile: a change opens deferrals of its own (a module's set-up sends its values,
+    // a compile sets modules up), and were those to end as outermost they would run the queue's
+    // rest in the middle of this change, inside its host's compile, whose own request for the
+    // rebuild it then drops. What a change switches in turn joins the queue's end.
     while (RSubPluginSlot* slot = firstQueued) {
         firstQueued = slot->nextQueued;
         if (!firstQueued)
@@ -39,6 +44,7 @@ RStructureChangeDeferral::~RStructureChangeDeferral()
         slot->queued = false;
         RunGuarded("RSubPluginSlot::ApplyEnabledChange", [slot] { slot->ApplyEnabledChange(); });
     }
+    deferralDepth = 0;
 }
 
 bool RStructureChangeDeferral::IsActive()

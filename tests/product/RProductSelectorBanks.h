@@ -1,0 +1,138 @@
+#pragma once
+
+// The product's bank multi-parameters (the module selectors and "Oversampling") and what a bank
+// makes of an instance: the value of every target of the selector's links, and in every module
+// host of the tree the modules it runs (a modular host's compiled chain, an ordered list's
+// enabled and set-up modules). The binding tests select banks through their host paths and hold
+// the outcome against an instance that loaded a state with the same bank.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginModular.h"
+#include "plugin/RAudioPluginWithFX.h"
+#include "plugin/links/RMultiParameter.h"
+
+namespace RProductTest {
+
+struct RProductSelector {
+    std::string name;
+    int32_t multi = 0;      // index in the multi-parameter list
+    int32_t hostIndex = 0;  // host index of its Value parameter
+    int32_t banks = 0;
+    double BankValue(int32_t bank) const { return banks > 1 ? double(bank) / double(banks - 1) : 0.0; }
+};
+
+// The public multi-parameters in Banks mode, in list order (none of the product's wraps).
+inline std::vector<RProductSelector> ProductSelectors(RAudioPlugin& product)
+{
+    std::vector<RProductSelector> selectors;
+    for (int32_t i = 0; i < product.multiParameters.GetCount(); ++i) {
+        RMultiParameter* multi = AsMultiParameter(product.multiParameters[i]);
+        const int32_t hostIndex = multi ? product.FindHostParameterIndex(&multi->valueParameter) : -1;
+        if (!multi || multi->mode != RMultiParameter::kBanks || multi->CyclicMode || hostIndex < 0 ||
+            hostIndex >= product.GetAutomatableParameterCount())
+            continue;
+        selectors.push_back({multi->Name.ToUTF8String(), i, hostIndex, multi->GetBankCount()});
+    }
+    return selectors;
+}
+
+// What ProductSelectors gives for the product, as the binding tests' table of cases.
+inline const char* const kProductSelectorNames[] = {"fsel", "asel", "esel", "wsel", "aesel", "Oversampling"};
+
+inline std::string SelectorCaseName(const testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+
+// The host index of the entry whose full name is `name`, or -1.
+inline int32_t HostIndexOf(RAudioPlugin& product, const std::string& name)
+{
+    for (int32_t i = 0; i < product.GetAutomatableParameterCount(); ++i)
+        if (product.GetHostParameterName(i, true).ToUTF8String() == name)
+            return i;
+    return -1;
+}
+
+// The switches of the five module groups: a selector's sound is heard only while its group is on.
+inline const char* const kGroupSwitches[] = {"DOVI -> Enable", "AIR -> Enable", "EARTH -> Enable",
+                                             "WATER -> Enable", "AETHER -> Enable"};
+
+namespace detail {
+
+inline void DescribeHosts(RAudioPlugin& plugin, const std::string& path, std::vector<std::string>& lines)
+{
+    auto* host = dynamic_cast<RAudioPluginWithFX*>(&plugin);
+    if (!host)
+        return;
+    std::string runs = path + " runs:";
+    if (auto* modular = dynamic_cast<RAudioPluginModular*>(host)) {
+        for (int32_t i = 0; i < modular->GetSubPluginCount(); ++i)
+            runs += " [" + modular->GetSubPlugin(i)->FullName.ToUTF8String() + "]";
+    } else {
+        for (RSubPluginSlot* slot : host->SubPlugins)
+            if (slot->IsEnabled() && slot->IsSetUp())
+                runs += " [" + slot->FullName.ToUTF8String() + "]";
+    }
+    lines.push_back(runs);
+    for (RSubPluginSlot* slot : host->SubPlugins)
+        if (slot->Plugin)
+            DescribeHosts(*slot->Plugin, path + " / " + slot->FullName.ToUTF8String(), lines);
+}
+
+}  // namespace detail
+
+// What the selector's bank made of the product, a line each: "target = value" for every link,
+// then what every module host runs.
+inline std::vector<std::string> BankOutcome(RAudioPlugin& product, const RProductSelector& selector)
+{
+    std::vector<std::string> lines;
+    RMultiParameter* multi = AsMultiParameter(product.multiParameters[selector.multi]);
+    char value[64];
+    std::snprintf(value, sizeof(value), "%.9f", multi->valueParameter.GetNormalizedValue());
+    lines.push_back(selector.name + " = " + value);
+    for (int32_t i = 0; i < multi->GetLinkCount(); ++i) {
+        const RParameterLink* link = multi->GetLink(i);
+        const RParameter* target = link->GetTarget();
+        std::snprintf(value, sizeof(value), "%.9f", target ? target->GetNormalizedValue() : -1.0);
+        lines.push_back(link->parameterName.ToUTF8String() + " = " + value);
+    }
+    detail::DescribeHosts(product, "product", lines);
+    return lines;
+}
+
+// The largest difference between two renders relative to the reference's peak (1 where their
+// lengths differ or the reference is silent).
+inline double RelativeDifference(const std::vector<float>& render, const std::vector<float>& reference)
+{
+    if (render.size() != reference.size())
+        return 1.0;
+    double peak = 0.0, difference = 0.0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        peak = std::max(peak, std::fabs(double(reference[i])));
+        difference = std::max(difference, std::fabs(double(render[i]) - double(reference[i])));
+    }
+    return peak > 0.0 ? difference / peak : 1.0;
+}
+
+// Renders that must be the same but for float rounding: 120 dB below the reference's peak.
+constexpr double kSameRender = 1e-6;
+
+// A steady test signal with a pluck every 4096 frames: the delays and reverbs a bank switches on
+// ring, the dynamics move. Frame `frame` of channel `c`.
+inline float TestSignal(int64_t frame, int32_t c)
+{
+    const double t = double(frame) / 48000.0;
+    const double pluck = std::exp(-double(frame % 4096) / 600.0);
+    return static_cast<float>(0.2 * std::sin(2.0 * M_PI * (220.0 + 55.0 * c) * t) +
+                              0.3 * pluck * std::sin(2.0 * M_PI * 1375.0 * t));
+}
+
+}  // namespace RProductTest
