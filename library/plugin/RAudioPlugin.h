@@ -271,8 +271,14 @@ public:
     // load of an initialised tree, after the locked values are back. Set-up runs when a load
     // ends, failed or not. A store takes no structure lock and changes nothing (not even the
     // replacement log). Never throws; warnings raised inside are shown after the locks are
-    // released.
-    void StoreLock(const RStorer& storer);
+    // released. A load first asks VerifyStateTree: a tree refused there is not loaded at all
+    // (nothing changes, no set-up runs) and the reason is shown. A load returns false for a
+    // refused tree and for one that stopped half-way; a store returns true.
+    bool StoreLock(const RStorer& storer);
+    // Raises an RException for a tree that a whole-state load could not take whole, before the
+    // load changes anything: a part that is there but damaged, which the store routine would
+    // otherwise read as absent and fill with defaults. The base takes every tree.
+    virtual void VerifyStateTree(const RXmlElement& /*tree*/) {}
     // A hosted plug-in's state inside its host's: unless the tree's root asks for hosted presets
     // (kFlagRandomizing), the preset flag is cleared around it, so the hosted plug-in stores and
     // loads its whole instance state.

@@ -487,7 +487,9 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
 {
     if (!plugin)
         return false;
-    return RunGuarded(
+    // A tree the load refused, or one that stopped half-way, has shown its reason already.
+    bool loaded = false;
+    const bool read = RunGuarded(
         "RAudioPluginInterface::LoadSettingsChunk",
         [&] {
             RMemoryStream stream;
@@ -498,9 +500,10 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
             // that would reset the plug-in to its defaults and call it a success.
             if (root.GetName().IsEmpty() && root.GetAttributeCount() == 0 && root.GetSubItemCount() == 0)
                 throw RException("Invalid file contents. The data holds no settings tree.", 256);
-            plugin->StoreLock(RStorer{0, &root});
+            loaded = plugin->StoreLock(RStorer{0, &root});
         },
         [&](const RException& failure) { ShowSettingsError("loading", plugin.get(), failure); });
+    return read && loaded;
 }
 
 // ---- Audio

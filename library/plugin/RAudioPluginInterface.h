@@ -188,7 +188,9 @@ public:
     // chunk.
     bool SaveSettingsChunk(RStream& stream);
     // Loads a chunk in any form the tree reader knows ("$" + Base64 included). A chunk that holds
-    // no settings tree is refused with the message shown and the plug-in keeps its state.
+    // no settings tree, or one the plug-in refuses as damaged (VerifyStateTree), is refused with
+    // the message shown and the plug-in keeps its state; a load that stopped half-way gives
+    // false too.
     bool LoadSettingsChunk(const void* data, int64_t size);
     // The plug-in's name reduced to ASCII letters and digits, then "settings".
     RString GetSettingsRootName() const;

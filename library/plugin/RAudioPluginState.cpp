@@ -54,7 +54,7 @@ bool RAudioPlugin::InStateTransfer() const
     return RStateTransferMark::IsMarked(*this);
 }
 
-void RAudioPlugin::StoreLock(const RStorer& storer)
+bool RAudioPlugin::StoreLock(const RStorer& storer)
 {
     // Saves and loads of a tree exclude each other through its root's whole-state lock, taken
     // before every structure lock. A hosted plug-in's transfer takes none: it runs inside its
@@ -79,8 +79,18 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
         }
         const RStateTransferMark mark(*this);
         StoreState(storer);
-        return;
+        return true;
     }
+    // A damaged tree is refused before the load takes a lock or changes a thing: the host is
+    // told it failed and the instance plays on as it was, rather than at the defaults a store
+    // routine would take for what it could not read.
+    if (!RunGuarded(
+            "StoreLock", [&] {
+                if (storer.element)
+                    VerifyStateTree(*storer.element);
+            },
+            [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); }))
+        return false;
     // Declared before the locks so that it goes after them: warnings raised by the load are
     // shown once every lock is released, never while the audio path and the host wait on them.
     RWarningDeferral deferral;
@@ -90,6 +100,7 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
     // back. A host's performEdit may wait for its own audio callback, whose offline block waits
     // for these locks.
     RAudioPluginInterface::RHeldEdits heldEdits(root->hostInterface);
+    bool completed = false;
     {
         RLockGuard exclusion(wholeState);
         // A load nested in a load of the tree adds to the tree's log; the outermost one empties
@@ -116,7 +127,6 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
                 if (lock)
                     lock->BeginLoad();
 
-            bool completed = false;
             RunGuarded(
                 "StoreLock",
                 [&] {
@@ -172,6 +182,7 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
     // After the whole-state lock too: a host that answers an edit on another of its threads
     // may be saving there.
     heldEdits.Release();
+    return completed;
 }
 
 bool RAudioPlugin::KeepsReplacementLog() const

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "RProductInstance.h"
+#include "core/RBase64.h"
 #include "core/RException.h"
 #include "core/RExceptionGuard.h"
 #include "core/RFile.h"
@@ -14,6 +16,7 @@
 #include "core/RWarningMessage.h"
 #include "instance/RProductDefinition.h"
 #include "io/RMemoryStream.h"
+#include "io/RZLIBStream.h"
 #include "platform/REmbeddedData.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/links/RMultiParameter.h"
@@ -23,6 +26,58 @@ R_EMBEDDED_DATA_DECLARE(kProductDefinitionData);
 R_EMBEDDED_DATA_DECLARE(kDefaultStateData);
 
 namespace {
+
+// More values than any slot a build writes (one per public multi-parameter), few enough to
+// inflate into memory whole: a slot that inflates past it is damaged, not a longer list.
+constexpr int64_t kMaxSlotValues = 65536;
+
+// Whether the bytes begin with a zlib stream's header (deflate, a window of at most 32 KiB, the
+// check bits right).
+bool IsZlibHeader(const uint8_t* bytes, int64_t size)
+{
+    return size >= 2 && (bytes[0] & 0x0F) == 8 && (bytes[0] >> 4) <= 7 && ((bytes[0] << 8) | bytes[1]) % 31 == 0;
+}
+
+// The bytes of a stored A/B slot, inflated, into `bytes` (nothing for an empty slot). Raises
+// when the slot is there but cannot be read whole: a zlib stream that does not inflate (damaged,
+// or cut short), more than kMaxSlotValues values, a count of bytes that is not whole values, or a
+// value that holds no bytes at all (a number). A state written as text keeps the slot as
+// "$" + Base64 without its compressed mark: zlib data there must inflate too, where the value
+// reader would take the compressed bytes themselves for values.
+void ReadABSlotBytes(const RXmlElement& item, const char* name, RMemoryStream& bytes)
+{
+    const RVariant& value = item.GetValue();
+    const RString slot(name);
+    const int64_t limit = kMaxSlotValues * static_cast<int64_t>(sizeof(double));
+    if (value.IsEmpty())
+        return;
+    try {
+        if (value.IsText()) {
+            RMemoryStream decoded;
+            DecodeBase64ToStream(decoded, RTextRef(value.GetText()), true);
+            decoded.Seek(0, RStream::kSeekFromStart);
+            if (IsZlibHeader(decoded.GetData(), decoded.GetSize())) {
+                RZLIBStream inflater;
+                inflater.Initialize(&decoded, false, 100);
+                CopyStream(inflater, bytes, limit + 1);
+            } else {
+                CopyStream(decoded, bytes, limit + 1);
+            }
+        } else {
+            value.WriteBufferToStream(bytes, true, true, limit + 1);
+        }
+    } catch (const RException& failure) {
+        throw RException(RString("The values of slot \"") + slot + RString("\" of the state cannot be read (") +
+                         failure.GetMessage() + RString(")."));
+    }
+    const int64_t size = bytes.GetSize();
+    if (size > limit)
+        throw RException(RString("The values of slot \"") + slot +
+                         RString("\" of the state cannot be read: it holds more than a state can."));
+    if (size % static_cast<int64_t>(sizeof(double)) != 0)
+        throw RException(RString("The values of slot \"") + slot + RString("\" of the state cannot be read: ") +
+                         RString(std::to_string(size).c_str()) + RString(" bytes are no whole number of values."));
+}
 
 // Reads a block in place (the stream borrows the bytes).
 void LoadTree(RXmlElement& tree, std::span<const unsigned char> block)
@@ -459,18 +514,31 @@ void CustomPlugin::StorePresetFolders(const RStorer& storer)
     }
 }
 
+void CustomPlugin::VerifyStateTree(const RXmlElement& tree)
+{
+    for (const char* name : {"a", "b"})
+        if (const RXmlElement* item = tree.FindSubItem(RTextRef(name))) {
+            RMemoryStream bytes;
+            ReadABSlotBytes(*item, name, bytes);
+        }
+}
+
 void CustomPlugin::StoreABSlotValues(const RStorer& storer, const char* name, std::vector<double>& values)
 {
-    RXmlElement* item = storer.element->GetOrAddSubItem(RTextRef(name));
     const int64_t bytes = static_cast<int64_t>(values.size() * sizeof(double));
     if (storer.IsStoring()) {
-        item->SetValueData(values.data(), bytes, true);
+        storer.element->GetOrAddSubItem(RTextRef(name))->SetValueData(values.data(), bytes, true);
         return;
     }
-    const int64_t read =
-        values.empty() ? 0 : item->ReadValueData(values.data(), bytes, true, RXmlElement::kReadKeepRest);
+    RMemoryStream stored;
+    if (const RXmlElement* item = storer.element->FindSubItem(RTextRef(name)))
+        ReadABSlotBytes(*item, name, stored);
+    // A longer slot (a build with more public multi-parameters) gives the values this one has.
+    const int64_t read = std::min(stored.GetSize(), bytes);
+    if (read > 0)
+        std::memcpy(values.data(), stored.GetData(), static_cast<size_t>(read));
     // A short or missing slot is completed with each multi-parameter's default value.
-    for (size_t i = static_cast<size_t>(std::max<int64_t>(0, read) / 8); i < values.size(); ++i) {
+    for (size_t i = static_cast<size_t>(read / 8); i < values.size(); ++i) {
         RMultiParameter* multi = static_cast<int32_t>(i) < multiParameters.GetCount()
                                      ? AsMultiParameter(multiParameters[static_cast<int32_t>(i)])
                                      : nullptr;

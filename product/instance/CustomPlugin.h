@@ -39,6 +39,10 @@ public:
     // The product settings and both A/B slots (see the file comment). Never throws: a failure
     // ends the store at that step.
     int32_t Store(const RStorer& storer) override;
+    // Refuses a state whose A/B slot "a" or "b" is there but cannot be read whole (damaged
+    // zlib data, bytes that are no whole number of values): loading it would take every value's
+    // default for what it could not read.
+    void VerifyStateTree(const RXmlElement& tree) override;
     // The whole modular chain with every module's settings, without the product settings.
     int32_t StoreCore(const RStorer& storer) override;
     // Only the first "publicmulti" multi-parameters are public.
@@ -78,7 +82,9 @@ private:
     void StoreSettings(const RStorer& storer);
     void StoreEditorSize(const RStorer& storer);
     void StorePresetFolders(const RStorer& storer);
-    // A slot's values as the sub-item of the name (loading: completed with the defaults).
+    // A slot's values as the sub-item of the name. Loading: a missing slot, or one with fewer
+    // values than the public multi-parameters (a state of a build with fewer), is completed with
+    // the defaults; a damaged one raises and leaves the values as they were.
     void StoreABSlotValues(const RStorer& storer, const char* name, std::vector<double>& values);
     void ReadStoreModules();
     void ResolveCeilingParameter();
