@@ -24,10 +24,8 @@ using namespace RProductTest;
 namespace {
 
 constexpr int32_t kBlock = 256;
-constexpr int32_t kBlocks = 32;
-constexpr int32_t kPlayedBlocks = 8;
 
-// The product through the AAX adapter, rendering offline.
+// The product through the AAX adapter, rendering offline; the host starts it by rendering.
 class RProduct {
 public:
     RProduct()
@@ -50,6 +48,7 @@ public:
         context.bufferLength = &frames;
         context.privateData = privateBlock;
     }
+    void Start() {}
     void Set(int32_t index, double value)
     {
         EXPECT_EQ(adapter->SetParameterNormalizedValue(std::to_string(index).c_str(), value), AAX_SUCCESS);
@@ -73,6 +72,8 @@ public:
     }
     bool Load(const std::vector<uint8_t>& bytes)
     {
+        if (!initialized)
+            return false;
         std::vector<uint8_t> storage(sizeof(AAX_SPlugInChunk) + bytes.size());
         auto* chunk = new (storage.data()) AAX_SPlugInChunk();
         chunk->fSize = static_cast<int32_t>(bytes.size());
@@ -102,72 +103,7 @@ class RAAXProductSelectorBankTest : public testing::TestWithParam<const char*> {
 
 TEST_P(RAAXProductSelectorBankTest, ABankSetByTheHostIsTheBankOfAChunk)
 {
-    // Every group on, so that each selector's modules are heard: the start of every instance.
-    std::vector<uint8_t> groupsOn;
-    RProductSelector selector;
-    {
-        RProduct maker;
-        ASSERT_TRUE(maker.initialized);
-        for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
-            if (candidate.name == GetParam())
-                selector = candidate;
-        for (const char* name : kGroupSwitches) {
-            const int32_t index = HostIndexOf(maker.Plugin(), name);
-            ASSERT_GE(index, 0) << name;
-            maker.Set(index, 1.0);
-        }
-        maker.Play();
-        groupsOn = maker.Save();
-    }
-    ASSERT_GT(selector.banks, 1) << GetParam() << " is no bank selector of the product";
-    for (int32_t bank = 0; bank < selector.banks; ++bank) {
-        SCOPED_TRACE(testing::Message() << selector.name << " bank " << bank + 1);
-        std::vector<uint8_t> state;
-        {
-            RProduct maker;
-            ASSERT_TRUE(maker.Load(groupsOn));
-            maker.Set(selector.hostIndex, selector.BankValue(bank));
-            maker.Play();
-            state = maker.Save();
-        }
-        std::vector<float> expectedRender;
-        std::vector<std::string> expected;
-        {
-            RProduct loaded;
-            ASSERT_TRUE(loaded.Load(state));
-            for (int32_t b = 0; b < kBlocks; ++b) {
-                loaded.Play();
-                if (b == 1)
-                    expected = BankOutcome(loaded.Plugin(), selector);
-            }
-            expectedRender = loaded.rendered;
-        }
-        // Before the first render: the same render from the first sample on.
-        {
-            RProduct host;
-            ASSERT_TRUE(host.Load(groupsOn));
-            host.Set(selector.hostIndex, selector.BankValue(bank));
-            for (int32_t b = 0; b < kBlocks; ++b) {
-                host.Play();
-                if (b == 1) {
-                    EXPECT_EQ(BankOutcome(host.Plugin(), selector), expected) << "set before the first render";
-                }
-            }
-            EXPECT_LE(RelativeDifference(host.rendered, expectedRender), kSameRender)
-                << "set before the first render";
-        }
-        // Between renders: one block after the change.
-        {
-            RProduct host;
-            ASSERT_TRUE(host.Load(groupsOn));
-            for (int32_t b = 0; b < kPlayedBlocks; ++b)
-                host.Play();
-            host.Set(selector.hostIndex, selector.BankValue(bank));
-            host.Play();
-            host.Play();
-            EXPECT_EQ(BankOutcome(host.Plugin(), selector), expected) << "set between renders";
-        }
-    }
+    ExpectEveryBankAsLoaded<RProduct>(GetParam(), "set before the first render", "set between renders");
 }
 
 INSTANTIATE_TEST_SUITE_P(Selectors, RAAXProductSelectorBankTest, testing::ValuesIn(kProductSelectorNames),

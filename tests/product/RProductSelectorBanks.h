@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/RAudioPlugin.h"
@@ -133,6 +134,96 @@ inline float TestSignal(int64_t frame, int32_t c)
     const double pluck = std::exp(-double(frame % 4096) / 600.0);
     return static_cast<float>(0.2 * std::sin(2.0 * M_PI * (220.0 + 55.0 * c) * t) +
                               0.3 * pluck * std::sin(2.0 * M_PI * 1375.0 * t));
+}
+
+// Blocks an instance renders for a comparison, and the blocks played before a change during play.
+constexpr int32_t kBankBlocks = 32;
+constexpr int32_t kBankPlayedBlocks = 8;
+
+// Every bank of the selector named `name`, selected through a binding's host path, against an
+// instance that loaded a state holding the bank: set before the first block, the same targets
+// and chains after the second block and the same render; set during play, the same targets and
+// chains one block after the block that carried it. Every instance starts from a state with all
+// five groups on, so that each selector's modules are heard. `Instance` is a binding's product
+// as its host drives it, offline:
+//   bool Load(const State&)     a state, before Start
+//   void Start()                the host's start of processing
+//   void Set(int32_t, double)   a host's write of an entry, heard from the next block
+//   void Play()                 one block of TestSignal, appended to `rendered`
+//   State Save()
+//   RAudioPlugin& Plugin()
+// `before` and `during` name the binding's two moments in failure messages.
+template <typename Instance>
+void ExpectEveryBankAsLoaded(const std::string& name, const char* before, const char* during)
+{
+    using State = decltype(std::declval<Instance&>().Save());
+    State groupsOn;
+    RProductSelector selector;
+    {
+        Instance maker;
+        maker.Start();
+        for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
+            if (candidate.name == name)
+                selector = candidate;
+        for (const char* group : kGroupSwitches) {
+            const int32_t index = HostIndexOf(maker.Plugin(), group);
+            ASSERT_GE(index, 0) << group;
+            maker.Set(index, 1.0);
+        }
+        maker.Play();
+        groupsOn = maker.Save();
+    }
+    ASSERT_GT(selector.banks, 1) << name << " is no bank selector of the product";
+    for (int32_t bank = 0; bank < selector.banks; ++bank) {
+        SCOPED_TRACE(testing::Message() << selector.name << " bank " << bank + 1);
+        const double value = selector.BankValue(bank);
+        State state;
+        {
+            Instance maker;
+            ASSERT_TRUE(maker.Load(groupsOn));
+            maker.Start();
+            maker.Set(selector.hostIndex, value);
+            maker.Play();
+            state = maker.Save();
+        }
+        std::vector<float> expectedRender;
+        std::vector<std::string> expected;
+        {
+            Instance loaded;
+            ASSERT_TRUE(loaded.Load(state));
+            loaded.Start();
+            for (int32_t b = 0; b < kBankBlocks; ++b) {
+                loaded.Play();
+                if (b == 1)
+                    expected = BankOutcome(loaded.Plugin(), selector);
+            }
+            expectedRender = loaded.rendered;
+        }
+        {
+            Instance host;
+            ASSERT_TRUE(host.Load(groupsOn));
+            host.Set(selector.hostIndex, value);
+            host.Start();
+            for (int32_t b = 0; b < kBankBlocks; ++b) {
+                host.Play();
+                if (b == 1) {
+                    EXPECT_EQ(BankOutcome(host.Plugin(), selector), expected) << before;
+                }
+            }
+            EXPECT_LE(RelativeDifference(host.rendered, expectedRender), kSameRender) << before;
+        }
+        {
+            Instance host;
+            ASSERT_TRUE(host.Load(groupsOn));
+            host.Start();
+            for (int32_t b = 0; b < kBankPlayedBlocks; ++b)
+                host.Play();
+            host.Set(selector.hostIndex, value);
+            host.Play();
+            host.Play();
+            EXPECT_EQ(BankOutcome(host.Plugin(), selector), expected) << during;
+        }
+    }
 }
 
 }  // namespace RProductTest

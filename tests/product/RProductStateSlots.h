@@ -1,13 +1,14 @@
 #pragma once
 
 // The product's state chunk with one of its A/B value slots ("a" or "b") damaged or shortened,
-// written back in the chunk's own form: what the binding tests hand a host's load to see that a
-// slot that is there but cannot be read fails the load, and that a short one still loads.
+// written back in the chunk's own form, and the checks the binding tests run with it: a slot that
+// is there but cannot be read fails the load, and a short one still loads.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/RBuffer.h"
@@ -82,6 +83,75 @@ inline std::vector<uint8_t> WithSlots(const std::vector<uint8_t>& chunk, const s
     RMemoryStream out;
     root.SaveRBX(out, true);
     return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
+}
+
+// Values of two instances that differ everywhere a test looks, also beyond the 100th public
+// multi-parameter (the selectors).
+inline const std::vector<std::pair<const char*, double>> kFirstSlotValues = {
+    {"In", 0.2}, {"Out", 0.3}, {"Mix", 0.4}, {"fsel", 0.5}};
+inline const std::vector<std::pair<const char*, double>> kSecondSlotValues = {
+    {"In", 0.7}, {"Out", 0.8}, {"Mix", 0.9}, {"EARTH -> Enable", 0.0}, {"asel", 0.5}};
+
+// A state whose slot "a", "b" or both is damaged in each way fails the load, and the instance
+// keeps every value and saves the same bytes as before. `Instance` is a binding's product, running:
+//   void Set(values)                 the named entries set, then a block
+//   std::vector<uint8_t> Save()
+//   bool Load(bytes)                 true when loaded; a refusal is the binding's failure answer
+//   std::vector<double> Values()     the public multi-parameters' values
+//   double DefaultValue(int32_t)     public multi-parameter i's default
+template <typename Instance>
+void ExpectDamagedSlotsRefused()
+{
+    std::vector<uint8_t> other;
+    {
+        Instance source;
+        source.Set(kSecondSlotValues);
+        other = source.Save();
+    }
+    Instance instance;
+    instance.Set(kFirstSlotValues);
+    const std::vector<uint8_t> before = instance.Save();
+    const std::vector<double> values = instance.Values();
+    const std::vector<std::vector<const char*>> slotSets = {{"a"}, {"b"}, {"a", "b"}};
+    for (const std::vector<const char*>& slots : slotSets)
+        for (RSlotChange change :
+             {RSlotChange::kRandomBehindHeader, RSlotChange::kCutInHalf, RSlotChange::kNotWholeValues}) {
+            SCOPED_TRACE(testing::Message() << "slot " << slots[0] << (slots.size() > 1 ? " and b" : "") << ", "
+                                            << SlotChangeName(change));
+            const std::vector<uint8_t> damaged = WithSlots(other, slots, change);
+            ASSERT_FALSE(damaged.empty());
+            EXPECT_FALSE(instance.Load(damaged));
+            EXPECT_EQ(instance.Values(), values);
+            // Both slots and every setting as before: the same state, byte for byte.
+            EXPECT_EQ(instance.Save(), before);
+        }
+    // The whole state loads and moves the values: the checks above could fail.
+    EXPECT_TRUE(instance.Load(other));
+    EXPECT_NE(instance.Values(), values);
+}
+
+// A state whose slots hold 100 values loads them and takes the defaults for the rest.
+template <typename Instance>
+void ExpectShortSlotsCompleted()
+{
+    std::vector<double> stored;
+    std::vector<uint8_t> shortState;
+    {
+        Instance source;
+        source.Set(kSecondSlotValues);
+        stored = source.Values();
+        shortState = WithSlots(source.Save(), {"a", "b"}, RSlotChange::kHundredValues);
+    }
+    Instance instance;
+    instance.Set(kFirstSlotValues);
+    ASSERT_TRUE(instance.Load(shortState));
+    const std::vector<double> loaded = instance.Values();
+    ASSERT_EQ(loaded.size(), stored.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double expected = i < 100 ? stored[i] : instance.DefaultValue(int32_t(i));
+        EXPECT_NEAR(loaded[i], expected, 1e-12);
+    }
 }
 
 }  // namespace RProductTest

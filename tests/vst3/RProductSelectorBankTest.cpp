@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RVST3TestHost.h"
@@ -25,16 +27,13 @@ using namespace RProductTest;
 namespace {
 
 constexpr int32_t kBlock = 256;
-constexpr int32_t kBlocks = 32;
-// The block during play whose changes carry the bank.
-constexpr int32_t kPlayedBlocks = 8;
 
 class RMarkerJob final : public RJob {
 public:
     void Execute(RThreadPool&, RPoolWorker&) override {}
 };
 
-// One instance as a host drives it, rendering the test signal and keeping what came out.
+// The product as a VST 3 host drives it, rendering the test signal and keeping what came out.
 class RInstance {
 public:
     explicit RInstance(ProcessModes mode = kOffline) : reference(CreateInstance(kProductName, "")), mode(mode)
@@ -51,34 +50,44 @@ public:
                            nullptr};
         initialized = reference.object && reference.Component()->initialize(&reference.application) == kResultOk;
     }
-    // A project's state, loaded before processing starts.
-    bool Load(RTestStream& state)
+    // A project's state, before processing starts.
+    bool Load(const std::vector<uint8_t>& state)
     {
-        state.position = 0;
-        return reference.Component()->setState(&state) == kResultOk;
+        RTestStream stream;
+        stream.bytes = state;
+        return initialized && reference.Component()->setState(&stream) == kResultOk;
     }
-    bool Start()
+    void Start()
     {
         ProcessSetup setup{mode, kSample32, kBlock, 48000.0};
-        return initialized && reference.Processor()->setupProcessing(setup) == kResultOk &&
-               reference.Component()->setActive(1) == kResultOk && reference.Processor()->setProcessing(1) == kResultOk;
+        ASSERT_TRUE(initialized);
+        ASSERT_EQ(reference.Processor()->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(reference.Component()->setActive(1), kResultOk);
+        ASSERT_EQ(reference.Processor()->setProcessing(1), kResultOk);
     }
-    // One block; `changes` are the host's changes at its start.
-    void Play(const std::vector<std::pair<int32_t, double>>& changes = {})
+    // A change at the start of the next block.
+    void Set(int32_t index, double value) { pending.push_back({index, value}); }
+    void Play()
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kBlock; ++i)
                 in[c][size_t(i)] = TestSignal(frame + i, c);
         frame += kBlock;
-        RTestParameterChanges list;
-        for (const auto& [id, value] : changes)
-            list.Add(ParamID(id), {{0, value}});
-        data.inputParameterChanges = changes.empty() ? static_cast<IParameterChanges*>(&none) : &list;
+        RTestParameterChanges changes;
+        for (const auto& [index, value] : pending)
+            changes.Add(ParamID(index), {{0, value}});
+        data.inputParameterChanges = pending.empty() ? static_cast<IParameterChanges*>(&none) : &changes;
         reference.Processor()->process(data);
+        pending.clear();
         for (int c = 0; c < 2; ++c)
             rendered.insert(rendered.end(), out[c].begin(), out[c].end());
     }
-    bool Save(RTestStream& state) { return reference.Component()->getState(&state) == kResultOk; }
+    std::vector<uint8_t> Save()
+    {
+        RTestStream state;
+        EXPECT_EQ(reference.Component()->getState(&state), kResultOk);
+        return state.bytes;
+    }
     RAudioPlugin& Plugin() { return reference.Plugin(); }
 
     std::vector<float> rendered;
@@ -87,6 +96,7 @@ private:
     RInstanceReference reference;
     ProcessModes mode;
     bool initialized = false;
+    std::vector<std::pair<int32_t, double>> pending;
     std::vector<float> in[2], out[2];
     float* inPointers[2];
     float* outPointers[2];
@@ -97,103 +107,56 @@ private:
     int64_t frame = 0;
 };
 
-class RProductSelectorBankTest : public testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override
-    {
-        RInstance maker;
-        ASSERT_TRUE(maker.Start());
-        for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
-            if (candidate.name == GetParam())
-                selector = candidate;
-        ASSERT_GT(selector.banks, 1) << GetParam() << " is no bank selector of the product";
-        // Every group on, so that each selector's modules are heard; then the state of each bank.
-        std::vector<std::pair<int32_t, double>> groupsOn;
-        for (const char* name : kGroupSwitches) {
-            const int32_t index = HostIndexOf(maker.Plugin(), name);
-            ASSERT_GE(index, 0) << name;
-            groupsOn.push_back({index, 1.0});
-        }
-        maker.Play(groupsOn);
-        ASSERT_TRUE(maker.Save(groupsOnState));
-        bankStates.resize(size_t(selector.banks));
-        for (int32_t bank = 0; bank < selector.banks; ++bank) {
-            maker.Play({{selector.hostIndex, selector.BankValue(bank)}});
-            ASSERT_TRUE(maker.Save(bankStates[size_t(bank)]));
-        }
-    }
-
-    // An instance that loaded the bank's state and rendered kBlocks; its outcome after the
-    // second block.
-    void RenderLoaded(int32_t bank, std::vector<float>& render, std::vector<std::string>& outcome)
-    {
-        RInstance loaded;
-        ASSERT_TRUE(loaded.Load(bankStates[size_t(bank)]));
-        ASSERT_TRUE(loaded.Start());
-        for (int32_t b = 0; b < kBlocks; ++b) {
-            loaded.Play();
-            if (b == 1)
-                outcome = BankOutcome(loaded.Plugin(), selector);
-        }
-        render = loaded.rendered;
-    }
-
-    RProductSelector selector;
-    RTestStream groupsOnState;
-    std::vector<RTestStream> bankStates;
-};
+class RProductSelectorBankTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(RProductSelectorBankTest, ABankSetByTheHostIsTheBankLoadedWithAState)
 {
-    for (int32_t bank = 0; bank < selector.banks; ++bank) {
-        SCOPED_TRACE(testing::Message() << selector.name << " bank " << bank + 1);
-        std::vector<float> expectedRender;
-        std::vector<std::string> expected;
-        RenderLoaded(bank, expectedRender, expected);
-        const std::pair<int32_t, double> change{selector.hostIndex, selector.BankValue(bank)};
-
-        // In the first block's changes: the same render from the first sample on.
-        {
-            RInstance host;
-            ASSERT_TRUE(host.Load(groupsOnState));
-            ASSERT_TRUE(host.Start());
-            for (int32_t b = 0; b < kBlocks; ++b) {
-                host.Play(b == 0 ? std::vector<std::pair<int32_t, double>>{change}
-                                 : std::vector<std::pair<int32_t, double>>{});
-                if (b == 1) {
-                    EXPECT_EQ(BankOutcome(host.Plugin(), selector), expected) << "set in the first block";
-                }
-            }
-            EXPECT_LE(RelativeDifference(host.rendered, expectedRender), kSameRender) << "set in the first block";
-        }
-        // During play, offline: one block after the change.
-        {
-            RInstance host;
-            ASSERT_TRUE(host.Load(groupsOnState));
-            ASSERT_TRUE(host.Start());
-            for (int32_t b = 0; b < kPlayedBlocks; ++b)
-                host.Play();
-            host.Play({change});
-            host.Play();
-            EXPECT_EQ(BankOutcome(host.Plugin(), selector), expected) << "set during play";
-        }
-    }
+    ExpectEveryBankAsLoaded<RInstance>(GetParam(), "set in the first block", "set during play");
 }
 
 TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsDone)
 {
+    std::vector<uint8_t> groupsOn;
+    RProductSelector selector;
+    {
+        RInstance maker;
+        maker.Start();
+        for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
+            if (candidate.name == GetParam())
+                selector = candidate;
+        for (const char* group : kGroupSwitches)
+            maker.Set(HostIndexOf(maker.Plugin(), group), 1.0);
+        maker.Play();
+        groupsOn = maker.Save();
+    }
+    ASSERT_GT(selector.banks, 1);
     for (int32_t bank = 0; bank < selector.banks; ++bank) {
         SCOPED_TRACE(testing::Message() << selector.name << " bank " << bank + 1);
-        std::vector<float> expectedRender;
+        std::vector<uint8_t> state;
         std::vector<std::string> expected;
-        RenderLoaded(bank, expectedRender, expected);
+        {
+            RInstance loaded;
+            ASSERT_TRUE(loaded.Load(groupsOn));
+            loaded.Start();
+            loaded.Set(selector.hostIndex, selector.BankValue(bank));
+            loaded.Play();
+            state = loaded.Save();
+        }
+        {
+            RInstance loaded;
+            ASSERT_TRUE(loaded.Load(state));
+            loaded.Start();
+            loaded.Play();
+            expected = BankOutcome(loaded.Plugin(), selector);
+        }
 
         RInstance host(kRealtime);
-        ASSERT_TRUE(host.Load(groupsOnState));
-        ASSERT_TRUE(host.Start());
-        for (int32_t b = 0; b < kPlayedBlocks; ++b)
+        ASSERT_TRUE(host.Load(groupsOn));
+        host.Start();
+        for (int32_t b = 0; b < kBankPlayedBlocks; ++b)
             host.Play();
-        host.Play({{selector.hostIndex, selector.BankValue(bank)}});
+        host.Set(selector.hostIndex, selector.BankValue(bank));
+        host.Play();
         // A module switched in a real-time block is set up, and the chain compiled, by a worker
         // under the tree's locks; what the owner's thread was handed runs between the blocks.
         std::vector<std::string> outcome;
@@ -214,13 +177,13 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Selectors, RProductSelectorBankTest,
-                         testing::ValuesIn(kProductSelectorNames), SelectorCaseName);
+INSTANTIATE_TEST_SUITE_P(Selectors, RProductSelectorBankTest, testing::ValuesIn(kProductSelectorNames),
+                         SelectorCaseName);
 
 TEST(ProductSelectors, TheProductsBankMultiParametersAreTheSixTheTestsCover)
 {
     RInstance instance;
-    ASSERT_TRUE(instance.Start());
+    instance.Start();
     std::vector<std::string> names;
     for (const RProductSelector& selector : ProductSelectors(instance.Plugin()))
         names.push_back(selector.name);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
+#include <utility>
 #include <vector>
 
 #include "RVST3TestHost.h"
@@ -64,19 +64,27 @@ struct RInstance : RInstanceReference {
         EXPECT_EQ(Component()->getState(&saved), kResultOk);
         return saved.bytes;
     }
-    tresult Load(const std::vector<uint8_t>& bytes)
+    // A refusal answers the binding's failure for a chunk it cannot load.
+    bool Load(const std::vector<uint8_t>& bytes)
     {
         RTestStream stream;
         stream.bytes = bytes;
-        return Component()->setState(&stream);
+        const tresult result = Component()->setState(&stream);
+        if (result != kResultOk) {
+            EXPECT_EQ(result, kInternalError);
+        }
+        return result == kResultOk;
     }
-    // The public multi-parameters' values as the plug-in has them.
     std::vector<double> Values()
     {
         std::vector<double> values;
         for (int32_t i = 0; i < kPublicMultiParameters; ++i)
             values.push_back(AsMultiParameter(Plugin().multiParameters[i])->valueParameter.GetNormalizedValue());
         return values;
+    }
+    double DefaultValue(int32_t i)
+    {
+        return AsMultiParameter(Plugin().multiParameters[i])->valueParameter.GetDefaultNormalizedValue();
     }
 
     std::vector<float> in[2], out[2];
@@ -85,63 +93,14 @@ struct RInstance : RInstanceReference {
     AudioBusBuffers inBus, outBus;
 };
 
-// Values of two instances that differ everywhere a test looks, also beyond the 100th public
-// multi-parameter (the selectors).
-const std::vector<std::pair<const char*, double>> kFirstValues = {
-    {"In", 0.2}, {"Out", 0.3}, {"Mix", 0.4}, {"fsel", 0.5}};
-const std::vector<std::pair<const char*, double>> kSecondValues = {
-    {"In", 0.7}, {"Out", 0.8}, {"Mix", 0.9}, {"EARTH -> Enable", 0.0}, {"asel", 0.5}};
-
 }  // namespace
 
 TEST(VST3ProductStateSlots, ADamagedSlotFailsTheLoadAndTheInstanceKeepsItsState)
 {
-    RInstance source;
-    source.Set(kSecondValues);
-    const std::vector<uint8_t> other = source.Save();
-
-    RInstance instance;
-    instance.Set(kFirstValues);
-    const std::vector<uint8_t> before = instance.Save();
-    const std::vector<double> values = instance.Values();
-    {
-        // The whole state would change what the test holds: the check can fail.
-        RInstance control;
-        control.Set(kFirstValues);
-        ASSERT_EQ(control.Load(other), kResultOk);
-        ASSERT_NE(control.Values(), values);
-    }
-    const std::vector<std::vector<const char*>> slotSets = {{"a"}, {"b"}, {"a", "b"}};
-    for (const std::vector<const char*>& slots : slotSets)
-        for (RSlotChange change :
-             {RSlotChange::kRandomBehindHeader, RSlotChange::kCutInHalf, RSlotChange::kNotWholeValues}) {
-            SCOPED_TRACE(testing::Message() << "slot " << slots[0] << (slots.size() > 1 ? " and b" : "") << ", "
-                                            << SlotChangeName(change));
-            const std::vector<uint8_t> damaged = WithSlots(other, slots, change);
-            ASSERT_FALSE(damaged.empty());
-            EXPECT_EQ(instance.Load(damaged), kInternalError);
-            EXPECT_EQ(instance.Values(), values);
-            // Both slots and every setting as before: the same state, byte for byte.
-            EXPECT_EQ(instance.Save(), before);
-        }
+    ExpectDamagedSlotsRefused<RInstance>();
 }
 
 TEST(VST3ProductStateSlots, AShortSlotLoadsAndTakesTheDefaultsForWhatItLacks)
 {
-    RInstance source;
-    source.Set(kSecondValues);
-    const std::vector<double> stored = source.Values();
-    const std::vector<uint8_t> shortState = WithSlots(source.Save(), {"a", "b"}, RSlotChange::kHundredValues);
-
-    RInstance instance;
-    instance.Set(kFirstValues);
-    ASSERT_EQ(instance.Load(shortState), kResultOk);
-    const std::vector<double> loaded = instance.Values();
-    for (int32_t i = 0; i < kPublicMultiParameters; ++i) {
-        SCOPED_TRACE(i);
-        const double expected =
-            i < 100 ? stored[size_t(i)]
-                    : AsMultiParameter(instance.Plugin().multiParameters[i])->valueParameter.GetDefaultNormalizedValue();
-        EXPECT_NEAR(loaded[size_t(i)], expected, 1e-12);
-    }
+    ExpectShortSlotsCompleted<RInstance>();
 }
