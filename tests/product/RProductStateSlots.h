@@ -15,6 +15,8 @@
 #include "core/RVariant.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/links/RMultiParameter.h"
 
 namespace RProductTest {
 
@@ -85,6 +87,22 @@ inline std::vector<uint8_t> WithSlots(const std::vector<uint8_t>& chunk, const s
     return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
 }
 
+constexpr int32_t kPublicMultiParameters = 119;
+
+// The public multi-parameters' values, and one's default.
+inline std::vector<double> PublicValues(RAudioPlugin& product)
+{
+    std::vector<double> values;
+    for (int32_t i = 0; i < kPublicMultiParameters; ++i)
+        values.push_back(AsMultiParameter(product.multiParameters[i])->valueParameter.GetNormalizedValue());
+    return values;
+}
+
+inline double PublicDefault(RAudioPlugin& product, int32_t i)
+{
+    return AsMultiParameter(product.multiParameters[i])->valueParameter.GetDefaultNormalizedValue();
+}
+
 // Values of two instances that differ everywhere a test looks, also beyond the 100th public
 // multi-parameter (the selectors).
 inline const std::vector<std::pair<const char*, double>> kFirstSlotValues = {
@@ -97,8 +115,7 @@ inline const std::vector<std::pair<const char*, double>> kSecondSlotValues = {
 //   void Set(values)                 the named entries set, then a block
 //   std::vector<uint8_t> Save()
 //   bool Load(bytes)                 true when loaded; a refusal is the binding's failure answer
-//   std::vector<double> Values()     the public multi-parameters' values
-//   double DefaultValue(int32_t)     public multi-parameter i's default
+//   RAudioPlugin& Plugin()
 template <typename Instance>
 void ExpectDamagedSlotsRefused()
 {
@@ -111,7 +128,7 @@ void ExpectDamagedSlotsRefused()
     Instance instance;
     instance.Set(kFirstSlotValues);
     const std::vector<uint8_t> before = instance.Save();
-    const std::vector<double> values = instance.Values();
+    const std::vector<double> values = PublicValues(instance.Plugin());
     const std::vector<std::vector<const char*>> slotSets = {{"a"}, {"b"}, {"a", "b"}};
     for (const std::vector<const char*>& slots : slotSets)
         for (RSlotChange change :
@@ -121,13 +138,13 @@ void ExpectDamagedSlotsRefused()
             const std::vector<uint8_t> damaged = WithSlots(other, slots, change);
             ASSERT_FALSE(damaged.empty());
             EXPECT_FALSE(instance.Load(damaged));
-            EXPECT_EQ(instance.Values(), values);
+            EXPECT_EQ(PublicValues(instance.Plugin()), values);
             // Both slots and every setting as before: the same state, byte for byte.
             EXPECT_EQ(instance.Save(), before);
         }
     // The whole state loads and moves the values: the checks above could fail.
     EXPECT_TRUE(instance.Load(other));
-    EXPECT_NE(instance.Values(), values);
+    EXPECT_NE(PublicValues(instance.Plugin()), values);
 }
 
 // A state whose slots hold 100 values loads them and takes the defaults for the rest.
@@ -139,17 +156,17 @@ void ExpectShortSlotsCompleted()
     {
         Instance source;
         source.Set(kSecondSlotValues);
-        stored = source.Values();
+        stored = PublicValues(source.Plugin());
         shortState = WithSlots(source.Save(), {"a", "b"}, RSlotChange::kHundredValues);
     }
     Instance instance;
     instance.Set(kFirstSlotValues);
     ASSERT_TRUE(instance.Load(shortState));
-    const std::vector<double> loaded = instance.Values();
+    const std::vector<double> loaded = PublicValues(instance.Plugin());
     ASSERT_EQ(loaded.size(), stored.size());
     for (size_t i = 0; i < loaded.size(); ++i) {
         SCOPED_TRACE(i);
-        const double expected = i < 100 ? stored[i] : instance.DefaultValue(int32_t(i));
+        const double expected = i < 100 ? stored[i] : PublicDefault(instance.Plugin(), int32_t(i));
         EXPECT_NEAR(loaded[i], expected, 1e-12);
     }
 }

@@ -11,7 +11,6 @@
 #include "RProductInstance.h"
 #include "RVST2TestHost.h"
 #include "plugin/RAudioPlugin.h"
-#include "plugin/links/RMultiParameter.h"
 #include "product/RProductSelectorBanks.h"
 #include "product/RProductStateSlots.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
@@ -22,7 +21,6 @@ using namespace RProductTest;
 namespace {
 
 constexpr int32_t kBlock = 256;
-constexpr int32_t kPublicMultiParameters = 119;
 
 // The product through the VST 2 entry, running. One at a time: the test host takes the
 // callbacks of the last one made.
@@ -60,17 +58,6 @@ struct RProduct {
         const intptr_t result = host.Dispatch(RVST2::effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
         EXPECT_TRUE(result == 0 || result == 1) << result;
         return result == 1;
-    }
-    std::vector<double> Values()
-    {
-        std::vector<double> values;
-        for (int32_t i = 0; i < kPublicMultiParameters; ++i)
-            values.push_back(AsMultiParameter(Plugin().multiParameters[i])->valueParameter.GetNormalizedValue());
-        return values;
-    }
-    double DefaultValue(int32_t i)
-    {
-        return AsMultiParameter(Plugin().multiParameters[i])->valueParameter.GetDefaultNormalizedValue();
     }
 
     RVST2TestHost host;

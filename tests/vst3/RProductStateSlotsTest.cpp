@@ -12,7 +12,6 @@
 
 #include "RVST3TestHost.h"
 #include "plugin/RAudioPlugin.h"
-#include "plugin/links/RMultiParameter.h"
 #include "product/RProductSelectorBanks.h"
 #include "product/RProductStateSlots.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
@@ -25,7 +24,6 @@ using namespace RProductTest;
 namespace {
 
 constexpr int32_t kBlock = 128;
-constexpr int32_t kPublicMultiParameters = 119;
 
 struct RInstance : RInstanceReference {
     RInstance() : RInstanceReference(CreateInstance(kProductName, ""))
@@ -74,17 +72,6 @@ struct RInstance : RInstanceReference {
             EXPECT_EQ(result, kInternalError);
         }
         return result == kResultOk;
-    }
-    std::vector<double> Values()
-    {
-        std::vector<double> values;
-        for (int32_t i = 0; i < kPublicMultiParameters; ++i)
-            values.push_back(AsMultiParameter(Plugin().multiParameters[i])->valueParameter.GetNormalizedValue());
-        return values;
-    }
-    double DefaultValue(int32_t i)
-    {
-        return AsMultiParameter(Plugin().multiParameters[i])->valueParameter.GetDefaultNormalizedValue();
     }
 
     std::vector<float> in[2], out[2];
