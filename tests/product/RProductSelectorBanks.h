@@ -91,9 +91,11 @@ inline void DescribeHosts(RAudioPlugin& plugin, const std::string& path, std::ve
 }  // namespace detail
 
 // What the selector's bank made of the product, a line each: "target = value" for every link,
-// then what every module host runs.
+// then what every module host runs. Read under the tree's locks: a worker's set-up or the latency
+// check's compile may change the chains meanwhile.
 inline std::vector<std::string> BankOutcome(RAudioPlugin& product, const RProductSelector& selector)
 {
+    const RTreeSetupLocks locks(product);
     std::vector<std::string> lines;
     RMultiParameter* multi = AsMultiParameter(product.multiParameters[selector.multi]);
     char value[64];
