@@ -137,6 +137,25 @@ std::string TemporaryFolder()
     return given && *given ? given : "/tmp";
 }
 
+// An unnamed file in the temporary folder (named there), which the system removes with its last
+// descriptor, whatever ends the host; -1 with the reason when none can be made.
+int OpenUnnamedTemporary(std::string& folder, int& code)
+{
+    folder = TemporaryFolder();
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string pattern = folder + "/cadmira-host.XXXXXX";
+    RBlockedSignals blocked;
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        code = errno;
+        return -1;
+    }
+    ::unlink(pattern.c_str());
+    return fd;
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t size, int& code)
 {
     while (size > 0) {
@@ -338,21 +357,48 @@ bool RWaveReader::Open(const char* given, std::string& error)
     return true;
 }
 
-void RWaveReader::KeepFirst(int64_t count)
+bool RWaveReader::Spool(std::string& error)
 {
-    keep = seekable ? 0 : std::min(count, frames);
+    if (seekable)
+        return true;
+    std::string folder;
+    int code = 0;
+    const int spool = OpenUnnamedTemporary(folder, code);
+    auto failed = [&](int reason) {
+        error = "cannot read " + path + " into a temporary file in " + folder + ": " + SystemError(reason);
+        return false;
+    };
+    if (spool < 0)
+        return failed(code);
+    unsigned char chunk[1 << 16];
+    for (uint64_t left = static_cast<uint64_t>(frames) * static_cast<uint64_t>(bits / 8 * channels);
+         left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
+        if (!ReadBytes(chunk, n, error)) {
+            ::close(spool);
+            return false;
+        }
+        if (!WriteAll(spool, chunk, n, code)) {
+            ::close(spool);
+            return failed(code);
+        }
+        left -= n;
+    }
+    ::close(fd);
+    fd = spool;
+    seekable = true;
+    dataOffset = 0;
+    return Rewind(error);
 }
 
 bool RWaveReader::Rewind(std::string& error)
 {
-    if (seekable) {
-        if (::lseek(fd, static_cast<off_t>(dataOffset), SEEK_SET) < 0) {
-            error = "cannot read " + path + ": " + SystemError(errno);
-            return false;
-        }
-        fromFile = 0;
-    } else if (fromFile > keep) {
+    if (!seekable) {
         error = "cannot read " + path + " again: it is not a file";
+        return false;
+    }
+    if (::lseek(fd, static_cast<off_t>(dataOffset), SEEK_SET) < 0) {
+        error = "cannot read " + path + ": " + SystemError(errno);
         return false;
     }
     position = 0;
@@ -364,23 +410,8 @@ bool RWaveReader::Read(float* const* out, int32_t count, std::string& error)
     const size_t frameBytes = static_cast<size_t>(bits / 8 * channels);
     const int32_t available = static_cast<int32_t>(std::clamp<int64_t>(frames - position, 0, count));
     piece.resize(static_cast<size_t>(available) * frameBytes);
-    // What a pipe gave before a rewind comes from memory, the rest from the file.
-    const int32_t again = static_cast<int32_t>(std::clamp<int64_t>(fromFile - position, 0, available));
-    if (again > 0)
-        std::memcpy(piece.data(), kept.data() + static_cast<size_t>(position) * frameBytes,
-                    static_cast<size_t>(again) * frameBytes);
-    if (available > again) {
-        unsigned char* into = piece.data() + static_cast<size_t>(again) * frameBytes;
-        const size_t size = static_cast<size_t>(available - again) * frameBytes;
-        if (!ReadBytes(into, size, error))
-            return false;
-        if (fromFile < keep) {
-            const size_t keptFrames =
-                static_cast<size_t>(std::min<int64_t>(keep - fromFile, available - again));
-            kept.insert(kept.end(), into, into + keptFrames * frameBytes);
-        }
-        fromFile += available - again;
-    }
+    if (!ReadBytes(piece.data(), piece.size(), error))
+        return false;
     for (int32_t i = 0; i < available; ++i)
         for (int32_t c = 0; c < channels; ++c) {
             const unsigned char* p =
@@ -567,18 +598,11 @@ bool ROutputFile::Open(std::string& error)
             targetFd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (targetFd < 0)
                 return Failed(errno, error);
-            // An unnamed file, which the system removes with its last descriptor, whatever ends
-            // the host.
-            const std::string folder = TemporaryFolder();
-            fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                std::string pattern = folder + "/cadmira-host.XXXXXX";
-                RBlockedSignals blocked;
-                fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-                if (fd < 0)
-                    return Failed(errno, error);
-                ::unlink(pattern.c_str());
-            }
+            std::string folder;
+            int code = 0;
+            fd = OpenUnnamedTemporary(folder, code);
+            if (fd < 0)
+                return Failed(code, error);
             break;
         }
     }

@@ -30,9 +30,10 @@ public:
     bool Open(const char* path, std::string& error);
     // The next `count` frames, one array per channel of the file; past the file's end, silence.
     bool Read(float* const* channels, int32_t count, std::string& error);
-    // Back to the first frame. A file that cannot seek (a pipe) keeps the frames it read up to
-    // `KeepFirst`'s count for that, and reads them again from memory.
-    void KeepFirst(int64_t frames);
+    // A file that cannot seek (a pipe) read whole into an unnamed temporary file, which it is read
+    // from from then on, for a render that reads the input twice. A regular file has nothing to do.
+    bool Spool(std::string& error);
+    // Back to the first frame: a regular file or a spooled pipe.
     bool Rewind(std::string& error);
 
     int32_t Channels() const { return channels; }
@@ -50,7 +51,7 @@ private:
 
     std::string path;
     int fd = -1;
-    bool seekable = false;
+    bool seekable = false;  // a regular file, or a pipe once spooled
     int32_t channels = 0, rate = 0, bits = 0;
     bool floats = false;
     int64_t frames = 0;
@@ -58,9 +59,6 @@ private:
     int64_t position = 0;  // the next frame
     dev_t device = 0;
     ino_t inode = 0;
-    // A pipe's first `keep` frames, as read, for a rewind; `fromFile` frames read from the file.
-    int64_t keep = 0, fromFile = 0;
-    std::vector<unsigned char> kept;
     std::vector<unsigned char> piece;
 };
 

@@ -1109,6 +1109,10 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     if (!wave.Open(inputPath, error) ||
         !OpenOutputs(wave, output, stateFile.IsGiven() ? &stateFile : nullptr, error))
         return Fail(error);
+    // The default render's new instance reads the input's first half again: a pipe is read whole
+    // into a temporary file first.
+    if (!options.plain && !options.keepInstance && !wave.Spool(error))
+        return Fail(error);
     const int32_t rate = wave.Rate();
     const int64_t frames = wave.Frames();
 
@@ -1169,8 +1173,6 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     const bool saving = !options.plain || stateFile.IsGiven();
     const int64_t half = (frames / 2 + kBlock - 1) / kBlock * kBlock;
     const int64_t saveAt = half < frames ? half : (frames + kBlock - 1) / kBlock * kBlock;
-    if (!options.plain && !options.keepInstance)
-        wave.KeepFirst(saveAt);
     std::vector<uint8_t> savedState;
     bool saved = false;
     double restoring = 0.0;  // seconds of the state's round trip, not counted as rendering

@@ -562,7 +562,8 @@ TEST(CommandLineHost, TheDefaultRenderIsContinuousAcrossTheStateRoundTrip)
         EXPECT_LT(found[3], -90.0);
         EXPECT_EQ(found[4], 0.0);
         EXPECT_GT(found[5], 0.1);  // not two silent files
-        // Read from a pipe, which cannot seek back, the first half is read again from memory.
+        // Read from a pipe, which cannot seek back, the input is read whole into a temporary file
+        // first, whose first half the new instance reads again.
         const std::string piped = sandbox.Path("piped.wav").string();
         const RTest::RToolResult fromPipe =
             RTest::RunTool({kHost, "--render", kBundle, "/dev/stdin", piped}, RTest::ReadWholeFile(input));
@@ -757,6 +758,54 @@ TEST(CommandLineHost, ARendersMemoryDoesNotGrowWithTheInput)
         std::fprintf(stderr, "peak resident memory rendering %s s: %.1f MB\n", lengths[i], peak[i] / 1024.0);
     }
     EXPECT_LT(peak[1] - peak[0], 50 * 1024);
+}
+
+// A piped input streams too: read whole into a temporary file before the default render (whose
+// new instance reads its first half again), and as it comes by the plain one. Its 600 s of
+// stereo float at 8 kHz are 38 MB; the peak memory grows by far less than that over 10 s.
+TEST(CommandLineHost, APipedRendersMemoryDoesNotGrowWithTheStream)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string temporary = sandbox.Path("tmp").string();
+    std::filesystem::create_directories(temporary);
+    const char* lengths[2] = {"10", "600"};
+    std::string inputs[2];
+    for (int i = 0; i < 2; ++i) {
+        inputs[i] = sandbox.Path(std::string("in") + lengths[i] + ".wav").string();
+        ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "8000", "-c", "2", "-e", "floating-point", "-b", "32",
+                                  inputs[i], "synth", lengths[i], "sine", "440", "vol", "0.3"})
+                      .exitCode,
+                  0);
+    }
+    for (const bool plain : {false, true}) {
+        long peak[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            // cat makes the input a pipe; the host's peak is the larger of the two children's.
+            // AddressSanitizer's quarantine holds freed blocks back from reuse, which grows a long
+            // render by its count of allocations alone: none is held here.
+            std::vector<std::string> arguments = {inputs[i],    temporary,   kHost,    "--render", kBundle,
+                                                  "/dev/stdin", "/dev/null", "--tail", "0"};
+            if (plain)
+                arguments.push_back("--plain");
+            const RTest::RToolResult result = RTest::RunPython(
+                "import os, resource, subprocess, sys\n"
+                "cat = subprocess.Popen(['cat', sys.argv[1]], stdout=subprocess.PIPE)\n"
+                "asan = os.environ.get('ASAN_OPTIONS', '') + ':quarantine_size_mb=0'\n"
+                "p = subprocess.run(sys.argv[3:], stdin=cat.stdout, stdout=subprocess.DEVNULL,\n"
+                "                   env=dict(os.environ, TMPDIR=sys.argv[2], ASAN_OPTIONS=asan))\n"
+                "cat.stdout.close()\n"
+                "cat.wait()\n"
+                "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n",
+                arguments);
+            ASSERT_EQ(result.exitCode, 0) << result.errors;
+            ASSERT_EQ(result.output.rfind("0 ", 0), 0u) << result.output;
+            peak[i] = std::stol(result.output.substr(2));
+            std::fprintf(stderr, "peak resident memory rendering %s s from a pipe%s: %.1f MB\n", lengths[i],
+                         plain ? " (plain)" : "", peak[i] / 1024.0);
+        }
+        EXPECT_LT(peak[1] - peak[0], 16 * 1024) << (plain ? "plain" : "default");
+    }
 }
 
 // Options go in any place after the first word ("--" ends them), and a plug-in named without a
