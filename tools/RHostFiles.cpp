@@ -699,7 +699,18 @@ bool ROutputFile::Open(std::string& error)
             break;
         }
     }
-    rewritable = way != RWay::kInPlace;
+    if (way == RWay::kInPlace) {
+        // Standard output the shell opened on a regular file can take the true lengths at the
+        // end, as sox gives them there; with O_APPEND every write would land at the end instead.
+        struct stat info {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && (flags & O_APPEND) == 0) {
+            start = ::lseek(fd, 0, SEEK_CUR);
+            rewritable = start >= 0;
+        }
+    } else {
+        rewritable = true;
+    }
     buffer.reserve(1 << 20);
     return true;
 }
@@ -728,7 +739,7 @@ bool ROutputFile::Rewrite(uint64_t at, const std::vector<unsigned char>& bytes, 
         return false;
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, start + static_cast<off_t>(at + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -119,10 +119,10 @@ public:
     bool IsSameFile(const RWaveReader& input) const;
 
     bool Write(const void* data, size_t size, std::string& error);
-    // Whether bytes written can be written over again (Open first): a regular file, written
-    // through a temporary one; never what is written in place (a pipe, a device).
+    // Whether bytes written can be written over again (Open first): a regular file, also standard
+    // output opened on one without O_APPEND, as sox finds it; never a pipe or a device.
     bool CanRewrite() const { return rewritable; }
-    // Writes over the bytes from `at` on.
+    // Writes over the bytes from `at` on, counted from the first byte this file was given.
     bool Rewrite(uint64_t at, const std::vector<unsigned char>& bytes, std::string& error);
     // Every byte written reaches its file (the temporary one, or in place); nothing is renamed yet.
     bool Finish(std::string& error);
@@ -152,6 +152,7 @@ private:
     bool exists = false;
     bool stdoutItself = false;
     bool rewritable = false;
+    off_t start = 0;          // where the first byte went (standard output may stand past 0)
     bool identified = false;  // device and inode known
     bool device = false;      // a device node, which any number of writers may share
     dev_t fileDevice = 0;

@@ -897,7 +897,8 @@ TEST(CommandLineHost, AStreamsLengthIsABoundAndAPlaceholderReadsItToItsEnd)
 // A pipe output of a stream the host renders as it comes (plain, VST 2) cannot be given the
 // length it learns at the end: its header is the one sox writes to a pipe, byte for byte, and
 // sox and the host read it to its end, the samples of the regular file's render. The default
-// render knows the length before it starts: its pipe output is the regular file's render.
+// render knows the length before it starts, and standard output on a regular file is given the
+// true lengths at the end: both are the regular file's render.
 TEST(CommandLineHost, APipedOutputOfAStreamCarriesSoxsLengthsAndIsReadBack)
 {
     R_REQUIRE_TOOL("sox");
@@ -950,6 +951,16 @@ TEST(CommandLineHost, APipedOutputOfAStreamCarriesSoxsLengthsAndIsReadBack)
                 ASSERT_EQ(reread.exitCode, 0) << reread.errors;
                 EXPECT_TRUE(RTest::ReadWholeFile(again) == RTest::ReadWholeFile(againFromFile));
             }
+            // Standard output on a regular file, as the shell opens it.
+            const std::string shell = sandbox.Path("shell.wav").string();
+            std::vector<std::string> command = {"bash", "-c",  "\"${@:2}\" > \"$1\"", "-",
+                                                shell,  "env", "TMPDIR=" + temporary, kHost};
+            command.insert(command.end(), mode.arguments.begin(), mode.arguments.end());
+            command.insert(command.end(), {"/dev/stdin", "/dev/stdout", "--tail", "0.05"});
+            command.insert(command.end(), mode.options.begin(), mode.options.end());
+            const RTest::RToolResult redirected = RTest::RunTool(command, stream);
+            ASSERT_EQ(redirected.exitCode, 0) << redirected.errors;
+            EXPECT_TRUE(RTest::ReadWholeFile(shell) == rendered);
         }
     }
 }
