@@ -137,6 +137,25 @@ std::string TemporaryFolder()
     return given && *given ? given : "/tmp";
 }
 
+// An unnamed file in the temporary folder (named there), which the system removes with its last
+// descriptor, whatever ends the host; -1 with the reason when none can be made.
+int OpenUnnamedTemporary(std::string& folder, int& code)
+{
+    folder = TemporaryFolder();
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string pattern = folder + "/cadmira-host.XXXXXX";
+    RBlockedSignals blocked;
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        code = errno;
+        return -1;
+    }
+    ::unlink(pattern.c_str());
+    return fd;
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t size, int& code)
 {
     while (size > 0) {
@@ -194,6 +213,28 @@ void HandleSignals()
 
 // ---- Reading
 
+namespace {
+
+// The data lengths a writer puts in a stream's header when it cannot seek back to give the true
+// one: 0, 0xFFFFFFFF, and sox's 0x7FFFF000 cut to whole frames.
+bool IsUnknownLength(uint64_t size, uint64_t frameBytes)
+{
+    constexpr uint64_t kSoxLength = 0x7FFFF000;
+    return size == 0 || size == 0xFFFFFFFF || (size <= kSoxLength && size > kSoxLength - frameBytes);
+}
+
+// Whether the bytes read so far may start a WAV file's RIFF header.
+bool StartsLikeWave(const unsigned char* bytes, size_t size)
+{
+    constexpr unsigned char kStart[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (size_t i = 0; i < std::min(size, sizeof kStart); ++i)
+        if ((i < 4 || i >= 8) && bytes[i] != kStart[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
 RWaveReader::~RWaveReader()
 {
     if (fd >= 0)
@@ -206,32 +247,38 @@ bool RWaveReader::Failed(const std::string& reason, std::string& error) const
     return false;
 }
 
-bool RWaveReader::ReadBytes(unsigned char* into, size_t size, std::string& error)
+bool RWaveReader::ReadUpTo(unsigned char* into, size_t size, size_t& got, std::string& error)
 {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, into, size);
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, into + got, size - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             error = "cannot read " + path + ": " + SystemError(errno);
             return false;
         }
-        if (n == 0) {
-            error = path + ": a chunk runs past the end of the file";
-            return false;
-        }
-        into += n;
-        size -= static_cast<size_t>(n);
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
     }
     return true;
 }
 
-bool RWaveReader::SkipBytes(uint64_t size, std::string& error)
+bool RWaveReader::ReadHeaderBytes(unsigned char* into, size_t size, std::string& error)
+{
+    size_t got = 0;
+    if (!ReadUpTo(into, size, got, error))
+        return false;
+    return got == size || Failed("the stream ends inside its header", error);
+}
+
+bool RWaveReader::SkipHeaderBytes(uint64_t size, std::string& error)
 {
     unsigned char skipped[4096];
     while (size > 0) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, sizeof skipped));
-        if (!ReadBytes(skipped, n, error))
+        if (!ReadHeaderBytes(skipped, n, error))
             return false;
         size -= n;
     }
@@ -251,16 +298,24 @@ bool RWaveReader::Open(const char* given, std::string& error)
     device = info.st_dev;
     inode = info.st_ino;
     seekable = S_ISREG(info.st_mode);
+    stream = !seekable;
     const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
 
     unsigned char riff[12];
-    std::string ignored;
-    if (!ReadBytes(riff, sizeof riff, ignored) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
+    size_t got = 0;
+    if (!ReadUpTo(riff, sizeof riff, got, error))
+        return false;
+    const bool waveLike = StartsLikeWave(riff, got);
+    // An empty stream is most often a writer that failed before its first byte.
+    if (stream && got == 0)
+        return Failed("the stream is empty", error);
+    if (stream && waveLike && got < sizeof riff)
+        return Failed("the stream ends inside its header", error);
+    if (!waveLike || got < sizeof riff)
         return Failed("not a WAV file", error);
 
-    // The chunks: in a file, every one of them, each checked against the file's size; in a pipe,
-    // those up to the data, which is read from there on.
+    // The chunks: in a file, every one of them, each checked against the file's size; in a
+    // stream, those up to the data, which is read from there on.
     unsigned char format[40] = {};
     size_t formatSize = 0;
     bool haveFormat = false, haveData = false;
@@ -273,30 +328,34 @@ bool RWaveReader::Open(const char* given, std::string& error)
             if (::pread(fd, header, 8, static_cast<off_t>(at)) != 8)
                 return Failed("a chunk runs past the end of the file", error);
         } else {
-            const ssize_t n = ::read(fd, header, 8);
+            size_t n = 0;
+            if (!ReadUpTo(header, 8, n, error))
+                return false;
             if (n == 0)
                 break;
             if (n != 8)
-                return Failed("a chunk runs past the end of the file", error);
+                return Failed("the stream ends inside its header", error);
         }
         const uint64_t size = ReadLE(header + 4, 4);
         if (seekable && size > fileSize - at - 8)
             return Failed("a chunk runs past the end of the file", error);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             formatSize = static_cast<size_t>(std::min<uint64_t>(size, sizeof format));
-            if (seekable ? ::pread(fd, format, formatSize, static_cast<off_t>(at + 8)) != ssize_t(formatSize)
-                         : !ReadBytes(format, formatSize, error))
-                return Failed("a chunk runs past the end of the file", error);
-            if (!seekable && !SkipBytes(size - formatSize + (size & 1), error))
+            if (seekable) {
+                if (::pread(fd, format, formatSize, static_cast<off_t>(at + 8)) != ssize_t(formatSize))
+                    return Failed("a chunk runs past the end of the file", error);
+            } else if (!ReadHeaderBytes(format, formatSize, error) ||
+                       !SkipHeaderBytes(size - formatSize + (size & 1), error)) {
                 return false;
+            }
             haveFormat = true;
         } else if (std::memcmp(header, "data", 4) == 0) {
             haveData = true;
             dataOffset = at + 8;
             dataSize = size;
-            if (!seekable)
+            if (stream)
                 break;
-        } else if (!seekable && !SkipBytes(size + (size & 1), error)) {
+        } else if (stream && !SkipHeaderBytes(size + (size & 1), error)) {
             return false;
         }
         at += 8 + size + (size & 1);
@@ -330,61 +389,119 @@ bool RWaveReader::Open(const char* given, std::string& error)
     if (!haveData)
         return Failed("no data chunk", error);
     floats = tag == kFloat;
-    frames = static_cast<int64_t>(dataSize / static_cast<uint64_t>(bits / 8 * channels));
-    if (seekable && ::lseek(fd, static_cast<off_t>(dataOffset), SEEK_SET) < 0) {
+    const uint64_t frameBytes = static_cast<uint64_t>(bits / 8 * channels);
+    if (stream) {
+        // The length is known only once the stream has ended; the header's is a bound at most.
+        frames = -1;
+        const bool unknown = IsUnknownLength(dataSize, frameBytes);
+        stated = unknown ? -1 : static_cast<int64_t>(dataSize / frameBytes);
+        unread = unknown ? UINT64_MAX : dataSize / frameBytes * frameBytes;
+        return true;
+    }
+    frames = static_cast<int64_t>(dataSize / frameBytes);
+    if (::lseek(fd, static_cast<off_t>(dataOffset), SEEK_SET) < 0) {
         error = "cannot read " + path + ": " + SystemError(errno);
         return false;
     }
     return true;
 }
 
-void RWaveReader::KeepFirst(int64_t count)
+bool RWaveReader::ReadStream(unsigned char* into, size_t frameCount, size_t& framesGot, std::string& error)
 {
-    keep = seekable ? 0 : std::min(count, frames);
+    framesGot = 0;
+    if (ended)
+        return true;
+    const size_t frameBytes = static_cast<size_t>(bits / 8 * channels);
+    const size_t wanted = frameCount * frameBytes;
+    size_t got = 0;
+    if (!ReadUpTo(into, static_cast<size_t>(std::min<uint64_t>(wanted, unread)), got, error))
+        return false;
+    framesGot = got / frameBytes;
+    if (unread != UINT64_MAX)
+        unread -= got;
+    framesRead += static_cast<int64_t>(framesGot);
+    // Short of what was asked: the stream's end, or its data chunk's (the bytes of a frame cut
+    // off at the end are dropped).
+    if (got < wanted) {
+        ended = true;
+        frames = framesRead;
+        if (stated > frames)
+            promised = stated;
+    }
+    return true;
+}
+
+bool RWaveReader::Spool(int64_t most, std::string& error)
+{
+    if (seekable)
+        return true;
+    std::string folder;
+    int code = 0;
+    const int spool = OpenUnnamedTemporary(folder, code);
+    auto failed = [&](int reason) {
+        error = "cannot read " + path + " into a temporary file in " + folder + ": " + SystemError(reason);
+        return false;
+    };
+    if (spool < 0)
+        return failed(code);
+    const size_t frameBytes = static_cast<size_t>(bits / 8 * channels);
+    const size_t chunkFrames = (size_t(1) << 16) / frameBytes;
+    std::vector<unsigned char> chunk(chunkFrames * frameBytes);
+    int64_t kept = 0;
+    while (!ended && kept <= most) {
+        size_t n = 0;
+        if (!ReadStream(chunk.data(), chunkFrames, n, error)) {
+            ::close(spool);
+            return false;
+        }
+        if (!WriteAll(spool, chunk.data(), n * frameBytes, code)) {
+            ::close(spool);
+            return failed(code);
+        }
+        kept += static_cast<int64_t>(n);
+    }
+    ::close(fd);
+    fd = spool;
+    seekable = true;
+    dataOffset = 0;
+    frames = kept;
+    position = 0;
+    return Rewind(error);
 }
 
 bool RWaveReader::Rewind(std::string& error)
 {
-    if (seekable) {
-        if (::lseek(fd, static_cast<off_t>(dataOffset), SEEK_SET) < 0) {
-            error = "cannot read " + path + ": " + SystemError(errno);
-            return false;
-        }
-        fromFile = 0;
-    } else if (fromFile > keep) {
-        error = "cannot read " + path + " again: it is not a file";
+    if (!seekable) {
+        error = "cannot read " + path + " again: it is a stream";
+        return false;
+    }
+    if (::lseek(fd, static_cast<off_t>(dataOffset), SEEK_SET) < 0) {
+        error = "cannot read " + path + ": " + SystemError(errno);
         return false;
     }
     position = 0;
     return true;
 }
 
-bool RWaveReader::Read(float* const* out, int32_t count, std::string& error)
+bool RWaveReader::Read(float* const* out, int32_t count, int32_t& got, std::string& error)
 {
     const size_t frameBytes = static_cast<size_t>(bits / 8 * channels);
-    const int32_t available = static_cast<int32_t>(std::clamp<int64_t>(frames - position, 0, count));
-    piece.resize(static_cast<size_t>(available) * frameBytes);
-    // What a pipe gave before a rewind comes from memory, the rest from the file.
-    const int32_t again = static_cast<int32_t>(std::clamp<int64_t>(fromFile - position, 0, available));
-    if (again > 0)
-        std::memcpy(piece.data(), kept.data() + static_cast<size_t>(position) * frameBytes,
-                    static_cast<size_t>(again) * frameBytes);
-    if (available > again) {
-        unsigned char* into = piece.data() + static_cast<size_t>(again) * frameBytes;
-        const size_t size = static_cast<size_t>(available - again) * frameBytes;
-        if (!ReadBytes(into, size, error))
+    piece.resize(static_cast<size_t>(count) * frameBytes);
+    size_t available = 0;
+    if (seekable) {
+        available = static_cast<size_t>(std::clamp<int64_t>(frames - position, 0, count));
+        size_t read = 0;
+        if (!ReadUpTo(piece.data(), available * frameBytes, read, error))
             return false;
-        if (fromFile < keep) {
-            const size_t keptFrames =
-                static_cast<size_t>(std::min<int64_t>(keep - fromFile, available - again));
-            kept.insert(kept.end(), into, into + keptFrames * frameBytes);
-        }
-        fromFile += available - again;
+        // A file cut shorter while it is read.
+        if (read < available * frameBytes)
+            return Failed("a chunk runs past the end of the file", error);
+    } else if (!ReadStream(piece.data(), static_cast<size_t>(count), available, error)) {
+        return false;
     }
-    for (int32_t i = 0; i < available; ++i)
+    for (size_t i = 0; i < available; ++i)
         for (int32_t c = 0; c < channels; ++c) {
-            const unsigned char* p =
-                piece.data() + static_cast<size_t>(i) * frameBytes + static_cast<size_t>(c * bits / 8);
+            const unsigned char* p = piece.data() + i * frameBytes + static_cast<size_t>(c * bits / 8);
             float value;
             if (floats) {
                 const uint32_t word = ReadLE(p, 4);
@@ -398,6 +515,7 @@ bool RWaveReader::Read(float* const* out, int32_t count, std::string& error)
     for (int32_t c = 0; c < channels; ++c)
         std::fill(out[c] + available, out[c] + count, 0.0f);
     position += count;
+    got = static_cast<int32_t>(available);
     return true;
 }
 
@@ -425,6 +543,12 @@ std::vector<unsigned char> FloatWaveHeader(int32_t channels, int32_t rate, uint6
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     PutLE(out, dataSize, 4);
     return out;
+}
+
+std::vector<unsigned char> FloatWaveHeaderOfUnknownLength(int32_t channels, int32_t rate)
+{
+    // 0x7FFFF000 holds whole frames of one and of two float channels.
+    return FloatWaveHeader(channels, rate, 0x7FFFF000u / (static_cast<uint32_t>(channels) * 4));
 }
 
 bool TooLongForWave(uint64_t frames, int32_t channels)
@@ -567,20 +691,25 @@ bool ROutputFile::Open(std::string& error)
             targetFd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (targetFd < 0)
                 return Failed(errno, error);
-            // An unnamed file, which the system removes with its last descriptor, whatever ends
-            // the host.
-            const std::string folder = TemporaryFolder();
-            fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                std::string pattern = folder + "/cadmira-host.XXXXXX";
-                RBlockedSignals blocked;
-                fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-                if (fd < 0)
-                    return Failed(errno, error);
-                ::unlink(pattern.c_str());
-            }
+            std::string folder;
+            int code = 0;
+            fd = OpenUnnamedTemporary(folder, code);
+            if (fd < 0)
+                return Failed(code, error);
             break;
         }
+    }
+    if (way == RWay::kInPlace) {
+        // Standard output the shell opened on a regular file can take the true lengths at the
+        // end, as sox gives them there; with O_APPEND every write would land at the end instead.
+        struct stat info {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && (flags & O_APPEND) == 0) {
+            start = ::lseek(fd, 0, SEEK_CUR);
+            rewritable = start >= 0;
+        }
+    } else {
+        rewritable = true;
     }
     buffer.reserve(1 << 20);
     return true;
@@ -600,6 +729,24 @@ bool ROutputFile::Write(const void* data, size_t size, std::string& error)
     const auto* bytes = static_cast<const unsigned char*>(data);
     buffer.insert(buffer.end(), bytes, bytes + size);
     return buffer.size() < (1 << 20) || Flush(error);
+}
+
+bool ROutputFile::Rewrite(uint64_t at, const std::vector<unsigned char>& bytes, std::string& error)
+{
+    if (!rewritable)
+        return Failed(ESPIPE, error);
+    if (!Flush(error))
+        return false;
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, start + static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failed(errno, error);
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool ROutputFile::Finish(std::string& error)

@@ -65,6 +65,8 @@ constexpr const char* kEntryPoints[] = {
 constexpr int32_t kBlock = 512;
 constexpr double kTailCapSeconds = 10.0;
 constexpr double kLongestTailSeconds = 3600.0;
+// The most frames a stereo 32-bit float WAV file holds; a stream read whole stops past them.
+constexpr int64_t kLongestOutputFrames = (0xFFFFFFFFll - 50) / 8;
 
 constexpr const char* kUsage =
     "usage: cadmira-host --check PLUGIN.so\n"
@@ -302,6 +304,15 @@ void ReportRender(const char* binding, int64_t frames, int32_t channels, int32_t
         seconds > 0.0 ? audio / seconds : 0.0);
 }
 
+// A stream that ended before the length its header gives is read to its end, as sox reads it;
+// the report says so.
+void ReportShortStream(const RHostFiles::RWaveReader& input)
+{
+    if (input.FramesPromised() >= 0)
+        std::printf("%s ended after %lld frames, before the %lld its header gives\n", input.Path().c_str(),
+                    static_cast<long long>(input.Frames()), static_cast<long long>(input.FramesPromised()));
+}
+
 // The outputs named, checked and opened before anything is rendered: each a file of its own,
 // none of them the input.
 bool OpenOutputs(RHostFiles::RWaveReader& input, RHostFiles::ROutputFile& output,
@@ -327,32 +338,75 @@ bool OpenOutputs(RHostFiles::RWaveReader& input, RHostFiles::ROutputFile& output
 // A render's output, streamed: the WAV header for the frames to come, then each block's samples
 // interleaved. The first `latency` frames the plug-in gives are dropped, so the output lines up
 // with the input (the plug-in is run that much past the input's end), as a host's export does.
+// A stream rendered as it comes has a length known only at its end (found in FramesOfBlock): the
+// header first carries the placeholder lengths sox writes, and the true ones replace them when the
+// file can be written again; a pipe keeps the placeholders, which sox and the host read to the
+// stream's end.
 class RRenderedOutput {
 public:
-    RRenderedOutput(RHostFiles::ROutputFile& file, int32_t channels, int64_t frames, int64_t latency)
-        : file(file), channels(channels), frames(frames), latency(latency)
+    // `inputFrames` -1: a stream's, not known yet.
+    RRenderedOutput(RHostFiles::ROutputFile& file, int32_t channels, int64_t inputFrames, int64_t tail,
+                    int64_t latency)
+        : file(file),
+          channels(channels),
+          tail(tail),
+          frames(inputFrames < 0 ? -1 : inputFrames + tail),
+          latency(latency),
+          headerTrue(inputFrames >= 0)
     {
     }
     bool Begin(int32_t rate, std::string& error)
     {
+        this->rate = rate;
         const std::vector<unsigned char> header =
-            RHostFiles::FloatWaveHeader(channels, rate, static_cast<uint64_t>(frames));
+            headerTrue ? RHostFiles::FloatWaveHeader(channels, rate, static_cast<uint64_t>(frames))
+                       : RHostFiles::FloatWaveHeaderOfUnknownLength(channels, rate);
         return file.Write(header.data(), header.size(), error);
+    }
+    bool LengthKnown() const { return frames >= 0; }
+    // The frames to run of a block from `at` on of `count` frames, whose input gave `got`: a
+    // stream that ends in it ends the output too, which may end before the block does (0: it
+    // has).
+    int32_t FramesOfBlock(int64_t at, int32_t count, int32_t got)
+    {
+        if (!LengthKnown() && got < count)
+            frames = at + got + tail;
+        return static_cast<int32_t>(std::clamp<int64_t>(ProcessedFrames() - at, 0, count));
     }
     // The block the plug-in rendered from its frame `at` on.
     bool Add(int64_t at, float* const* blockChannels, int32_t count, std::string& error)
     {
         const int64_t first = std::max<int64_t>(at, latency);
-        const int64_t last = std::min<int64_t>(at + count, frames + latency);
+        const int64_t last = LengthKnown() ? std::min<int64_t>(at + count, frames + latency) : at + count;
+        if (last <= first)
+            return true;
+        // A length checked only as it grows: the WAV sizes would wrap past 4 GB.
+        if (!headerTrue &&
+            RHostFiles::TooLongForWave(static_cast<uint64_t>(written + last - first), channels)) {
+            error = file.Path() + ": too long for a WAV file";
+            return false;
+        }
+        written += last - first;
         interleaved.clear();
         for (int64_t i = first; i < last; ++i)
             for (int32_t c = 0; c < channels; ++c)
                 interleaved.push_back(blockChannels[c][i - at]);
         static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
-        return interleaved.empty() || file.Write(interleaved.data(), interleaved.size() * sizeof(float), error);
+        return file.Write(interleaved.data(), interleaved.size() * sizeof(float), error);
     }
-    // The frames the plug-in runs: the output's, and its latency after them.
-    int64_t ProcessedFrames() const { return frames + latency; }
+    // After the last block: the true lengths over the placeholders, where the file allows.
+    bool End(std::string& error)
+    {
+        if (headerTrue || !file.CanRewrite())
+            return true;
+        return file.Rewrite(0, RHostFiles::FloatWaveHeader(channels, rate, static_cast<uint64_t>(frames)),
+                            error);
+    }
+    // The output's frames: the input's and the tail (-1 until a stream has ended).
+    int64_t Frames() const { return frames; }
+    // The frames the plug-in runs: the output's, and its latency after them; until a stream has
+    // ended, no end.
+    int64_t ProcessedFrames() const { return LengthKnown() ? frames + latency : INT64_MAX; }
     // Before the first block is added.
     void SetLatency(int64_t count) { latency = std::max<int64_t>(count, 0); }
     int64_t Latency() const { return latency; }
@@ -360,7 +414,10 @@ public:
 private:
     RHostFiles::ROutputFile& file;
     int32_t channels;
-    int64_t frames, latency;
+    int32_t rate = 0;
+    int64_t tail, frames, latency;
+    bool headerTrue;
+    int64_t written = 0;
     std::vector<float> interleaved;
 };
 
@@ -572,10 +629,11 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
     ReportTail(options, reported, endless, tail, wave.Rate());
     const int64_t latency = std::max(effect->initialDelay, 0);
     std::printf("latency: %lld samples\n", static_cast<long long>(latency));
-    const int64_t total = wave.Frames() + tail;
-    if (RHostFiles::TooLongForWave(static_cast<uint64_t>(total), channels))
+    // A stream's length is known when it ends: the output is checked as it grows then.
+    if (wave.Frames() >= 0 &&
+        RHostFiles::TooLongForWave(static_cast<uint64_t>(wave.Frames() + tail), channels))
         return Fail(output.Path() + ": too long for a WAV file");
-    RRenderedOutput rendered(output, channels, total, latency);
+    RRenderedOutput rendered(output, channels, wave.Frames(), tail, latency);
     if (!rendered.Begin(wave.Rate(), error))
         return Fail(error);
 
@@ -592,18 +650,23 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
         outputs[c] = c < out.size() ? out[c].data() : discarded.data();
     const auto rendering = std::chrono::steady_clock::now();
     for (int64_t at = 0; at < rendered.ProcessedFrames(); at += block) {
-        const int32_t count = static_cast<int32_t>(std::min<int64_t>(rendered.ProcessedFrames() - at, block));
-        if (!wave.Read(inputs.data(), count, error))
+        int32_t count = static_cast<int32_t>(std::min<int64_t>(rendered.ProcessedFrames() - at, block));
+        int32_t got = 0;
+        if (!wave.Read(inputs.data(), count, got, error))
             return Fail(error);
+        count = rendered.FramesOfBlock(at, count, got);
+        if (count == 0)
+            break;
         effect->processReplacing(effect, inputs.data(), outputs.data(), count);
         if (!rendered.Add(at, outputs.data(), count, error))
             return Fail(error);
     }
     const double seconds = Seconds(rendering);
     instance.Dispatch(RVST2::effMainsChanged, 0, 0);
-    if (!output.Commit(error))
+    if (!rendered.End(error) || !output.Commit(error))
         return Fail(error);
-    ReportRender("VST 2", total, channels, wave.Rate(), seconds, outPath);
+    ReportShortStream(wave);
+    ReportRender("VST 2", rendered.Frames(), channels, wave.Rate(), seconds, outPath);
     return 0;
 }
 
@@ -1109,6 +1172,12 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     if (!wave.Open(inputPath, error) ||
         !OpenOutputs(wave, output, stateFile.IsGiven() ? &stateFile : nullptr, error))
         return Fail(error);
+    // The automation runs over the input's length and the state is saved half way: a stream is
+    // read to its end first, into a temporary file, which the new instance also reads again.
+    // Only a plain render without a state renders a stream as it comes.
+    const bool saving = !options.plain || stateFile.IsGiven();
+    if (saving && !wave.Spool(kLongestOutputFrames, error))
+        return Fail(error);
     const int32_t rate = wave.Rate();
     const int64_t frames = wave.Frames();
 
@@ -1148,14 +1217,13 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     const bool endless = answer == kInfiniteTail;
     const int64_t tail = TailFrames(options, answer, endless, rate);
     ReportTail(options, answer, endless, tail, rate);
-    const int64_t total = frames + tail;
-    if (RHostFiles::TooLongForWave(static_cast<uint64_t>(total), 2)) {
+    if (frames >= 0 && RHostFiles::TooLongForWave(static_cast<uint64_t>(frames + tail), 2)) {
         instance.Destroy();
         return Fail(output.Path() + ": too long for a WAV file");
     }
     // The latency is read again once the first block has carried the --set values, which may
     // change it (the limiter switched off); until then the one reported so far sizes that block.
-    RRenderedOutput rendered(output, 2, total, instance.processor->getLatencySamples());
+    RRenderedOutput rendered(output, 2, frames, tail, instance.processor->getLatencySamples());
     if (!rendered.Begin(rate, error)) {
         instance.Destroy();
         return Fail(error);
@@ -1166,11 +1234,8 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     // rest. That instance first renders the input from its start again, unheard, with the same
     // changes, so that its delay lines and tails hold what the first one's held: the switch is a
     // state round trip no listener can find.
-    const bool saving = !options.plain || stateFile.IsGiven();
     const int64_t half = (frames / 2 + kBlock - 1) / kBlock * kBlock;
     const int64_t saveAt = half < frames ? half : (frames + kBlock - 1) / kBlock * kBlock;
-    if (!options.plain && !options.keepInstance)
-        wave.KeepFirst(saveAt);
     std::vector<uint8_t> savedState;
     bool saved = false;
     double restoring = 0.0;  // seconds of the state's round trip, not counted as rendering
@@ -1185,10 +1250,15 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     float* outputs[2] = {out[0].data(), out[1].data()};
     REvents inputEvents, outputEvents;
     // One block from `start` on, with the changes a block there carries: the --set values in the
-    // first, and the automation's point on the last sample of every block over the input.
-    auto process = [&](int64_t start, int32_t n) {
-        if (!wave.Read(inputs, n, error))
+    // first, and the automation's point on the last sample of every block over the input. A
+    // stream that ends in the block may shorten it to the output's end (`n` 0: nothing to run).
+    auto process = [&](int64_t start, int32_t& n) {
+        int32_t got = 0;
+        if (!wave.Read(inputs, n, got, error))
             return false;
+        n = rendered.FramesOfBlock(start, n, got);
+        if (n == 0)
+            return true;
         if (wave.Channels() == 1)
             std::copy(in[0].begin(), in[0].begin() + n, in[1].begin());
         AudioBusBuffers inBus{2, 0, {inputs}};
@@ -1241,9 +1311,11 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
         const auto began = std::chrono::steady_clock::now();
         if (!wave.Rewind(error))
             return false;
-        for (int64_t start = 0; start < until; start += kBlock)
-            if (!process(start, static_cast<int32_t>(std::min<int64_t>(kBlock, until - start))))
+        for (int64_t start = 0; start < until; start += kBlock) {
+            int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, until - start));
+            if (!process(start, n))
                 return false;
+        }
         preRolling = Seconds(began);
         std::printf("the new instance rendered the %lld frames before it again, unheard, in %.3f s\n",
                     static_cast<long long>(until), preRolling);
@@ -1257,11 +1329,13 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
             instance.Destroy();
             return Fail(error);
         }
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, rendered.ProcessedFrames() - start));
+        int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, rendered.ProcessedFrames() - start));
         if (!process(start, n)) {
             instance.Destroy();
             return Fail(error);
         }
+        if (n == 0)
+            break;
         if (start == 0) {
             rendered.SetLatency(instance.processor->getLatencySamples());
             std::printf("latency: %lld samples\n", static_cast<long long>(rendered.Latency()));
@@ -1281,11 +1355,13 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     // The state is kept only with the output: both are written out before either takes its path.
     if (stateFile.IsGiven() && !stateFile.Write(savedState.data(), savedState.size(), error))
         return Fail(error);
-    if (!output.Finish(error) || !stateFile.Finish(error) || !output.Commit(error) || !stateFile.Commit(error))
+    if (!rendered.End(error) || !output.Finish(error) || !stateFile.Finish(error) || !output.Commit(error) ||
+        !stateFile.Commit(error))
         return Fail(error);
     if (stateFile.IsGiven())
         std::printf("state of %zu bytes written to %s\n", savedState.size(), stateFile.Path().c_str());
-    ReportRender("VST 3", total, 2, rate, seconds, outputPath);
+    ReportShortStream(wave);
+    ReportRender("VST 3", rendered.Frames(), 2, rate, seconds, outputPath);
     return 0;
 }
 

@@ -89,6 +89,89 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder)
     return names;
 }
 
+// sox's own WAV stream of 0.3 s of a tone: written where it cannot seek back, its header gives
+// the lengths of a length sox does not know (0x7FFFF000 bytes of data).
+std::string SoxStream(const std::vector<std::string>& format)
+{
+    std::vector<std::string> command = {"sox", "-n", "-r", "48000"};
+    command.insert(command.end(), format.begin(), format.end());
+    command.insert(command.end(), {"-t", "wav", "-", "synth", "0.3", "sine", "440", "vol", "0.5"});
+    const RTest::RToolResult made = RTest::RunTool(command);
+    EXPECT_EQ(made.exitCode, 0) << made.errors;
+    return made.output;
+}
+
+// The stream read by sox into a regular file, whose header it gives the true lengths.
+std::string SoxFileOf(const RTest::RTestSandbox& sandbox, const std::string& name, const std::string& stream)
+{
+    const std::string path = sandbox.Path(name).string();
+    const RTest::RToolResult written = RTest::RunTool({"sox", "-D", "-t", "wav", "-", path}, stream);
+    EXPECT_EQ(written.exitCode, 0) << written.errors;
+    return path;
+}
+
+// Where the length of a WAV's data chunk stands: found by walking its chunks.
+size_t DataLengthAt(const std::string& wave)
+{
+    for (size_t at = 12; at + 8 <= wave.size();) {
+        uint32_t size = 0;
+        for (int i = 3; i >= 0; --i)
+            size = size << 8 | static_cast<unsigned char>(wave[at + 4 + static_cast<size_t>(i)]);
+        if (wave.compare(at, 4, "data") == 0)
+            return at + 4;
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no data chunk";
+    return 0;
+}
+
+uint32_t DataLength(const std::string& wave)
+{
+    const size_t at = DataLengthAt(wave);
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i)
+        size = size << 8 | static_cast<unsigned char>(wave[at + static_cast<size_t>(i)]);
+    return size;
+}
+
+std::string WithDataLength(std::string wave, uint32_t length)
+{
+    const size_t at = DataLengthAt(wave);
+    for (size_t i = 0; i < 4; ++i)
+        wave[at + i] = static_cast<char>(length >> (8 * i) & 0xFF);
+    return wave;
+}
+
+// The three ways a render runs: the default (which reads a stream whole first), the plain one
+// and the VST 2 one (which render it as it comes).
+struct RRenderMode {
+    const char* name;
+    std::vector<std::string> arguments;  // the command and the plug-in; options after the files
+    std::vector<std::string> options;
+};
+
+const std::vector<RRenderMode>& RenderModes()
+{
+    static const std::vector<RRenderMode> modes = {
+        {"default", {"--render", kBundle}, {}},
+        {"plain", {"--render", kBundle}, {"--plain"}},
+        {"VST 2", {"--render-vst2", kLibrary}, {}},
+    };
+    return modes;
+}
+
+// A render of `input` (fed `stream` on stdin) into `output`, with a short tail; the temporary
+// files go to `temporary`.
+RTest::RToolResult RenderWith(const RRenderMode& mode, const std::string& input, const std::string& output,
+                              const std::string& temporary, const std::string& stream = {})
+{
+    std::vector<std::string> command = {"env", "TMPDIR=" + temporary, kHost};
+    command.insert(command.end(), mode.arguments.begin(), mode.arguments.end());
+    command.insert(command.end(), {input, output, "--tail", "0.05"});
+    command.insert(command.end(), mode.options.begin(), mode.options.end());
+    return RTest::RunTool(command, stream);
+}
+
 }  // namespace
 
 TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
@@ -137,12 +220,35 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
     const std::string noFolder = (work / "no/such/folder/state.bin").string();
     const std::string folder = work.string();
     const std::string vst2Library = kBundle + "/Contents/x86_64-linux/Cadmira.so";
+    // A stream that ends inside its header, and regular files that hold sox's stream as it was
+    // written (the length of an unknown length) and with a data chunk of 0 bytes: a file is read
+    // as its chunks say, so both run past its end.
+    const std::string stream = SoxStream({"-c", "2", "-b", "16"});
+    const std::string soxStream = sandbox.WriteFile("work/stream.wav", stream).string();
+    const std::string noLength = sandbox.WriteFile("work/nolength.wav", WithDataLength(stream, 0)).string();
     struct RCase {
         std::vector<std::string> arguments;
         std::string message;
         bool beforeLoading;  // refused before the plug-in is even loaded
+        std::string input = {};  // on stdin
     };
     const RCase cases[] = {
+        {{"--render", kBundle, "/dev/stdin", output}, "/dev/stdin: the stream is empty", true},
+        {{"--render", kBundle, "/dev/stdin", output, "--plain"},
+         "/dev/stdin: the stream ends inside its header",
+         true,
+         stream.substr(0, 8)},
+        {{"--render-vst2", kLibrary, "/dev/stdin", output},
+         "/dev/stdin: the stream ends inside its header",
+         true,
+         stream.substr(0, 30)},
+        {{"--render-vst2", kLibrary, "/dev/stdin", output}, "/dev/stdin: not a WAV file", true, "RIFX"},
+        {{"--render", kBundle, soxStream, output},
+         soxStream + ": a chunk runs past the end of the file",
+         true},
+        {{"--render-vst2", kLibrary, noLength, output},
+         noLength + ": a chunk runs past the end of the file",
+         true},
         {{"--render", kBundle, input, output, "--state", noFolder},
          "cannot write " + noFolder + ": No such file or directory",
          true},
@@ -253,7 +359,7 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
         std::vector<std::string> command = {kHost};
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         SCOPED_TRACE(c.message);
-        const RTest::RToolResult result = RTest::RunTool(command);
+        const RTest::RToolResult result = RTest::RunTool(command, c.input);
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
         EXPECT_NE(result.errors.find("cadmira-host: " + c.message), std::string::npos) << result.errors;
@@ -562,7 +668,8 @@ TEST(CommandLineHost, TheDefaultRenderIsContinuousAcrossTheStateRoundTrip)
         EXPECT_LT(found[3], -90.0);
         EXPECT_EQ(found[4], 0.0);
         EXPECT_GT(found[5], 0.1);  // not two silent files
-        // Read from a pipe, which cannot seek back, the first half is read again from memory.
+        // Read from a pipe, which cannot seek back, the input is read whole into a temporary file
+        // first, whose first half the new instance reads again.
         const std::string piped = sandbox.Path("piped.wav").string();
         const RTest::RToolResult fromPipe =
             RTest::RunTool({kHost, "--render", kBundle, "/dev/stdin", piped}, RTest::ReadWholeFile(input));
@@ -682,6 +789,182 @@ TEST(CommandLineHost, OutputsAreWrittenWhereSoxWouldWriteThem)
         << refused.errors;
 }
 
+// A piped input is read as sox writes it: each render of sox's own stream, of each format read,
+// mono and stereo, through each binding, is the file the same audio renders from a regular file,
+// its header patched with the true lengths. No temporary file is left.
+TEST(CommandLineHost, AStreamRendersAsTheSameAudioInAFileDoes)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string temporary = sandbox.Path("tmp").string();
+    std::filesystem::create_directories(temporary);
+    struct RFormat {
+        const char* name;
+        std::vector<std::string> sox;
+    };
+    const RFormat formats[] = {
+        {"16-bit", {"-b", "16"}}, {"24-bit", {"-b", "24"}}, {"float", {"-e", "floating-point", "-b", "32"}}};
+    for (const RFormat& format : formats)
+        for (const char* channels : {"1", "2"}) {
+            std::vector<std::string> sox = {"-c", channels};
+            sox.insert(sox.end(), format.sox.begin(), format.sox.end());
+            const std::string stream = SoxStream(sox);
+            ASSERT_GT(DataLength(stream), 0x7FFFE000u) << "sox gave its stream a length";
+            const std::string file = SoxFileOf(sandbox, "in.wav", stream);
+            for (const RRenderMode& mode : RenderModes()) {
+                SCOPED_TRACE(testing::Message()
+                             << format.name << ", " << channels << " channels, " << mode.name);
+                const std::string fromFile = sandbox.Path("file.wav").string();
+                const std::string fromStream = sandbox.Path("stream.wav").string();
+                const RTest::RToolResult expected = RenderWith(mode, file, fromFile, temporary);
+                ASSERT_EQ(expected.exitCode, 0) << expected.errors;
+                const RTest::RToolResult result =
+                    RenderWith(mode, "/dev/stdin", fromStream, temporary, stream);
+                ASSERT_EQ(result.exitCode, 0) << result.errors;
+                EXPECT_NE(result.output.find("rendered 16800 frames"), std::string::npos) << result.output;
+                EXPECT_TRUE(RTest::ReadWholeFile(fromStream) == RTest::ReadWholeFile(fromFile));
+            }
+        }
+    EXPECT_EQ(FilesIn(temporary), std::vector<std::string>{});
+}
+
+// A stream's data length is a bound: one that says 0 or 0xFFFFFFFF, or more than the stream
+// holds, reads it to its end, as sox reads it (0: as sox reads its own 0x7FFFF000), and a frame
+// the end cuts off is dropped; a smaller one reads that much. The chunks before the data are
+// skipped with their padding. Each renders what sox reads of it into a regular file, through
+// each binding.
+TEST(CommandLineHost, AStreamsLengthIsABoundAndAPlaceholderReadsItToItsEnd)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string temporary = sandbox.Path("tmp").string();
+    std::filesystem::create_directories(temporary);
+    // Stereo 24-bit: six bytes a frame, so that a cut falls inside one.
+    const std::string stream = SoxStream({"-c", "2", "-b", "24"});
+    const uint32_t held = static_cast<uint32_t>(stream.size() - DataLengthAt(stream) - 4);
+    ASSERT_EQ(held, 14400u * 6);
+    struct RCase {
+        const char* name;
+        std::string stream;
+        std::string readBySox;  // the stream sox reads as the host should
+        const char* report;     // what the host says of it, or nullptr
+    };
+    const RCase cases[] = {
+        {"0 bytes", WithDataLength(stream, 0), stream, "rendered 16800 frames"},
+        {"0xFFFFFFFF bytes", WithDataLength(stream, 0xFFFFFFFF), {}, "rendered 16800 frames"},
+        {"twice what it holds",
+         WithDataLength(stream, 2 * held),
+         {},
+         "/dev/stdin ended after 14400 frames, before the 28800 its header gives"},
+        {"cut inside a frame", stream.substr(0, stream.size() - 4), {}, "rendered 16799 frames"},
+        {"0 bytes, cut inside a frame", WithDataLength(stream, 0).substr(0, stream.size() - 1),
+         stream.substr(0, stream.size() - 1), "rendered 16799 frames"},
+        {"a third of what it holds", WithDataLength(stream, held / 3), {}, "rendered 7200 frames"},
+        // A chunk of odd size is followed by a pad byte, which is no part of the next chunk.
+        {"sox's, after a chunk of 3 bytes",
+         stream.substr(0, DataLengthAt(stream) - 4) + std::string("LIST\x03\0\0\0abc\0", 12) +
+             stream.substr(DataLengthAt(stream) - 4),
+         {},
+         "rendered 16800 frames"},
+    };
+    for (const RCase& c : cases) {
+        const std::string file = SoxFileOf(sandbox, "in.wav", c.readBySox.empty() ? c.stream : c.readBySox);
+        for (const RRenderMode& mode : RenderModes()) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << mode.name);
+            const std::string fromFile = sandbox.Path("file.wav").string();
+            const std::string fromStream = sandbox.Path("stream.wav").string();
+            const RTest::RToolResult expected = RenderWith(mode, file, fromFile, temporary);
+            ASSERT_EQ(expected.exitCode, 0) << expected.errors;
+            const RTest::RToolResult result = RenderWith(mode, "/dev/stdin", fromStream, temporary, c.stream);
+            ASSERT_EQ(result.exitCode, 0) << result.errors;
+            EXPECT_NE(result.output.find(c.report), std::string::npos) << result.output;
+            EXPECT_TRUE(RTest::ReadWholeFile(fromStream) == RTest::ReadWholeFile(fromFile));
+        }
+    }
+    // The default render reads a stream whole into a temporary file first: where none can be
+    // made, the input is named with the folder, and nothing is written.
+    const std::string missing = sandbox.Path("no-such-folder").string();
+    const std::string output = sandbox.Path("unwritten.wav").string();
+    const RTest::RToolResult refused =
+        RenderWith(RenderModes().front(), "/dev/stdin", output, missing, stream);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.errors, "cadmira-host: cannot read /dev/stdin into a temporary file in " + missing +
+                                  ": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(FilesIn(temporary), std::vector<std::string>{});
+}
+
+// A pipe output of a stream the host renders as it comes (plain, VST 2) cannot be given the
+// length it learns at the end: its header is the one sox writes to a pipe, byte for byte, and
+// sox and the host read it to its end, the samples of the regular file's render. The default
+// render knows the length before it starts, and standard output on a regular file is given the
+// true lengths at the end: both are the regular file's render.
+TEST(CommandLineHost, APipedOutputOfAStreamCarriesSoxsLengthsAndIsReadBack)
+{
+    R_REQUIRE_TOOL("sox");
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    RTest::RTestSandbox sandbox;
+    const std::string temporary = sandbox.Path("tmp").string();
+    std::filesystem::create_directories(temporary);
+    for (const char* channels : {"1", "2"}) {
+        const std::string stream = SoxStream({"-c", channels, "-b", "16"});
+        const std::string file = SoxFileOf(sandbox, "in.wav", stream);
+        for (const RRenderMode& mode : RenderModes()) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << mode.name);
+            const std::string expected = sandbox.Path("file.wav").string();
+            ASSERT_EQ(RenderWith(mode, file, expected, temporary).exitCode, 0);
+            const std::string rendered = RTest::ReadWholeFile(expected);
+            const RTest::RToolResult piped = RenderWith(mode, "/dev/stdin", "/dev/stdout", temporary, stream);
+            ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+            ASSERT_EQ(piped.output.size(), rendered.size());
+            const size_t header = DataLengthAt(rendered) + 4;
+            EXPECT_TRUE(piped.output.substr(header) == rendered.substr(header));
+            if (mode.options.empty() && mode.arguments[0] == std::string("--render")) {
+                EXPECT_TRUE(piped.output == rendered);
+            } else {
+                const bool stereo =
+                    mode.arguments[0] == std::string("--render") || channels == std::string("2");
+                const std::string sox =
+                    SoxStream({"-c", stereo ? "2" : "1", "-e", "floating-point", "-b", "32"});
+                EXPECT_TRUE(piped.output.substr(0, header) == sox.substr(0, header));
+                // sox reads it whole, without a warning, to within the step of a float at full
+                // scale (it holds samples as 32-bit integers, and writes floats again).
+                const std::string copy = sandbox.Path("copy.wav").string();
+                const RTest::RToolResult read = RTest::RunTool({"sox", "-t", "wav", "-", copy}, piped.output);
+                EXPECT_EQ(read.exitCode, 0);
+                EXPECT_EQ(read.errors, "");
+                const std::vector<double> difference = RTest::RunNumpy(
+                    "from scipy.io import wavfile\n"
+                    "_, a = wavfile.read(args[0])\n_, b = wavfile.read(args[1])\n"
+                    "emit([len(a) - len(b), np.abs(a.astype(np.float64) - b).max()])",
+                    {}, {copy, expected});
+                ASSERT_EQ(difference.size(), 2u);
+                EXPECT_EQ(difference[0], 0.0);
+                EXPECT_LT(difference[1], 0x1p-23);
+                // The host renders it as it renders the regular file.
+                const std::string again = sandbox.Path("again.wav").string();
+                const std::string againFromFile = sandbox.Path("again-file.wav").string();
+                const RRenderMode& vst2 = RenderModes().back();
+                ASSERT_EQ(RenderWith(vst2, expected, againFromFile, temporary).exitCode, 0);
+                const RTest::RToolResult reread =
+                    RenderWith(vst2, "/dev/stdin", again, temporary, piped.output);
+                ASSERT_EQ(reread.exitCode, 0) << reread.errors;
+                EXPECT_TRUE(RTest::ReadWholeFile(again) == RTest::ReadWholeFile(againFromFile));
+            }
+            // Standard output on a regular file, as the shell opens it.
+            const std::string shell = sandbox.Path("shell.wav").string();
+            std::vector<std::string> command = {"bash", "-c",  "\"${@:2}\" > \"$1\"", "-",
+                                                shell,  "env", "TMPDIR=" + temporary, kHost};
+            command.insert(command.end(), mode.arguments.begin(), mode.arguments.end());
+            command.insert(command.end(), {"/dev/stdin", "/dev/stdout", "--tail", "0.05"});
+            command.insert(command.end(), mode.options.begin(), mode.options.end());
+            const RTest::RToolResult redirected = RTest::RunTool(command, stream);
+            ASSERT_EQ(redirected.exitCode, 0) << redirected.errors;
+            EXPECT_TRUE(RTest::ReadWholeFile(shell) == rendered);
+        }
+    }
+}
+
 // SIGINT or SIGTERM during a render ends the host with the signal's status and removes its
 // temporary files; an output that fails (the file-size limit standing for a full disk) leaves no
 // new state. The output and state of an earlier render stay as they were in every case.
@@ -757,6 +1040,54 @@ TEST(CommandLineHost, ARendersMemoryDoesNotGrowWithTheInput)
         std::fprintf(stderr, "peak resident memory rendering %s s: %.1f MB\n", lengths[i], peak[i] / 1024.0);
     }
     EXPECT_LT(peak[1] - peak[0], 50 * 1024);
+}
+
+// A stream streams too: read whole into a temporary file before the default render (which needs
+// its length and reads its first half again), and as it comes by the plain one. Its 600 s of
+// stereo float at 8 kHz are 38 MB; the peak memory grows by far less than that over 10 s.
+TEST(CommandLineHost, APipedRendersMemoryDoesNotGrowWithTheStream)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string temporary = sandbox.Path("tmp").string();
+    std::filesystem::create_directories(temporary);
+    const char* lengths[2] = {"10", "600"};
+    std::string inputs[2];
+    for (int i = 0; i < 2; ++i) {
+        inputs[i] = sandbox.Path(std::string("in") + lengths[i] + ".wav").string();
+        ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "8000", "-c", "2", "-e", "floating-point", "-b", "32",
+                                  inputs[i], "synth", lengths[i], "sine", "440", "vol", "0.3"})
+                      .exitCode,
+                  0);
+    }
+    for (const bool plain : {false, true}) {
+        long peak[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            // cat makes the input a pipe; the host's peak is the larger of the two children's.
+            // AddressSanitizer's quarantine holds freed blocks back from reuse, which grows a long
+            // render by its count of allocations alone: none is held here.
+            std::vector<std::string> arguments = {inputs[i],    temporary,   kHost,    "--render", kBundle,
+                                                  "/dev/stdin", "/dev/null", "--tail", "0"};
+            if (plain)
+                arguments.push_back("--plain");
+            const RTest::RToolResult result = RTest::RunPython(
+                "import os, resource, subprocess, sys\n"
+                "cat = subprocess.Popen(['cat', sys.argv[1]], stdout=subprocess.PIPE)\n"
+                "asan = os.environ.get('ASAN_OPTIONS', '') + ':quarantine_size_mb=0'\n"
+                "p = subprocess.run(sys.argv[3:], stdin=cat.stdout, stdout=subprocess.DEVNULL,\n"
+                "                   env=dict(os.environ, TMPDIR=sys.argv[2], ASAN_OPTIONS=asan))\n"
+                "cat.stdout.close()\n"
+                "cat.wait()\n"
+                "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n",
+                arguments);
+            ASSERT_EQ(result.exitCode, 0) << result.errors;
+            ASSERT_EQ(result.output.rfind("0 ", 0), 0u) << result.output;
+            peak[i] = std::stol(result.output.substr(2));
+            std::fprintf(stderr, "peak resident memory rendering %s s from a pipe%s: %.1f MB\n", lengths[i],
+                         plain ? " (plain)" : "", peak[i] / 1024.0);
+        }
+        EXPECT_LT(peak[1] - peak[0], 16 * 1024) << (plain ? "plain" : "default");
+    }
 }
 
 // Options go in any place after the first word ("--" ends them), and a plug-in named without a
