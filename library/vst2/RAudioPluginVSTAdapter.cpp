@@ -511,9 +511,15 @@ void RAudioPluginVSTAdapter::ReportLatency(int32_t samples)
     RunGuarded("RAudioPluginVSTAdapter::ReportLatency", [&] {
         RAudioPluginInterface::ReportLatency(samples);
         // A host may re-activate the plug-in on ioChanged (and drop audio): only for a delay
-        // the record does not already hold.
-        const bool changed = getAeffect()->initialDelay != samples;
-        setInitialDelay(samples);
+        // the record does not already hold. A set-up on the host's thread (resume after a
+        // chunk) and the latency check on the plug-in's own thread may report at once; the
+        // host is called outside the lock, which it may come back through.
+        bool changed = false;
+        {
+            RLockGuard guard(latencyLock);
+            changed = getAeffect()->initialDelay != samples;
+            setInitialDelay(samples);
+        }
         if (changed)
             ioChanged();
     });

@@ -161,6 +161,8 @@ private:
 
     // The chunks handed to the host, each read by its thread until that thread's next request.
     RThreadChunks chunks;
+    // The record's initialDelay as the reports write it (the host reads the field as it is).
+    RCriticalSection latencyLock;
     RCriticalSection midiOutLock;
     RMIDIQueue midiOutQueue{kMIDIQueueCapacity};  // from threads other than the block's, under midiOutLock
     RMIDIQueue midiOutBlock{kMIDIQueueCapacity};  // audio thread only
