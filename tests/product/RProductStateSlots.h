@@ -30,21 +30,21 @@ enum class RSlotChange {
 inline const char* SlotChangeName(RSlotChange change)
 {
     switch (change) {
-    case RSlotChange::kRandomBehindHeader:
-        return "random bytes behind the zlib header";
-    case RSlotChange::kCutInHalf:
-        return "cut in half";
-    case RSlotChange::kNotWholeValues:
-        return "not whole values";
-    case RSlotChange::kHundredValues:
-        return "100 values";
+        case RSlotChange::kRandomBehindHeader:
+            return "random bytes behind the zlib header";
+        case RSlotChange::kCutInHalf:
+            return "cut in half";
+        case RSlotChange::kNotWholeValues:
+            return "not whole values";
+        case RSlotChange::kHundredValues:
+            return "100 values";
     }
     return "";
 }
 
 // `chunk` with its slots named in `slots` changed as `change` says.
-inline std::vector<uint8_t> WithSlots(const std::vector<uint8_t>& chunk, const std::vector<const char*>& slots,
-                                      RSlotChange change)
+inline std::vector<uint8_t> WithSlots(const std::vector<uint8_t>& chunk,
+                                      const std::vector<const char*>& slots, RSlotChange change)
 {
     RMemoryStream in;
     in.AttachData(chunk.data(), static_cast<int64_t>(chunk.size()));
@@ -62,24 +62,25 @@ inline std::vector<uint8_t> WithSlots(const std::vector<uint8_t>& chunk, const s
         std::vector<uint8_t> stored(value.GetBuffer()->GetData(),
                                     value.GetBuffer()->GetData() + value.GetBuffer()->GetSize());
         std::vector<double> values(119);
-        item->ReadValueData(values.data(), int64_t(values.size() * sizeof(double)), true, RXmlElement::kReadExact);
+        item->ReadValueData(values.data(), int64_t(values.size() * sizeof(double)), true,
+                            RXmlElement::kReadExact);
         switch (change) {
-        case RSlotChange::kRandomBehindHeader: {
-            std::mt19937 random(0x182u);
-            for (size_t i = 2; i < stored.size(); ++i)
-                stored[i] = static_cast<uint8_t>(random());
-            value.SetStoredBytes(stored.data(), int64_t(stored.size()), true);
-            break;
-        }
-        case RSlotChange::kCutInHalf:
-            value.SetStoredBytes(stored.data(), int64_t(stored.size() / 2), true);
-            break;
-        case RSlotChange::kNotWholeValues:
-            item->SetValueData(values.data(), int64_t(values.size() * sizeof(double)) - 3, true);
-            break;
-        case RSlotChange::kHundredValues:
-            item->SetValueData(values.data(), 100 * int64_t(sizeof(double)), true);
-            break;
+            case RSlotChange::kRandomBehindHeader: {
+                std::mt19937 random(0x182u);
+                for (size_t i = 2; i < stored.size(); ++i)
+                    stored[i] = static_cast<uint8_t>(random());
+                value.SetStoredBytes(stored.data(), int64_t(stored.size()), true);
+                break;
+            }
+            case RSlotChange::kCutInHalf:
+                value.SetStoredBytes(stored.data(), int64_t(stored.size() / 2), true);
+                break;
+            case RSlotChange::kNotWholeValues:
+                item->SetValueData(values.data(), int64_t(values.size() * sizeof(double)) - 3, true);
+                break;
+            case RSlotChange::kHundredValues:
+                item->SetValueData(values.data(), 100 * int64_t(sizeof(double)), true);
+                break;
         }
     }
     RMemoryStream out;
@@ -133,8 +134,8 @@ void ExpectDamagedSlotsRefused()
     for (const std::vector<const char*>& slots : slotSets)
         for (RSlotChange change :
              {RSlotChange::kRandomBehindHeader, RSlotChange::kCutInHalf, RSlotChange::kNotWholeValues}) {
-            SCOPED_TRACE(testing::Message() << "slot " << slots[0] << (slots.size() > 1 ? " and b" : "") << ", "
-                                            << SlotChangeName(change));
+            SCOPED_TRACE(testing::Message() << "slot " << slots[0] << (slots.size() > 1 ? " and b" : "")
+                                            << ", " << SlotChangeName(change));
             const std::vector<uint8_t> damaged = WithSlots(other, slots, change);
             ASSERT_FALSE(damaged.empty());
             EXPECT_FALSE(instance.Load(damaged));

@@ -29,7 +29,8 @@ public:
     RProduct()
     {
         host.processLevel = RVST2::kVstProcessLevelOffline;
-        adapter = RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
+        adapter =
+            RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
         EXPECT_NE(adapter, nullptr);
         if (!adapter)
             return;
@@ -38,7 +39,10 @@ public:
         host.Dispatch(RVST2::effSetBlockSize, 0, kBlock);
     }
     void Start() { host.Dispatch(RVST2::effMainsChanged, 0, 1); }
-    void Set(int32_t index, double value) { host.effect->setParameter(host.effect, index, static_cast<float>(value)); }
+    void Set(int32_t index, double value)
+    {
+        host.effect->setParameter(host.effect, index, static_cast<float>(value));
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
@@ -53,8 +57,9 @@ public:
     {
         void* data = nullptr;
         const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
-        return size > 0 ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
-                        : std::vector<uint8_t>();
+        return size > 0
+                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                   : std::vector<uint8_t>();
     }
     bool Load(std::vector<uint8_t> bytes)
     {

@@ -27,7 +27,8 @@ constexpr int32_t kBlock = 256;
 struct RProduct {
     RProduct()
     {
-        adapter = RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
+        adapter =
+            RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
         EXPECT_NE(adapter, nullptr);
         if (!adapter)
             return;
@@ -49,20 +50,23 @@ struct RProduct {
         void* data = nullptr;
         const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
         EXPECT_GT(size, 0);
-        return size > 0 ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
-                        : std::vector<uint8_t>();
+        return size > 0
+                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                   : std::vector<uint8_t>();
     }
     // effSetChunk answers 1 for a loaded chunk and 0 for a refused one.
     bool Load(std::vector<uint8_t> bytes)
     {
-        const intptr_t result = host.Dispatch(RVST2::effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+        const intptr_t result =
+            host.Dispatch(RVST2::effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
         EXPECT_TRUE(result == 0 || result == 1) << result;
         return result == 1;
     }
 
     RVST2TestHost host;
     RAudioPluginVSTAdapter* adapter = nullptr;
-    std::vector<std::vector<float>> in{2, std::vector<float>(kBlock, 0.1f)}, out{2, std::vector<float>(kBlock)};
+    std::vector<std::vector<float>> in{2, std::vector<float>(kBlock, 0.1f)},
+        out{2, std::vector<float>(kBlock)};
 };
 
 }  // namespace

@@ -38,17 +38,10 @@ class RInstance {
 public:
     explicit RInstance(ProcessModes mode = kOffline) : reference(CreateInstance(kProductName, "")), mode(mode)
     {
-        for (int c = 0; c < 2; ++c) {
-            in[c].assign(kBlock, 0.0f);
-            out[c].assign(kBlock, 0.0f);
-            inPointers[c] = in[c].data();
-            outPointers[c] = out[c].data();
-        }
-        inBus = AudioBusBuffers{2, 0, {inPointers}};
-        outBus = AudioBusBuffers{2, 0, {outPointers}};
-        data = ProcessData{mode, kSample32, kBlock, 1, 1, &inBus, &outBus, &none, nullptr, &noEvents, &outEvents,
-                           nullptr};
-        initialized = reference.object && reference.Component()->initialize(&reference.application) == kResultOk;
+        data = ProcessData{mode,  kSample32, kBlock,    1,          1,      &buffers.inBus, &buffers.outBus,
+                           &none, nullptr,   &noEvents, &outEvents, nullptr};
+        initialized =
+            reference.object && reference.Component()->initialize(&reference.application) == kResultOk;
     }
     // A project's state, before processing starts.
     bool Load(const std::vector<uint8_t>& state)
@@ -71,7 +64,7 @@ public:
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kBlock; ++i)
-                in[c][size_t(i)] = TestSignal(frame + i, c);
+                buffers.in[c][size_t(i)] = TestSignal(frame + i, c);
         frame += kBlock;
         RTestParameterChanges changes;
         for (const auto& [index, value] : pending)
@@ -80,7 +73,7 @@ public:
         reference.Processor()->process(data);
         pending.clear();
         for (int c = 0; c < 2; ++c)
-            rendered.insert(rendered.end(), out[c].begin(), out[c].end());
+            rendered.insert(rendered.end(), buffers.out[c].begin(), buffers.out[c].end());
     }
     std::vector<uint8_t> Save()
     {
@@ -97,10 +90,7 @@ private:
     ProcessModes mode;
     bool initialized = false;
     std::vector<std::pair<int32_t, double>> pending;
-    std::vector<float> in[2], out[2];
-    float* inPointers[2];
-    float* outPointers[2];
-    AudioBusBuffers inBus, outBus;
+    RStereoBuffers buffers{kBlock};
     RTestParameterChanges none;
     RTestEventList noEvents, outEvents;
     ProcessData data;
@@ -187,7 +177,8 @@ TEST(ProductSelectors, TheProductsBankMultiParametersAreTheSixTheTestsCover)
     std::vector<std::string> names;
     for (const RProductSelector& selector : ProductSelectors(instance.Plugin()))
         names.push_back(selector.name);
-    EXPECT_EQ(names, std::vector<std::string>(std::begin(kProductSelectorNames), std::end(kProductSelectorNames)));
+    EXPECT_EQ(names,
+              std::vector<std::string>(std::begin(kProductSelectorNames), std::end(kProductSelectorNames)));
 }
 
 }  // namespace

@@ -28,14 +28,6 @@ constexpr int32_t kBlock = 128;
 struct RInstance : RInstanceReference {
     RInstance() : RInstanceReference(CreateInstance(kProductName, ""))
     {
-        for (int c = 0; c < 2; ++c) {
-            in[c].assign(kBlock, 0.1f);
-            out[c].assign(kBlock, 0.0f);
-            inPointers[c] = in[c].data();
-            outPointers[c] = out[c].data();
-        }
-        inBus = AudioBusBuffers{2, 0, {inPointers}};
-        outBus = AudioBusBuffers{2, 0, {outPointers}};
         EXPECT_NE(object, nullptr);
         EXPECT_EQ(Component()->initialize(&application), kResultOk);
         ProcessSetup setup{kOffline, kSample32, kBlock, 48000.0};
@@ -52,8 +44,8 @@ struct RInstance : RInstanceReference {
             EXPECT_GE(index, 0) << name;
             changes.Add(ParamID(index), {{0, value}});
         }
-        ProcessData data{kOffline, kSample32, kBlock, 1, 1, &inBus, &outBus, &changes, nullptr, nullptr, nullptr,
-                         nullptr};
+        ProcessData data{kOffline,        kSample32, kBlock,  1,       1,       &buffers.inBus,
+                         &buffers.outBus, &changes,  nullptr, nullptr, nullptr, nullptr};
         Processor()->process(data);
     }
     std::vector<uint8_t> Save()
@@ -74,10 +66,7 @@ struct RInstance : RInstanceReference {
         return result == kResultOk;
     }
 
-    std::vector<float> in[2], out[2];
-    float* inPointers[2];
-    float* outPointers[2];
-    AudioBusBuffers inBus, outBus;
+    RStereoBuffers buffers{kBlock, 0.1f};
 };
 
 }  // namespace

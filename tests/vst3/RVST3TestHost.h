@@ -250,6 +250,31 @@ public:
     }
 };
 
+// Two channels of `frames` samples in and out, and the two buses a block's data points at (the
+// buses point into the object: it stays where it was made).
+struct RStereoBuffers
+{
+    explicit RStereoBuffers(int32_t frames, float input = 0.0f)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c].assign(static_cast<size_t>(frames), input);
+            out[c].assign(static_cast<size_t>(frames), 0.0f);
+            inPointers[c] = in[c].data();
+            outPointers[c] = out[c].data();
+        }
+        inBus = AudioBusBuffers{2, 0, {inPointers}};
+        outBus = AudioBusBuffers{2, 0, {outPointers}};
+    }
+    RStereoBuffers(const RStereoBuffers&) = delete;
+    RStereoBuffers& operator=(const RStereoBuffers&) = delete;
+
+    std::vector<float> in[2], out[2];
+    float* inPointers[2];
+    float* outPointers[2];
+    AudioBusBuffers inBus, outBus;
+};
+
 // One instance of the binding held for a test, with the host's faces it is given: its reference
 // is released at the end, before those faces go (the adapter releases what it holds of them);
 // its faces and its plug-in as the test reaches them.
