@@ -298,7 +298,8 @@ bool RWaveReader::Open(const char* given, std::string& error)
     device = info.st_dev;
     inode = info.st_ino;
     seekable = S_ISREG(info.st_mode);
-    stream = !seekable;
+    // Anything else (a pipe, a FIFO, a device) is read once from its start.
+    const bool stream = !seekable;
     const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
 
     unsigned char riff[12];

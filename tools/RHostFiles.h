@@ -64,7 +64,6 @@ private:
     std::string path;
     int fd = -1;
     bool seekable = false;  // a regular file, or a stream once spooled
-    bool stream = false;
     int32_t channels = 0, rate = 0, bits = 0;
     bool floats = false;
     int64_t frames = 0;
