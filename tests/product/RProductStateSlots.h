@@ -17,6 +17,7 @@
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
+#include "product/RProductSelectorBanks.h"
 
 namespace RProductTest {
 
@@ -111,23 +112,35 @@ inline const std::vector<std::pair<const char*, double>> kFirstSlotValues = {
 inline const std::vector<std::pair<const char*, double>> kSecondSlotValues = {
     {"In", 0.7}, {"Out", 0.8}, {"Mix", 0.9}, {"EARTH -> Enable", 0.0}, {"asel", 0.5}};
 
+// The named entries of a started instance set through its host path, heard in one block.
+template <typename Instance>
+void SetAndPlay(Instance& instance, const std::vector<std::pair<const char*, double>>& values)
+{
+    for (const auto& [name, value] : values) {
+        const int32_t index = HostIndexOf(instance.Plugin(), name);
+        EXPECT_GE(index, 0) << name;
+        instance.Set(index, value);
+    }
+    instance.Play();
+}
+
 // A state whose slot "a", "b" or both is damaged in each way fails the load, and the instance
-// keeps every value and saves the same bytes as before. `Instance` is a binding's product, running:
-//   void Set(values)                 the named entries set, then a block
-//   std::vector<uint8_t> Save()
-//   bool Load(bytes)                 true when loaded; a refusal is the binding's failure answer
-//   RAudioPlugin& Plugin()
+// keeps every value and saves the same bytes as before. `Instance` is a binding's product as the
+// bank checks drive it (RProductSelectorBanks.h); its Load answers false for a refusal, which it
+// checks is the binding's failure answer.
 template <typename Instance>
 void ExpectDamagedSlotsRefused()
 {
     std::vector<uint8_t> other;
     {
         Instance source;
-        source.Set(kSecondSlotValues);
+        source.Start();
+        SetAndPlay(source, kSecondSlotValues);
         other = source.Save();
     }
     Instance instance;
-    instance.Set(kFirstSlotValues);
+    instance.Start();
+    SetAndPlay(instance, kFirstSlotValues);
     const std::vector<uint8_t> before = instance.Save();
     const std::vector<double> values = PublicValues(instance.Plugin());
     const std::vector<std::vector<const char*>> slotSets = {{"a"}, {"b"}, {"a", "b"}};
@@ -156,12 +169,14 @@ void ExpectShortSlotsCompleted()
     std::vector<uint8_t> shortState;
     {
         Instance source;
-        source.Set(kSecondSlotValues);
+        source.Start();
+        SetAndPlay(source, kSecondSlotValues);
         stored = PublicValues(source.Plugin());
         shortState = WithSlots(source.Save(), {"a", "b"}, RSlotChange::kHundredValues);
     }
     Instance instance;
-    instance.Set(kFirstSlotValues);
+    instance.Start();
+    SetAndPlay(instance, kFirstSlotValues);
     ASSERT_TRUE(instance.Load(shortState));
     const std::vector<double> loaded = PublicValues(instance.Plugin());
     ASSERT_EQ(loaded.size(), stored.size());

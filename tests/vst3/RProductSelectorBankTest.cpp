@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "RVST3Product.h"
 #include "RVST3TestHost.h"
 #include "core/RLock.h"
 #include "core/RThreadPool.h"
@@ -26,82 +27,16 @@ using namespace RProductTest;
 
 namespace {
 
-constexpr int32_t kBlock = 256;
-
 class RMarkerJob final : public RJob {
 public:
     void Execute(RThreadPool&, RPoolWorker&) override {}
-};
-
-// The product as a VST 3 host drives it, rendering the test signal and keeping what came out.
-class RInstance {
-public:
-    explicit RInstance(ProcessModes mode = kOffline) : reference(CreateInstance(kProductName, "")), mode(mode)
-    {
-        data = ProcessData{mode,  kSample32, kBlock,    1,          1,      &buffers.inBus, &buffers.outBus,
-                           &none, nullptr,   &noEvents, &outEvents, nullptr};
-        initialized =
-            reference.object && reference.Component()->initialize(&reference.application) == kResultOk;
-    }
-    // A project's state, before processing starts.
-    bool Load(const std::vector<uint8_t>& state)
-    {
-        RTestStream stream;
-        stream.bytes = state;
-        return initialized && reference.Component()->setState(&stream) == kResultOk;
-    }
-    void Start()
-    {
-        ProcessSetup setup{mode, kSample32, kBlock, 48000.0};
-        ASSERT_TRUE(initialized);
-        ASSERT_EQ(reference.Processor()->setupProcessing(setup), kResultOk);
-        ASSERT_EQ(reference.Component()->setActive(1), kResultOk);
-        ASSERT_EQ(reference.Processor()->setProcessing(1), kResultOk);
-    }
-    // A change at the start of the next block.
-    void Set(int32_t index, double value) { pending.push_back({index, value}); }
-    void Play()
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < kBlock; ++i)
-                buffers.in[c][size_t(i)] = TestSignal(frame + i, c);
-        frame += kBlock;
-        RTestParameterChanges changes;
-        for (const auto& [index, value] : pending)
-            changes.Add(ParamID(index), {{0, value}});
-        data.inputParameterChanges = pending.empty() ? static_cast<IParameterChanges*>(&none) : &changes;
-        reference.Processor()->process(data);
-        pending.clear();
-        for (int c = 0; c < 2; ++c)
-            rendered.insert(rendered.end(), buffers.out[c].begin(), buffers.out[c].end());
-    }
-    std::vector<uint8_t> Save()
-    {
-        RTestStream state;
-        EXPECT_EQ(reference.Component()->getState(&state), kResultOk);
-        return state.bytes;
-    }
-    RAudioPlugin& Plugin() { return reference.Plugin(); }
-
-    std::vector<float> rendered;
-
-private:
-    RInstanceReference reference;
-    ProcessModes mode;
-    bool initialized = false;
-    std::vector<std::pair<int32_t, double>> pending;
-    RStereoBuffers buffers{kBlock};
-    RTestParameterChanges none;
-    RTestEventList noEvents, outEvents;
-    ProcessData data;
-    int64_t frame = 0;
 };
 
 class RProductSelectorBankTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(RProductSelectorBankTest, ABankSetByTheHostIsTheBankLoadedWithAState)
 {
-    ExpectEveryBankAsLoaded<RInstance>(GetParam(), "set in the first block", "set during play");
+    ExpectEveryBankAsLoaded<RVST3Product>(GetParam(), "set in the first block", "set during play");
 }
 
 TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsDone)
@@ -109,7 +44,7 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
     std::vector<uint8_t> groupsOn;
     RProductSelector selector;
     {
-        RInstance maker;
+        RVST3Product maker;
         maker.Start();
         for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
             if (candidate.name == GetParam())
@@ -125,7 +60,7 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
         std::vector<uint8_t> state;
         std::vector<std::string> expected;
         {
-            RInstance loaded;
+            RVST3Product loaded;
             ASSERT_TRUE(loaded.Load(groupsOn));
             loaded.Start();
             loaded.Set(selector.hostIndex, selector.BankValue(bank));
@@ -133,14 +68,14 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
             state = loaded.Save();
         }
         {
-            RInstance loaded;
+            RVST3Product loaded;
             ASSERT_TRUE(loaded.Load(state));
             loaded.Start();
             loaded.Play();
             expected = BankOutcome(loaded.Plugin(), selector);
         }
 
-        RInstance host(kRealtime);
+        RVST3Product host(kRealtime);
         ASSERT_TRUE(host.Load(groupsOn));
         host.Start();
         for (int32_t b = 0; b < kBankPlayedBlocks; ++b)
@@ -172,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Selectors, RProductSelectorBankTest, testing::ValuesIn(
 
 TEST(ProductSelectors, TheProductsBankMultiParametersAreTheSixTheTestsCover)
 {
-    RInstance instance;
+    RVST3Product instance;
     instance.Start();
     std::vector<std::string> names;
     for (const RProductSelector& selector : ProductSelectors(instance.Plugin()))

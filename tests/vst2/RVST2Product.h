@@ -1,0 +1,85 @@
+#pragma once
+
+// The product as a VST 2 host drives it for the tests of its banks and states, bouncing offline:
+// made through the creation entry, given its rate and block size, resumed at Start, values set
+// through setParameter, blocks of the test signal, chunks saved and loaded.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "RProductInstance.h"
+#include "RVST2TestHost.h"
+#include "plugin/RAudioPlugin.h"
+#include "product/RProductSelectorBanks.h"
+#include "vst2/RAudioPluginVSTAdapter.h"
+
+namespace RVST2Test {
+
+constexpr int32_t kProductBlock = 256;
+constexpr float kProductRate = 48000.0f;
+
+// The product through the VST 2 entry with a host that bounces offline: opened, given its rate
+// and block size, resumed at Start. One at a time: the test host takes the callbacks of the last
+// one made.
+class RVST2Product {
+public:
+    RVST2Product()
+    {
+        host.processLevel = RVST2::kVstProcessLevelOffline;
+        adapter =
+            RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
+        EXPECT_NE(adapter, nullptr);
+        if (!adapter)
+            return;
+        host.Adopt(adapter->getAeffect());
+        host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, kProductRate);
+        host.Dispatch(RVST2::effSetBlockSize, 0, kProductBlock);
+    }
+    void Start() { host.Dispatch(RVST2::effMainsChanged, 0, 1); }
+    void Set(int32_t index, double value)
+    {
+        host.effect->setParameter(host.effect, index, static_cast<float>(value));
+    }
+    void Play()
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kProductBlock; ++i)
+                in[size_t(c)][size_t(i)] = RProductTest::TestSignal(frame + i, c);
+        frame += kProductBlock;
+        host.Process(in, out);
+        for (const auto& channel : out)
+            rendered.insert(rendered.end(), channel.begin(), channel.end());
+    }
+    std::vector<uint8_t> Save()
+    {
+        void* data = nullptr;
+        const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
+        return size > 0
+                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                   : std::vector<uint8_t>();
+    }
+    // effSetChunk answers 1 for a loaded chunk and 0 for a refused one.
+    bool Load(std::vector<uint8_t> bytes)
+    {
+        if (!adapter)
+            return false;
+        const intptr_t result =
+            host.Dispatch(RVST2::effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+        EXPECT_TRUE(result == 0 || result == 1) << result;
+        return result == 1;
+    }
+    RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+
+    std::vector<float> rendered;
+
+private:
+    RVST2TestHost host;
+    RAudioPluginVSTAdapter* adapter = nullptr;
+    std::vector<std::vector<float>> in{2, std::vector<float>(kProductBlock)},
+        out{2, std::vector<float>(kProductBlock)};
+    int64_t frame = 0;
+};
+
+}  // namespace RVST2Test

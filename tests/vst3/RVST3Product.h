@@ -1,0 +1,96 @@
+#pragma once
+
+// The product as a VST 3 host drives it for the tests of its banks and states: created through
+// the factory, loaded and started in the host's order, changes at the start of a block, blocks of
+// the test signal (offline unless asked for real time), states saved and loaded.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "RVST3TestHost.h"
+#include "plugin/RAudioPlugin.h"
+#include "product/RProductSelectorBanks.h"
+#include "vst3/RAudioPluginVST3Adapter.h"
+#include "vst3/RVST3Factory.h"
+
+namespace RVST3Test {
+
+constexpr int32_t kProductBlock = 256;
+
+// The product as a VST 3 host drives it, rendering the test signal and keeping what came out.
+class RVST3Product {
+public:
+    explicit RVST3Product(ProcessModes mode = kOffline)
+        : reference(CreateInstance(kProductName, "")), mode(mode)
+    {
+        data =
+            ProcessData{mode,  kSample32, kProductBlock, 1,          1,      &buffers.inBus, &buffers.outBus,
+                        &none, nullptr,   &noEvents,     &outEvents, nullptr};
+        initialized =
+            reference.object && reference.Component()->initialize(&reference.application) == kResultOk;
+    }
+    // A project's state, before processing starts or while it runs. A refusal answers the
+    // binding's failure for a chunk it cannot load.
+    bool Load(const std::vector<uint8_t>& state)
+    {
+        if (!initialized)
+            return false;
+        RTestStream stream;
+        stream.bytes = state;
+        const tresult result = reference.Component()->setState(&stream);
+        if (result != kResultOk) {
+            EXPECT_EQ(result, kInternalError);
+        }
+        return result == kResultOk;
+    }
+    void Start()
+    {
+        ProcessSetup setup{mode, kSample32, kProductBlock, 48000.0};
+        ASSERT_TRUE(initialized);
+        ASSERT_EQ(reference.Processor()->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(reference.Component()->setActive(1), kResultOk);
+        ASSERT_EQ(reference.Processor()->setProcessing(1), kResultOk);
+    }
+    // A change at the start of the next block.
+    void Set(int32_t index, double value) { pending.push_back({index, value}); }
+    void Play()
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kProductBlock; ++i)
+                buffers.in[c][size_t(i)] = RProductTest::TestSignal(frame + i, c);
+        frame += kProductBlock;
+        RTestParameterChanges changes;
+        for (const auto& [index, value] : pending)
+            changes.Add(ParamID(index), {{0, value}});
+        data.inputParameterChanges = pending.empty() ? static_cast<IParameterChanges*>(&none) : &changes;
+        reference.Processor()->process(data);
+        pending.clear();
+        for (int c = 0; c < 2; ++c)
+            rendered.insert(rendered.end(), buffers.out[c].begin(), buffers.out[c].end());
+    }
+    std::vector<uint8_t> Save()
+    {
+        RTestStream state;
+        EXPECT_EQ(reference.Component()->getState(&state), kResultOk);
+        return state.bytes;
+    }
+    RAudioPlugin& Plugin() { return reference.Plugin(); }
+
+    std::vector<float> rendered;
+
+private:
+    RInstanceReference reference;
+    ProcessModes mode;
+    bool initialized = false;
+    std::vector<std::pair<int32_t, double>> pending;
+    RStereoBuffers buffers{kProductBlock};
+    RTestParameterChanges none;
+    RTestEventList noEvents, outEvents;
+    ProcessData data;
+    int64_t frame = 0;
+};
+
+}  // namespace RVST3Test
