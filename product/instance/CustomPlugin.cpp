@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -38,12 +39,67 @@ bool IsZlibHeader(const uint8_t* bytes, int64_t size)
     return size >= 2 && (bytes[0] & 0x0F) == 8 && (bytes[0] >> 4) <= 7 && ((bytes[0] << 8) | bytes[1]) % 31 == 0;
 }
 
+[[noreturn]] void ThrowUnreadableSlot(const RString& slot, const RString& reason)
+{
+    throw RException(RString("The values of slot \"") + slot + RString("\" of the state cannot be read: ") +
+                     reason);
+}
+
+RString DecimalText(int64_t number)
+{
+    return RString(std::to_string(number).c_str());
+}
+
+// The text of a slot stored as text, checked to decode whole, as the text to decode: the Base64
+// reader stops quietly at the first character outside its alphabet and at the first '=', and the
+// hexadecimal reader drops an odd last digit, so a damaged text would read as a shorter slot (or
+// as none), and every value past the break would take its default. Line feeds are skipped as the
+// reader skips them, and a carriage return beside one (a text wrapped with CR LF) is dropped
+// here, where the reader would stop at it.
+RString WholeSlotText(RTextRef text, const RString& slot)
+{
+    if (text[0] != u'$') {
+        if (text.length % 2 != 0)
+            ThrowUnreadableSlot(slot, RString("its hexadecimal text has an odd number of digits (") +
+                                          DecimalText(text.length) + RString(")."));
+        return RString(text);
+    }
+    std::u16string kept(1, u'$');
+    kept.reserve(static_cast<size_t>(text.length));
+    int64_t characters = 0;
+    bool padded = false;
+    for (int32_t i = 1; i < text.length; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' && (text[i - 1] == u'\n' || (i + 1 < text.length && text[i + 1] == u'\n')))
+            continue;
+        if (c == u'=') {
+            padded = true;
+        } else if (c != u'\n') {
+            const bool base64 = c > 0 && c < 128 && std::memchr(kBase64Alphabet, c, 64) != nullptr;
+            if (!base64 || padded)
+                ThrowUnreadableSlot(slot,
+                                    RString("character ") + DecimalText(i + 1) +
+                                        RString(base64 ? " of its text comes after the '=' that ends it."
+                                                       : " of its text is outside the Base64 alphabet."));
+            ++characters;
+        }
+        kept.push_back(c);
+    }
+    if (characters == 0)
+        ThrowUnreadableSlot(slot, RString("its Base64 text holds no values."));
+    if (characters % 4 == 1)
+        ThrowUnreadableSlot(slot, RString("its Base64 text ends inside a byte."));
+    return RString(kept.c_str(), static_cast<int32_t>(kept.size()));
+}
+
 // The bytes of a stored A/B slot, inflated, into `bytes` (nothing for an empty slot). Raises
-// when the slot is there but cannot be read whole: a zlib stream that does not inflate (damaged,
-// or cut short), more than kMaxSlotValues values, a count of bytes that is not whole values, or a
-// value that holds no bytes at all (a number). A state written as text keeps the slot as
-// "$" + Base64 without its compressed mark: zlib data there must inflate too, where the value
-// reader would take the compressed bytes themselves for values.
+// when the slot is there but cannot be read whole: a text that does not decode whole (see
+// WholeSlotText), a zlib stream that does not inflate (damaged, or cut short), more than
+// kMaxSlotValues values, a count of bytes that is not whole values, a value that holds no bytes
+// at all (a number), or a value that is not a number (NaN passes every clamp, and would be
+// played as 0 and saved back). A state written as text keeps the slot as "$" + Base64 without its
+// compressed mark: zlib data there must inflate too, where the value reader would take the
+// compressed bytes themselves for values.
 void ReadABSlotBytes(const RXmlElement& item, const char* name, RMemoryStream& bytes)
 {
     const RVariant& value = item.GetValue();
@@ -51,10 +107,11 @@ void ReadABSlotBytes(const RXmlElement& item, const char* name, RMemoryStream& b
     const int64_t limit = kMaxSlotValues * static_cast<int64_t>(sizeof(double));
     if (value.IsEmpty())
         return;
+    const RString text = value.IsText() ? WholeSlotText(RTextRef(value.GetText()), slot) : RString();
     try {
         if (value.IsText()) {
             RMemoryStream decoded;
-            DecodeBase64ToStream(decoded, RTextRef(value.GetText()), true);
+            DecodeBase64ToStream(decoded, RTextRef(text), true);
             decoded.Seek(0, RStream::kSeekFromStart);
             if (IsZlibHeader(decoded.GetData(), decoded.GetSize())) {
                 RZLIBStream inflater;
@@ -72,11 +129,16 @@ void ReadABSlotBytes(const RXmlElement& item, const char* name, RMemoryStream& b
     }
     const int64_t size = bytes.GetSize();
     if (size > limit)
-        throw RException(RString("The values of slot \"") + slot +
-                         RString("\" of the state cannot be read: it holds more than a state can."));
+        ThrowUnreadableSlot(slot, RString("it holds more than a state can."));
     if (size % static_cast<int64_t>(sizeof(double)) != 0)
-        throw RException(RString("The values of slot \"") + slot + RString("\" of the state cannot be read: ") +
-                         RString(std::to_string(size).c_str()) + RString(" bytes are no whole number of values."));
+        ThrowUnreadableSlot(slot, DecimalText(size) + RString(" bytes are no whole number of values."));
+    // Every value, also past the public multi-parameters this build has.
+    for (int64_t i = 0; i < size / static_cast<int64_t>(sizeof(double)); ++i) {
+        double number;
+        std::memcpy(&number, bytes.GetData() + i * static_cast<int64_t>(sizeof(double)), sizeof number);
+        if (std::isnan(number))
+            ThrowUnreadableSlot(slot, RString("value ") + DecimalText(i + 1) + RString(" is not a number."));
+    }
 }
 
 // Reads a block in place (the stream borrows the bytes).

@@ -40,8 +40,9 @@ public:
     // ends the store at that step.
     int32_t Store(const RStorer& storer) override;
     // Refuses a state whose A/B slot "a" or "b" is there but cannot be read whole (damaged
-    // zlib data, bytes that are no whole number of values): loading it would take every value's
-    // default for what it could not read.
+    // zlib data, bytes that are no whole number of values, a text that does not decode whole) or
+    // holds a value that is not a number: loading it would take every value's default for what it
+    // could not read, or play and save back the values that are not numbers.
     void VerifyStateTree(const RXmlElement& tree) override;
     // The whole modular chain with every module's settings, without the product settings.
     int32_t StoreCore(const RStorer& storer) override;
