@@ -1,0 +1,106 @@
+#pragma once
+
+// The product as an AAX host drives it for the tests of its banks and states: made through the
+// library's entry, initialised with the test host, rendering offline (the host starts it by
+// rendering), values set through the adapter's parameter entry, chunks saved and loaded.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "RAAXTestHost.h"
+#include "RProductInstance.h"
+#include "aax/RAAXDescription.h"
+#include "aax/RAudioPluginAAXAdapter.h"
+#include "io/RMemoryStream.h"
+#include "plugin/RAudioPlugin.h"
+#include "product/RProductSelectorBanks.h"
+
+namespace RAAXTest {
+
+constexpr int32_t kProductBlock = 256;
+
+// The product through the AAX adapter, rendering offline; the host starts it by rendering.
+class RAAXProduct {
+public:
+    RAAXProduct()
+    {
+        adapter.reset(AAXPluginMain("Cadmira", "", &CreatePluginInstance));
+        if (!adapter)
+            return;
+        host.instance = adapter.get();
+        initialized = adapter->Initialize(&host) == AAX_SUCCESS;
+        adapter->ResetFieldData(RAAXAlgorithmContext::kPrivateData, privateBlock, sizeof(privateBlock));
+        adapter->NotificationReceived(AAX_eNotificationEvent_EnteringOfflineMode, nullptr, 0);
+        for (int c = 0; c < 2; ++c) {
+            in[c].assign(kProductBlock, 0.0f);
+            out[c].assign(kProductBlock, 0.0f);
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+        context.inputs = inputs;
+        context.outputs = outputs;
+        context.bufferLength = &frames;
+        context.privateData = privateBlock;
+    }
+    void Start() {}
+    void Set(int32_t index, double value)
+    {
+        EXPECT_EQ(adapter->SetParameterNormalizedValue(std::to_string(index).c_str(), value), AAX_SUCCESS);
+    }
+    void Play()
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kProductBlock; ++i)
+                in[c][size_t(i)] = RProductTest::TestSignal(frame + i, c);
+        frame += kProductBlock;
+        RAAXAlgorithmContext* contexts[] = {&context};
+        RAAXProcessCallback(contexts, contexts + 1);
+        for (int c = 0; c < 2; ++c)
+            rendered.insert(rendered.end(), out[c].begin(), out[c].end());
+    }
+    std::vector<uint8_t> Save()
+    {
+        RMemoryStream chunk;
+        EXPECT_TRUE(adapter->SaveSettingsChunk(chunk));
+        return std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.GetSize());
+    }
+    // SetChunk answers AAX_SUCCESS for a loaded chunk and AAX_ERROR_INCORRECT_CHUNK_SIZE for a
+    // refused one.
+    bool Load(const std::vector<uint8_t>& bytes)
+    {
+        if (!initialized)
+            return false;
+        std::vector<uint8_t> storage(sizeof(AAX_SPlugInChunk) + bytes.size());
+        auto* chunk = new (storage.data()) AAX_SPlugInChunk();
+        chunk->fSize = static_cast<int32_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), chunk->fData);
+        const AAX_Result result = adapter->SetChunk(RAudioPluginAAXAdapter::kChunkID, chunk);
+        if (result != AAX_SUCCESS) {
+            EXPECT_EQ(result, AAX_ERROR_INCORRECT_CHUNK_SIZE);
+        }
+        return result == AAX_SUCCESS;
+    }
+    RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+
+    RAAXInstanceHost host;
+    std::unique_ptr<RAudioPluginAAXAdapter> adapter;
+    bool initialized = false;
+    std::vector<float> rendered;
+
+private:
+    alignas(8) uint8_t privateBlock[8] = {};
+    std::vector<float> in[2], out[2];
+    float* inputs[2] = {};
+    float* outputs[2] = {};
+    int32_t frames = kProductBlock;
+    RAAXAlgorithmContext context{};
+    int64_t frame = 0;
+};
+
+}  // namespace RAAXTest
