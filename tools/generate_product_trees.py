@@ -100,7 +100,7 @@ def definition():
     return root
 
 
-def plugin(parent, x, y, name, full_name, enabled=True, inputs=None, outputs=None, settings=None):
+def plugin(parent, x, y, name, full_name, enabled=True, inputs=None, outputs=None, settings=None, children=None):
     keys = {"X": str(x), "Y": str(y), "Name": name, "FullName": full_name}
     if not enabled:
         keys["Enabled"] = "0"
@@ -113,17 +113,20 @@ def plugin(parent, x, y, name, full_name, enabled=True, inputs=None, outputs=Non
         for i, bus in enumerate(outputs):
             keys[f"OutputIndex{i}"] = str(bus)
     item = ET.SubElement(parent, "Plugin", keys)
-    if settings:
-        module_settings(item, settings)
+    if settings or children:
+        module_settings(item, settings or {}, children or [])
     return item
 
 
-def module_settings(item, settings):
-    """A module's own settings: "#" + store key in the parameter's units, other keys as given."""
+def module_settings(item, settings, children):
+    """A module's own settings: "#" + store key in the parameter's units, other keys as given,
+    and its sub-elements (name, keys)."""
     keys = {"#": "1"}
     for key, value in settings.items():
         keys[key] = fmt(value)
-    ET.SubElement(item, "PluginSettings", keys)
+    element = ET.SubElement(item, "PluginSettings", keys)
+    for name, child in children:
+        ET.SubElement(element, name, {key: fmt(value) for key, value in child.items()})
 
 
 def fmt(value):
@@ -203,6 +206,15 @@ ELEMENT_MODULES = {
     "AETHER": [("Gatestep", "Gatestep 1", True, None), ("Granular", "Granular 1", False, None),
                ("BriskReverb", "BriskReverb 1", True, {"#ModeE1": "Reverb 1", "#LengthE1": 0.25, "#DecayE1": -3.0})],
 }
+# Sub-elements of a module's settings. The gate sequencer's time sequence 28, "Reverse" (stored
+# as "SEQ" + the kind, 0 for time, + its number): one line over the four beats from 0 down to 8
+# beats back (the envelope's compact form 2: the top of its range, then the bottom), so the read
+# position runs backwards through the bar before.
+REVERSE_SEQUENCE = 27
+ELEMENT_MODULE_CHILDREN = {
+    ("AETHER", "Gatestep 1"): [(f"SEQ0{REVERSE_SEQUENCE + 1}",
+                                {"ENVPRESET": 2, f"Name0{REVERSE_SEQUENCE + 1}": "Reverse"})],
+}
 
 MACROS = {
     "DOVI": [
@@ -222,7 +234,7 @@ MACROS = {
         ("fah", 0.3, [("BriskAmpEx 1 - Stage 1 - HP", 0.0, freq(150))]),
         ("fho", 0.5, [("BriskAmpEx 1 - Stage 1 - Peak gain 1", lin(-6, -40, 40), lin(6, -40, 40))]),
         ("fvw", 0.5, [("Volume & Panorama 1 - Widening", lin(0, -100, 200), lin(100, -100, 200))]),
-        ("frr", 0.6, [("Ratio 1 - Ratio", 0.3, 1.0)]),
+        ("frr", 0.6, [("Ratio 1 - Ratio", 0.2, 0.8)]),
     ],
     "AIR": [
         ("adt", 0.5, [("Delay 1 - Tap 1 - Delay", fourth(0.06, 10), fourth(0.45, 10))]),
@@ -305,9 +317,12 @@ MACROS = {
 STEPPED_MACROS = {"fsm": 4, "adp": 3, "ada": 2, "ad2": 2, "aegf": 2, "aenp": 2}
 
 # The selectors: which of the element's modules each bank enables (bank 0 is the default state).
+# The modules run in the element's list order whatever the order here. DOVI's eighth bank is the
+# parallel blend: the Ratio mixes the element's dry signal with what the amp stage before it made
+# ("frr"), and the saturator drives the blend.
 SELECTORS = {
     "DOVI": ("fsel", ["Saturator 1", "WaveFolder 1", "BriskAmpEx 1", "Volume & Panorama 1", "Ratio 1"],
-             [[0], [0, 1], [2], [2, 0], [1], [0, 3], [2, 1], [0, 4], [2, 0, 3], [1, 3]]),
+             [[0], [0, 1], [2], [2, 0], [1], [0, 3], [2, 1], [2, 4, 0], [2, 0, 3], [1, 3]]),
     "AIR": ("asel", ["Delay 1"] + [f"BriskReverb {n}" for n in REVERBS],
             [[0], [1], [0, 1], [2], [0, 2], [3], [0, 3], [4], [0, 4], [5], [0, 5], [0, 1, 4], [2, 5], [0, 3, 5]]),
     "EARTH": ("esel", ["Chorus 1", "DynamicEq 1", "DoubleTracker 1", "DynamicsMB 1"],
@@ -318,6 +333,15 @@ SELECTORS = {
               + [[0, 2, 4], [1, 2, 3], [0, 1, 4], [1, 3, 4], [0, 2, 3], [2, 3, 4], [0, 1, 2], [0, 3, 4]]),
     "AETHER": ("aesel", ["Gatestep 1", "Granular 1", "BriskReverb 1"],
                [[0, 2], [0], [1], [2], [0, 1], [1, 2], [0, 1, 2], [1], [0]]),
+}
+# Settings that a selector's banks give its modules besides which of them run: (target below the
+# element, the value in every other bank, {bank: value}). AETHER's last two banks are the granular
+# and gate banks again with settings of their own: a second grain voice an octave up, and the gate
+# sequencer playing the bar before backwards.
+BANK_SETTINGS = {
+    "AETHER": [("Granular 1 - Voice 2 - Voice 2", 0.0, {7: 1.0}),
+               ("Granular 1 - Voice 2 - Pitch", lin(0, -24, 24), {7: lin(12, -24, 24)}),
+               ("Gatestep 1 - Sequence (time)", 0.0, {8: choice(REVERSE_SEQUENCE, 36)})],
 }
 # Which elements play, and how much of each, at the default state.
 ELEMENT_DEFAULTS = {"DOVI": (1, 0.5), "AIR": (1, 0.35), "EARTH": (1, 0.4), "WATER": (0, 0.5), "AETHER": (0, 0.4)}
@@ -339,7 +363,8 @@ def container(parent, element):
     modules = ELEMENT_MODULES[element]
     for column, (name, full_name, enabled, keys) in enumerate(modules, start=1):
         inputs = [5, 0] if name == "Ratio" else None
-        plugin(plugins, 0, column, name, full_name, enabled, inputs=inputs, settings=keys)
+        plugin(plugins, 0, column, name, full_name, enabled, inputs=inputs, settings=keys,
+               children=ELEMENT_MODULE_CHILDREN.get((element, full_name)))
     plugin(plugins, 0, len(modules) + 1, "Ratio", "Mix", inputs=[5, 0], settings=LINEAR_MIX)
 
 
@@ -477,6 +502,9 @@ def default_state():
         for index, module in enumerate(modules):
             mp.link(selector, f"Order - {element} - {module} - Enabled",
                     banks=[1.0 if index in bank else 0.0 for bank in banks])
+        for target, usual, values in BANK_SETTINGS.get(element, []):
+            mp.link(selector, f"Order - {element} - {target}",
+                    banks=[values.get(bank, usual) for bank in range(len(banks))])
 
     mp.add(123, "Rand Order", "Trigger", 0.0, Randomizer=True)
     mp.link(123, value_parameter(17))
