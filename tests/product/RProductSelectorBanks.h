@@ -142,39 +142,45 @@ inline float TestSignal(int64_t frame, int32_t c)
 constexpr int32_t kBankBlocks = 32;
 constexpr int32_t kBankPlayedBlocks = 8;
 
-// Every bank of the selector named `name`, selected through a binding's host path, against an
-// instance that loaded a state holding the bank: set before the first block, the same targets
-// and chains after the second block and the same render; set during play, the same targets and
-// chains one block after the block that carried it. Every instance starts from a state with all
-// five groups on, so that each selector's modules are heard. `Instance` is a binding's product
-// as its host drives it, offline:
+// `Instance` below is a binding's product as its host drives it, offline:
 //   bool Load(const State&)     a state, before Start
 //   void Start()                the host's start of processing
 //   void Set(int32_t, double)   a host's write of an entry, heard from the next block
 //   void Play()                 one block of TestSignal, appended to `rendered`
 //   State Save()
 //   RAudioPlugin& Plugin()
+
+// A state with all five groups on, so that each selector's modules are heard, and in `selector`
+// the selector named `name` (no banks where the product has none of that name).
+template <typename Instance>
+auto GroupsOnState(const std::string& name, RProductSelector& selector)
+{
+    Instance maker;
+    maker.Start();
+    for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
+        if (candidate.name == name)
+            selector = candidate;
+    for (const char* group : kGroupSwitches) {
+        const int32_t index = HostIndexOf(maker.Plugin(), group);
+        EXPECT_GE(index, 0) << group;
+        if (index >= 0)
+            maker.Set(index, 1.0);
+    }
+    maker.Play();
+    return maker.Save();
+}
+
+// Every bank of the selector named `name`, selected through a binding's host path, against an
+// instance that loaded a state holding the bank: set before the first block, the same targets
+// and chains after the second block and the same render; set during play, the same targets and
+// chains one block after the block that carried it. Every instance starts from GroupsOnState.
 // `before` and `during` name the binding's two moments in failure messages.
 template <typename Instance>
 void ExpectEveryBankAsLoaded(const std::string& name, const char* before, const char* during)
 {
     using State = decltype(std::declval<Instance&>().Save());
-    State groupsOn;
     RProductSelector selector;
-    {
-        Instance maker;
-        maker.Start();
-        for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
-            if (candidate.name == name)
-                selector = candidate;
-        for (const char* group : kGroupSwitches) {
-            const int32_t index = HostIndexOf(maker.Plugin(), group);
-            ASSERT_GE(index, 0) << group;
-            maker.Set(index, 1.0);
-        }
-        maker.Play();
-        groupsOn = maker.Save();
-    }
+    const State groupsOn = GroupsOnState<Instance>(name, selector);
     ASSERT_GT(selector.banks, 1) << name << " is no bank selector of the product";
     for (int32_t bank = 0; bank < selector.banks; ++bank) {
         SCOPED_TRACE(testing::Message() << selector.name << " bank " << bank + 1);

@@ -2,10 +2,13 @@
 // same result however it arrives: in the first block's parameter changes, during play (offline,
 // where the block sets switched modules up itself, and in real time, where a worker does), or
 // with a state that holds it. A bank switches the modules of its group on and off; the module
-// it switches on must run in its host's chain as it does after a load.
+// it switches on must run in its host's chain as it does after a load. And each bank of a group's
+// selector sounds unlike every other bank of it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -41,19 +44,8 @@ TEST_P(RProductSelectorBankTest, ABankSetByTheHostIsTheBankLoadedWithAState)
 
 TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsDone)
 {
-    std::vector<uint8_t> groupsOn;
     RProductSelector selector;
-    {
-        RVST3Product maker;
-        maker.Start();
-        for (const RProductSelector& candidate : ProductSelectors(maker.Plugin()))
-            if (candidate.name == GetParam())
-                selector = candidate;
-        for (const char* group : kGroupSwitches)
-            maker.Set(HostIndexOf(maker.Plugin(), group), 1.0);
-        maker.Play();
-        groupsOn = maker.Save();
-    }
+    const std::vector<uint8_t> groupsOn = GroupsOnState<RVST3Product>(GetParam(), selector);
     ASSERT_GT(selector.banks, 1);
     for (int32_t bank = 0; bank < selector.banks; ++bank) {
         SCOPED_TRACE(testing::Message() << selector.name << " bank " << bank + 1);
@@ -104,6 +96,69 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
 
 INSTANTIATE_TEST_SUITE_P(Selectors, RProductSelectorBankTest, testing::ValuesIn(kProductSelectorNames),
                          SelectorCaseName);
+
+// The selectors of the five groups' modules ("Oversampling" changes the sound only by rounding).
+const char* const kModuleSelectorNames[] = {"fsel", "asel", "esel", "wsel", "aesel"};
+
+// Two seconds of the test signal (a tone on each side and a pluck every 4096 frames) through the
+// product with the selector at one bank and the entries `settings` at their values, all five
+// groups on.
+std::vector<float> RenderBank(const std::vector<uint8_t>& groupsOn, const RProductSelector& selector,
+                              int32_t bank, const std::vector<std::pair<int32_t, double>>& settings = {})
+{
+    RVST3Product host;
+    EXPECT_TRUE(host.Load(groupsOn));
+    host.Set(selector.hostIndex, selector.BankValue(bank));
+    for (const auto& [index, value] : settings)
+        host.Set(index, value);
+    host.Start();
+    for (int32_t b = 0; b < 2 * 48000 / kProductBlock; ++b)
+        host.Play();
+    return host.rendered;
+}
+
+class RProductSelectorSoundTest : public testing::TestWithParam<const char*> {};
+
+// A bank that renders as another bank of its selector gives the user nothing new: every two
+// banks differ by more than -60 dB of the louder one's peak.
+TEST_P(RProductSelectorSoundTest, EveryBankSoundsUnlikeEveryOtherBank)
+{
+    RProductSelector selector;
+    const std::vector<uint8_t> groupsOn = GroupsOnState<RVST3Product>(GetParam(), selector);
+    ASSERT_GT(selector.banks, 1);
+    std::vector<std::vector<float>> renders;
+    for (int32_t bank = 0; bank < selector.banks; ++bank)
+        renders.push_back(RenderBank(groupsOn, selector, bank));
+    for (int32_t a = 0; a < selector.banks; ++a)
+        for (int32_t b = a + 1; b < selector.banks; ++b) {
+            const double difference = std::min(RelativeDifference(renders[a], renders[b]),
+                                               RelativeDifference(renders[b], renders[a]));
+            EXPECT_GT(difference, 1e-3)
+                << selector.name << " banks " << a + 1 << " and " << b + 1 << " differ by "
+                << 20.0 * std::log10(std::max(difference, 1e-30)) << " dB";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Selectors, RProductSelectorSoundTest, testing::ValuesIn(kModuleSelectorNames),
+                         SelectorCaseName);
+
+// DOVI's parallel blend (fsel's eighth bank) mixes the dry signal with the amp stage's by "frr":
+// its two ends sound apart.
+TEST(ProductSelectors, TheParallelBlendMovesWithItsMacro)
+{
+    RProductSelector selector;
+    const std::vector<uint8_t> groupsOn = GroupsOnState<RVST3Product>("fsel", selector);
+    ASSERT_EQ(selector.banks, 10);
+    int32_t blend = -1;
+    {
+        RVST3Product instance;
+        blend = HostIndexOf(instance.Plugin(), "frr");
+    }
+    ASSERT_GE(blend, 0);
+    const std::vector<float> low = RenderBank(groupsOn, selector, 7, {{blend, 0.0}});
+    const std::vector<float> high = RenderBank(groupsOn, selector, 7, {{blend, 1.0}});
+    EXPECT_GT(std::min(RelativeDifference(low, high), RelativeDifference(high, low)), 1e-3);
+}
 
 TEST(ProductSelectors, TheProductsBankMultiParametersAreTheSixTheTestsCover)
 {
