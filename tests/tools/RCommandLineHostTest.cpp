@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -677,6 +678,73 @@ TEST(CommandLineHost, TheDefaultRenderIsContinuousAcrossTheStateRoundTrip)
         EXPECT_TRUE(RTest::ReadWholeFile(piped) == RTest::ReadWholeFile(restored));
     }
 }
+
+namespace {
+
+// A group's bank selector and the switch that puts the group on.
+struct RSelectorCase {
+    const char* selector;
+    const char* group;
+};
+
+const RSelectorCase kSelectorCases[] = {{"fsel", "DOVI -> Enable"},
+                                        {"asel", "AIR -> Enable"},
+                                        {"esel", "EARTH -> Enable"},
+                                        {"wsel", "WATER -> Enable"},
+                                        {"aesel", "AETHER -> Enable"}};
+
+class CommandLineHostBankTest : public testing::TestWithParam<RSelectorCase> {};
+
+}  // namespace
+
+// The default render of the README's chord for every bank of each group's selector, the group on,
+// is sample for sample what one instance renders: no module draws at random per instance or
+// hangs on thread timing. The chord is 256 frames longer than the README's, so that the state is
+// saved where the automated "In" passes the value the first instance started from (50 %) and the
+// new instance starts where the first one did.
+TEST_P(CommandLineHostBankTest, TheDefaultRenderRoundTripsEveryBankSampleForSample)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string chord = sandbox.Path("chord.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "2", "pluck", "C3",
+                              "pluck", "E3", "pluck", "G3", "pad", "0", "256s"})
+                  .exitCode,
+              0);
+    const std::string selector = GetParam().selector;
+    // The value text of a selector at 1 is its last bank's number.
+    const RTest::RToolResult listed = RTest::RunTool({kHost, "--list", kBundle, "--set", selector + "=1"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.errors;
+    int32_t banks = 0;
+    for (const auto& [index, row] : Rows(listed.output))
+        if (row.name == selector)
+            banks = std::atoi(row.text.c_str());
+    ASSERT_GT(banks, 1) << listed.output;
+    const std::string restored = sandbox.Path("restored.wav").string();
+    const std::string kept = sandbox.Path("kept.wav").string();
+    for (int32_t bank = 0; bank < banks; ++bank) {
+        SCOPED_TRACE(testing::Message() << selector << " bank " << bank + 1);
+        char value[32];
+        std::snprintf(value, sizeof(value), "%.17g", double(bank) / double(banks - 1));
+        const auto render = [&](const std::string& output, const char* mode) {
+            std::vector<std::string> command = {kHost, "--render", kBundle, chord, output,
+                                                "--set", selector + "=" + value,
+                                                "--set", std::string(GetParam().group) + "=1"};
+            if (mode)
+                command.push_back(mode);
+            return RTest::RunTool(command);
+        };
+        const RTest::RToolResult switched = render(restored, nullptr);
+        ASSERT_EQ(switched.exitCode, 0) << switched.errors;
+        ASSERT_EQ(SwitchFrame(switched.output), 48128) << switched.output;
+        const RTest::RToolResult one = render(kept, "--keep-instance");
+        ASSERT_EQ(one.exitCode, 0) << one.errors;
+        EXPECT_TRUE(RTest::ReadWholeFile(restored) == RTest::ReadWholeFile(kept));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Selectors, CommandLineHostBankTest, testing::ValuesIn(kSelectorCases),
+                         [](const testing::TestParamInfo<RSelectorCase>& info) { return info.param.selector; });
 
 // Every --set the render does not automate is heard, through either entry: two values render
 // two levels.
