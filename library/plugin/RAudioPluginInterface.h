@@ -64,6 +64,11 @@ public:
     virtual void UpdateParameterNames() {}
     virtual void NotifyPresetChanged() {}
     virtual bool ChangeEditorSize(int32_t /*width*/, int32_t /*height*/) { return false; }
+    // A whole-state load passed its checks and now replaces the plug-in's values: what the host
+    // set through the binding that no block has carried yet is older than the state and goes.
+    // A refused load never calls it, so those values stay. On the loading thread, under the
+    // plug-in's whole-state and structure locks (a save waits meanwhile).
+    virtual void StateLoadBegins() {}
 
     // ---- Attachment and host state
 

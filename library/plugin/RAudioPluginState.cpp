@@ -130,6 +130,12 @@ bool RAudioPlugin::StoreLock(const RStorer& storer)
             RunGuarded(
                 "StoreLock",
                 [&] {
+                    // The host's writes that met a busy lock before the load, and the values its
+                    // binding keeps for it, are older than the state: the next block must not
+                    // apply them over it, nor the next save write them.
+                    automation.DropAllPosted();
+                    if (hostInterface)
+                        hostInterface->StateLoadBegins();
                     // Only a load cuts the tails: a host's autosave must not.
                     SetResetPending();
                     StoreState(storer);

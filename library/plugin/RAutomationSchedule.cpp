@@ -372,6 +372,11 @@ void RAutomationSchedule::DropPosted(int32_t hostIndex)
         array[hostIndex].pending.store(false, std::memory_order_release);
 }
 
+void RAutomationSchedule::DropAllPosted()
+{
+    TakePosted([](void*, int32_t, double) {}, nullptr);
+}
+
 void RAutomationSchedule::TakePosted(RApply take, void* context)
 {
     if (!postedAny.exchange(false, std::memory_order_acq_rel))

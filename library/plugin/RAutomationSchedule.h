@@ -159,6 +159,8 @@ public:
     // Forgets a value posted for hostIndex: a newer one is being applied directly. Under the
     // processing lock (TakePosted's callers hold it).
     void DropPosted(int32_t hostIndex);
+    // Forgets every posted value: a state load replaces them. Under the processing lock.
+    void DropAllPosted();
     // Hands every posted value to take (in index order) and clears the slots.
     void TakePosted(RApply take, void* context);
 

@@ -343,19 +343,22 @@ tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
         chunk.Write(block, got);
     }
     // What the controller answers before the load: the host is told only when a value moved.
+    // The values the host set that no block carried yet go only once the load is accepted
+    // (StateLoadBegins, under the whole-state lock, so a save on another thread never hands
+    // them to the plug-in after the load): a refused state leaves them, as it leaves the rest.
     std::vector<double> before;
     if (componentHandler)
         before = ControllerValues();
-    // Values set before the load are dropped before it too: a save on another thread, which
-    // hands the plug-in the pending values first, must not hand them over once the load ran.
-    DropPendingValues();
-    if (!LoadSettingsChunk(chunk.GetData(), chunk.GetSize()))
-        return kInternalError;
-    // The state's values are what the controller answers now, not values the host set before.
-    DropPendingValues();
+    const bool loaded = LoadSettingsChunk(chunk.GetData(), chunk.GetSize());
+    // A load that stopped half-way has moved values too.
     if (componentHandler && ControllerValues() != before)
         componentHandler->restartComponent(kParamValuesChanged);
-    return kResultOk;
+    return loaded ? kResultOk : kInternalError;
+}
+
+void RAudioPluginVST3Adapter::StateLoadBegins()
+{
+    DropPendingValues();
 }
 
 std::vector<double> RAudioPluginVST3Adapter::ControllerValues()

@@ -82,9 +82,10 @@ public:
     // Component and controller state are the same bytes: the plug-in's settings chunk. A load
     // makes the values the state holds what the controller answers (values the host set before
     // it are dropped) and tells the handler with restartComponent(kParamValuesChanged), from the
-    // loading thread. A save first gives the plug-in the values the host set on the controller
-    // that no block has carried yet (plug-in parameters and the bypass), so the state holds what
-    // the controller answers whether or not a block ran since.
+    // loading thread; a refused one changes nothing, the values the host set included. A save
+    // first gives the plug-in the values the host set on the controller that no block has
+    // carried yet (plug-in parameters and the bypass), so the state holds what the controller
+    // answers whether or not a block ran since.
     RVST3::tresult setState(RVST3::IBStream* state) override;
     RVST3::tresult getState(RVST3::IBStream* state) override;
 
@@ -259,6 +260,8 @@ private:
     void RetirePendingValue(RVST3::ParamID id);
     // Drops every pending value (a state load replaced them).
     void DropPendingValues();
+    // An accepted state load begins: the values the host set before it are the state's now.
+    void StateLoadBegins() override;
     // Gives the plug-in the pending values a state carries (plug-in parameters and the bypass;
     // the program is no part of a state), as the block that carries them will. Not the audio
     // thread: it holds the plug-in's locks with waiting, as a state load does.

@@ -1,6 +1,7 @@
 // The product's whole state through effGetChunk and effSetChunk on a host's several threads at
 // once: a chunk taken while another thread loads is one of the states loaded, never a mix; the
-// instance ends at the last state loaded; and RANDOM draws as before afterwards.
+// instance ends at the last state loaded; and RANDOM draws as before afterwards. Values set
+// before a chunk the effect refuses outlive it; those set before one it loads do not.
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,13 @@
 #include <vector>
 
 #include "RProductInstance.h"
+#include "RVST2Product.h"
 #include "RVST2TestHost.h"
 #include "core/RLock.h"
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
+#include "product/RProductHostValues.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 using namespace RVST2Test;
@@ -300,4 +303,10 @@ TEST(RVST2ProductStateTest, AValueSetWithTheLockFreeOutlivesAnOlderOneThatMetABu
     EXPECT_EQ(Differences(MultiValues(product.Plugin()), MultiValues(twin.Plugin())), 0);
     auto check = std::make_unique<RProduct>();
     EXPECT_EQ(Differences(ValuesOf(*check, product.Save()), ValuesOf(*check, twin.Save())), 0);
+}
+
+TEST(RVST2ProductStateTest, ARefusedChunkKeepsTheValuesTheHostSetAndAnAcceptedOneReplacesThem)
+{
+    // setParameter, then effSetChunk, before any block carried the values.
+    RProductTest::ExpectHostValuesAroundALoad<RVST2Product>();
 }

@@ -1,14 +1,17 @@
 // What a VST 3 host saves after it set values on the controller: the state holds them whether or
 // not a block carried them since, a block's newer value still wins, and an older one that the
 // first block after the set still carries does not; bypass, program and MIDI controllers; the
-// controller, a saving thread and the audio thread at once.
+// controller, a saving thread and the audio thread at once. Around a state load: a refused one
+// keeps the values set before it, an accepted one replaces them but not those set after it, and
+// a save on another thread as the load reports its values holds the state loaded.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <random>
@@ -21,6 +24,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "plugin/parameters/RParameter.h"
+#include "product/RProductHostValues.h"
 #include "support/RAllocationCounter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
@@ -129,6 +133,20 @@ ParamID ContinuousParameter(RInstance& instance)
 {
     const std::vector<ParamID> found = ContinuousParameters(instance, 1);
     return found.empty() ? 0 : found[0];
+}
+
+ParamID IdOf(RInstance& instance, const char* name)
+{
+    return static_cast<ParamID>(RProductTest::HostIndexOf(instance.Plugin(), name));
+}
+
+// A state whose "In" is 0.2 and every other value its default.
+std::vector<uint8_t> StateWithIn02()
+{
+    RInstance source;
+    source.Start();
+    RunBlock(source, {{IdOf(source, "In"), {0.2}}});
+    return SaveState(source);
 }
 
 }  // namespace
@@ -428,4 +446,135 @@ TEST(VST3ControllerState, TheControllerASavingThreadAndBlocksAtOnce)
     for (int k = 0; k < kIds; ++k)
         EXPECT_NEAR(restored->Controller()->getParamNormalized(ids[static_cast<size_t>(k)]), 0.1 + 0.2 * k,
                     1e-9);
+}
+
+TEST(VST3ControllerState, ARefusedLoadKeepsTheValuesTheHostSetBeforeIt)
+{
+    // The host sets values on the controller and, before a block carries them, hands over a
+    // state the load refuses, through the component, the controller, or both in turn as a host
+    // restoring a project does: the controller answers what the host set, nothing tells the host
+    // that values moved, and the next save holds them, byte for byte what a twin that never saw
+    // the refused state saves.
+    const std::vector<uint8_t> good = StateWithIn02();
+    const auto prepare = [](RInstance& instance, ParamID in, ParamID other) {
+        instance.Start();
+        // What the parameters held before the host's change: a block carried it.
+        RunBlock(instance, {{in, {0.3}}, {other, {0.35}}});
+        ASSERT_EQ(instance.Controller()->setParamNormalized(in, 0.9), kResultTrue);
+        ASSERT_EQ(instance.Controller()->setParamNormalized(other, 0.65), kResultTrue);
+        ASSERT_EQ(instance.Controller()->setParamNormalized(kBypass, 1.0), kResultTrue);
+    };
+    std::vector<uint8_t> expected;
+    {
+        RInstance twin;
+        const ParamID in = IdOf(twin, "In");
+        prepare(twin, in, IdOf(twin, "Out"));
+        expected = SaveState(twin);
+        std::unique_ptr<RInstance> restored = Restore(expected);
+        ASSERT_NEAR(restored->Controller()->getParamNormalized(in), 0.9, 1e-9);
+        ASSERT_EQ(restored->Controller()->getParamNormalized(kBypass), 1.0);
+    }
+    enum class REntry { kComponent, kController, kComponentThenController };
+    const std::pair<REntry, const char*> entries[] = {
+        {REntry::kComponent, "component's setState"},
+        {REntry::kController, "controller's setState"},
+        {REntry::kComponentThenController, "component's setState, then setComponentState"}};
+    for (const auto& [what, bytes] : RProductTest::RefusedStates(good))
+        for (const auto& [entry, entryName] : entries) {
+            SCOPED_TRACE(testing::Message() << what << " through the " << entryName);
+            RInstance instance;
+            const ParamID in = IdOf(instance, "In");
+            const ParamID other = IdOf(instance, "Out");
+            prepare(instance, in, other);
+            ROwnerThreadRunner::RunRound();
+            instance.handler.calls.clear();
+            RTestStream stream;
+            stream.bytes = bytes;
+            if (entry == REntry::kController) {
+                EXPECT_EQ(instance.Controller()->setState(&stream), kInternalError);
+            } else {
+                EXPECT_EQ(instance.Component()->setState(&stream), kInternalError);
+            }
+            if (entry == REntry::kComponentThenController) {
+                stream.position = 0;
+                EXPECT_EQ(instance.Controller()->setComponentState(&stream), kInternalError);
+            }
+            EXPECT_NEAR(instance.Controller()->getParamNormalized(in), 0.9, 1e-9);
+            EXPECT_NEAR(instance.Controller()->getParamNormalized(other), 0.65, 1e-9);
+            EXPECT_EQ(instance.Controller()->getParamNormalized(kBypass), 1.0);
+            EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 3);
+            ROwnerThreadRunner::RunRound();
+            EXPECT_EQ(instance.handler.calls, std::vector<std::string>());
+            EXPECT_EQ(SaveState(instance), expected);
+        }
+}
+
+TEST(VST3ControllerState, AnAcceptedLoadReplacesTheValuesSetBeforeItNotThoseSetAfter)
+{
+    // The controller answers the state's values and the host is told they moved.
+    const std::vector<uint8_t> good = StateWithIn02();
+    RInstance instance;
+    instance.Start();
+    const ParamID in = IdOf(instance, "In");
+    const ParamID other = IdOf(instance, "Out");
+    RunBlock(instance, {{in, {0.3}}});
+    const double otherDefault = instance.Controller()->getParamNormalized(other);
+    ASSERT_EQ(instance.Controller()->setParamNormalized(in, 0.9), kResultTrue);
+    ASSERT_EQ(instance.Controller()->setParamNormalized(other, 0.65), kResultTrue);
+    ROwnerThreadRunner::RunRound();
+    instance.handler.calls.clear();
+    RTestStream stream;
+    stream.bytes = good;
+    ASSERT_EQ(instance.Component()->setState(&stream), kResultOk);
+    EXPECT_NEAR(instance.Controller()->getParamNormalized(in), 0.2, 1e-9);
+    EXPECT_NEAR(instance.Controller()->getParamNormalized(other), otherDefault, 1e-9);
+    EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
+    EXPECT_TRUE(instance.handler.calls.Contains("restart " + std::to_string(kParamValuesChanged)))
+        << instance.handler.calls;
+    // Set after the load: the host's, until a block carries it, and in the save.
+    ASSERT_EQ(instance.Controller()->setParamNormalized(in, 0.6), kResultTrue);
+    ROwnerThreadRunner::RunRound();
+    EXPECT_NEAR(instance.Controller()->getParamNormalized(in), 0.6, 1e-9);
+    std::unique_ptr<RInstance> restored = Restore(SaveState(instance));
+    EXPECT_NEAR(restored->Controller()->getParamNormalized(in), 0.6, 1e-9);
+    EXPECT_NEAR(restored->Controller()->getParamNormalized(other), otherDefault, 1e-9);
+}
+
+TEST(VST3ControllerState, ASaveOnAnotherThreadAsTheLoadReportsItsValuesHoldsTheLoadedState)
+{
+    // The host's autosave runs on another of its threads while the load tells the host its
+    // values (the host waits for it in performEdit): the save holds the state just loaded, not
+    // the values set before the load over it.
+    struct RSavingHandler : RTestComponentHandler {
+        tresult performEdit(ParamID id, ParamValue value) override
+        {
+            if (const std::function<void()> save = std::exchange(onPerform, nullptr))
+                save();
+            return RTestComponentHandler::performEdit(id, value);
+        }
+        std::function<void()> onPerform;
+    };
+    const std::vector<uint8_t> good = StateWithIn02();
+    RSavingHandler saving;
+    RInstance instance;
+    instance.Start();
+    const ParamID in = IdOf(instance, "In");
+    const ParamID out = IdOf(instance, "Out");
+    const double outOfState = instance.Controller()->getParamNormalized(out);
+    RunBlock(instance, {{in, {0.3}}});
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&saving), kResultOk);
+    // "In" the load reports (a value the plug-in reports is newer than the host's); "Out" it
+    // leaves where it was, so nothing but the load replaces the host's value.
+    ASSERT_EQ(instance.Controller()->setParamNormalized(in, 0.9), kResultTrue);
+    ASSERT_EQ(instance.Controller()->setParamNormalized(out, 0.65), kResultTrue);
+    std::vector<uint8_t> during;
+    saving.onPerform = [&] { std::thread([&] { during = SaveState(instance); }).join(); };
+    RTestStream stream;
+    stream.bytes = good;
+    ASSERT_EQ(instance.Component()->setState(&stream), kResultOk);
+    ASSERT_FALSE(during.empty()) << "the load reported no value";
+    std::unique_ptr<RInstance> restored = Restore(during);
+    EXPECT_NEAR(restored->Controller()->getParamNormalized(in), 0.2, 1e-9);
+    EXPECT_NEAR(restored->Controller()->getParamNormalized(out), outOfState, 1e-9);
+    EXPECT_NEAR(instance.Controller()->getParamNormalized(out), outOfState, 1e-9);
 }
