@@ -351,9 +351,9 @@ void RXmlElement::WriteRBX(RBufferedWriter& writer, int32_t depth) const
 
 // ---- Reading
 
-void RXmlElement::LoadRBX(RStream& stream)
+void RXmlElement::LoadRBX(RStream& stream, int64_t maxInflated)
 {
-    ReadCompressedThenPlain(stream, &RXmlElement::ReadRBX);
+    ReadCompressedThenPlain(stream, &RXmlElement::ReadRBX, maxInflated);
 }
 
 void RXmlElement::ReadRBX(RStream& stream)

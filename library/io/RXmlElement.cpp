@@ -895,7 +895,8 @@ void RXmlElement::MixRandomly(RXmlElement& source, bool recursive)
 
 // ---- Forms
 
-void RXmlElement::ReadCompressedThenPlain(RStream& stream, void (RXmlElement::*read)(RStream&))
+void RXmlElement::ReadCompressedThenPlain(RStream& stream, void (RXmlElement::*read)(RStream&),
+                                          int64_t maxInflated)
 {
     int64_t position = 0;
     try
@@ -906,16 +907,23 @@ void RXmlElement::ReadCompressedThenPlain(RStream& stream, void (RXmlElement::*r
     {
         position = 0;
     }
+    RZLIBStream inflater;
     try
     {
-        RZLIBStream inflater;
         inflater.Initialize(&stream, false, 100);
+        inflater.SetReadLimit(maxInflated);
         (this->*read)(inflater);
+        // A reader that takes a failing stream for the end of its data may have kept what came
+        // before the bound: that is no whole tree.
+        inflater.CheckReadLimit();
         inflater.Terminate();
         return;
     }
     catch (const RException&)
     {
+        // Data that went past the bound is zlib data: the plain form cannot hold it. Its own
+        // error is raised, whatever a reader made of it on the way.
+        inflater.CheckReadLimit();
         // Not compressed, or damaged: the plain attempt decides what the caller hears.
     }
     stream.Seek(position, RStream::kSeekFromStart);

@@ -337,8 +337,9 @@ public:
     // ---- XML text form (RXmlText.cpp)
 
     // Reads a tree from XML, through a zlib inflater first and from the plain stream when that
-    // fails.
-    void LoadXML(RStream& stream);
+    // fails. With `maxInflated` of 0 or more, compressed text that inflates past that many bytes
+    // is refused as soon as it does (code kExceptionOverBudget), without the plain attempt.
+    void LoadXML(RStream& stream, int64_t maxInflated = -1);
     // Reads a tree from plain XML text into this element (cleared first).
     void ReadXML(RStream& stream);
     // Writes the element as an XML document: indented, compact, or compressed (always compact).
@@ -354,8 +355,8 @@ public:
     // XML text instead while the DisableRBX switch is on.
     void SaveRBX(RStream& stream, bool compress) const;
     void WriteRBX(RBufferedWriter& writer, int32_t depth) const;
-    // Reads a compressed RBX document, or failing that a plain one.
-    void LoadRBX(RStream& stream);
+    // Reads a compressed RBX document, or failing that a plain one; `maxInflated` as for LoadXML.
+    void LoadRBX(RStream& stream, int64_t maxInflated = -1);
     // Reads a plain RBX document from the stream's position.
     void ReadRBX(RStream& stream);
     // Runs the command loop over a body held in memory (the bytes after the magic).
@@ -369,7 +370,14 @@ public:
     // stream." when it holds no byte there, "Could not load a line from stream." for an
     // unreadable "$" line, and the reader's own error for data in none of the forms; a load that
     // fails leaves the element as it was.
-    void Load(RStream& stream);
+    //
+    // `maxInflated` of 0 or more bounds what a compressed form may inflate to: data that
+    // inflates past it is refused as soon as it does with "The compressed data inflates to more
+    // than {0} bytes." (code kExceptionOverBudget), and no further form is tried, since each
+    // would inflate it again. The plain forms read what the stream holds: its length is the
+    // caller's to bound. Outside input whose largest real tree is known (a host's state) passes
+    // a bound; a negative one, the default, bounds nothing.
+    void Load(RStream& stream, int64_t maxInflated = -1);
     // Opens the file for reading, Loads it and closes it.
     void LoadFromFile(const RString& path);
     // Saves in the RBX form (zlib-compressed when asked), or through SaveXMLToFile while the
@@ -397,8 +405,9 @@ private:
     // True when element is this element or lies below it.
     bool Contains(const RXmlElement* element) const;
     // Reads through a zlib inflater from the stream's position; when that raises, reads the plain
-    // stream from the same position (its errors reach the caller).
-    void ReadCompressedThenPlain(RStream& stream, void (RXmlElement::*read)(RStream&));
+    // stream from the same position (its errors reach the caller). Data that inflates past
+    // `maxInflated` (when 0 or more) raises the inflater's error instead.
+    void ReadCompressedThenPlain(RStream& stream, void (RXmlElement::*read)(RStream&), int64_t maxInflated);
     RXmlElement* FindWithAttribute(RTextRef subName, RTextRef attributeName,
                                    const RVariant& attributeValue, bool add);
 

@@ -25,7 +25,9 @@ bool LooksLikeText(uint8_t firstByte)
 
 // Tries the forms in their fixed order, each from the starting position. Stored trees are
 // outside input: when no form reads them the reader's error is raised, never a partial tree.
-void LoadAnyForm(RXmlElement& target, RStream& stream)
+// Data that inflated past `maxInflated` ends the load at once: any further form would inflate it
+// again.
+void LoadAnyForm(RXmlElement& target, RStream& stream, int64_t maxInflated)
 {
     int64_t start = 0;
     try
@@ -40,11 +42,13 @@ void LoadAnyForm(RXmlElement& target, RStream& stream)
     std::exception_ptr binaryError;
     try
     {
-        target.LoadRBX(stream);
+        target.LoadRBX(stream, maxInflated);
         return;
     }
-    catch (const RException&)
+    catch (const RException& e)
     {
+        if (e.GetCode() == kExceptionOverBudget)
+            throw;
         binaryError = std::current_exception();
     }
 
@@ -52,11 +56,13 @@ void LoadAnyForm(RXmlElement& target, RStream& stream)
     stream.Seek(start, RStream::kSeekFromStart);
     try
     {
-        target.LoadXML(stream);
+        target.LoadXML(stream, maxInflated);
         return;
     }
-    catch (const RException&)
+    catch (const RException& e)
     {
+        if (e.GetCode() == kExceptionOverBudget)
+            throw;
         textError = std::current_exception();
     }
 
@@ -73,7 +79,7 @@ void LoadAnyForm(RXmlElement& target, RStream& stream)
     RMemoryStream decoded;
     DecodeBase64ToStream(decoded, line, false);
     decoded.Seek(0, RStream::kSeekFromStart);
-    LoadAnyForm(target, decoded);
+    LoadAnyForm(target, decoded, maxInflated);
 }
 
 // Copies a serialised tree into a newly created file. The file stream replaces the old file only
@@ -93,11 +99,11 @@ void WriteToNewFile(RMemoryStream& memory, const RString& path, const RString& l
 
 }  // namespace
 
-void RXmlElement::Load(RStream& stream)
+void RXmlElement::Load(RStream& stream, int64_t maxInflated)
 {
     // Loaded aside and taken over only when complete, so a failed load changes nothing.
     RXmlElement loaded(name);
-    LoadAnyForm(loaded, stream);
+    LoadAnyForm(loaded, stream, maxInflated);
     CopyFrom(loaded);
 }
 

@@ -783,9 +783,9 @@ void RXmlElement::ReadXML(RStream& stream)
         ThrowInvalidContents("The root element is not closed.");
 }
 
-void RXmlElement::LoadXML(RStream& stream)
+void RXmlElement::LoadXML(RStream& stream, int64_t maxInflated)
 {
-    ReadCompressedThenPlain(stream, &RXmlElement::ReadXML);
+    ReadCompressedThenPlain(stream, &RXmlElement::ReadXML, maxInflated);
 }
 
 void RXmlElement::SaveXML(RStream& stream, bool compress, bool compact) const

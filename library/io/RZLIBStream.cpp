@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/RException.h"
+#include "core/RFormatter.h"
 #include "dsp/primitives/RPrimitives.h"
 
 struct RZLIBStream::State
@@ -60,6 +61,7 @@ void RZLIBStream::Initialize(RStream* newTarget, bool deflate, int32_t quality)
     total = 0;
     ended = false;
     sourceDry = false;
+    pastReadLimit = false;
     key = kScrambleInitialKey;
     if (!target)
         return;
@@ -175,7 +177,27 @@ int64_t RZLIBStream::Read(void* data, int64_t count)
         return 0;
     if (!state || deflating)
         ThrowServiceNotImplemented("read from stream");
+    if (readLimit < 0 || count <= readLimit - total)
+        return Inflate(data, count);
+    // One byte more than the limit allows is asked for: getting it shows the data goes past it,
+    // and nothing more is inflated.
+    const int64_t produced = Inflate(data, readLimit - total + 1);
+    pastReadLimit = total > readLimit;
+    CheckReadLimit();
+    return produced;
+}
 
+void RZLIBStream::CheckReadLimit() const
+{
+    if (!pastReadLimit)
+        return;
+    RFormatter formatter{RTextRef("The compressed data inflates to more than {0} bytes.")};
+    formatter.AddInteger(readLimit);
+    throw RException::FromFormatter(RString(), formatter, kExceptionOverBudget);
+}
+
+int64_t RZLIBStream::Inflate(void* data, int64_t count)
+{
     z_stream& z = state->z;
     // A call that raised may have left the library pointing into its caller's buffer.
     z.next_out = nullptr;

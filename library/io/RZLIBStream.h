@@ -54,6 +54,15 @@ public:
 
     bool IsDeflating() const { return deflating; }
 
+    // Reading: the most uncompressed bytes the stream delivers in all. Inflating one byte past it
+    // raises "The compressed data inflates to more than {0} bytes." (code kExceptionOverBudget)
+    // at once, so a few bytes that inflate to gigabytes cost no more than the bound; a negative
+    // limit (the default) bounds nothing. Kept across Initialize.
+    void SetReadLimit(int64_t maxBytes) { readLimit = maxBytes; }
+    // Reading: raises the read limit's error again once the data went past the limit, for a
+    // caller whose reader may have caught it on the way; nothing otherwise.
+    void CheckReadLimit() const;
+
     // Bounds zlib's match search (the hash chains it walks and the match length it settles for)
     // so a large settings tree compresses in a few milliseconds instead of tens. The stream stays
     // an ordinary zlib stream at its level, read by any inflater; only the size moves, by a few
@@ -76,6 +85,7 @@ private:
     struct State;
 
     void WriteCompressed(int64_t count);
+    int64_t Inflate(void* data, int64_t count);
     // Applies the rolling key to `count` bytes and advances it; the same call restores them.
     void ScrambleBytes(uint8_t* bytes, int32_t count);
 
@@ -88,6 +98,8 @@ private:
     // Reading: the target delivered nothing at its last read.
     bool sourceDry = false;
     bool scramble = false;
+    int64_t readLimit = -1;
+    bool pastReadLimit = false;
     uint8_t inputBuffer[kBufferBytes];
     uint8_t outputBuffer[kBufferBytes];
 };

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -438,4 +439,76 @@ TEST(XmlStorage, FailedSaveLeavesTheOldFileWhole)
     RXmlElement loaded;
     loaded.LoadFromFile(target);
     EXPECT_EQ(loaded.Compare(large), 0);
+}
+
+// A bound on what the compressed forms inflate to refuses data that inflates past it as soon as
+// it does, in every form ("$" lines included), with the inflater's message and without trying a
+// further form, and leaves the element as it was; the bound is exact (a tree that inflates to
+// it loads). Without it, the blanks and the padded tree below loaded, and the zeros took seconds
+// for each megabyte they inflate to. The zlib data is python's.
+TEST(XmlStorage, ABoundRefusesDataThatInflatesPastIt)
+{
+    R_REQUIRE_PYTHON("zlib", "base64");
+    constexpr int64_t kBound = 1 << 20;
+    // A small tree whose attribute holds 8 MB of zeros, in the plain RBX form.
+    RXmlElement padded(RTextRef("Preset"));
+    {
+        RVariant zeros;
+        const std::vector<uint8_t> bytes(8 << 20, 0);
+        zeros.SetStoredBytes(bytes.data(), static_cast<int64_t>(bytes.size()), false);
+        padded.SetAttribute(RAttributeKey("Padding"), zeros);
+    }
+    RMemoryStream paddedRBX;
+    padded.SaveRBX(paddedRBX, false);
+    struct Case
+    {
+        const char* name;
+        const char* script;  // writes the data; stdin holds the padded tree's plain RBX
+    };
+    const Case cases[] = {
+        {"zeros", "out = zlib.compress(bytes(8 << 20), 9)"},
+        {"RBX magic and zeros", "out = zlib.compress(b'\\0RBX' + bytes(8 << 20), 9)"},
+        {"XML root and blanks", "out = zlib.compress(b'<a>' + b' ' * (8 << 20) + b'</a>', 9)"},
+        {"RBX tree with 8 MB of padding", "out = zlib.compress(sys.stdin.buffer.read(), 9)"},
+        {"$ line of zeros", "out = b'$' + base64.b64encode(zlib.compress(bytes(8 << 20), 9))"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const RTest::RToolResult made = RTest::RunPython(
+            std::string("import sys, zlib, base64\n") + c.script + "\nsys.stdout.buffer.write(out)", {},
+            RXmlTest::StringOf(paddedRBX));
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        RMemoryStream stream;
+        Fill(stream, made.output);
+        RXmlElement element(RTextRef("Kept"));
+        new RXmlElement(RTextRef("Child"), &element);
+        EXPECT_EQ(MessageOf([&] { element.Load(stream, kBound); }),
+                  "The compressed data inflates to more than 1048576 bytes.");
+        stream.Seek(0, RStream::kSeekFromStart);
+        EXPECT_EQ(RXmlTest::CodeOf([&] { element.Load(stream, kBound); }), kExceptionOverBudget);
+        EXPECT_EQ(Utf8(element.GetName()), "Kept");
+        EXPECT_EQ(element.GetSubItemCount(), 1);
+    }
+
+    RXmlElement sample;
+    BuildSample(sample);
+    RMemoryStream plain, compactXML;
+    sample.SaveRBX(plain, false);
+    sample.SaveXML(compactXML, false, true);
+    for (const StoredForm& form : StoredForms(sample))
+    {
+        SCOPED_TRACE(form.name);
+        RMemoryStream stream;
+        Fill(stream, form.bytes);
+        RXmlElement loaded;
+        // What the two compressed forms inflate to.
+        loaded.Load(stream, std::max(plain.GetSize(), compactXML.GetSize()));
+        EXPECT_EQ(loaded.Compare(sample), 0);
+    }
+    RMemoryStream compressed;
+    sample.SaveRBX(compressed, true);
+    compressed.Seek(0, RStream::kSeekFromStart);
+    RXmlElement loaded;
+    EXPECT_EQ(RXmlTest::CodeOf([&] { loaded.Load(compressed, plain.GetSize() - 1); }), kExceptionOverBudget);
 }

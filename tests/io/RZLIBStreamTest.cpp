@@ -375,3 +375,60 @@ TEST(RZLIBStreamTest, WriteAndReadAllocateNothingAfterWarmUp)
     EXPECT_EQ(counter.Allocations(), 0);
     EXPECT_TRUE(zlib.IsEnd());
 }
+
+// A read limit lets data of exactly that many bytes through, however it is asked for, and stops
+// one byte past it: 64 MB of zeros in 64 KB of zlib data (made by python) are refused after a few
+// kilobytes of their input, where an unbounded read inflated them all.
+TEST(RZLIBStreamTest, ReadLimitStopsTheInflationOneBytePastIt)
+{
+    R_REQUIRE_PYTHON("zlib");
+    constexpr int64_t kLimit = 100000;
+    struct Case
+    {
+        int64_t zeros;
+        int64_t piece;
+    };
+    const Case cases[] = {{kLimit, 65536}, {kLimit, 1 << 20},   {kLimit + 1, 65536},
+                          {kLimit + 1, 1}, {kLimit + 1, 1 << 20}, {int64_t{64} << 20, 65536}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.zeros << " zeros read in pieces of " << c.piece);
+        const std::vector<uint8_t> compressed = Bytes(PythonZlib(
+            ("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(bytes(" + std::to_string(c.zeros) +
+             "), 9))")
+                .c_str(),
+            {}));
+        RMemoryStream source;
+        source.AttachData(compressed.data(), static_cast<int64_t>(compressed.size()));
+        RZLIBStream zlib;
+        zlib.Initialize(&source, false, 100);
+        zlib.SetReadLimit(kLimit);
+        std::vector<uint8_t> buffer(static_cast<size_t>(c.piece));
+        int64_t delivered = 0;
+        const auto readAll = [&] {
+            for (;;)
+            {
+                const int64_t n = zlib.Read(buffer.data(), c.piece);
+                delivered += n;
+                if (n < c.piece)
+                    break;
+            }
+        };
+        if (c.zeros <= kLimit)
+        {
+            readAll();
+            EXPECT_EQ(delivered, c.zeros);
+            EXPECT_TRUE(zlib.IsEnd());
+            EXPECT_NO_THROW(zlib.CheckReadLimit());
+            continue;
+        }
+        ExpectRException(readAll, "The compressed data inflates to more than 100000 bytes.", 3);
+        EXPECT_LE(delivered, kLimit);
+        EXPECT_EQ(zlib.GetPosition(), kLimit + 1);
+        // The input is read in pieces of 4096 bytes: no more than two for 100 KB of zeros.
+        EXPECT_LE(source.GetPosition(), 2 * RZLIBStream::kBufferBytes);
+        // Once past, it stays past for a reader that caught the error on the way.
+        ExpectRException([&] { zlib.CheckReadLimit(); },
+                         "The compressed data inflates to more than 100000 bytes.", 3);
+    }
+}
