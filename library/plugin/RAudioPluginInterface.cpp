@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/RExceptionGuard.h"
+#include "core/RFormatter.h"
 #include "core/RModule.h"
 #include "core/RWarningMessage.h"
 #include "gui/window/RControl.h"
@@ -492,10 +493,16 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
     const bool read = RunGuarded(
         "RAudioPluginInterface::LoadSettingsChunk",
         [&] {
+            if (size > kMaxSettingsChunkBytes)
+            {
+                RFormatter formatter{RTextRef("The state is longer than the {0} bytes a state can hold.")};
+                formatter.AddInteger(kMaxSettingsChunkBytes);
+                throw RException::FromFormatter(RString(), formatter, kExceptionOverBudget);
+            }
             RMemoryStream stream;
             stream.AttachData(data, size);
             RXmlElement root;
-            root.Load(stream);
+            root.Load(stream, kMaxSettingsChunkBytes);
             // Bytes the reader does not recognise come back as a nameless, empty tree; loading
             // that would reset the plug-in to its defaults and call it a success.
             if (root.GetName().IsEmpty() && root.GetAttributeCount() == 0 && root.GetSubItemCount() == 0)

@@ -195,8 +195,18 @@ public:
     // Loads a chunk in any form the tree reader knows ("$" + Base64 included). A chunk that holds
     // no settings tree, or one the plug-in refuses as damaged (VerifyStateTree), is refused with
     // the message shown and the plug-in keeps its state; a load that stopped half-way gives
-    // false too.
+    // false too. So is a chunk longer than kMaxSettingsChunkBytes, or one that inflates past it
+    // (refused as soon as it does).
     bool LoadSettingsChunk(const void* data, int64_t size);
+
+    // The most bytes a state chunk holds, and the most its tree inflates to, in any form. A
+    // state is a few kilobytes: the product's with every value set is 2 KB as a binary tree and
+    // 2.7 KB as XML text, one of its presets 2.2 KB, and its two value slots, which the slot
+    // reader takes up to 65536 values each, hold at most 1 MB (1.4 MB as Base64 text). A chunk
+    // past this is no state, and a small one that inflates to a great deal of nothing would
+    // hold the host's thread for the time it takes to inflate it: it is refused once it has
+    // cost this much.
+    static constexpr int64_t kMaxSettingsChunkBytes = int64_t{4} << 20;
     // The plug-in's name reduced to ASCII letters and digits, then "settings".
     RString GetSettingsRootName() const;
 

@@ -17,10 +17,6 @@ using namespace RVST3;
 
 namespace {
 
-// A settings chunk larger than this is not a plug-in state: the read stops there rather than
-// running out of memory on a host stream that never ends.
-constexpr int64_t kMaxStateSize = int64_t{1} << 30;
-
 int32_t ChannelCountOf(SpeakerArrangement arrangement)
 {
     return std::popcount(arrangement);
@@ -338,9 +334,13 @@ tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
         int32_t got = 0;
         if (state->read(block, sizeof(block), &got) != kResultOk || got <= 0)
             break;
-        if (got > static_cast<int32_t>(sizeof(block)) || chunk.GetSize() + got > kMaxStateSize)
+        if (got > static_cast<int32_t>(sizeof(block)))
             return kInternalError;
         chunk.Write(block, got);
+        // Past what a state holds the rest is not read (a host stream may never end): the bytes
+        // so far are enough for the load to refuse the chunk and say why.
+        if (chunk.GetSize() > kMaxSettingsChunkBytes)
+            break;
     }
     // What the controller answers before the load: the host is told only when a value moved.
     // The values the host set that no block carried yet go only once the load is accepted

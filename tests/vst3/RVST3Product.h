@@ -78,6 +78,8 @@ public:
         return state.bytes;
     }
     RAudioPlugin& Plugin() { return reference.Plugin(); }
+    // The instance's edit controller, which hosts hand the project's state too.
+    IEditController* Controller() { return reference.Controller(); }
 
     std::vector<float> rendered;
 
