@@ -6,16 +6,26 @@
 // and JACK hosts add tracks while their processing thread waits. The first block after activation runs on the
 // host's real-time thread: it is measured against a block of a running instance, so set-up work
 // left for the first block shows as the difference.
+//
+// A project's state is loaded on the host's thread too (effSetChunk here; VST 3 setState and the
+// AAX chunk share the load): a real state with every value set, beside chunks that are no state
+// and must be refused in a time of the same order: 0.5 MB of zlib data that inflates to 512 MB
+// of zeros (6.5 s while its inflation was unbounded, now the time to inflate the 4 MB a state may
+// hold, about 50 ms, against 8 ms for the real state) and 4 MB of random bytes behind a zlib
+// header.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "RProductInstance.h"
 #include "instance/RProductModule.h"
+#include "io/RMemoryStream.h"
+#include "io/RZLIBStream.h"
 #include "plugin/RPluginInstanceCreation.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
@@ -324,5 +334,89 @@ void BM_VST2MainsChanged(benchmark::State& state)
     effect->dispatcher(effect, RVST2::effClose, 0, 0, nullptr, 0.0f);
 }
 BENCHMARK(BM_VST2MainsChanged)->Unit(benchmark::kMillisecond);
+
+// The chunk of a VST 2 instance whose every automatable value was set and played.
+std::vector<uint8_t> RealState()
+{
+    RVST2Instance instance;
+    if (!instance.effect)
+        return {};
+    instance.Activate();
+    std::mt19937 random(186);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (int32_t i = 0; i < instance.effect->numParams; ++i)
+        instance.effect->setParameter(instance.effect, i, value(random));
+    instance.Process();
+    void* data = nullptr;
+    const intptr_t size = instance.effect->dispatcher(instance.effect, RVST2::effGetChunk, 0, 0, &data, 0.0f);
+    return size > 0 ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                    : std::vector<uint8_t>();
+}
+
+// zlib data of 512 MB of zeros: about 0.5 MB.
+std::vector<uint8_t> InflatingChunk()
+{
+    RMemoryStream chunk;
+    RZLIBStream deflater;
+    deflater.Initialize(&chunk, true, 100);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    for (int32_t i = 0; i < 512; ++i)
+        deflater.Write(zeros.data(), static_cast<int64_t>(zeros.size()));
+    deflater.FinishDeflate();
+    deflater.Terminate();
+    return std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.GetSize());
+}
+
+std::vector<uint8_t> RandomChunk()
+{
+    std::vector<uint8_t> chunk(4 << 20);
+    std::mt19937 random(4);
+    for (uint8_t& byte : chunk)
+        byte = static_cast<uint8_t>(random());
+    chunk[0] = 0x78;
+    chunk[1] = 0xDA;
+    return chunk;
+}
+
+// effSetChunk of one chunk into a running instance, as a host restores a project; the result is
+// counted (1 loaded, 0 refused).
+void LoadChunk(benchmark::State& state, const std::vector<uint8_t>& chunk)
+{
+    if (!First().object || chunk.empty())
+    {
+        state.SkipWithError("no instance or no chunk");
+        return;
+    }
+    RVST2Instance instance;
+    instance.Activate();
+    std::vector<uint8_t> bytes = chunk;
+    intptr_t loaded = 0;
+    for (auto _ : state)
+        loaded = instance.effect->dispatcher(instance.effect, RVST2::effSetChunk, 0,
+                                             static_cast<intptr_t>(bytes.size()), bytes.data(), 0.0f);
+    state.counters["loaded"] = static_cast<double>(loaded);
+    state.counters["chunk bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_VST2LoadARealState(benchmark::State& state)
+{
+    static const std::vector<uint8_t> chunk = RealState();
+    LoadChunk(state, chunk);
+}
+BENCHMARK(BM_VST2LoadARealState)->Unit(benchmark::kMillisecond);
+
+void BM_VST2RefuseAChunkInflatingTo512MBOfZeros(benchmark::State& state)
+{
+    static const std::vector<uint8_t> chunk = InflatingChunk();
+    LoadChunk(state, chunk);
+}
+BENCHMARK(BM_VST2RefuseAChunkInflatingTo512MBOfZeros)->Unit(benchmark::kMillisecond);
+
+void BM_VST2RefuseFourMBOfRandomBytes(benchmark::State& state)
+{
+    static const std::vector<uint8_t> chunk = RandomChunk();
+    LoadChunk(state, chunk);
+}
+BENCHMARK(BM_VST2RefuseFourMBOfRandomBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
