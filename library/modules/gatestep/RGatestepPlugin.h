@@ -108,6 +108,7 @@ public:
     // (half of each, rounded down, is the dry delay: 2 + 1 and 19 + 1 samples behind the write).
     static constexpr int32_t kCubicMargin = 5;
     static constexpr int32_t kSincMargin = 39;
+    static constexpr int32_t DryDelayFor(bool sinc) { return (sinc ? kSincMargin : kCubicMargin) / 2 + 1; }
 
     explicit RGatestepPlugin(const RPluginCreationContext* context = nullptr);
     ~RGatestepPlugin() override;
@@ -123,6 +124,9 @@ public:
     // Attaches the selected sequences, their activity and the smoothing coefficients.
     void ProcessReset() override;
     int32_t Store(const RStorer& storer) override;
+    // The dry delay the last set-up made, which the output has at every setting (offset 0 of the
+    // read lies as far back): the host aligns what runs beside the module by it.
+    int32_t GetLatency() override { return DryDelayFor(RecordQuality); }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // The editor's refresh when a selection moved; the position marker is read from
     // PositionFraction.

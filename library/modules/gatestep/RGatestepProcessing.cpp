@@ -118,7 +118,7 @@ void RGatestepPlugin::UpdateAfterParameterChange()
     DryDelays.resize(static_cast<size_t>(n));
     for (auto& line : DryDelays)
     {
-        line->SetDelay(RecordQuality ? 20 : 3);
+        line->SetDelay(DryDelayFor(RecordQuality));
         line->Clear();
         line->SetPosition(0);
     }

@@ -70,7 +70,7 @@ def cubic(s, i, off, N):
 TEST(RGatestepProcessingTest, ANeutralSequenceLeavesTheDryPathAlignedWithTheRead)
 {
     // Offset 0 reads 3 samples back (cubic) or 20 (sinc), the dry delay's length: the dry/wet
-    // ratio then changes nothing.
+    // ratio then changes nothing, and that delay is the latency the module reports.
     for (const bool sinc : {false, true})
     {
         for (const double wet : {1.0, 0.3})
@@ -87,6 +87,7 @@ TEST(RGatestepProcessingTest, ANeutralSequenceLeavesTheDryPathAlignedWithTheRead
                     input[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 500.0 * i / kRate));
             const auto out = RunBlocks(*module, input, 2);
             const size_t delay = sinc ? 20 : 3;
+            EXPECT_EQ(module->GetLatency(), int32_t(delay)) << "sinc " << sinc;
             for (size_t i = sinc ? 64 : 0; i < input.size(); ++i)
                 ASSERT_NEAR(out[1][i], i >= delay ? input[i - delay] : 0.0f, sinc ? 1e-3 : 1e-7)
                     << "sinc " << sinc << " wet " << wet << " sample " << i;
