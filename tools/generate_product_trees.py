@@ -120,13 +120,15 @@ def plugin(parent, x, y, name, full_name, enabled=True, inputs=None, outputs=Non
 
 def module_settings(item, settings, children):
     """A module's own settings: "#" + store key in the parameter's units, other keys as given,
-    and its sub-elements (name, keys)."""
+    and its sub-elements (name, keys) or (name, keys, their own sub-elements)."""
     keys = {"#": "1"}
     for key, value in settings.items():
         keys[key] = fmt(value)
     element = ET.SubElement(item, "PluginSettings", keys)
-    for name, child in children:
-        ET.SubElement(element, name, {key: fmt(value) for key, value in child.items()})
+    for name, child, *grandchildren in children:
+        sub = ET.SubElement(element, name, {key: fmt(value) for key, value in child.items()})
+        for grandchild, grandkeys in (grandchildren[0] if grandchildren else []):
+            ET.SubElement(sub, grandchild, {key: fmt(value) for key, value in grandkeys.items()})
 
 
 def fmt(value):
@@ -206,14 +208,64 @@ ELEMENT_MODULES = {
     "AETHER": [("Gatestep", "Gatestep 1", True, None), ("Granular", "Granular 1", False, None),
                ("BriskReverb", "BriskReverb 1", True, {"#ModeE1": "Reverb 1", "#LengthE1": 0.25, "#DecayE1": -3.0})],
 }
-# Sub-elements of a module's settings. The gate sequencer's time sequence 28, "Reverse" (stored
-# as "SEQ" + the kind, 0 for time, + its number): one line over the four beats from 0 down to 8
-# beats back (the envelope's compact form 2: the top of its range, then the bottom), so the read
-# position runs backwards through the bar before.
+# Sub-elements of a module's settings. The gate sequencer's sequences are stored as "SEQ" + the
+# kind (0 time, 1 volume, 2 filter) + the sequence's number, with its name under "Name" + the same
+# suffix. Its time sequence 28, "Reverse": one line over the four beats from 0 down to 8 beats back
+# (the envelope's compact form 2: the top of its range, then the bottom), so the read position
+# runs backwards through the bar before.
 REVERSE_SEQUENCE = 27
+# Its gates: volume sequences 1 to 8, the ones "aegs" picks, from plain chops to syncopated
+# patterns. A pattern's steps share the four beats ("x" open, "." closed); each level holds until
+# the next change (a point per change, each starting a "Stairs" segment of one stair).
+GATE_PATTERNS = [
+    ("Gate 8", "x.x.x.x.x.x.x.x."),
+    ("Gate 4", "xx..xx..xx..xx.."),
+    ("Off-beat 8", "..xx..xx..xx..xx"),
+    ("Gate 8 triplet", "x." * 12),
+    ("Syncopation 3-3-2", "xx.xx.x.xx.xx.x."),
+    ("Trance gate 1", "x.xx.xx.x.xx.xx."),
+    ("Trance gate 2", "xxx.x.xxx.x.x.x."),
+    ("Gate 16", "x." * 16),
+]
+SEQUENCE_BEATS = 4
+# Point flags: the first point is fixed in X, as a new sequence's; every point keeps the default
+# curve flags (both sides locked, proportional zones, whole periods).
+FIRST_POINT_FLAGS = -115  # 0x8D as the stored signed byte
+POINT_FLAGS = -116        # 0x8C
+
+
+def gate_points(pattern):
+    levels = [1.0 if step == "x" else 0.0 for step in pattern]
+    width = SEQUENCE_BEATS / len(levels)
+    points = []
+    for k, level in enumerate(levels):
+        if k == 0 or level != levels[k - 1]:
+            points.append((k * width, level))
+    points.append((float(SEQUENCE_BEATS), levels[-1]))
+    stored = []
+    for k, (x, y) in enumerate(points):
+        keys = {}
+        if x:
+            keys["x"] = x
+        if y:
+            keys["y"] = y
+        keys["Type"] = "Stairs"
+        keys["FlagsB"] = FIRST_POINT_FLAGS if k == 0 else POINT_FLAGS
+        stored.append(("Point", keys))
+    return stored
+
+
+def gate_sequences():
+    sequences = [(f"SEQ0{REVERSE_SEQUENCE + 1}", {"ENVPRESET": 2, f"Name0{REVERSE_SEQUENCE + 1}": "Reverse"})]
+    for number, (name, pattern) in enumerate(GATE_PATTERNS, start=1):
+        suffix = f"1{number}"
+        sequences.append((f"SEQ{suffix}", {"SnapToGridX": 1, "SnapToGridY": 1, f"Name{suffix}": name},
+                          gate_points(pattern)))
+    return sequences
+
+
 ELEMENT_MODULE_CHILDREN = {
-    ("AETHER", "Gatestep 1"): [(f"SEQ0{REVERSE_SEQUENCE + 1}",
-                                {"ENVPRESET": 2, f"Name0{REVERSE_SEQUENCE + 1}": "Reverse"})],
+    ("AETHER", "Gatestep 1"): gate_sequences(),
 }
 
 MACROS = {
@@ -296,8 +348,10 @@ MACROS = {
     ],
     "AETHER": [
         ("aegw", 0.6, [("Gatestep 1 - General - Dry/Wet", 0.3, 1.0)]),
-        ("aegd", 0.6, [("Gatestep 1 - Volume - Depth", 0.3, 1.0)]),
-        ("aegs", 0.0, [("Gatestep 1 - Sequence (volume)", 0.0, 7 / 35)]),
+        # At its default a closed step closes the sequencer's wet signal fully, so that the gate
+        # is heard at AETHER's own 40 %.
+        ("aegd", 1.0, [("Gatestep 1 - Volume - Depth", 0.3, 1.0)]),
+        ("aegs", 0.0, [("Gatestep 1 - Sequence (volume)", 0.0, (len(GATE_PATTERNS) - 1) / 35)]),
         ("aega", 0.2, [("Gatestep 1 - Volume - Attack", 0.01, 0.2)]),
         ("aegr", 0.3, [("Gatestep 1 - Volume - Release", 0.05, 0.6)]),
         ("aegf", 0.0, [("Gatestep 1 - Filter - Filter", 0.0, 1.0)]),

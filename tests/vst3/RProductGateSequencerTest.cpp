@@ -1,6 +1,8 @@
-// AETHER's gate sequencer in the product, as a VST 3 host plays it. With its gate held open the
-// sequencer only delays, and the element's blend of it with the dry signal is that signal at any
-// Mix: the module's delay is its latency, by which the element delays its dry tap.
+// AETHER's gate sequencer in the product, as a VST 3 host plays it. The bank that runs it alone
+// gates a steady tone step by step as its selected volume sequence says, in time with the host's
+// tempo, or at 120 BPM where the host gives none. With its gate held open the sequencer only
+// delays, and the element's blend of it with the dry signal is that signal at any Mix: the
+// module's delay is its latency, by which the element delays its dry tap.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,23 @@ using namespace RProductTest;
 
 namespace {
 
+constexpr double kRate = 48000.0;
 // The sequencer alone among "aesel"'s banks.
 constexpr int32_t kSequencerBank = 1;
+
+float Tone(int64_t frame, int32_t)
+{
+    return static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * double(frame) / kRate));
+}
+
+// The left channel of a render (its blocks hold each channel in turn).
+std::vector<double> Left(const std::vector<float>& rendered)
+{
+    std::vector<double> left;
+    for (size_t start = 0; start + kProductBlock <= rendered.size(); start += 2 * kProductBlock)
+        left.insert(left.end(), rendered.begin() + long(start), rendered.begin() + long(start + kProductBlock));
+    return left;
+}
 
 // AETHER alone on, at `mix`, its selector at the sequencer's bank: set before the first block.
 void SequencerAlone(RVST3Product& host, double mix)
@@ -36,7 +53,59 @@ void SequencerAlone(RVST3Product& host, double mix)
     host.Set(HostIndexOf(product, "AETHER -> Mix"), mix);
 }
 
+double LevelDB(const std::vector<double>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += x[i] * x[i];
+    return 10.0 * std::log10(sum / double(to - from) + 1e-30);
+}
+
 }  // namespace
+
+// Over two bars of sixteenth steps, the middle half of every step the selected pattern holds open
+// is louder by more than 6 dB than that of every step it holds closed (AETHER's mix at 100 %, the
+// macros at their defaults), the steps counted on the host's clock from the output's latency on.
+TEST(ProductGateSequencer, TheSequencerGatesEachStepAsItsPatternSaysInTheHostsTempo)
+{
+    for (const double tempo : {0.0, 100.0, 140.0}) {
+        const double bpm = tempo > 0.0 ? tempo : 120.0;
+        SCOPED_TRACE(tempo > 0.0 ? std::to_string(tempo) + " BPM from the host" : std::string("no host tempo"));
+        RVST3Product host;
+        host.signal = &Tone;
+        SequencerAlone(host, 1.0);
+        if (tempo > 0.0)
+            host.PlayAt(tempo);
+        host.Start();
+        const double step = kRate * 60.0 / bpm / 4.0;
+        const size_t frames = size_t(32 * step) + 4096;
+        while (host.rendered.size() / 2 < frames)
+            host.Play();
+        RGatestepPlugin* sequencer = RRhythmProduct::Find(host.Plugin());
+        ASSERT_NE(sequencer, nullptr);
+        REnvelope& pattern =
+            sequencer->GetSequence(kSequenceVolume, RRhythmProduct::Selected(*sequencer, kSequenceVolume));
+        const size_t latency = size_t(host.Plugin().GetReportedLatency());
+        const std::vector<double> out = Left(host.rendered);
+        double quietestOpen = 1e9, loudestClosed = -1e9;
+        int32_t closedSteps = 0;
+        std::string levels;
+        for (int32_t k = 0; k < 32; ++k) {
+            const double level = LevelDB(out, latency + size_t((k + 0.25) * step), latency + size_t((k + 0.75) * step));
+            const bool open = pattern.GetValueAt(std::fmod((k + 0.5) / 4.0, 4.0)) > 0.5;
+            if (open)
+                quietestOpen = std::min(quietestOpen, level);
+            else {
+                loudestClosed = std::max(loudestClosed, level);
+                ++closedSteps;
+            }
+            levels += (open ? " open " : " closed ") + std::to_string(level);
+        }
+        EXPECT_GT(closedSteps, 0) << "the pattern closes no step: the sequencer gates nothing";
+        EXPECT_LT(closedSteps, 32) << "the pattern opens no step";
+        EXPECT_GT(quietestOpen - loudestClosed, 6.0) << levels;
+    }
+}
 
 TEST(ProductGateSequencer, WithItsGateOpenTheBlendWithTheDrySignalIsTheSignalAtAnyMix)
 {

@@ -3,7 +3,7 @@
 // where the block sets switched modules up itself, and in real time, where a worker does), or
 // with a state that holds it. A bank switches the modules of its group on and off; the module
 // it switches on must run in its host's chain as it does after a load. And each bank of a group's
-// selector sounds unlike every other bank of it.
+// selector sounds unlike every other bank of it, and the hidden macros of a bank move its sound.
 
 #include <gtest/gtest.h>
 
@@ -142,23 +142,49 @@ TEST_P(RProductSelectorSoundTest, EveryBankSoundsUnlikeEveryOtherBank)
 INSTANTIATE_TEST_SUITE_P(Selectors, RProductSelectorSoundTest, testing::ValuesIn(kModuleSelectorNames),
                          SelectorCaseName);
 
-// DOVI's parallel blend (fsel's eighth bank) mixes the dry signal with the amp stage's by "frr":
-// its two ends sound apart.
-TEST(ProductSelectors, TheParallelBlendMovesWithItsMacro)
+// A hidden macro of a bank moves what its name says: its two ends sound apart (all five groups
+// on, the selector at the bank).
+struct RMacroCase {
+    const char* selector;
+    int32_t bank;  // 0-based
+    const char* macro;
+};
+
+const RMacroCase kMacroCases[] = {
+    // DOVI's parallel blend (fsel's eighth bank) mixes the dry signal with the amp stage's.
+    {"fsel", 7, "frr"},
+    // AETHER's gate sequencer alone (aesel's second bank): the gate's pattern, depth, attack,
+    // release and swing.
+    {"aesel", 1, "aegs"},
+    {"aesel", 1, "aegd"},
+    {"aesel", 1, "aega"},
+    {"aesel", 1, "aegr"},
+    {"aesel", 1, "aegx"},
+};
+
+class RProductMacroTest : public testing::TestWithParam<RMacroCase> {};
+
+TEST_P(RProductMacroTest, TheMacrosTwoEndsSoundApart)
 {
+    const RMacroCase& c = GetParam();
     RProductSelector selector;
-    const std::vector<uint8_t> groupsOn = GroupsOnState<RVST3Product>("fsel", selector);
-    ASSERT_EQ(selector.banks, 10);
-    int32_t blend = -1;
+    const std::vector<uint8_t> groupsOn = GroupsOnState<RVST3Product>(c.selector, selector);
+    ASSERT_GT(selector.banks, c.bank);
+    int32_t macro = -1;
     {
         RVST3Product instance;
-        blend = HostIndexOf(instance.Plugin(), "frr");
+        macro = HostIndexOf(instance.Plugin(), c.macro);
     }
-    ASSERT_GE(blend, 0);
-    const std::vector<float> low = RenderBank(groupsOn, selector, 7, {{blend, 0.0}});
-    const std::vector<float> high = RenderBank(groupsOn, selector, 7, {{blend, 1.0}});
-    EXPECT_GT(std::min(RelativeDifference(low, high), RelativeDifference(high, low)), 1e-3);
+    ASSERT_GE(macro, 0);
+    const std::vector<float> low = RenderBank(groupsOn, selector, c.bank, {{macro, 0.0}});
+    const std::vector<float> high = RenderBank(groupsOn, selector, c.bank, {{macro, 1.0}});
+    const double difference = std::min(RelativeDifference(low, high), RelativeDifference(high, low));
+    EXPECT_GT(difference, 1e-3) << c.macro << "'s ends differ by " << 20.0 * std::log10(std::max(difference, 1e-30))
+                                << " dB";
 }
+
+INSTANTIATE_TEST_SUITE_P(Macros, RProductMacroTest, testing::ValuesIn(kMacroCases),
+                         [](const testing::TestParamInfo<RMacroCase>& info) { return std::string(info.param.macro); });
 
 TEST(ProductSelectors, TheProductsBankMultiParametersAreTheSixTheTestsCover)
 {

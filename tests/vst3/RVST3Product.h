@@ -2,7 +2,8 @@
 
 // The product as a VST 3 host drives it for the tests of its banks and states: created through
 // the factory, loaded and started in the host's order, changes at the start of a block, blocks of
-// the test signal (offline unless asked for real time), states saved and loaded.
+// the test signal (offline unless asked for real time; with the host's transport when asked),
+// states saved and loaded.
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,29 @@ public:
     }
     // A change at the start of the next block.
     void Set(int32_t index, double value) { pending.push_back({index, value}); }
+    // From the next block on, the host plays from the song's start at `tempo` in 4/4 and says so
+    // in every block's process context (without a call it gives none).
+    void PlayAt(double tempo)
+    {
+        context = ProcessContext{};
+        context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
+                        ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+        context.sampleRate = 48000.0;
+        context.tempo = tempo;
+        context.timeSigNumerator = 4;
+        context.timeSigDenominator = 4;
+        songStart = frame;
+        data.processContext = &context;
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
-                buffers.in[c][size_t(i)] = RProductTest::TestSignal(frame + i, c);
+                buffers.in[c][size_t(i)] = signal(frame + i, c);
+        if (data.processContext) {
+            context.projectTimeSamples = frame - songStart;
+            context.projectTimeMusic = double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
+        }
         frame += kProductBlock;
         RTestParameterChanges changes;
         for (const auto& [index, value] : pending)
@@ -82,6 +101,8 @@ public:
     IEditController* Controller() { return reference.Controller(); }
 
     std::vector<float> rendered;
+    // What the blocks play: frame, channel -> sample.
+    float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
 
 private:
     RInstanceReference reference;
@@ -92,7 +113,9 @@ private:
     RTestParameterChanges none;
     RTestEventList noEvents, outEvents;
     ProcessData data;
+    ProcessContext context{};
     int64_t frame = 0;
+    int64_t songStart = 0;
 };
 
 }  // namespace RVST3Test
