@@ -252,6 +252,8 @@ bool RPresetManager::LoadPreset(RXmlElement& preset, RControl* window)
         CopySharedAttributes(preset, *unpacked);
         handed = unpacked.get();
     }
+    // Refused before the owner sees any of it, as a preset that cannot be read is.
+    VerifyPresetNumbers(*handed);
     RXmlElement& root = *handed->GetRoot();
     const uint8_t flags = root.GetFlags();
     root.SetFlags(uint8_t(flags | RXmlElement::kFlagPartialStore));
@@ -430,9 +432,10 @@ bool RPresetManager::ClipboardPaste(RControl*)
         // Clipboard text is outside input: anything that is no settings tree raises here and
         // leaves the owner alone.
         RXmlElement settings(KindName);
-        PasteXmlFromClipboard(settings);
+        PasteXmlFromClipboard(settings, kMaxPresetBytes);
         if (!settings.GetFirstChild() && settings.GetAttributeCount() == 0)
             return;
+        VerifyPresetNumbers(settings);
         if (!target->LoadPreset(settings))
             return;
         RPresetLoadedEvent event;

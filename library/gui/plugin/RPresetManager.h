@@ -162,7 +162,9 @@ public:
     // Applies a preset to the owner: a compressed one as a fresh tree with its shared
     // attributes, an open one as the library's own element, each with the preset mark set for
     // the call. True when the owner loaded it; PresetLoaded then runs and the view is re-laid
-    // out. A stored value that cannot be read raises.
+    // out. A stored value that cannot be read raises, as does one that inflates past
+    // kMaxPresetBytes and a preset that holds a number that is not a number
+    // (VerifyPresetNumbers), all before the owner sees anything.
     bool LoadPreset(RXmlElement& preset, RControl* window);
     // Loads the preset `step` places from the current one in the ordinary list (wrapping; the
     // first for "Next" without a current preset), makes it current and closes the preset
@@ -187,6 +189,8 @@ public:
     virtual bool ClipboardCopy(RControl* window);
     virtual bool ClipboardPaste(RControl* window);
     // A preset's full settings: inflated when compressed, else a deep copy (no shared attributes).
+    // Settings that inflate past kMaxPresetBytes raise "The preset \"{0}\" inflates to more than
+    // the {1} bytes a preset holds." (code kExceptionOverBudget) as soon as they do.
     static void ReadPresetContent(RXmlElement& preset, RXmlElement& target);
     // The same for the n-th top-level preset, with its shared attributes; RException "Preset
     // hasn't been found." past the last one. The caller brings the library up to date first.
@@ -298,3 +302,39 @@ private:
 // The preset bar's Create: nothing (an empty name) for an inactive manager; otherwise a preset
 // under a random name. An RException shows its message over the clicked control.
 RString PresetBarCreate(RPresetManager& manager, RControl* control);
+
+// ---- Bounded reads of preset files
+// Preset files and libraries are outside input (users download, import and exchange them): a
+// small file of zlib data that inflates to gigabytes would hold the user-interface thread for
+// as long as inflating takes. Every read of one is bounded by what its kind can hold, with a
+// wide margin, and refused past it at once.
+
+// The most bytes one preset holds, inflated: the settings of one preset owner (an envelope, a
+// generator, the parameters of a module's group) are a few kilobytes, a module's whole state
+// some tens. The product's own presets hold less than its state and share its bound
+// (RAudioPlugin::kMaxProductPresetBytes).
+constexpr int64_t kMaxPresetBytes = int64_t{4} << 20;
+// The most bytes one preset library file holds, as stored and inflated; an exported preset
+// folder and a library in a backup are libraries too. A preset in its stored form is some
+// hundred bytes to a few kilobytes: ten thousand of them are some tens of megabytes.
+constexpr int64_t kMaxPresetLibraryBytes = int64_t{64} << 20;
+
+// Loads a tree (RXmlElement::Load) from a file of a preset kind that holds at most `maxBytes`
+// bytes, as stored and inflated: a longer file is refused before it is read, with "The file
+// \"{0}\" is {1} bytes long, more than the {2} bytes a {3} holds.", and one that inflates past
+// the bound as soon as it does, with "The file \"{0}\" inflates to more than the {1} bytes a
+// {2} holds." (both code kExceptionOverBudget); `kind` names what the file is ("preset",
+// "preset library"). Other failures are the reader's own; a failed load leaves the tree as it
+// was.
+void LoadBoundedPresetFile(RXmlElement& tree, const RString& path, int64_t maxBytes, const char* kind);
+// The same for data that is no file (a library's entry in a backup): `name` stands for the
+// file in the messages.
+void LoadBoundedPresetData(RXmlElement& tree, RStream& stream, const RString& name, int64_t maxBytes,
+                           const char* kind);
+// Refuses a preset whose settings hold a number that is not a number: a float or double value
+// of an attribute or an element at any depth, or an attribute's text that reads as NaN ("nan",
+// "-NaN", "nan(0x1)"; not a word that begins so, "Nanny"), names and information texts ("name",
+// "info") aside. A clamp lets NaN through, and the owner would play it and save it back. Raises
+// "The preset cannot be loaded: its value \"{0}\" is not a number." with the attribute's or
+// the element's name.
+void VerifyPresetNumbers(const RXmlElement& settings);

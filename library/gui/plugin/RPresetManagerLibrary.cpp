@@ -1,6 +1,8 @@
 // The preset library's file, its stored form, preset IDs and the word lists of RPresetManager.
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/RException.h"
@@ -255,8 +257,7 @@ void RPresetManager::ReadLibraryFile()
     RXmlElement& root = GetLibrary();
     ++LibraryReads;
     try {
-        RFileStream file(LibraryPath, RFileStream::kOpenRead);
-        root.Load(file);
+        LoadBoundedPresetFile(root, LibraryPath, kMaxPresetLibraryBytes, "preset library");
     } catch (const RException&) {
         // A load that fails may have left nothing or the old tree; neither is this file.
         root.Clear();
@@ -336,13 +337,13 @@ void RPresetManager::UpdatePresetList()
         // its own with the first save.
         try {
             ++LibraryReads;
-            root.LoadFromFile(GetOldLibraryPath());
+            LoadBoundedPresetFile(root, GetOldLibraryPath(), kMaxPresetLibraryBytes, "preset library");
         } catch (const RException&) {
             root.Clear();
             const RString allUsers = GetLibraryPath(true);
             if (RFile::FileExists(allUsers)) {
                 try {
-                    root.LoadFromFile(allUsers);
+                    LoadBoundedPresetFile(root, allUsers, kMaxPresetLibraryBytes, "preset library");
                 } catch (const RException&) {
                     root.Clear();
                 }
@@ -521,9 +522,18 @@ int32_t RPresetManager::FindPresetIndex(RXmlElement& root, const RPresetList& li
 void RPresetManager::ReadPresetContent(RXmlElement& preset, RXmlElement& target)
 {
     if (preset.FindAttribute("compressed")) {
+        // A preset's settings are inflated no further than one preset holds.
         RMemoryStream stream;
-        preset.WriteValueData(stream, true);
-        target.Load(stream);
+        if (!preset.GetValue().IsEmpty())
+            preset.GetValue().WriteBufferToStream(stream, true, true, kMaxPresetBytes + 1);
+        if (stream.GetSize() > kMaxPresetBytes) {
+            RFormatter message(
+                RTextRef("The preset \"{0}\" inflates to more than the {1} bytes a preset holds."));
+            message.AddString(preset.GetAttributeText(NameKey())).AddInteger(kMaxPresetBytes);
+            throw RException(message.GetText(), kExceptionOverBudget);
+        }
+        stream.Seek(0, RStream::kSeekFromStart);
+        target.Load(stream, kMaxPresetBytes);
     } else {
         target.CopyFrom(preset);
     }
@@ -561,6 +571,99 @@ void RPresetManager::ReadTopLevelPresetContent(int32_t index, RXmlElement& targe
     } else {
         target.CopyFrom(preset);
     }
+}
+
+// ---- Bounded reads and the numbers of a preset
+
+namespace {
+
+[[noreturn]] void ThrowTooLong(const RString& name, int64_t size, int64_t maxBytes, const char* kind)
+{
+    RFormatter message(RTextRef("The file \"{0}\" is {1} bytes long, more than the {2} bytes a {3} holds."));
+    message.AddString(name).AddInteger(size).AddInteger(maxBytes).AddString(RString(kind));
+    throw RException(message.GetText(), kExceptionOverBudget);
+}
+
+void LoadWithinBound(RXmlElement& tree, RStream& stream, const RString& name, int64_t maxBytes,
+                     const char* kind)
+{
+    try {
+        tree.Load(stream, maxBytes);
+    } catch (const RException& e) {
+        if (e.GetCode() != kExceptionOverBudget)
+            throw;
+        RFormatter message(RTextRef("The file \"{0}\" inflates to more than the {1} bytes a {2} holds."));
+        message.AddString(name).AddInteger(maxBytes).AddString(RString(kind));
+        throw RException(message.GetText(), kExceptionOverBudget);
+    }
+}
+
+// Whether a text reads as NaN (RString::ToDouble): blanks, an optional sign, "nan" in any letter
+// case, then anything but a letter ("nan", "-NaN", "nan(0x1)", "nan5"). A word that merely begins
+// so ("Nanny", "nano.wav") is a text of the owner's, not a number.
+bool IsNotANumberText(const RString& text)
+{
+    const int32_t length = text.GetLength();
+    int32_t i = 0;
+    while (i < length && (text[i] == u' ' || (text[i] >= 9 && text[i] <= 13)))
+        ++i;
+    if (i < length && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const char16_t* word = u"nan";
+    for (int32_t k = 0; k < 3; ++k, ++i)
+        if (i >= length || (text[i] | 0x20) != word[k])
+            return false;
+    const char16_t next = i < length ? char16_t(text[i] | 0x20) : u'\0';
+    return !(next >= u'a' && next <= u'z');
+}
+
+bool IsNotANumber(const RVariant& value)
+{
+    if (value.IsText())
+        return IsNotANumberText(value.GetString());
+    return (value.GetType() == RVariant::kFloat || value.GetType() == RVariant::kDouble) &&
+           std::isnan(value.GetDouble());
+}
+
+[[noreturn]] void ThrowNotANumber(const RString& name)
+{
+    RFormatter message(RTextRef("The preset cannot be loaded: its value \"{0}\" is not a number."));
+    message.AddString(name);
+    throw RException(message.GetText());
+}
+
+}  // namespace
+
+void LoadBoundedPresetFile(RXmlElement& tree, const RString& path, int64_t maxBytes, const char* kind)
+{
+    RFileStream file(path, RFileStream::kOpenRead);
+    const int64_t size = file.GetSize();
+    if (size > maxBytes)
+        ThrowTooLong(path, size, maxBytes, kind);
+    LoadWithinBound(tree, file, path, maxBytes, kind);
+    file.Close();
+}
+
+void LoadBoundedPresetData(RXmlElement& tree, RStream& stream, const RString& name, int64_t maxBytes,
+                           const char* kind)
+{
+    LoadWithinBound(tree, stream, name, maxBytes, kind);
+}
+
+void VerifyPresetNumbers(const RXmlElement& settings)
+{
+    static const RAttributeKey info = RAttributeKey::Literal("info");
+    // An element's text (a folder, a shape's name) is no number of the owner's.
+    if (!settings.GetValue().IsText() && IsNotANumber(settings.GetValue()))
+        ThrowNotANumber(settings.GetName());
+    for (const RAttributeNode* node = settings.GetAttributes().GetFirst(); node; node = node->GetNext()) {
+        if (node->GetKey() == NameKey() || node->GetKey() == info)
+            continue;
+        if (IsNotANumber(node->GetValue()))
+            ThrowNotANumber(node->GetName());
+    }
+    for (const RXmlElement* child = settings.GetFirstChild(); child; child = child->GetNextSibling())
+        VerifyPresetNumbers(*child);
 }
 
 // ---- Word lists and random names

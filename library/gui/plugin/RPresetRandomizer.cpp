@@ -81,10 +81,12 @@ void CollectPresets(RXmlElement& node, std::vector<RXmlElement*>& out)
 }
 
 // The settings a preset holds: inflated from the stored form, or the element's own contents. A
-// library is outside input, so nothing in it names a file to read.
+// library is outside input, so nothing in it names a file to read, and a preset that holds a
+// number that is not a number gives no material.
 void ReadPreset(RXmlElement& preset, RXmlElement& out)
 {
     RPresetManager::ReadPresetContent(preset, out);
+    VerifyPresetNumbers(out);
 }
 
 }  // namespace
@@ -144,6 +146,7 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
     RPresetable* target = manager.GetTarget();
 
     if (n >= 2 && target) {
+        bool handedOver = false;
         try {
             size_t first;
             if (HasKey(*presets[0], key))
@@ -183,14 +186,18 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
             result.GetOrAddSubItem(RTextRef("ActivePreset"))->SetAttribute(RAttributeKey("Edit"), edit);
             result.SetFlags(
                 uint8_t(result.GetFlags() | RXmlElement::kFlagPartialStore | RXmlElement::kFlagRandomizing));
+            handedOver = true;
             loaded = target->LoadPreset(result);
             result.SetFlags(uint8_t(result.GetFlags() & ~RXmlElement::kFlagRandomizing));
         } catch (const RException& e) {
             // A preset that cannot be read or loaded: nothing counts as loaded, and the user learns
-            // why.
+            // why. One refused before the owner saw it changes nothing at all (the current
+            // preset, the post-processing, the events).
             loaded = false;
             if (sender)
                 ErrorDialog(sender, e.GetMessage());
+            if (!handedOver)
+                return 0;
         }
     }
 

@@ -25,7 +25,10 @@ class RXmlElement;
 // Randomizes the manager's target. Returns the number of presets that took part (N, or N x N
 // for a multi-choice), or 0 when nothing was loaded: fewer than two presets, no target, or a
 // load that failed (its message shown over `sender` when one is given). RandomizedEvent runs in
-// every case; PresetLoaded only after a load, and then the manager's view is laid out again.
+// every case but one; PresetLoaded only after a load, and then the manager's view is laid out
+// again. The one: a preset that cannot be read (damaged, too large, or holding a number that is
+// not a number, VerifyPresetNumbers) is refused before the target sees anything, its message
+// shown, and nothing else changes: no current preset cleared, no Randomize, no event.
 int32_t RandomizePresets(RPresetManager& manager, RControl* sender = nullptr);
 // The same over a given preset tree ("Directory" elements with "Name" are folders; any other
 // element is a preset, read as the preset library reads it: inflated when stored compressed). `merged`, when given,

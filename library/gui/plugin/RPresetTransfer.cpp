@@ -1,5 +1,6 @@
 #include "gui/plugin/RPresetTransfer.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,14 +62,23 @@ RString Count(int64_t value)
     return RString::FromInteger(value);
 }
 
-void ReadWholeEntry(RStream& entry, RMemoryStream& memory)
+// An entry of a backup is one library file: it is inflated no further than a library holds,
+// whatever the archive says its size is.
+void ReadWholeEntry(RStream& entry, RMemoryStream& memory, const RString& relative)
 {
     uint8_t block[65536];
     for (;;) {
-        const int64_t got = entry.Read(block, sizeof(block));
+        const int64_t room = kMaxPresetLibraryBytes + 1 - memory.GetSize();
+        const int64_t got = entry.Read(block, std::min<int64_t>(int64_t(sizeof(block)), room));
         if (got <= 0)
             break;
         memory.Write(block, got);
+        if (memory.GetSize() > kMaxPresetLibraryBytes) {
+            RFormatter message(
+                RTextRef("The backup's file \"{0}\" holds more than the {1} bytes a preset library holds."));
+            message.AddString(relative).AddInteger(kMaxPresetLibraryBytes);
+            throw RException(message.GetText(), kExceptionOverBudget);
+        }
     }
     memory.Seek(0, 0);
 }
@@ -200,17 +210,17 @@ RPresetRestoreResult RestorePresetBackup(const RString& dataFolder, const RStrin
             RMemoryStream bytes;
             {
                 std::unique_ptr<RLargeResourceEntryReader> reader = archive.OpenEntry(*entry);
-                ReadWholeEntry(reader->GetStream(), bytes);
+                ReadWholeEntry(reader->GetStream(), bytes, relative);
             }
             if (RFile::IsFile(target)) {
                 RXmlElement backup;
-                backup.Load(bytes);
+                LoadBoundedPresetData(backup, bytes, relative, kMaxPresetLibraryBytes, "preset library");
                 // A library that cannot be read is what a backup is for: it is kept as the
                 // safety copy and the backup's version takes its place.
                 RXmlElement current;
                 bool readable = true;
                 try {
-                    current.LoadFromFile(target);
+                    LoadBoundedPresetFile(current, target, kMaxPresetLibraryBytes, "preset library");
                 } catch (const RException&) {
                     readable = false;
                 }
@@ -301,7 +311,7 @@ int32_t ImportAllPresetFiles(RXmlElement& folder, const RString& diskFolder,
     for (int32_t i = 0; i < files.GetCount(); ++i) {
         try {
             RXmlElement tree;
-            tree.LoadFromFile(files[i]);
+            LoadBoundedPresetFile(tree, files[i], kMaxPresetLibraryBytes, "preset folder");
             total += MergePresets(folder, tree, -1, RPresetMergePolicy::kAddAll, true);
         } catch (const RException& e) {
             if (onError)
@@ -533,7 +543,7 @@ void ImportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs)
                 return;
             try {
                 auto imported = std::make_shared<RXmlElement>();
-                imported->LoadFromFile(path);
+                LoadBoundedPresetFile(*imported, path, kMaxPresetLibraryBytes, "preset folder");
                 dialogs.AskImportChoice(window, [&window, &dialogs, imported, info](int32_t choice) {
                     RXmlElement* folder = SelectedFolder(window);
                     if (!folder || (choice != int32_t(RPresetImportChoice::kAdd) &&

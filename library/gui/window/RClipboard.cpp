@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/RException.h"
+#include "core/RFormatter.h"
 #include "core/RTextCodec.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
@@ -96,7 +97,7 @@ void CopyXmlToClipboard(const RXmlElement& tree, bool compact)
     CopyTextToClipboard(DecodeUTF8Text(static_cast<const uint8_t*>(bytes.GetData()), bytes.GetSize()));
 }
 
-void PasteXmlFromClipboard(RXmlElement& tree)
+void PasteXmlFromClipboard(RXmlElement& tree, int64_t maxBytes)
 {
     const RString text = GetClipboardText();
     if (text.IsEmpty()) {
@@ -104,8 +105,14 @@ void PasteXmlFromClipboard(RXmlElement& tree)
         return;
     }
     const std::string utf8 = text.ToUTF8String();
+    if (maxBytes >= 0 && int64_t(utf8.size()) > maxBytes) {
+        RFormatter message(
+            RTextRef("The clipboard's text is {0} bytes long, more than the {1} bytes its settings hold."));
+        message.AddInteger(int64_t(utf8.size())).AddInteger(maxBytes);
+        throw RException(message.GetText(), kExceptionOverBudget);
+    }
     RMemoryStream stream;
     stream.Write(utf8.data(), int64_t(utf8.size()));
     stream.Seek(0, 0);
-    tree.Load(stream);
+    tree.Load(stream, maxBytes);
 }

@@ -27,5 +27,8 @@ void CopyTextToClipboard(const RString& text);
 RString GetClipboardText();
 // The tree as indented XML, or in the compact form.
 void CopyXmlToClipboard(const RXmlElement& tree, bool compact);
-// Replaces the tree by the one on the clipboard; an empty clipboard text empties it.
-void PasteXmlFromClipboard(RXmlElement& tree);
+// Replaces the tree by the one on the clipboard; an empty clipboard text empties it. With
+// `maxBytes` of 0 or more, a text longer than that is refused before it is read, and one whose
+// tree inflates past it as soon as it does (RXmlElement::Load), both with code
+// kExceptionOverBudget.
+void PasteXmlFromClipboard(RXmlElement& tree, int64_t maxBytes = -1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -393,6 +395,151 @@ TEST(RPresetLibraryTest, AnUnreadableFileIsKeptAsideOnceAndSavesThenWork)
         later.UpdatePresetList();
         EXPECT_EQ(later.GetLibrary().GetSubItemCount(), 1);
     }
+}
+
+// A library file past what a library holds is refused as soon as the read gets there (one that
+// is longer, before it is read; zlib data of python's, once it inflated that far), as any file
+// that cannot be read: reported, kept aside, and the kind works on an empty library. A preset
+// whose settings inflate past what a preset holds is refused before its owner sees it.
+TEST(RPresetLibraryTest, LibrariesAndPresetsPastTheirBoundAreRefusedAsSoonAsTheyGetThere)
+{
+    R_REQUIRE_PYTHON("zlib");
+    RTest::RTestSandbox sandbox;
+    RNumberOwner owner;
+    const std::filesystem::path file = UserShared("RTest.presets");
+    std::filesystem::create_directories(file.parent_path());
+    const RTest::RToolResult zeros =
+        RTest::RunPython("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(bytes(128 << 20), 9))");
+    ASSERT_EQ(zeros.exitCode, 0) << zeros.errors;
+    const std::string bound = std::to_string(kMaxPresetLibraryBytes);
+    for (const bool inflated : {true, false}) {
+        SCOPED_TRACE(inflated ? "inflated" : "long");
+        std::filesystem::remove(file.string() + ".unreadable");
+        if (inflated) {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << zeros.output;
+        } else {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << "<RTestpresets/>";
+            std::filesystem::resize_file(file, uintmax_t(kMaxPresetLibraryBytes) + 1);
+        }
+        RPresetManager manager;
+        manager.SetTarget(&owner, "RTest", nullptr, RString());
+        std::string message = "(nothing raised)";
+        try {
+            manager.UpdatePresetList();
+        } catch (const RException& e) {
+            message = Utf8(e.GetMessage());
+        }
+        const std::string why =
+            inflated ? "The file \"" + file.string() + "\" inflates to more than the " + bound +
+                           " bytes a preset library holds."
+                     : "The file \"" + file.string() + "\" is " + std::to_string(kMaxPresetLibraryBytes + 1) +
+                           " bytes long, more than the " + bound + " bytes a preset library holds.";
+        EXPECT_NE(message.find("could not be read: " + why), std::string::npos) << message;
+        EXPECT_TRUE(std::filesystem::exists(file.string() + ".unreadable"));
+        EXPECT_EQ(manager.GetLibrary().GetFirstChild(), nullptr);
+    }
+    std::filesystem::remove(file);
+
+    RPresetManager manager;
+    manager.SetTarget(&owner, "RTest", nullptr, RString());
+    manager.UpdatePresetList();
+    RXmlElement* good = AddPreset(manager.GetLibrary(), "Good", 3);
+    RXmlElement* bomb = AddPreset(manager.GetLibrary(), "Bomb");
+    RPresetManager::NormalizeLibrary(manager.GetLibrary());
+    const RTest::RToolResult preset =
+        RTest::RunPython("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(bytes(64 << 20), 9))");
+    ASSERT_EQ(preset.exitCode, 0) << preset.errors;
+    bomb->GetValue().SetStoredBytes(preset.output.data(), int64_t(preset.output.size()), true);
+    try {
+        manager.LoadPreset(*bomb, nullptr);
+        ADD_FAILURE() << "loaded";
+    } catch (const RException& e) {
+        EXPECT_EQ(Utf8(e.GetMessage()), "The preset \"Bomb\" inflates to more than the " +
+                                            std::to_string(kMaxPresetBytes) + " bytes a preset holds.");
+    }
+    EXPECT_EQ(owner.loads, 0);
+    EXPECT_TRUE(manager.LoadPreset(*good, nullptr));
+    EXPECT_EQ(owner.value, 3);
+}
+
+// A preset that holds a number that is not a number, as a double or a float at any depth or as a
+// text, is refused before its owner sees it: by a load, and by a step onto it, which keeps the
+// current preset. Names and words that begin with "nan" are texts and load.
+TEST(RPresetLibraryTest, APresetHoldingNaNIsRefusedBeforeItsOwnerSeesIt)
+{
+    RTest::RTestSandbox sandbox;
+    RPresetManager manager;
+    RNumberOwner owner;
+    manager.SetTarget(&owner, "RTest", nullptr, RString());
+    manager.UpdatePresetList();
+    RXmlElement& root = manager.GetLibrary();
+    struct RCase {
+        const char* name;
+        std::function<void(RXmlElement&)> craft;
+        const char* refusedValue;  // null: it loads
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto text = [](RXmlElement& e, const char* key, const char* value) {
+        e.SetAttribute(key, RVariant()).SetString(RString(value));
+    };
+    const RCase cases[] = {
+        {"double", [&](RXmlElement& p) { p.SetAttribute("level", RVariant()).SetDouble(nan); }, "level"},
+        {"float", [&](RXmlElement& p) { p.SetAttribute("level", RVariant()).SetFloat(float(nan)); }, "level"},
+        {"text", [&](RXmlElement& p) { text(p, "level", "nan"); }, "level"},
+        {"signed text", [&](RXmlElement& p) { text(p, "level", " -NaN(7)"); }, "level"},
+        {"text before a digit", [&](RXmlElement& p) { text(p, "level", "nan5"); }, "level"},
+        {"a child's double value",
+         [&](RXmlElement& p) { (new RXmlElement(RTextRef("point"), &p))->GetValue().SetDouble(nan); },
+         "point"},
+        {"a child's text", [&](RXmlElement& p) { text(*new RXmlElement(RTextRef("point"), &p), "y", "NAN"); },
+         "y"},
+        {"words", [&](RXmlElement& p) { text(p, "sample", "nano.wav"), text(p, "mood", "Nanny"); }, nullptr},
+        {"information", [&](RXmlElement& p) { text(p, "info", "nan"); }, nullptr},
+    };
+    std::vector<RXmlElement*> presets;
+    AddPreset(root, "First", 1);
+    for (const RCase& c : cases) {
+        RXmlElement* preset = AddPreset(root, c.name, 7);
+        c.craft(*preset);
+        presets.push_back(preset);
+    }
+    RXmlElement* named = AddPreset(root, "NaN", 8);
+    RPresetManager::NormalizeLibrary(root);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        for (const bool stored : {true, false}) {
+            SCOPED_TRACE(stored ? "stored" : "open");
+            RXmlElement open(RTextRef("preset"));
+            if (!stored)
+                RPresetManager::ReadPresetContent(*presets[i], open);
+            RXmlElement& preset = stored ? *presets[i] : open;
+            owner.value = 0;
+            const int32_t loads = owner.loads;
+            if (!cases[i].refusedValue) {
+                EXPECT_TRUE(manager.LoadPreset(preset, nullptr));
+                EXPECT_EQ(owner.value, 7);
+                continue;
+            }
+            try {
+                manager.LoadPreset(preset, nullptr);
+                ADD_FAILURE() << "loaded";
+            } catch (const RException& e) {
+                EXPECT_EQ(Utf8(e.GetMessage()), std::string("The preset cannot be loaded: its value \"") +
+                                                    cases[i].refusedValue + "\" is not a number.");
+            }
+            EXPECT_EQ(owner.loads, loads);
+            EXPECT_EQ(owner.value, 0);
+        }
+    }
+    EXPECT_TRUE(manager.LoadPreset(*named, nullptr));
+    EXPECT_EQ(owner.value, 8);
+
+    // A step from "First" onto the double's preset raises and keeps "First" current.
+    manager.SaveLibrary();
+    manager.CurrentPresetId = RString("First");
+    EXPECT_THROW(manager.StepPreset(nullptr, 1), RException);
+    EXPECT_EQ(Utf8(manager.CurrentPresetId), "First");
+    EXPECT_EQ(owner.value, 8);
 }
 
 // The library's saves: a write-protected file stays, and the file is never written through a

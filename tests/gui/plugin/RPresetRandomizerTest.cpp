@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,31 @@ TEST_F(RRandomizerFixture, WhatCouldNotBeLoadedIsShownAtThePressedControl)
     EXPECT_EQ(target.loads, 0);
     EXPECT_EQ(events.loaded, 0);
     EXPECT_EQ(events.randomized, randomized);
+}
+
+// Material that holds a number that is not a number is refused before the target sees any of
+// it, whichever preset is drawn: the message is shown and nothing else happens (no load, no
+// post-processing, no event, the current preset kept).
+TEST_F(RRandomizerFixture, MaterialHoldingNaNIsRefusedAndChangesNothing)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RControl button(&root, RString("Presets"));
+    RShownErrors errors;
+    RVariant nan;
+    nan.SetDouble(std::numeric_limits<double>::quiet_NaN());
+    Preset(tree, 1)->SetAttribute(RAttributeKey("Level"), nan);
+    Preset(tree, 2)->SetAttribute(RAttributeKey("Level"), nan);
+    manager.CurrentPresetId = RString("Kept");
+    EXPECT_EQ(RandomizePresetTree(manager, &tree, &button), 0);
+    ASSERT_EQ(RShownErrors::shown.size(), 1u);
+    EXPECT_EQ(RShownErrors::shown[0].text,
+              "The preset cannot be loaded: its value \"Level\" is not a number.");
+    EXPECT_EQ(target.loads, 0);
+    EXPECT_EQ(target.randomized, 0);
+    EXPECT_EQ(events.randomized, 0);
+    EXPECT_EQ(events.loaded, 0);
+    EXPECT_EQ(manager.CurrentPresetId.ToUTF8String(), "Kept");
 }
 
 TEST_F(RRandomizerFixture, APresetsButtonWithoutKindOrFolderDoesNothing)

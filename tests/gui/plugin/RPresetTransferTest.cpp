@@ -15,6 +15,7 @@
 
 #include "core/RException.h"
 #include "core/RVariant.h"
+#include "gui/plugin/RPresetManager.h"
 #include "gui/plugin/RPresetTreeText.h"
 #include "io/RFileStream.h"
 #include "io/RLargeResourceLibrary.h"
@@ -377,7 +378,48 @@ TEST_F(PresetBackupTest, ADamagedArchiveIsRefused)
     EXPECT_EQ(Read("Reverb.presets"), LibraryBytes(R"(<Directory><preset name="Hall"/></Directory>)"));
 }
 
+// A library in a backup is inflated no further than a library holds: a backup of one that is
+// longer (zeros, which compress to almost nothing) stops the restore at that file with a
+// message that says why, and nothing is written for it.
+TEST_F(PresetBackupTest, ARestoredLibraryPastTheBoundOfALibraryIsRefused)
+{
+    Write("Big.presets", "");
+    fs::resize_file(Data() / "Big.presets", uintmax_t(kMaxPresetLibraryBytes) + 1);
+    WritePresetBackup(DataText(), Archive());
+    ASSERT_LT(fs::file_size(sandbox.Path("all.presetbackup")), uintmax_t(kMaxPresetLibraryBytes) / 64);
+    fs::remove(Data() / "Big.presets");
+    EXPECT_EQ(Message([&] { RestorePresetBackup(DataText(), Archive()); }),
+              "\"Big.presets\": The backup's file \"Big.presets\" holds more than the " +
+                  std::to_string(kMaxPresetLibraryBytes) + " bytes a preset library holds.");
+    EXPECT_FALSE(Exists("Big.presets"));
+}
+
 // ---- Export and import
+
+// A preset folder file that inflates past what a library holds is refused with a message that
+// says why; the zlib data is python's.
+TEST(PresetFolderImport, AFolderFilePastTheBoundOfALibraryIsRefused)
+{
+    R_REQUIRE_PYTHON("zlib");
+    RTest::RTestSandbox sandbox;
+    const RTest::RToolResult zeros =
+        RTest::RunPython("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(bytes(128 << 20), 9))");
+    ASSERT_EQ(zeros.exitCode, 0) << zeros.errors;
+    const fs::path file = sandbox.WriteFile("in/zeros.rpresets", zeros.output);
+    auto target = Tree(R"(<Directory Name="t"/>)");
+    std::vector<std::string> errors;
+    EXPECT_EQ(ImportAllPresetFiles(
+                  *target, PathText(sandbox.Path("in")),
+                  [](void* context, const RString& message) {
+                      static_cast<std::vector<std::string>*>(context)->push_back(Utf8(message));
+                  },
+                  &errors),
+              0);
+    EXPECT_EQ(errors, std::vector<std::string>{
+                          "The file \"" + file.string() + "\" inflates to more than the " +
+                          std::to_string(kMaxPresetLibraryBytes) + " bytes a preset folder holds."});
+    EXPECT_EQ(target->GetFirstChild(), nullptr);
+}
 
 TEST(PresetFolderImport, ExportedFolderComesBackWithReplace)
 {
