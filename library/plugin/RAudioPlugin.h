@@ -954,14 +954,26 @@ public:
     // The id's user root / folder / name + ".preset". Raises "Invalid preset name." when the
     // folder or the name could leave the root (absolute, "..", '\', or '/' in the name).
     RString GetProductPresetPath(const RString& folder, const RString& name, const RString& id);
+    // The most bytes a product preset file (and a settings file, and the settings text on the
+    // clipboard) holds, as stored and inflated: a preset holds the product's values and stored
+    // modules, less than its state (2.2 KB with every value set), so it shares the state's
+    // bound (RAudioPluginInterface::kMaxSettingsChunkBytes). A longer file, or one that inflates
+    // past it, is refused as soon as it gets there.
+    static constexpr int64_t kMaxProductPresetBytes = int64_t{4} << 20;
     // Loads the file named by the current slot's folder and name of the id; the whole product's
-    // preset also sets the other ids' folders and names.
+    // preset also sets the other ids' folders and names. The file is bounded by
+    // kMaxProductPresetBytes and its values are checked before anything is applied
+    // (ApplyProductPreset).
     void LoadProductPreset(const RString& id);
     // Makes folder and name the id's current preset and loads it; when the load fails the
     // current folder and name are put back as they were (the sound did not change either) and
     // the failure is raised.
     void LoadProductPreset(const RString& folder, const RString& name, const RString& id);
-    // Loads the id's parts from a preset tree: one undo step, automation sent, the host told.
+    // Loads the id's parts from a preset tree: one undo step, automation sent, the host told. A
+    // preset is outside input: every value it would load is checked first, and a value that is
+    // not a number ("nan", a NaN double) or cannot be read as one (a text that is no number
+    // whole, a byte block) refuses the whole preset with an RException that names it, before
+    // anything changed; a number out of its range is clamped, as a state's is.
     void ApplyProductPreset(RXmlElement& tree, const RString& id);
     // Stores the id's parts into a tree (the whole product also stores the other ids' folders
     // and names under "Presets").

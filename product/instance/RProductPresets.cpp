@@ -4,8 +4,11 @@
 // before it is joined under a root. Threads: the user-interface thread.
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/RException.h"
@@ -13,6 +16,7 @@
 #include "core/RStringCompare.h"
 #include "core/RSystemFolders.h"
 #include "core/RVariant.h"
+#include "gui/plugin/RPresetManager.h"
 #include "gui/window/RControl.h"
 #include "instance/RProductDefinition.h"
 #include "io/RFileFilter.h"
@@ -54,6 +58,78 @@ public:
 private:
     RString root;
 };
+
+// Whether a preset's stored value reads as a number whole: an integer, a float or double, or a
+// text that is one number and nothing else (blanks around it, ',' read as '.', as the value
+// reader takes them). Infinity and numbers past the double range count: they are clamped.
+// `notANumber` tells a NaN from what is no number at all.
+bool ReadsAsNumber(const RVariant& value, bool& notANumber)
+{
+    notANumber = false;
+    switch (value.GetType()) {
+        case RVariant::kInt64:
+        case RVariant::kInt32:
+        case RVariant::kInt16:
+        case RVariant::kInt8:
+            return true;
+        case RVariant::kFloat:
+        case RVariant::kDouble:
+            notANumber = std::isnan(value.GetDouble());
+            return !notANumber;
+        case RVariant::kText:
+            break;
+        default:
+            return false;
+    }
+    const RString text = value.GetString();
+    std::string run;
+    int32_t i = 0;
+    const int32_t length = text.GetLength();
+    while (i < length && (text[i] == u' ' || (text[i] >= 9 && text[i] <= 13)))
+        ++i;
+    for (; i < length && text[i] > 32 && text[i] < 127 && run.size() <= 64; ++i)
+        run.push_back(text[i] == u',' ? '.' : char(text[i]));
+    while (i < length && (text[i] == u' ' || (text[i] >= 9 && text[i] <= 13)))
+        ++i;
+    if (i < length || run.empty())
+        return false;
+    const char* first = run.data();
+    const char* last = first + run.size();
+    if (*first == '+')
+        ++first;
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (end != last || (error != std::errc() && error != std::errc::result_out_of_range))
+        return false;
+    notANumber = error == std::errc() && std::isnan(number);
+    return !notANumber;
+}
+
+// The values a preset load reads (the attribute of every listed multi-parameter that takes part
+// in presets), each checked to read as a number; raises for the first that does not.
+void VerifyPresetValues(RAudioPlugin& plugin, const RXmlElement& tree, const std::vector<int32_t>& listed)
+{
+    for (int32_t i : listed) {
+        const RMultiParameter* multi = MultiParameterAt(plugin, i);
+        if (!multi || !multi->StorableInPresets)
+            continue;
+        const RString key = RString::FromInteger(i + 1);
+        const RAttributeNode* node = tree.FindAttribute(RAttributeKey(key));
+        bool notANumber = false;
+        if (!node || ReadsAsNumber(node->GetValue(), notANumber))
+            continue;
+        RString shown;
+        if (node->GetValue().IsText()) {
+            shown = node->GetValue().GetString();
+            if (shown.GetLength() > 40)
+                shown = shown.Left(40) + RString("...");
+            shown = RString(" (\"") + shown + RString("\")");
+        }
+        throw RException(RString("The preset cannot be loaded: its value \"") + key +
+                         RString(notANumber ? "\" is not a number" : "\" cannot be read as a number") +
+                         shown + RString("."));
+    }
+}
 
 // The id's entry of the slot in use in one of the two per-slot arrays (names or folders).
 RString& CurrentSlotEntry(RProductDefinition& definition, RStringArray (&slots)[2], const RString& id)
@@ -191,7 +267,7 @@ void RAudioPlugin::LoadProductPreset(const RString& id)
 
     // The whole file is read before anything is applied: a damaged file changes nothing.
     RXmlElement tree(RTextRef("preset"));
-    tree.LoadFromFile(path);
+    LoadBoundedPresetFile(tree, path, kMaxProductPresetBytes, "preset");
     tree.SetFlags(tree.GetFlags() | RXmlElement::kFlagPartialStore);
     ApplyProductPreset(tree, id);
 
@@ -233,11 +309,24 @@ void RAudioPlugin::LoadProductPreset(const RString& folder, const RString& name,
 
 void RAudioPlugin::ApplyProductPreset(RXmlElement& tree, const RString& id)
 {
+    RProductDefinition& definition = *productDefinition;
+    const uint32_t index = definition.FindPresetId(id);
+    const bool ofId = index > 0 && index - 1 < definition.idMultiParameters.size();
+    std::vector<int32_t> listed;
+    if (ofId) {
+        listed = definition.idMultiParameters[index - 1];
+    } else {
+        listed.resize(static_cast<size_t>(std::max(0, GetPublicMultiParameterCount(definition))));
+        for (size_t i = 0; i < listed.size(); ++i)
+            listed[i] = static_cast<int32_t>(i);
+    }
+    // Refused whole before anything changes (not even an undo step): the clamps below hold a
+    // number in range, but NaN passes every clamp and a text that is no number reads as 0.
+    VerifyPresetValues(*this, tree, listed);
+
     // A preset changes many values at once: a host's save on another thread waits for all of
     // them, as it waits for a whole-state load, rather than taking half.
     const RLockGuard exclusion(GetWholeStateLock());
-    RProductDefinition& definition = *productDefinition;
-    const uint32_t index = definition.FindPresetId(id);
     UndoStoreSettings(false);
     const bool reset = (ReadDefinitionInt(definition, "resetonpreset", 0) & 1) != 0;
     std::optional<RLockGuard> processing;
@@ -255,16 +344,9 @@ void RAudioPlugin::ApplyProductPreset(RXmlElement& tree, const RString& id)
         multi->LoadValue(tree, inSlot ? slotValues.data() : scratch.data(), true);
     };
     const RStorer loader{0, &tree};
-    if (index > 0 && index - 1 < definition.idMultiParameters.size()) {
-        StoreProductModules(loader, definition.idStoreModules[index - 1]);
-        for (int32_t i : definition.idMultiParameters[index - 1])
-            load(i);
-    } else {
-        StoreProductModules(loader, definition.storeModules);
-        const int32_t count = GetPublicMultiParameterCount(definition);
-        for (int32_t i = 0; i < count; ++i)
-            load(i);
-    }
+    StoreProductModules(loader, ofId ? definition.idStoreModules[index - 1] : definition.storeModules);
+    for (int32_t i : listed)
+        load(i);
 
     if (reset) {
         UpdateLatency();

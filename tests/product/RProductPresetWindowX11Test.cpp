@@ -390,6 +390,7 @@ TEST_P(ProductPresetWindowX11, TheWholeProductsWindowListsLoadsReplacesDeletesAn
 TEST_P(ProductPresetWindowX11, NewOverAnExistingPresetAsksAndAFailedLoadKeepsTheCurrentOne)
 {
     sandbox.WriteFile("home/Documents/TestCo/Preset Test/Alright.preset", "<preset 1=");
+    sandbox.WriteFile("home/Documents/TestCo/Preset Test/Also.preset", "<preset 1=\"0.5\" 2=\"nan\"/>");
     ASSERT_TRUE(Press(wholeButton, [&] { return WindowShown(); }));
     RProductPresetWindow* window = Window();
     const auto alpha = Root() / "Alpha.preset";
@@ -424,6 +425,16 @@ TEST_P(ProductPresetWindowX11, NewOverAnExistingPresetAsksAndAFailedLoadKeepsThe
     EXPECT_EQ(plugin->GetCurrentPresetName(RString()).ToUTF8String(), "Alpha");
     EXPECT_EQ(plugin->GetCurrentPresetFolder(RString()).ToUTF8String(), "");
     EXPECT_EQ(wholeButton->PresetText().ToUTF8String(), "Alpha");
+    EXPECT_NEAR(Value(0), 0.95, 1e-9);
+
+    // A preset with a value that is not a number: the error says which, and nothing of it loads.
+    const auto notANumber = std::find(names.begin(), names.end(), "Also");
+    ASSERT_NE(notANumber, names.end());
+    errors.clear();
+    ASSERT_TRUE(ClickRow(window->PresetList, int32_t(notANumber - names.begin()), 2));
+    ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors.back(), "The preset cannot be loaded: its value \"2\" is not a number (\"nan\").");
+    EXPECT_EQ(plugin->GetCurrentPresetName(RString()).ToUTF8String(), "Alpha");
     EXPECT_NEAR(Value(0), 0.95, 1e-9);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,8 +16,10 @@
 #include "core/RException.h"
 #include "core/RLock.h"
 #include "core/RSystemFolders.h"
+#include "gui/plugin/product/RProductSettingsFiles.h"
 #include "instance/CustomPlugin.h"
 #include "instance/RProductDefinition.h"
+#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/links/RMultiParameter.h"
@@ -413,6 +416,144 @@ TEST(ProductPresetsHost, RandomizingSendsEveryMovedValueAsAGesture)
     }
     EXPECT_GT(moved, 0u);
     EXPECT_EQ(host.calls.size(), 3 * moved) << testing::PrintToString(host.calls);
+}
+
+// Bytes that python writes to its standard output; the script may read `input` from stdin.
+std::string PythonOutput(const std::string& script, const std::string& input = {})
+{
+    const RTest::RToolResult made = RTest::RunPython(
+        "import sys, zlib, base64, struct\n" + script + "\nsys.stdout.buffer.write(out)", {}, input);
+    EXPECT_EQ(made.exitCode, 0) << made.errors;
+    return made.output;
+}
+
+std::string SavedState(RAudioPluginInterface& host)
+{
+    RMemoryStream stream;
+    EXPECT_TRUE(host.SaveSettingsChunk(stream));
+    return std::string(stream.GetData(), stream.GetData() + stream.GetSize());
+}
+
+// Crafted preset files through the paths the editor loads a preset by (the preset window's Load,
+// a step onto the file, the copy button's settings file), on the real product: each is refused
+// with a message that says why and the instance keeps everything (its next state is the same
+// bytes, no undo step, the same current preset), or it loads with every value in range. The
+// compressed and binary files are python's.
+TEST(ProductPresetInput, CraftedPresetFilesAreRefusedWholeOrLoadWithEveryValueInRange)
+{
+    R_REQUIRE_PYTHON("zlib", "base64", "struct");
+    RTest::RTestSandbox sandbox;
+    RProductModuleScope scope;
+    RPresetHost host;
+    auto* product = new CustomPlugin(scope.context);
+    ASSERT_TRUE(host.AttachPlugin(product, RString()));
+    auto multi = [&](int32_t i) -> RMultiParameter& {
+        return *AsMultiParameter(product->multiParameters[i]);
+    };
+    multi(0).SetValueAndProcessing(0.25);
+    multi(6).SetValueAndProcessing(0.75);
+    product->SaveProductPreset(RString(), RString("A Good"), kWhole);
+    const std::filesystem::path root(product->GetProductPresetFolder(kWhole, false).ToUTF8String());
+    const std::string good = RTest::ReadWholeFile(root / "A Good.preset");
+    multi(0).SetValueAndProcessing(0.5);
+    const std::string before = SavedState(host);
+    ASSERT_FALSE(product->CanUndo());
+
+    const std::string inflates = "inflates to more than the 4194304 bytes a ";
+    const std::string nan = "The preset cannot be loaded: its value \"7\" is not a number";
+    const std::string unreadable = "The preset cannot be loaded: its value \"7\" cannot be read as a number";
+    const std::string zeros = "zlib.compress(bytes(64 << 20), 9)";
+    // A plain binary tree: the root "preset" with one attribute "7" of the given tag and payload.
+    auto binary = [](const std::string& value) {
+        return "out = b'\\x00RBXXpreset\\x00A7\\x00' + " + value + " + b'~'";
+    };
+    struct RCase {
+        std::string name;
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<RCase> cases = {
+        {"64 MB of zeros", PythonOutput("out = " + zeros), inflates},
+        {"$ line of 64 MB of zeros", PythonOutput("out = b'$' + base64.b64encode(" + zeros + ")"), inflates},
+        {"a real preset padded with 64 MB of blanks, compressed",
+         PythonOutput("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
+                      "out = zlib.compress(text[:end] + b' ' * (64 << 20) + text[end:], 9)",
+                      good),
+         inflates},
+        {"a real preset padded with 5 MB of blanks",
+         PythonOutput("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
+                      "out = text[:end] + b' ' * (5 << 20) + text[end:]",
+                      good),
+         "bytes long, more than the 4194304 bytes a "},
+        {"text nan", "<preset 1=\"0.5\" 7=\"nan\"/>", nan},
+        {"text -NaN(1)", "<preset 7=\" -NaN(1) \"/>", nan},
+        {"a double NaN", PythonOutput(binary("b'd' + struct.pack('<d', float('nan'))")), nan},
+        {"a float NaN", PythonOutput(binary("b'f' + struct.pack('<f', float('nan'))")), nan},
+        {"text abc", "<preset 7=\"abc\"/>", unreadable + " (\"abc\")."},
+        {"text 0.5abc", "<preset 7=\"0.5abc\"/>", unreadable},
+        {"text 0.5 0.7", "<preset 7=\"0.5 0.7\"/>", unreadable},
+        {"an empty text", "<preset 7=\"\"/>", unreadable},
+        {"a byte block", PythonOutput(binary("b'b' + struct.pack('<i', 3) + b'abc'")), unreadable},
+    };
+    const auto expectRefused = [&](const RCase& c, const char* path, const std::function<void()>& load) {
+        SCOPED_TRACE(path);
+        try {
+            load();
+            ADD_FAILURE() << "loaded";
+        } catch (const RException& e) {
+            EXPECT_NE(e.GetMessageUTF8().find(c.message), std::string::npos) << e.GetMessageUTF8();
+        }
+        EXPECT_EQ(SavedState(host), before);
+        EXPECT_FALSE(product->CanUndo());
+        EXPECT_EQ(product->GetCurrentPresetName(kWhole).ToUTF8String(), "A Good");
+    };
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        sandbox.WriteFile(std::filesystem::relative(root / "B Crafted.preset", sandbox.Path("")).string(),
+                          c.bytes);
+        const std::string settings = sandbox.WriteFile("crafted.settings", c.bytes).string();
+        expectRefused(c, "the window's Load",
+                      [&] { product->LoadProductPreset(RString(), RString("B Crafted"), kWhole); });
+        product->Definition().failedStep = {};
+        expectRefused(c, "a step", [&] { product->StepProductPreset(1, kWhole); });
+        expectRefused(c, "a settings file",
+                      [&] { ReadProductSettingsFile(*product, RString(settings.c_str())); });
+    }
+
+    // Numbers out of range, infinite or past the double range, and texts with blanks or a
+    // decimal comma load, each held in its range; the state saved afterwards holds them so.
+    sandbox.WriteFile(
+        std::filesystem::relative(root / "C Clamped.preset", sandbox.Path("")).string(),
+        "<preset 1=\"5\" 2=\"-3\" 3=\"inf\" 4=\"1e999\" 5=\"-1e999\" 6=\" 0,5 \" 7=\"+0.125\"/>");
+    product->LoadProductPreset(RString(), RString("C Clamped"), kWhole);
+    const double expected[] = {1.0, 0.0, 1.0, 1.0, 0.0, 0.5, 0.125};
+    for (int32_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const RDoubleValue& value = multi(i).valueParameter.GetValue();
+        EXPECT_NEAR(
+            (multi(i).valueParameter.GetParameterValue() - value.minimum) / (value.maximum - value.minimum),
+            expected[i], 0.05);
+    }
+    RXmlElement state;
+    {
+        const std::string bytes = SavedState(host);
+        RMemoryStream in;
+        in.AttachData(bytes.data(), int64_t(bytes.size()));
+        state.Load(in);
+    }
+    for (const char* slot : {"a", "b"}) {
+        const RXmlElement* item = state.FindSubItem(RTextRef(slot));
+        ASSERT_NE(item, nullptr);
+        std::vector<double> values(119);
+        ASSERT_EQ(item->ReadValueData(values.data(), 119 * 8, true, RXmlElement::kReadExact), 119 * 8);
+        for (double v : values)
+            EXPECT_TRUE(v >= 0.0 && v <= 1.0) << slot << " " << v;
+    }
+    // The real preset loads back.
+    product->LoadProductPreset(RString(), RString("A Good"), kWhole);
+    EXPECT_DOUBLE_EQ(multi(0).valueParameter.GetParameterValue(), 0.25);
+    EXPECT_DOUBLE_EQ(multi(6).valueParameter.GetParameterValue(), 0.75);
 }
 
 // Typed folder names are refused before anything is made; a plain one is made in the id's root.

@@ -252,7 +252,7 @@ void RunMainMenuCommand(RProductWindow& window, int32_t command,
         case kPasteSettings: {
             // The whole tree is read before anything is loaded: a failed paste changes nothing.
             RXmlElement tree(RTextRef("settings"));
-            PasteXmlFromClipboard(tree);
+            PasteXmlFromClipboard(tree, RAudioPlugin::kMaxProductPresetBytes);
             plugin.ApplyProductPreset(tree, RString());
             break;
         }

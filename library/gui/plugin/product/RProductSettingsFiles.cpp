@@ -6,6 +6,7 @@
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "gui/controls/RFileSelectorWindow.h"
+#include "gui/plugin/RPresetManager.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RMessageBox.h"
 #include "io/RFileFilter.h"
@@ -61,7 +62,7 @@ void WriteProductSettingsFile(RAudioPlugin& plugin, const RString& path)
 void ReadProductSettingsFile(RAudioPlugin& plugin, const RString& path)
 {
     RXmlElement tree(RTextRef("settings"));
-    tree.LoadFromFile(path);
+    LoadBoundedPresetFile(tree, path, RAudioPlugin::kMaxProductPresetBytes, "settings file");
     plugin.ApplyProductPreset(tree, RString());
 }
 
