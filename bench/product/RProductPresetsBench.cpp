@@ -5,7 +5,9 @@
 //   from disk, first layout and first software paint), as frame time against a 16.7 ms frame;
 // - documenting a window of 300 controls whose pictures already exist 1000 times over in the
 //   images folder (each picture searches name.png, name0.png ... for a free number), against
-//   saving the same 300 pictures under fixed names.
+//   saving the same 300 pictures under fixed names;
+// - loading a real product preset through the preset window's Load, against refusing one of zlib
+//   data that inflates to 512 MB of zeros.
 // Both run in a private folder made for the process (the system-folder override).
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "../../tests/gui/window/RBitmapWindowService.h"
+#include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RModule.h"
 #include "gui/draw/RBitmap.h"
@@ -30,6 +33,7 @@
 #include "instance/CustomPlugin.h"
 #include "instance/RProductModule.h"
 #include "io/RMemoryStream.h"
+#include "io/RZLIBStream.h"
 #include "platform/RSystemRoot.h"
 
 namespace {
@@ -87,6 +91,52 @@ void StepThroughPresets(benchmark::State& state)
 BENCHMARK(StepThroughPresets)
     ->Name("step through 1000 product presets in 20 folders")
     ->Unit(benchmark::kMillisecond);
+
+// A product preset as the preset window loads it: a real one, against a file of zlib data that
+// inflates to 512 MB of zeros (about 0.5 MB), refused once it inflated past the 4 MB a preset
+// holds.
+void LoadOrRefusePreset(benchmark::State& state, bool crafted)
+{
+    const std::filesystem::path root = MakeRoot();
+    InstallProductModuleFactory();
+    RPluginCreationContext context;
+    context.module = GetOrCreateModule(RString("Cadmira"));
+    context.pluginName = RString("Cadmira");
+    {
+        CustomPlugin plugin(context, Bytes(kDefinition), Bytes(kState));
+        plugin.InitializePlugin();
+        plugin.SaveProductPreset(RString(), RString("Real"), RString());
+        {
+            RMemoryStream chunk;
+            RZLIBStream deflater;
+            deflater.Initialize(&chunk, true, 100);
+            const std::vector<uint8_t> zeros(1 << 20, 0);
+            for (int32_t i = 0; i < 512; ++i)
+                deflater.Write(zeros.data(), static_cast<int64_t>(zeros.size()));
+            deflater.FinishDeflate();
+            deflater.Terminate();
+            std::ofstream(root / "home/Documents/Bench/Presets/Zeros.preset", std::ios::binary)
+                .write(reinterpret_cast<const char*>(chunk.GetData()), chunk.GetSize());
+        }
+        const RString name(crafted ? "Zeros" : "Real");
+        for (auto _ : state) {
+            try {
+                plugin.LoadProductPreset(RString(), name, RString());
+            } catch (const RException&) {
+                if (!crafted)
+                    state.SkipWithError("the real preset was refused");
+            }
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK_CAPTURE(LoadOrRefusePreset, real, false)
+    ->Name("load a product preset through the preset window's Load")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LoadOrRefusePreset, crafted, true)
+    ->Name("refuse a product preset that inflates to 512 MB of zeros")
+    ->Unit(benchmark::kMicrosecond);
 
 void OpenPresetWindow(benchmark::State& state)
 {
