@@ -57,7 +57,7 @@ public:
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
-                in[c][size_t(i)] = RProductTest::TestSignal(frame + i, c);
+                in[c][size_t(i)] = silent ? 0.0f : RProductTest::TestSignal(frame + i, c);
         frame += kProductBlock;
         RAAXAlgorithmContext* contexts[] = {&context};
         RAAXProcessCallback(contexts, contexts + 1);
@@ -92,6 +92,7 @@ public:
     std::unique_ptr<RAudioPluginAAXAdapter> adapter;
     bool initialized = false;
     std::vector<float> rendered;
+    bool silent = false;  // Play gives silence in place of the test signal
 
 private:
     alignas(8) uint8_t privateBlock[8] = {};
