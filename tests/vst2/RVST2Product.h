@@ -2,7 +2,7 @@
 
 // The product as a VST 2 host drives it for the tests of its banks and states, bouncing offline:
 // made through the creation entry, given its rate and block size, resumed at Start, values set
-// through setParameter, blocks of the test signal, chunks saved and loaded.
+// through setParameter, blocks of the test signal (or of silence), chunks saved and loaded.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ public:
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
-                in[size_t(c)][size_t(i)] = RProductTest::TestSignal(frame + i, c);
+                in[size_t(c)][size_t(i)] = silent ? 0.0f : RProductTest::TestSignal(frame + i, c);
         frame += kProductBlock;
         host.Process(in, out);
         for (const auto& channel : out)
@@ -73,6 +73,7 @@ public:
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
 
     std::vector<float> rendered;
+    bool silent = false;  // Play gives silence in place of the test signal
 
 private:
     RVST2TestHost host;

@@ -2,8 +2,8 @@
 
 // The product as a VST 3 host drives it for the tests of its banks and states: created through
 // the factory, loaded and started in the host's order, changes at the start of a block, blocks of
-// the test signal (offline unless asked for real time; with the host's transport when asked),
-// states saved and loaded.
+// the test signal or of silence (offline unless asked for real time; with the host's transport
+// when asked), states saved and loaded.
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ public:
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
-                buffers.in[c][size_t(i)] = signal(frame + i, c);
+                buffers.in[c][size_t(i)] = silent ? 0.0f : signal(frame + i, c);
         if (data.processContext) {
             context.projectTimeSamples = frame - songStart;
             context.projectTimeMusic = double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
@@ -103,6 +103,7 @@ public:
     std::vector<float> rendered;
     // What the blocks play: frame, channel -> sample.
     float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
+    bool silent = false;  // Play gives silence in place of the test signal
 
 private:
     RInstanceReference reference;

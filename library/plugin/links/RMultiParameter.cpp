@@ -56,7 +56,9 @@ RMultiParameter* AsMultiParameter(RBlockMultiParameter* entry)
 
 bool RMultiParameterValue::SetNormalizedValue(double normalized)
 {
-    if (std::fabs(normalized - GetNormalizedValue()) < 1e-8)
+    // A value just across a step's boundary is another step, however close it lies.
+    if (std::fabs(normalized - GetNormalizedValue()) < 1e-8 &&
+        (!multi || multi->StepOf(normalized) == multi->StepOf(RRealParameter::GetNormalizedValue())))
         return false;
     const bool changed = RRealParameter::SetNormalizedValue(normalized);
     if (multi && multi->switchTimeParameter.GetParameterValue() <= kMoved)
@@ -66,11 +68,8 @@ bool RMultiParameterValue::SetNormalizedValue(double normalized)
 
 double RMultiParameterValue::GetNormalizedValue() const
 {
-    double x = RRealParameter::GetNormalizedValue();
     const int32_t n = GetStepCount();
-    if (n >= 3)
-        x = std::rint(x * (n - 1)) / (n - 1);
-    return x;
+    return RMultiParameter::OnSteps(RRealParameter::GetNormalizedValue(), n >= 3 ? n : 0);
 }
 
 int32_t RMultiParameterValue::GetStepCount() const
@@ -273,6 +272,10 @@ void RMultiParameter::OnLinksLoaded()
                 if (const RParameter* target = link->GetTarget())
                     flags |=
                         target->ParameterFlagsA & (RParameterFlags::kFineSteps | RParameterFlags::kDiscrete);
+    // A value read as steps, or a press, has no ramp between its steps: a host's write of it is
+    // taken at once, never scheduled across the block.
+    if (IsStepped())
+        flags |= RParameterFlags::kDiscrete;
     valueParameter.ParameterFlagsA = static_cast<uint8_t>(
         (valueParameter.ParameterFlagsA & ~(RParameterFlags::kFineSteps | RParameterFlags::kDiscrete)) |
         flags);
@@ -282,6 +285,21 @@ void RMultiParameter::AttachLinks()
 {
     RLockGuard guard(linkLock);
     OnLinksLoaded();
+}
+
+double RMultiParameter::OnSteps(double x, int32_t steps)
+{
+    return steps >= 2 ? std::nearbyint(x * (steps - 1)) / (steps - 1) : x;
+}
+
+int32_t RMultiParameter::StepOf(double x) const
+{
+    if (mode == kSwitch || mode == kTrigger)
+        return x >= 0.5 ? 1 : 0;
+    const int32_t n = stepCountParameter.GetValue().GetValue();
+    if (!QuantizesSteps() || n < 2)
+        return -1;
+    return static_cast<int32_t>(std::nearbyint(x * (n - 1)));
 }
 
 bool RMultiParameter::SetValueAndProcessing(double value)
@@ -383,9 +401,8 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
             currentValue = processing;
             v = processing;
         }
-        const int32_t n = stepCountParameter.GetValue().GetValue();
-        if (QuantizesSteps() && n >= 2)
-            v = std::nearbyint(v * (n - 1)) / (n - 1);
+        if (QuantizesSteps())
+            v = OnSteps(v, stepCountParameter.GetValue().GetValue());
 
         // The audio thread never waits: while another thread holds either lock this block
         // propagates nothing, and the next block, still unsettled, tries again.

@@ -117,8 +117,9 @@ public:
 class RMultiParameterValue : public RRealParameterT<RMultiParameterDoubleValue>
 {
 public:
-    // Changes below 1e-8 are ignored; without a switch time the new value is also the ramp
-    // position, so a Switch without switch time follows the value at once.
+    // A change below 1e-8 that stays on the step the value plays is ignored; without a switch
+    // time the new value is also the ramp position, so a Switch without switch time follows the
+    // value at once.
     bool SetNormalizedValue(double normalized) override;
     // Quantized to the step count when it is 3 or more; 0 for an empty range.
     double GetNormalizedValue() const override;
@@ -183,7 +184,8 @@ public:
     // In use: editor mode 22, Meter mode, a name, a dependent or an enabled link.
     bool HasContent() const;
     // Under the link lock: every link gets the owner and the lock; the Value parameter's
-    // automation flags follow the targets (a randomizing trigger is discrete).
+    // automation flags follow the targets (a switch, a trigger and a stepped value are
+    // discrete).
     void AttachLinks();
     void OnLinksLoaded() override;
     std::unique_ptr<RParameterLink> CreateLink() override;
@@ -191,6 +193,16 @@ public:
     // Sets the value and the processing value to `value` clamped to the range; true when the
     // value moved. Fires nothing.
     bool SetValueAndProcessing(double value);
+
+    // A normalized value on `steps` even steps (0, 1 / (steps - 1), ..., 1): the nearest one, a
+    // midpoint going to the even step; with fewer than 2 steps the value itself. The one reading
+    // of a stepped value: what propagation plays, what hosts read back, the texts and presets,
+    // whichever way the value came (a host, the editor, a state).
+    static double OnSteps(double x, int32_t steps);
+    // The step x plays as: 0 or 1 by the side of 0.5 in Switch and Trigger modes, its step of the
+    // step count when the value is quantized (propagation's), else -1 (continuous).
+    int32_t StepOf(double x) const;
+    bool IsStepped() const { return StepOf(0.0) >= 0; }
 
     // Sends the value of the mode to the links (see the header comment). `refresh` re-applies
     // the Value parameter afterwards; `force` takes the processing value at once in Normal and

@@ -540,9 +540,7 @@ double RMultiParameter::GetQuantizedValue() const
     const RDoubleValue& v = valueParameter.GetValue();
     double x = v.maximum == v.minimum ? 0.0 : v.GetNormalized();
     const int32_t n = valueParameter.GetStepCount();
-    if (n >= 3)
-        x = std::rint(x * (n - 1)) / (n - 1);
-    return x;
+    return OnSteps(x, n >= 3 ? n : 0);
 }
 
 void RMultiParameter::StoreValue(RXmlElement& element, bool inPresets)

@@ -250,7 +250,7 @@ RString RMultiParameter::GetValueText(double x)
     const int32_t steps = stepCountParameter.GetValue().GetValue();
     if (QuantizesSteps() && steps >= 2)
     {
-        x = std::nearbyint(x * (steps - 1)) / (steps - 1);
+        x = OnSteps(x, steps);
         stepped = true;
     }
     if (mode == kBanks && ValueMode >= kByFirstParameter && ValueMode <= kByBankNumberAndName)

@@ -1,0 +1,26 @@
+// A stepped control of the product (a switch, controls of 2 to 120 steps) set through the AAX
+// adapter plays the step a chunk reads its value as, at every step and either side of every
+// midpoint, before the first render, between renders on sound or silence, and loaded with a
+// chunk.
+
+#include <gtest/gtest.h>
+
+#include "RAAXProduct.h"
+#include "product/RProductSteppedControls.h"
+
+using namespace RAAXTest;
+using namespace RProductTest;
+
+namespace {
+
+class RAAXProductSteppedControlTest : public testing::TestWithParam<RSteppedControl> {};
+
+TEST_P(RAAXProductSteppedControlTest, EveryValueIsTheStepAChunkReadsItAs)
+{
+    ExpectEveryStepReadAsAStateReadsIt<RAAXProduct, double>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, RAAXProductSteppedControlTest, testing::ValuesIn(kSteppedControls),
+                         SteppedControlCaseName);
+
+}  // namespace

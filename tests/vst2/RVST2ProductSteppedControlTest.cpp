@@ -1,0 +1,25 @@
+// A stepped control of the product (a switch, controls of 2 to 120 steps) set through the VST 2
+// entry (its floats) plays the step a chunk reads its value as, at every step and either side of
+// every midpoint, before resume, while running on sound or silence, and loaded with a chunk.
+
+#include <gtest/gtest.h>
+
+#include "RVST2Product.h"
+#include "product/RProductSteppedControls.h"
+
+using namespace RVST2Test;
+using namespace RProductTest;
+
+namespace {
+
+class RVST2ProductSteppedControlTest : public testing::TestWithParam<RSteppedControl> {};
+
+TEST_P(RVST2ProductSteppedControlTest, EveryValueIsTheStepAChunkReadsItAs)
+{
+    ExpectEveryStepReadAsAStateReadsIt<RVST2Product, float>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, RVST2ProductSteppedControlTest, testing::ValuesIn(kSteppedControls),
+                         SteppedControlCaseName);
+
+}  // namespace

@@ -1,0 +1,26 @@
+// A stepped control of the product (a switch, controls of 2 to 120 steps) set through the VST 3
+// binding plays the step a state reads its value as, at every step and either side of every
+// midpoint, in the first block's changes, during play on sound or silence, and loaded with a
+// state.
+
+#include <gtest/gtest.h>
+
+#include "RVST3Product.h"
+#include "product/RProductSteppedControls.h"
+
+using namespace RVST3Test;
+using namespace RProductTest;
+
+namespace {
+
+class RProductSteppedControlTest : public testing::TestWithParam<RSteppedControl> {};
+
+TEST_P(RProductSteppedControlTest, EveryValueIsTheStepAStateReadsItAs)
+{
+    ExpectEveryStepReadAsAStateReadsIt<RVST3Product, double>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, RProductSteppedControlTest, testing::ValuesIn(kSteppedControls),
+                         SteppedControlCaseName);
+
+}  // namespace
