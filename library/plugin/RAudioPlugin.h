@@ -1321,6 +1321,11 @@ public:
     bool hosted = false;
     bool setupDone = false;
     bool firstBlock = false;
+    // From the host's start of processing (a new plug-in, a channel set-up, a state load) to the
+    // next block's preparation, a block on silence too: what the host sets meanwhile comes before
+    // the plug-in has processed anything, as a state's values do. A set-up of the plug-in's own
+    // while the host plays (a latency re-check) leaves it.
+    std::atomic<bool> beforeFirstBlock{true};
     double outputCeiling = -1.0;  // with kHasOutputCeiling in moduleOptions
     static constexpr uint8_t kHasOutputCeiling = 0x40;         // moduleOptions bit
     static constexpr uint8_t kResetsPhaseSlotsPerBlock = 0x20;  // moduleOptions bit

@@ -64,6 +64,17 @@ void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, dou
         owner->SetParameterFromHost(offset, parameter->hostIndex, value);
         return;
     }
+    // The host holds what it wrote: a later report of the plug-in's own change is measured from
+    // it (a trigger put back to 0 after the host pressed it reaches the host).
+    const double held = hostParameters[index]->lastReported.exchange(value, std::memory_order_relaxed);
+    if (!parameter->TakesHostValue(value, held))
+    {
+        // The host now holds a value the parameter does not have (it crossed the report of the
+        // parameter's own, say): it is told the parameter's again.
+        if (std::fabs(parameter->GetNormalizedValue() - value) >= 1e-8)
+            MarkUnreportedChange(index);
+        return;
+    }
     if (!parameter->SetNormalizedValue(value))
         return;
     if ((parameter->ParameterFlagsA & RParameterFlags::kDiscrete) || directApply)

@@ -1078,6 +1078,7 @@ void RAudioPlugin::PrepareModulation(int32_t)
     const int32_t most = std::max(maxSubBlockSize, 1);
     smoothingStepLimit = std::min(most, lfoLimit);
     stepLimit = modulatorsRunning || multiParametersMoving ? smoothingStepLimit : most;
+    beforeFirstBlock.store(false, std::memory_order_relaxed);
 }
 
 void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)

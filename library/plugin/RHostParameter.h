@@ -1,9 +1,9 @@
 #pragma once
 
 // One entry of a plug-in's host parameter list: the parameter, the plug-in that listed it, the
-// stable 8-bit name the host sees, the last value reported to the host, its host index and
-// whether it is a copied entry. Host indices, automation and lookups by name refer to positions
-// in this list.
+// stable 8-bit name the host sees, the value the host holds (the last one it wrote or was told),
+// its host index and whether it is a copied entry. Host indices, automation and lookups by name
+// refer to positions in this list.
 //
 // Every entry that lists a parameter, at each level of a plug-in tree (the module's own entry,
 // then the copies of its containers), hears the parameter's refresh, gesture, host-report and
@@ -66,8 +66,10 @@ public:
 
     RParameter* parameter;
     RAudioPlugin* owner;
-    const char* name = "";      // kept by the plug-in's string set for its lifetime
-    double lastReported = 0.0;  // the last normalized value sent to the host
+    const char* name = "";  // kept by the plug-in's string set for its lifetime
+    // The normalized value the host holds: the last one reported to it, or the last one it wrote
+    // (a host write comes on the audio thread too, a report on the editor thread).
+    std::atomic<double> lastReported{0.0};
     int32_t hostIndex = -1;
     bool copied = false;
 

@@ -146,6 +146,7 @@ void RAudioPlugin::ApplyABSnapshot(bool propagate)
         const bool triggerRunning = multi->mode == RMultiParameter::kTrigger && multi->ramping;
         multi->SetValueAndProcessing(current[static_cast<size_t>(i)]);
         multi->ramping = false;
+        multi->pressed.store(false, std::memory_order_relaxed);
         if (triggerRunning)
             continue;
         multi->valueParameter.Refresh(true, false, true);

@@ -1,6 +1,6 @@
-// A stepped control of the product (a switch, controls of 2 to 120 steps) set through the AAX
-// adapter plays the step a chunk reads its value as, at every step and either side of every
-// midpoint, before the first render, between renders on sound or silence, and loaded with a
+// A stepped control of the product (a switch, a trigger, controls of 2 to 120 steps) set through
+// the AAX adapter plays the step a chunk reads its value as, at every step and either side of
+// every midpoint, before the first render, between renders on sound or silence, and loaded with a
 // chunk.
 
 #include <gtest/gtest.h>

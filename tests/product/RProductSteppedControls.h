@@ -1,14 +1,15 @@
 #pragma once
 
 // How the product reads a normalized value of a stepped control, whichever way the value comes:
-// the binding tests set a switch and controls of 2, 3, 4 and 120 steps at each step and just
-// either side of each midpoint (and at it), and hold what the control then plays (its targets'
-// values) against what the same control plays at the step a state reads the value as. The step
-// is numpy's: rint(x (steps - 1)), a midpoint going to the even step; a switch reads 0.5 and
-// above as on.
+// the binding tests set a switch, a trigger and controls of 2, 3, 4 and 120 steps at each step
+// and just either side of each midpoint (and at it), and hold what the control then plays (its
+// targets' values; a trigger's press) against what the same control plays at the step a state
+// reads the value as. The step is numpy's: rint(x (steps - 1)), a midpoint going to the even
+// step; a switch and a trigger read 0.5 and above as on.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +17,13 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "plugin/links/RMultiParameter.h"
 #include "product/RProductSelectorBanks.h"
 #include "product/RProductStateSlots.h"
@@ -32,9 +36,9 @@ struct RSteppedControl {
     int32_t steps;
 };
 
-// A switch, and the product's controls of 2, 3, 4 and 120 steps.
-inline const RSteppedControl kSteppedControls[] = {
-    {"Limiter", 2}, {"ada", 2}, {"adp", 3}, {"fsm", 4}, {"Order", 120}};
+// A switch, a trigger, and the product's controls of 2, 3, 4 and 120 steps.
+inline const RSteppedControl kSteppedControls[] = {{"Limiter", 2}, {"RANDOM", 2}, {"ada", 2},
+                                                   {"adp", 3},     {"fsm", 4},    {"Order", 120}};
 
 inline std::string SteppedControlCaseName(const testing::TestParamInfo<RSteppedControl>& info)
 {
@@ -119,6 +123,16 @@ void PlayUntilSettled(Instance& instance, const RMultiParameter& multi)
     }
 }
 
+// How many public values other than `except` differ between two readings.
+inline int32_t MovedValues(const std::vector<double>& before, const std::vector<double>& after,
+                           int32_t except)
+{
+    int32_t moved = 0;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        moved += int32_t(i) != except && std::fabs(before[i] - after[i]) > 1e-9 ? 1 : 0;
+    return moved;
+}
+
 // A state of the product's defaults in which public multi-parameter `multi` holds `value`.
 template <typename Instance>
 std::vector<uint8_t> StateHolding(Instance& maker, int32_t multi, double value)
@@ -126,6 +140,55 @@ std::vector<uint8_t> StateHolding(Instance& maker, int32_t multi, double value)
     AsMultiParameter(maker.Plugin().multiParameters[multi])->valueParameter.GetValue().SetValue(value);
     return maker.Save();
 }
+
+namespace detail {
+
+// A trigger at `value` through the binding's moment `when` (0 before the first block, 1 during
+// play on sound, 2 during play on silence, 3 loaded with a state), released by the host when it
+// fired: true when the value reads as pressed. During play that is when it fires. Before the
+// first block and from a state the value is held and never fires; the host then presses the
+// trigger, which fires only from the released step (the press of the step it holds is none).
+template <typename Instance>
+bool TriggerFires(int32_t when, int32_t index, int32_t multi, double value, Instance& maker,
+                  Instance* running)
+{
+    std::unique_ptr<Instance> own;
+    Instance* instance = running;
+    if (!instance) {
+        own = std::make_unique<Instance>();
+        instance = own.get();
+    }
+    RAudioPlugin& product = instance->Plugin();
+    if (when == 0) {
+        instance->Set(index, value);
+        instance->Start();
+    } else if (when == 3) {
+        instance->Start();
+        EXPECT_TRUE(instance->Load(StateHolding(maker, multi, value)));
+    }
+    instance->Play();
+    std::vector<double> before = PublicValues(product);
+    if (when == 0 || when == 3) {
+        // Held, as a state's value is: no draw, and the host's press of the step it holds already
+        // is none either.
+        instance->Play();
+        EXPECT_EQ(MovedValues(before, PublicValues(product), index), 0) << "held, no press";
+        value = 1.0;
+    }
+    instance->Set(index, value);
+    for (int32_t b = 0; b < 3; ++b)
+        instance->Play();
+    const bool fired = MovedValues(before, PublicValues(product), index) > 10;
+    if (fired) {
+        // The press is over: the trigger is back at 0, and the host releases it.
+        EXPECT_EQ(AsMultiParameter(product.multiParameters[multi])->valueParameter.GetParameterValue(), 0.0);
+        instance->Set(index, 0.0);
+        instance->Play();
+    }
+    return when == 0 || when == 3 ? !fired : fired;
+}
+
+}  // namespace detail
 
 // The control `control` at each of its StepCases through a binding, against the state: before
 // the first block, during play on sound and on silence (the values sent one after the other to one
@@ -142,13 +205,33 @@ void ExpectEveryStepReadAsAStateReadsIt(const RSteppedControl& control)
     ASSERT_GE(index, 0) << control.name;
     const RMultiParameter& probe = *AsMultiParameter(source.multiParameters[index]);
     ASSERT_EQ(&probe.valueParameter, source.GetHostParameter(index)->parameter);
-    const bool onHalf = probe.mode == RMultiParameter::kSwitch;
+    const bool trigger = probe.mode == RMultiParameter::kTrigger;
+    const bool onHalf = trigger || probe.mode == RMultiParameter::kSwitch;
     ASSERT_EQ(onHalf ? 2 : probe.stepCountParameter.GetValue().GetValue(), control.steps) << control.name;
     const std::vector<RStepCase> all = StepCases<Number>(control.steps, onHalf, false);
     const std::vector<RStepCase> some = StepCases<Number>(control.steps, onHalf, true);
     ASSERT_FALSE(all.empty());
     const char* const moments[] = {"before the first block", "during play", "during play on silence",
                                    "loaded with a state"};
+
+    if (trigger) {
+        for (int32_t when = 0; when < 4; ++when) {
+            std::unique_ptr<Instance> running;
+            if (when == 1 || when == 2) {
+                running = std::make_unique<Instance>();
+                running->silent = when == 2;
+                running->Start();
+                running->Play();
+            }
+            for (const RStepCase& c : all) {
+                SCOPED_TRACE(testing::Message()
+                             << control.name << " at " << c.value << ", " << moments[when]);
+                EXPECT_EQ(detail::TriggerFires(when, index, index, c.value, maker, running.get()),
+                          c.step == 1);
+            }
+        }
+        return;
+    }
 
     // What the control plays at each step, set during play: the reference the other moments meet.
     std::map<int32_t, std::string> played;
@@ -206,6 +289,93 @@ void ExpectEveryStepReadAsAStateReadsIt(const RSteppedControl& control)
         RMultiParameter& multi = *AsMultiParameter(instance.Plugin().multiParameters[index]);
         PlayUntilSettled(instance, multi);
         EXPECT_EQ(PlayedOutcome(multi), played[c.step]);
+    }
+}
+
+// The public values the host holds that differ from the plug-in's by more than a float's
+// rounding (VST 2's values are floats).
+inline int32_t ValuesApart(const std::vector<double>& held, const std::vector<double>& values)
+{
+    int32_t apart = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        apart += i >= held.size() || std::fabs(held[i] - values[i]) > 1e-6 ? 1 : 0;
+    return apart;
+}
+
+// RANDOM pressed through the binding (on sound, or after silence only), the state saved, loaded
+// into a new instance, and every value the host holds sent to it again (with the first block, as
+// a host restores a project, and once more during play): the press drew once, the trigger came
+// back to 0 and the host was told so, the trigger's value sent again right after the press draws
+// nothing, the host holds every value the plug-in has, and the new instance keeps every value of
+// the state, drawing nothing. The host first sets each public control of its own (not the
+// switches, triggers and selectors) to an end away from its default, so that a draw landing on
+// the value the plug-in last told the host reaches the host too. `Instance` is a binding's
+// product as the bank checks drive it, with `bool silent` and `std::vector<double> HostValues()`
+// (what its host holds of each host index).
+template <typename Instance>
+void ExpectAPressDrawsOnceAndTheRestoredValuesNothing(bool silent)
+{
+    constexpr uint64_t kSeed = 0x187;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed << (silent ? ", silence" : ", sound"));
+    std::vector<uint8_t> state;
+    std::vector<double> saved, held;
+    {
+        Instance pressed;
+        pressed.silent = silent;
+        pressed.Start();
+        RAudioPlugin& product = pressed.Plugin();
+        const int32_t random = HostIndexOf(product, "RANDOM");
+        ASSERT_GE(random, 0);
+        for (int32_t i = 0; i < kPublicMultiParameters; ++i) {
+            const RMultiParameter& multi = *AsMultiParameter(product.multiParameters[i]);
+            if (multi.mode != RMultiParameter::kNormal)
+                continue;
+            const bool stepped = multi.stepCountParameter.GetValue().GetValue() >= 2;
+            const bool low = PublicDefault(product, i) < 0.5;
+            pressed.Set(i, low ? (stepped ? 1.0 : 0.75) : (stepped ? 0.0 : 0.25));
+        }
+        for (int32_t b = 0; b < 4; ++b)
+            pressed.Play();
+        const std::vector<double> before = PublicValues(product);
+        RRandom48::SetSeed(kSeed);
+        pressed.Set(random, 1.0);
+        for (int32_t b = 0; b < 4; ++b)
+            pressed.Play();
+        EXPECT_GT(MovedValues(before, PublicValues(product), random), 20) << "the press drew";
+        EXPECT_EQ(PublicValues(product)[size_t(random)], 0.0) << "the trigger is back at 0";
+        {
+            // The host sends again what it holds of the trigger: the press, or the 0 it was told
+            // of. The framework's thread waits meanwhile, so that its report does not cross it.
+            const ROwnerThreadScope reportsWait;
+            const std::vector<double> drawn = PublicValues(product);
+            pressed.Set(random, pressed.HostValues()[size_t(random)]);
+            for (int32_t b = 0; b < 4; ++b)
+                pressed.Play();
+            EXPECT_EQ(MovedValues(drawn, PublicValues(product), -1), 0)
+                << "the value the host holds drew again";
+        }
+        // The plug-in tells the host on the framework's thread, not on the audio thread.
+        for (int32_t round = 0; round < 250 && ValuesApart(pressed.HostValues(), PublicValues(product)) > 0;
+             ++round) {
+            ROwnerThreadRunner::RunRound();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        saved = PublicValues(product);
+        held = pressed.HostValues();
+        EXPECT_EQ(ValuesApart(held, saved), 0) << "values the host was not told of";
+        state = pressed.Save();
+    }
+    Instance restored;
+    restored.silent = silent;
+    ASSERT_TRUE(restored.Load(state));
+    restored.Start();
+    for (int32_t round = 0; round < 2; ++round) {
+        for (int32_t i = 0; i < kPublicMultiParameters && size_t(i) < held.size(); ++i)
+            restored.Set(i, held[size_t(i)]);
+        for (int32_t b = 0; b < 4; ++b)
+            restored.Play();
+        EXPECT_EQ(ValuesApart(PublicValues(restored.Plugin()), saved), 0)
+            << (round == 0 ? "restored with the first block" : "sent again during play");
     }
 }
 

@@ -2,11 +2,14 @@
 
 // The product as a VST 2 host drives it for the tests of its banks and states, bouncing offline:
 // made through the creation entry, given its rate and block size, resumed at Start, values set
-// through setParameter, blocks of the test signal (or of silence), chunks saved and loaded.
+// through setParameter, blocks of the test signal (or of silence), chunks saved and loaded, and
+// the values the host holds: read when it starts the effect, then the ones it set and the ones
+// the effect automated.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "RProductInstance.h"
@@ -36,11 +39,24 @@ public:
         host.Adopt(adapter->getAeffect());
         host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, kProductRate);
         host.Dispatch(RVST2::effSetBlockSize, 0, kProductBlock);
+        host.onAutomate = [this](int32_t index, float value) { Hold(index, value); };
     }
-    void Start() { host.Dispatch(RVST2::effMainsChanged, 0, 1); }
+    void Start()
+    {
+        for (int32_t i = 0; i < host.effect->numParams; ++i)
+            Hold(i, host.effect->getParameter(host.effect, i));
+        host.Dispatch(RVST2::effMainsChanged, 0, 1);
+    }
     void Set(int32_t index, double value)
     {
+        Hold(index, static_cast<float>(value));
         host.effect->setParameter(host.effect, index, static_cast<float>(value));
+    }
+    // What the host holds of each parameter (its own writes and the effect's automation).
+    std::vector<double> HostValues()
+    {
+        std::lock_guard<std::mutex> hold(heldLock);
+        return held;
     }
     void Play()
     {
@@ -76,6 +92,18 @@ public:
     bool silent = false;  // Play gives silence in place of the test signal
 
 private:
+    // The effect automates from the framework's own thread too.
+    void Hold(int32_t index, float value)
+    {
+        std::lock_guard<std::mutex> hold(heldLock);
+        if (index >= 0 && size_t(index) >= held.size())
+            held.resize(size_t(index) + 1);
+        if (index >= 0)
+            held[size_t(index)] = value;
+    }
+
+    std::mutex heldLock;
+    std::vector<double> held;
     RVST2TestHost host;
     RAudioPluginVSTAdapter* adapter = nullptr;
     std::vector<std::vector<float>> in{2, std::vector<float>(kProductBlock)},

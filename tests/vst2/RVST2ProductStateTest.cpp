@@ -243,6 +243,8 @@ TEST(RVST2ProductStateTest, RandomDrawsAsBeforeAfterChunksOnTwoThreadsAndLoads)
     first.join();
     second.join();
 
+    // A press right after a load is a host restoring its values: a block first.
+    product.Block();
     RRandom48::SetSeed(kSeed);
     // Now and then one draw lands on the step a switch holds already.
     EXPECT_NEAR(PressRandom(product), before, 2);

@@ -1,6 +1,8 @@
-// A stepped control of the product (a switch, controls of 2 to 120 steps) set through the VST 2
-// entry (its floats) plays the step a chunk reads its value as, at every step and either side of
-// every midpoint, before resume, while running on sound or silence, and loaded with a chunk.
+// A stepped control of the product (a switch, a trigger, controls of 2 to 120 steps) set through
+// the VST 2 entry (its floats) plays the step a state reads its value as, at every step and either
+// side of every midpoint, before resume, while running on sound or silence, and loaded with a
+// chunk; and a press of RANDOM draws once, falls back with an audioMasterAutomate the host
+// hears, and the host's values sent again after the chunk is loaded draw nothing.
 
 #include <gtest/gtest.h>
 
@@ -21,5 +23,11 @@ TEST_P(RVST2ProductSteppedControlTest, EveryValueIsTheStepAChunkReadsItAs)
 
 INSTANTIATE_TEST_SUITE_P(Controls, RVST2ProductSteppedControlTest, testing::ValuesIn(kSteppedControls),
                          SteppedControlCaseName);
+
+TEST(RVST2ProductTriggerTest, APressDrawsOnceAndTheHostsValuesRestoredAfterALoadDrawNothing)
+{
+    ExpectAPressDrawsOnceAndTheRestoredValuesNothing<RVST2Product>(false);
+    ExpectAPressDrawsOnceAndTheRestoredValuesNothing<RVST2Product>(true);
+}
 
 }  // namespace

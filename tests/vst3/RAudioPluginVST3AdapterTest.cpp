@@ -778,6 +778,7 @@ TEST(VST3Adapter, ARestartIsSentOnlyForWhatChanged)
     EXPECT_EQ(handler.calls, std::vector<std::string>{});
 
     // A state with other values tells the host to read them; the same state again does not.
+    // The value the host had set and the state moved is also sent as an edit of the plug-in's.
     RTestStream other;
     instance.Controller()->setParamNormalized(kListedParameter, 0.8);
     block.changes.Add(kListedParameter, {{0, 0.8}});
@@ -786,10 +787,13 @@ TEST(VST3Adapter, ARestartIsSentOnlyForWhatChanged)
     ASSERT_EQ(instance.Component()->getState(&other), kResultOk);
     own.position = 0;
     ASSERT_EQ(instance.Component()->setState(&own), kResultOk);
-    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 4"});
+    const std::string id = std::to_string(kListedParameter);
+    const std::vector<std::string> loaded = {"begin " + id, "perform " + id + " 1.000000", "end " + id,
+                                             "restart 4"};
+    EXPECT_EQ(handler.calls, loaded);
     own.position = 0;
     ASSERT_EQ(instance.Controller()->setComponentState(&own), kResultOk);
-    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 4"});
+    EXPECT_EQ(handler.calls, loaded);
     instance.Controller()->setComponentHandler(nullptr);
 }
 
@@ -1677,9 +1681,10 @@ TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackTo
 
 TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
 {
-    // RANDOM pressed through the block's parameter changes draws the macros inside that block;
-    // with no editor open the framework's thread tells the host of each, as an edit of its own
-    // (begin, perform, and end once it rests), never from the audio thread.
+    // RANDOM pressed through a block's parameter changes (after the first block, which takes
+    // values as a state does) draws the macros inside that block; with no editor open the
+    // framework's thread tells the host of each, as an edit of its own (begin, perform, and end
+    // once it rests), never from the audio thread.
     class RRecordingHandler : public RTestComponentHandler
     {
     public:
@@ -1701,6 +1706,8 @@ TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
     const ParamID random = ParamIdOf(instance, "RANDOM");
     const ParamID firstMacro = ParamIdOf(instance, "fsd");
     ASSERT_EQ(random, 0u);
+    RBlockData first;
+    instance.Processor()->process(first.data);
     handler.calls.clear();
     std::vector<std::string> calls;
     auto performsOfMacros = [&] {

@@ -23,6 +23,7 @@
 #include "RVST3TestHost.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/ROwnerThreadRunner.h"
+#include "plugin/links/RMultiParameter.h"
 #include "plugin/parameters/RParameter.h"
 #include "product/RProductHostValues.h"
 #include "support/RAllocationCounter.h"
@@ -45,6 +46,12 @@ struct RInstance : RInstanceReference {
     double PluginValue(ParamID id)
     {
         return Plugin().GetHostParameter(static_cast<int32_t>(id))->parameter->GetNormalizedValue();
+    }
+    bool IsTrigger(ParamID id)
+    {
+        const auto* value = dynamic_cast<const RMultiParameterValue*>(
+            Plugin().GetHostParameter(static_cast<int32_t>(id))->parameter);
+        return value && value->multi && value->multi->mode == RMultiParameter::kTrigger;
     }
 
     // The host's order: initialize, handler, set-up, activation, processing on.
@@ -154,7 +161,8 @@ std::vector<uint8_t> StateWithIn02()
 TEST(VST3ControllerState, ASaveWithNoBlockHoldsEveryValueSetOnTheController)
 {
     // The validator's randomised restoration: every parameter set on the controller, the state
-    // saved before any block ran, loaded into a fresh instance.
+    // saved before any block ran, loaded into a fresh instance. The triggers are left released:
+    // a press is an event, which the trigger puts back once it has drawn, not a value to keep.
     constexpr uint32_t kSeed = 0x5eed;
     SCOPED_TRACE(testing::Message() << "seed " << kSeed);
     std::mt19937 random(kSeed);
@@ -170,6 +178,9 @@ TEST(VST3ControllerState, ASaveWithNoBlockHoldsEveryValueSetOnTheController)
         ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
         ASSERT_EQ(info.id, static_cast<ParamID>(i));
         const double held = controller->getParamNormalized(info.id);
+        set[static_cast<size_t>(i)] = held;
+        if (instance.IsTrigger(info.id))
+            continue;
         // A step's own value for a stepped parameter; never the value it holds now.
         double value = held;
         while (std::fabs(value - held) < 1e-6)
@@ -185,9 +196,7 @@ TEST(VST3ControllerState, ASaveWithNoBlockHoldsEveryValueSetOnTheController)
     ROwnerThreadRunner::RunRound();
     instance.handler.calls.clear();
     const std::vector<uint8_t> saved = SaveState(instance);
-    // Saving told the host no value but its own. (RANDOM, set to 1 with the rest, is pressed by
-    // the save: its draws, which the host's later values overwrite, are the plug-in's edits, and
-    // the framework's thread reports the values the macros then hold, the host's.)
+    // Saving told the host no value but its own.
     ROwnerThreadRunner::RunRound();
     for (const std::string& call : instance.handler.calls.Snapshot()) {
         unsigned id = 0;

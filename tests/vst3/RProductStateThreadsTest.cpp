@@ -357,6 +357,9 @@ TEST(ProductStateThreads, RandomDrawsAsBeforeAfterOverlappingSavesAndLoads)
     first.join();
     second.join();
 
+    // A press right after a load is a host restoring its values: a block first.
+    RBlock played;
+    played.Run(instance.Processor());
     RRandom48::SetSeed(kSeed);
     // Now and then one draw lands on the step a switch holds already.
     EXPECT_NEAR(PressRandom(instance), before, 2);

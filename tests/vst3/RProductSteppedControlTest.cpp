@@ -1,7 +1,8 @@
-// A stepped control of the product (a switch, controls of 2 to 120 steps) set through the VST 3
-// binding plays the step a state reads its value as, at every step and either side of every
-// midpoint, in the first block's changes, during play on sound or silence, and loaded with a
-// state.
+// A stepped control of the product (a switch, a trigger, controls of 2 to 120 steps) set through
+// the VST 3 binding plays the step a state reads its value as, at every step and either side of
+// every midpoint, in the first block's changes, during play on sound or silence, and loaded with
+// a state; and a press of RANDOM draws once, falls back with an edit the host hears, and the
+// host's values sent again after the state is loaded draw nothing.
 
 #include <gtest/gtest.h>
 
@@ -22,5 +23,11 @@ TEST_P(RProductSteppedControlTest, EveryValueIsTheStepAStateReadsItAs)
 
 INSTANTIATE_TEST_SUITE_P(Controls, RProductSteppedControlTest, testing::ValuesIn(kSteppedControls),
                          SteppedControlCaseName);
+
+TEST(RProductTriggerTest, APressDrawsOnceAndTheHostsValuesRestoredAfterALoadDrawNothing)
+{
+    ExpectAPressDrawsOnceAndTheRestoredValuesNothing<RVST3Product>(false);
+    ExpectAPressDrawsOnceAndTheRestoredValuesNothing<RVST3Product>(true);
+}
 
 }  // namespace

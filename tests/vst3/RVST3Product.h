@@ -3,11 +3,14 @@
 // The product as a VST 3 host drives it for the tests of its banks and states: created through
 // the factory, loaded and started in the host's order, changes at the start of a block, blocks of
 // the test signal or of silence (offline unless asked for real time; with the host's transport
-// when asked), states saved and loaded.
+// when asked), states saved and loaded, and the values the host holds: read when it starts
+// processing, then the ones it sent and the ones the plug-in's edits (its component handler's
+// performEdit) gave.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,13 @@ public:
                         &none, nullptr,   &noEvents,     &outEvents, nullptr};
         initialized =
             reference.object && reference.Component()->initialize(&reference.application) == kResultOk;
+        if (initialized)
+            reference.Controller()->setComponentHandler(&handler);
+    }
+    ~RVST3Product()
+    {
+        if (initialized)
+            reference.Controller()->setComponentHandler(nullptr);
     }
     // A project's state, before processing starts or while it runs. A refusal answers the
     // binding's failure for a chunk it cannot load.
@@ -54,9 +64,21 @@ public:
         ASSERT_EQ(reference.Processor()->setupProcessing(setup), kResultOk);
         ASSERT_EQ(reference.Component()->setActive(1), kResultOk);
         ASSERT_EQ(reference.Processor()->setProcessing(1), kResultOk);
+        for (int32_t i = 0; i < reference.Controller()->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            if (reference.Controller()->getParameterInfo(i, info) == kResultOk &&
+                info.id < RAudioPluginVST3Adapter::kFirstControllerId)
+                handler.Hold(info.id, reference.Controller()->getParamNormalized(info.id));
+        }
     }
     // A change at the start of the next block.
-    void Set(int32_t index, double value) { pending.push_back({index, value}); }
+    void Set(int32_t index, double value)
+    {
+        handler.Hold(ParamID(index), value);
+        pending.push_back({index, value});
+    }
+    // What the host holds of each of the plug-in's parameters.
+    std::vector<double> HostValues() { return handler.Values(); }
     // From the next block on, the host plays from the song's start at `tempo` in 4/4 and says so
     // in every block's process context (without a call it gives none).
     void PlayAt(double tempo)
@@ -106,6 +128,36 @@ public:
     bool silent = false;  // Play gives silence in place of the test signal
 
 private:
+    // The plug-in edits from the framework's own thread too.
+    class RHoldingHandler : public RTestComponentHandler {
+    public:
+        tresult performEdit(ParamID id, ParamValue value) override
+        {
+            Hold(id, value);
+            return RTestComponentHandler::performEdit(id, value);
+        }
+        void Hold(ParamID id, double value)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (id >= RAudioPluginVST3Adapter::kFirstControllerId)
+                return;
+            if (id >= values.size())
+                values.resize(size_t(id) + 1);
+            values[id] = value;
+        }
+        std::vector<double> Values()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            return values;
+        }
+
+    private:
+        std::mutex lock;
+        std::vector<double> values;
+    };
+
+    // Before the instance: it outlives the plug-in's last call.
+    RHoldingHandler handler;
     RInstanceReference reference;
     ProcessModes mode;
     bool initialized = false;

@@ -62,7 +62,7 @@ bool RMultiParameterValue::SetNormalizedValue(double normalized)
         return false;
     const bool changed = RRealParameter::SetNormalizedValue(normalized);
     if (multi && multi->switchTimeParameter.GetParameterValue() <= kMoved)
-        multi->rampPosition = GetParameterValue();
+        multi->FollowValue(GetParameterValue());
     return changed;
 }
 
@@ -70,6 +70,11 @@ double RMultiParameterValue::GetNormalizedValue() const
 {
     const int32_t n = GetStepCount();
     return RMultiParameter::OnSteps(RRealParameter::GetNormalizedValue(), n >= 3 ? n : 0);
+}
+
+bool RMultiParameterValue::TakesHostValue(double normalized, double hostHeld) const
+{
+    return !(multi && multi->mode == RMultiParameter::kTrigger && normalized >= 0.5 && hostHeld >= 0.5);
 }
 
 int32_t RMultiParameterValue::GetStepCount() const
@@ -300,6 +305,24 @@ int32_t RMultiParameter::StepOf(double x) const
     if (!QuantizesSteps() || n < 2)
         return -1;
     return static_cast<int32_t>(std::nearbyint(x * (n - 1)));
+}
+
+void RMultiParameter::FollowValue(double value)
+{
+    if (mode != kTrigger) {
+        rampPosition = value;
+        return;
+    }
+    // Before the first block since the host started the value is held, as a state's is (the
+    // block's preparation takes it): a host restoring its values presses nothing.
+    if (owner && owner->beforeFirstBlock.load(std::memory_order_relaxed))
+        return;
+    // A press is the ramp at its top, whichever value of the step pressed it; it reaches the
+    // links at once, so that what the host sends after it in the same batch lands after the
+    // draws. The next block puts the trigger back.
+    rampPosition = StepOf(value);
+    if (rampPosition >= 0.5)
+        pressed.store(true, std::memory_order_relaxed);
 }
 
 bool RMultiParameter::SetValueAndProcessing(double value)
@@ -717,8 +740,24 @@ void RMultiParameter::UpdateProcessingFlag(RAudioPlugin& plugin)
     plugin.multiParametersNeedProcessing = need;
 }
 
+void RMultiParameter::PutTriggerBack()
+{
+    ramping = true;
+    rampDirection = -1.0;
+    SetValueAndProcessing(0.0);
+    // The press is over; a host that saw the value rise sees it fall back.
+    if (owner)
+        owner->MarkUnreportedChange(valueParameter.hostIndex);
+}
+
 void RMultiParameter::SyncToValue()
 {
+    // A press under way is over, as its ramp's end would have made it: the trigger back at 0
+    // (unless something else, a load, has set the value since).
+    const bool underWay = pressed.exchange(false, std::memory_order_relaxed) || ramping;
+    if (mode == kTrigger && underWay && valueParameter.GetProcessingValue() >= 0.5 && SetValueAndProcessing(0.0) &&
+        owner)
+        owner->MarkUnreportedChange(valueParameter.hostIndex);
     const double processing = valueParameter.GetProcessingValue();
     currentValue = processing;
     ramping = false;
@@ -766,6 +805,25 @@ bool RMultiParameter::PrepareBlock()
     const double processing = valueParameter.GetProcessingValue();
     if (mode == kSwitch || mode == kTrigger) {
         const bool high = ramping ? rampDirection > 0.0 : rampPosition >= 0.5;
+        if (mode == kTrigger && !ramping) {
+            // A value that came before the first block since the host started (its first
+            // block's changes, its values restored after a load) is held as a state's is: no
+            // press.
+            if (owner && owner->beforeFirstBlock.load(std::memory_order_relaxed)) {
+                rampPosition = processing >= 0.5 ? 1.0 : 0.0;
+                pressed.store(false, std::memory_order_relaxed);
+                return false;
+            }
+            // A press taken at once is at its top: the value goes back to 0 and the ramp falls,
+            // as at the top of a ramp.
+            if (pressed.load(std::memory_order_relaxed)) {
+                pressed.store(false, std::memory_order_relaxed);
+                if (rampPosition >= 0.5) {
+                    PutTriggerBack();
+                    return !suspended;
+                }
+            }
+        }
         if ((processing < 0.5) == high) {
             ramping = true;
             const bool up = valueParameter.GetParameterValue() >= 0.5;
@@ -798,15 +856,10 @@ void RMultiParameter::ProcessBlock(int32_t samples)
             ramping = false;
         } else if (rampPosition > 1.0) {
             rampPosition = 1.0;
-            if (mode == kTrigger) {
-                rampDirection = -rampDirection;
-                SetValueAndProcessing(0.0);
-                // The press is over; a host that saw the value rise sees it fall back.
-                if (owner)
-                    owner->MarkUnreportedChange(valueParameter.hostIndex);
-            } else {
+            if (mode == kTrigger)
+                PutTriggerBack();
+            else
                 ramping = false;
-            }
         }
     } else {
         if ((mode == kSwitch || mode == kTrigger) && !retry)

@@ -118,11 +118,15 @@ class RMultiParameterValue : public RRealParameterT<RMultiParameterDoubleValue>
 {
 public:
     // A change below 1e-8 that stays on the step the value plays is ignored; without a switch
-    // time the new value is also the ramp position, so a Switch without switch time follows the
-    // value at once.
+    // time the new value is also the ramp position (RMultiParameter::FollowValue), so a Switch
+    // follows the value at once and a Trigger takes a press at once.
     bool SetNormalizedValue(double normalized) override;
     // Quantized to the step count when it is 3 or more; 0 for an empty range.
     double GetNormalizedValue() const override;
+    // A trigger fires on a press as the host sees it: the host's value rising to 0.5 or more
+    // from below. The pressed value sent again (a host resending what it holds, the plug-in having
+    // put the trigger back before the host heard of it) presses nothing.
+    bool TakesHostValue(double normalized, double hostHeld) const override;
     // 2 in Switch and Trigger modes, BankCount (+ 1 when cyclic) for banks shown as items,
     // 0 when running continuously, else the step count when it is 3 or more, else 0.
     int32_t GetStepCount() const override;
@@ -203,6 +207,11 @@ public:
     // step count when the value is quantized (propagation's), else -1 (continuous).
     int32_t StepOf(double x) const;
     bool IsStepped() const { return StepOf(0.0) >= 0; }
+    // Without switch time: the value set becomes the ramp position (a Trigger's its step). A
+    // Trigger's is held, as a state's, until the first block since the host started has been
+    // prepared (RAudioPlugin::beforeFirstBlock); after that a value of 0.5 or more is a press,
+    // which the next block puts back.
+    void FollowValue(double value);
 
     // Sends the value of the mode to the links (see the header comment). `refresh` re-applies
     // the Value parameter afterwards; `force` takes the processing value at once in Normal and
@@ -293,6 +302,9 @@ public:
     double rampPosition = 0.0;
     double rampDirection = 0.0;
     double previousTriggerLevel = 0.0;
+    // A Trigger without switch time took a press at once (its value's rise sent to the links):
+    // the next block's preparation puts it back. Written where the value is set, read by the block.
+    std::atomic<bool> pressed{false};
     RRealParameterPlain speedParameter;
     RRealParameterPlain switchTimeParameter;
     RIntParameterOff stepCountParameter;
@@ -417,6 +429,8 @@ private:
     void PropagateBanks(double v);
     void PropagateXY();
     void PostValueChange();
+    // A Trigger at the top of its press: the value back to 0 (the host told), the ramp falling.
+    void PutTriggerBack();
     RMultiParameter* MultiAt(int32_t i) const;
     void UpdateIncrements();
 

@@ -260,6 +260,9 @@ public:
     virtual void SetupControl() { UpdateControlState(); }
     virtual int32_t Reserved30() const { return 0; }
     virtual double GetUpperLimit() const { return 1.7e308; }
+    // Whether a host's write of `normalized` is taken, `hostHeld` being the value the host held
+    // before it (its last write, or the last value reported to it). Under the host-write locks.
+    virtual bool TakesHostValue(double /*normalized*/, double /*hostHeld*/) const { return true; }
 
     // The one registration call: names, help text and the owner's parameter array. The store
     // name "~" keeps the parameter out of every stored state (its store name stays as it was).
