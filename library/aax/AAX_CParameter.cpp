@@ -22,10 +22,10 @@ AAX_CParameter::AAX_CParameter(AAX_CParamID id, const char* parameterName, bool 
 std::string AAX_CParameter::GetValueString() const
 {
     if (binary)
-        return value >= 0.5 ? binaryDisplay.trueText : binaryDisplay.falseText;
+        return GetNormalizedValue() >= 0.5 ? binaryDisplay.trueText : binaryDisplay.falseText;
     // Formatted without the process locale's decimal separator.
     char text[64];
-    const double real = taper.minimum + value * (taper.maximum - taper.minimum);
+    const double real = taper.minimum + GetNormalizedValue() * (taper.maximum - taper.minimum);
     std::snprintf(text, sizeof(text), "%.*f", numberDisplay.decimals, real);
     for (char* c = text; *c; ++c)
         if (*c == ',')

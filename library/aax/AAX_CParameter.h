@@ -2,8 +2,10 @@
 
 // Host parameters of our AAX layer: a parameter with its taper (normalized value to real value)
 // and display (value to text), and the manager that owns an instance's parameters. Values are
-// kept as the host sets them: SetValueWithFloat does not clamp. Host threads; not locked.
+// kept as the host sets them: SetValueWithFloat does not clamp. Host threads, not locked; a value
+// is atomic (the plug-in's own edits set it from the framework's thread too).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,9 +49,9 @@ public:
     bool IsBinary() const { return binary; }
     bool Automatable() const { return automatable; }
     double GetNormalizedDefaultValue() const { return defaultValue; }
-    double GetNormalizedValue() const { return value; }
-    void SetNormalizedValue(double normalized) { value = normalized; }
-    void SetValueWithFloat(float newValue) { value = newValue; }
+    double GetNormalizedValue() const { return value.load(std::memory_order_relaxed); }
+    void SetNormalizedValue(double normalized) { value.store(normalized, std::memory_order_relaxed); }
+    void SetValueWithFloat(float newValue) { value.store(newValue, std::memory_order_relaxed); }
     void SetNumberOfSteps(uint32_t count) { steps = count; }
     uint32_t GetNumberOfSteps() const { return steps; }
     void SetType(AAX_EParameterType newType) { type = newType; }
@@ -64,7 +66,8 @@ private:
     std::string identifier;
     std::string name;
     double defaultValue = 0.0;
-    double value = 0.0;
+    // The host writes it on its threads, the plug-in's own edits from the framework's thread.
+    std::atomic<double> value{0.0};
     bool binary = false;
     bool automatable = true;
     uint32_t steps = 128;

@@ -476,6 +476,9 @@ tresult RAudioPluginVST3Adapter::setComponentState(IBStream* state)
 tresult RAudioPluginVST3Adapter::setComponentHandler(IComponentHandler* handler)
 {
     return Guarded("RAudioPluginVST3Adapter::setComponentHandler", kResultFalse, [&] {
+        // The framework's thread reports to the handler (a latency change, the plug-in's own
+        // edits): it is changed between two of its rounds.
+        const ROwnerThreadScope ownerWork;
         if (handler == componentHandler)
             return kResultOk;
         if (handler)
