@@ -832,9 +832,26 @@ bool RMultiParameter::PrepareBlock()
         }
         return ramping && !suspended;
     }
-    if (mode == kNormal || mode == kBanks)
-        return std::fabs(currentValue - processing) >= kMoved;
+    if (mode == kNormal || mode == kBanks) {
+        if (std::fabs(currentValue - processing) < kMoved)
+            return false;
+        // A glide that stays on one step sends its targets nothing new: it ends here, and the
+        // block runs as one with nothing moving would.
+        if (OnOneStep(currentValue, processing)) {
+            currentValue = processing;
+            return false;
+        }
+        return true;
+    }
     return false;
+}
+
+bool RMultiParameter::OnOneStep(double a, double b) const
+{
+    const int32_t n = stepCountParameter.GetValue().GetValue();
+    if (!QuantizesSteps() || n < 2)
+        return false;
+    return std::nearbyint(a * (n - 1)) == std::nearbyint(b * (n - 1));
 }
 
 void RMultiParameter::ProcessBlock(int32_t samples)

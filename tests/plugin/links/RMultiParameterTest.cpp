@@ -352,6 +352,39 @@ TEST(RMultiParameterTest, NormalGlideFollowsSpeedOverBlocks)
     EXPECT_NEAR(plugin.Gain1(), 0.25, 1e-12);
 }
 
+TEST(RMultiParameterTest, AGlideEndsOnceItIsOnTheStepOfItsValue)
+{
+    // Three steps (0, 0.5, 1) and Speed 0.64 s in blocks of 480 samples (1/64 a block): a glide
+    // that stays on its step sends nothing new, so nothing moves (the block path keeps its
+    // sub-blocks); one from 0 to 1 steps the target past 0.25 and at 0.75 (ties to even) and ends
+    // there, on the last step.
+    RMultiPlugin plugin;
+    RMultiParameter& m = plugin.multis[0];
+    plugin.Link(0, plugin.gain1);
+    m.stepCountParameter.GetValue().SetValue(3);
+    m.speedParameter.GetValue().SetValue(0.64);
+    plugin.Set(0, 0.5);
+    m.SyncToValue();
+    m.PropagateValue(false, true);
+    plugin.Set(0, 0.4);
+    EXPECT_FALSE(m.PrepareBlock());
+    EXPECT_DOUBLE_EQ(m.currentValue, 0.4);
+    EXPECT_DOUBLE_EQ(plugin.Gain1(), 0.5);
+
+    plugin.Set(0, 0.0);
+    m.SyncToValue();
+    m.PropagateValue(false, true);
+    plugin.Set(0, 1.0);
+    int32_t blocks = 0;
+    while (m.PrepareBlock() && blocks < 1000) {
+        m.ProcessBlock(480);
+        ++blocks;
+        EXPECT_DOUBLE_EQ(plugin.Gain1(), blocks <= 16 ? 0.0 : blocks < 48 ? 0.5 : 1.0) << blocks;
+    }
+    EXPECT_EQ(blocks, 48);
+    EXPECT_DOUBLE_EQ(m.currentValue, 1.0);
+}
+
 TEST(RMultiParameterTest, TriggerAndSwitchRampsOverBlocks)
 {
     RMultiPlugin plugin;
