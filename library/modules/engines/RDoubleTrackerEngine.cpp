@@ -60,6 +60,11 @@ void Sweep(RDoubleTrackerLine& l, const float* in, float* out, int32_t count, do
 {
     RDelayBuffer& b = l.line;
     const int32_t mask = b.size - 1;
+    if (!l.played && count > 0) {
+        l.baseDelay = targetDelay;
+        l.span = targetSpan;
+        l.played = true;
+    }
     const bool moving = std::fabs(l.baseDelay - targetDelay) >= 1e-10 || std::fabs(l.span - targetSpan) >= 1e-10;
     const double highest = maximum - 1;
     double d = l.baseDelay;
@@ -197,6 +202,7 @@ void RDoubleTrackerEngine::PrepareState(RDoubleTrackerState& state) const
         l.span = span[i];
         l.previous = 1.0f;
         l.crossfade = 1.0f;
+        l.played = false;
     }
 }
 

@@ -34,6 +34,10 @@ struct RDoubleTrackerLine
     double span = 0.0;       // samples, likewise
     float previous = 1.0f;   // the last value read
     float crossfade = 1.0f;  // 0 .. 1; 1 = no crossfade running
+    // Cleared by the preparation, set by the first sample: a line that has not played takes the
+    // engine's delays at once, so values set between the preparation and the first block sound
+    // from the first sample as values set before it.
+    bool played = false;
 };
 
 struct RDoubleTrackerState

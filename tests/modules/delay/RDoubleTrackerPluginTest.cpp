@@ -492,6 +492,23 @@ TEST(RDoubleTrackerPluginTest, AResetKeepsTheLinesASetupClearsThemAndTheTailIsTh
         ASSERT_EQ(audio.out[0][i], 0.0f) << i;
 }
 
+TEST(RDoubleTrackerPluginTest, DelaysSetBetweenASetupAndTheFirstBlockSoundAsIfSetBeforeIt)
+{
+    // Space and Delay set before the set-up, and the same set after it (their reset run by the
+    // block loop): lines that have not played start at the new delays instead of moving to them.
+    RAudio before(2, 8 * kBlock), after(2, 8 * kBlock);
+    auto setFirst = MakeModule(2);
+    SetReal(setFirst->Space, 0.9);
+    SetReal(setFirst->Delay, 0.2);
+    setFirst->Setup();
+    RunBlocks(*setFirst, before, 8);
+    auto setAfter = MakeModule(2);
+    SetReal(setAfter->Space, 0.9);
+    SetReal(setAfter->Delay, 0.2);
+    RunBlocks(*setAfter, after, 8);
+    EXPECT_EQ(after.out, before.out);
+}
+
 TEST(RDoubleTrackerPluginTest, BothPathsAllocateNothingAfterWarmUp)
 {
     auto module = MakeModule(2);
