@@ -225,8 +225,20 @@ void RGrainCapture::Reset(RGrainSizer& sizer, int32_t channels, bool randomEvery
             std::fill(buffer.begin(), buffer.end(), 0.0f);
     }
     Completed.clear();
+    seedAtReset = Seed;
+    captured = false;
     StartGrain(sizer, channels, true);
     WritePos = 0;
+}
+
+void RGrainCapture::RedrawFirstGrain(RGrainSizer& sizer, int32_t channels, bool grow)
+{
+    if (captured || !Current)
+        return;
+    Seed = seedAtReset;
+    Current->RefCount.store(0, std::memory_order_relaxed);
+    Current = nullptr;
+    StartGrain(sizer, channels, grow);
 }
 
 void RGrainCapture::ReleaseCompleted()
@@ -252,6 +264,7 @@ void RGrainCapture::Capture(RGrainSizer& sizer, const float* const* inputs, int3
     ReleaseCompleted();
     if (!Current && !StartGrain(sizer, channels, grow))
         return;
+    captured = true;
     int32_t position = 0;
     while (position < count)
     {
@@ -423,6 +436,7 @@ void RGranularEngine::Update(RGranularPlugin& module)
               module.CrossFade.GetAppliedValue(), rate);
     if (!randomEveryTime)
         Sizer.Seed = 0;
+    seedAtUpdate = Sizer.Seed;
     const int32_t grainSamples = Sizer.MaxSize;
     const size_t grainBytes =
         sizeof(float) * static_cast<size_t>(Channels) * (static_cast<size_t>(grainSamples) + kGrainPadding);
@@ -537,6 +551,14 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
     // Offline has no deadline: what the block needs is made here, and the render is the same
     // whatever the workers do.
     const bool grow = (module.processingFlags & RAudioPlugin::kOffline) != 0;
+    if (restart) {
+        // The first block after a set-up starts every player afresh: from the seed the update
+        // started from, with the values in force now, as the update would have with them.
+        Sizer.Seed = seedAtUpdate;
+        InputCapture.RedrawFirstGrain(Sizer, channels, grow);
+        if (sideChain)
+            SideChainCapture.RedrawFirstGrain(Sizer, channels, grow);
+    }
     InputCapture.Capture(Sizer, main, count, channels, grow);
     if (sideChain)
         SideChainCapture.Capture(Sizer, side, count, channels, grow);

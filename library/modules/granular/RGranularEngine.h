@@ -86,6 +86,10 @@ public:
     void Capture(RGrainSizer& sizer, const float* const* inputs, int32_t count, int32_t channels, bool grow);
     // Every grain free and zeroed, a new grain started. Seed 0 unless randomEveryTime.
     void Reset(RGrainSizer& sizer, int32_t channels, bool randomEveryTime);
+    // While nothing was captured since the reset: the first grain drawn again, from the seed the
+    // reset drew it with, at the sizer's present sizes (values set between a set-up and the first
+    // block size it as values set before the set-up do). `grow` as for Capture.
+    void RedrawFirstGrain(RGrainSizer& sizer, int32_t channels, bool grow);
     // Takes a free grain as the one being filled, with a size drawn from the sizer. False (and
     // nothing changed) when none is free and none can be had without growing.
     bool StartGrain(RGrainSizer& sizer, int32_t channels, bool grow);
@@ -122,6 +126,8 @@ private:
     RGrainList Completed;
     RGrain* Current = nullptr;
     int32_t WritePos = 0;
+    int32_t seedAtReset = 0;  // Seed before the reset's first grain drew its size
+    bool captured = false;    // a block was captured since the reset
     RGrainSpare Spare;
     int64_t PoolFloats = 0;  // the pool's room in floats (audio thread, set-up)
     bool workWanted = false;
@@ -203,5 +209,6 @@ private:
     bool growthWanted = false;  // the audio thread's: the job has work; queued after the block
     RGrainList CopyList;
     uint32_t SeenRestart = 0;     // the module's RestartCount at this engine's last block
+    int32_t seedAtUpdate = 0;     // the sizer's seed before the update's players drew from it
     bool Frozen[kVoices] = {};    // the voice holds a snapshot
 };

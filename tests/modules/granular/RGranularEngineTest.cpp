@@ -366,6 +366,28 @@ TEST(RGranularEngineTest, RunsAfterAnUpdateRepeatUnlessRandomEveryTimeAndTheStat
     }
 }
 
+TEST(RGranularEngineTest, SizesAndPitchesSetBetweenAnUpdateAndTheFirstBlockPlayAsIfSetBeforeIt)
+{
+    // The update starts the first grain and the players' draws; what is set after it and
+    // before the first block (a host's values before the first block) sizes and pitches them as
+    // when it was set before the update.
+    auto edits = [](RGranularPlugin& module) {
+        Edit(module, module.GrainSize, 0.02);
+        Edit(module, module.GrainSizeRandom, 0.01);
+        Edit(module, module.Voices[0].PitchRandom, 7.0);
+    };
+    const std::vector<float> input = Sine(12 * kBlock, 523.0);
+    auto before = MakeGranular();
+    edits(*before);
+    Update(*before);
+    const RStereo expected = RGranularTest::Run(*before, input, kBlock);
+    auto after = MakeGranular();
+    edits(*after);
+    const RStereo heard = RGranularTest::Run(*after, input, kBlock);
+    EXPECT_EQ(heard.left, expected.left);
+    EXPECT_EQ(heard.right, expected.right);
+}
+
 TEST(RGranularEngineTest, OnTheStatePathDryWetFollowsEachContextsModulation)
 {
     // Dry/Wet 0.3 modulated at depth 0.5 by a source that sweeps in one context and holds 0.8 in
