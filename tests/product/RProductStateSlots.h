@@ -308,6 +308,22 @@ inline std::vector<uint8_t> WithSlots(const std::vector<uint8_t>& chunk,
     return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
 }
 
+// `chunk` with each public multi-parameter of `values` (index, value) at its value in both slots,
+// every other value as it was.
+inline std::vector<uint8_t> WithSlotValues(const std::vector<uint8_t>& chunk,
+                                           const std::vector<std::pair<int32_t, double>>& values)
+{
+    const RSlotCase written{"values", SavedValues, ValueBytes(true)};
+    std::vector<uint8_t> edited = chunk;
+    for (const char* slot : {"a", "b"}) {
+        RSlotSource source{SlotValues(edited, slot), {}};
+        for (const auto& [i, value] : values)
+            source.values[size_t(i)] = value;
+        edited = WithSlots(edited, {slot}, written, source);
+    }
+    return edited;
+}
+
 // The public multi-parameters' values, and one's default.
 inline std::vector<double> PublicValues(RAudioPlugin& product)
 {
