@@ -376,6 +376,12 @@ public:
     // A multi-parameter that a value applied inside the block set moving: it runs from the
     // coming sub-block on, in sub-blocks no longer than the modulation step. Audio thread.
     void NoteMultiParameterMoving();
+    // From the start of a set-up to the start of the first block after it, silent or not: a
+    // value written meanwhile is one the set-up could have started from, and the first block
+    // starts from it as from a value loaded before the set-up (a multi-parameter settles at it, a
+    // parameter it drives takes it without a ramp). Any thread.
+    bool IsAwaitingFirstBlock() const { return awaitingFirstBlock.load(std::memory_order_acquire); }
+    std::atomic<bool> awaitingFirstBlock{false};
     // The user's switch in the editor: SetBypass, and a change goes to the host as an edit of
     // its bypass parameter (the host's own bypass then follows). True when it changed.
     bool SetBypassFromGUI(bool on);

@@ -80,6 +80,9 @@ void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, dou
     if ((parameter->ParameterFlagsA & RParameterFlags::kDiscrete) || directApply)
     {
         parameter->ApplyNormalizedValue(parameter->GetNormalizedValue());
+        // Before the first block the value is one the set-up could have started from: no ramp.
+        if (IsAwaitingFirstBlock())
+            parameter->ResetRamp();
         parameter->QueuePendingChange();
         return;
     }

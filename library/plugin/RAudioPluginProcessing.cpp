@@ -204,6 +204,8 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
                                    const RHostTransport* hostTransport)
 {
     const int32_t stride = channelStride;
+    // Values written from here on are changes during play.
+    awaitingFirstBlock.store(false, std::memory_order_release);
     const bool sleepTest = IsSleepTestEnabled();
     if (sleepTest && asleep && eventCount == 0)
     {

@@ -77,6 +77,7 @@ void RAudioPlugin::Setup_Locked()
     RunGuarded("RAudioPlugin::Setup_Locked", [&] {
         // Until this set-up completes the block path outputs what it would without the plug-in.
         setupDone = false;
+        awaitingFirstBlock.store(true, std::memory_order_release);
         UpdateOversamplingFactor();
         internalSampleRate = hostSampleRate * oversamplingFactor;
         firstBlock = true;

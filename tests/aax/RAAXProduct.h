@@ -53,6 +53,8 @@ public:
     {
         EXPECT_EQ(adapter->SetParameterNormalizedValue(std::to_string(index).c_str(), value), AAX_SUCCESS);
     }
+    // The value the plug-in receives for one Set gives.
+    static double Held(double value) { return value; }
     void Play()
     {
         for (int c = 0; c < 2; ++c)

@@ -58,6 +58,8 @@ public:
         std::lock_guard<std::mutex> hold(heldLock);
         return held;
     }
+    // The value the plug-in receives for one Set gives: setParameter takes a float.
+    static double Held(double value) { return static_cast<float>(value); }
     void Play()
     {
         for (int c = 0; c < 2; ++c)

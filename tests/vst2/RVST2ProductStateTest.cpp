@@ -242,6 +242,9 @@ TEST(RVST2ProductStateTest, RandomDrawsAsBeforeAfterChunksOnTwoThreadsAndLoads)
         product.Load(state);
     first.join();
     second.join();
+    // A press during play: a value set before the first block after a load's set-up is the
+    // state's, and fires nothing.
+    product.Block();
 
     // A press right after a load is a host restoring its values: a block first.
     product.Block();

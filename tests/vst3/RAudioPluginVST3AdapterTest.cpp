@@ -1703,6 +1703,10 @@ TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
     RRecordingHandler handler;
     ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
     instance.Start();
+    // Pressed during play: in the first block it would be a value the set-up starts from.
+    {
+        RAudioThread playing(instance, {});
+    }
     const ParamID random = ParamIdOf(instance, "RANDOM");
     const ParamID firstMacro = ParamIdOf(instance, "fsd");
     ASSERT_EQ(random, 0u);

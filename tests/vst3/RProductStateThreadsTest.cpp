@@ -356,6 +356,9 @@ TEST(ProductStateThreads, RandomDrawsAsBeforeAfterOverlappingSavesAndLoads)
         Load(instance, state);
     first.join();
     second.join();
+    // A press during play: a value in the first block after a load's set-up is the state's,
+    // and fires nothing.
+    warm.Run(instance.Processor());
 
     // A press right after a load is a host restoring its values: a block first.
     RBlock played;

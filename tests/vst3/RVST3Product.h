@@ -93,6 +93,8 @@ public:
         songStart = frame;
         data.processContext = &context;
     }
+    // The value the plug-in receives for the value a change carries: VST 3 passes it whole.
+    static double Held(double value) { return value; }
     void Play()
     {
         for (int c = 0; c < 2; ++c)

@@ -348,6 +348,14 @@ void RMultiParameter::OnValueApplied(const RParameterEvent&)
     // A host's automation applied on the audio thread only tries the locks: while another
     // thread holds one, the next block propagates the value.
     const bool inBlock = RAudioPlugin::IsInAudioBlock();
+    if (owner && owner->IsAwaitingFirstBlock()) {
+        // The first block starts from the value, as from one loaded before the set-up: no
+        // glide, no switch ramp, and a trigger's value is no press.
+        StopAtValue();
+        if (mode == kTrigger || !Propagate(false, true, !inBlock))
+            PostValueChange();
+        return;
+    }
     Propagate(false, false, !inBlock);
     // The block decided at its start what moves; a value the automation applies later in it (a
     // host's point inside the block) glides from the sub-block it lands in.
@@ -758,11 +766,16 @@ void RMultiParameter::SyncToValue()
     if (mode == kTrigger && underWay && valueParameter.GetProcessingValue() >= 0.5 && SetValueAndProcessing(0.0) &&
         owner)
         owner->MarkUnreportedChange(valueParameter.hostIndex);
+    StopAtValue();
+    UpdateIncrements();
+}
+
+void RMultiParameter::StopAtValue()
+{
     const double processing = valueParameter.GetProcessingValue();
     currentValue = processing;
     ramping = false;
     rampPosition = processing >= 0.5 ? 1.0 : 0.0;
-    UpdateIncrements();
 }
 
 int32_t RMultiParameter::ResumeAndSync()

@@ -365,6 +365,9 @@ bool RParameterLink::SetTargetValue(double target)
     if (!parameter || !parameter->SetNormalizedValue(target))
         return false;
     parameter->ApplyNormalizedValue(target);
+    // Before its plug-in's first block the target starts at its value, as set-up starts it.
+    if (const RAudioPlugin* plugin = parameter->GetOwner(); plugin && plugin->IsAwaitingFirstBlock())
+        parameter->ApplyImmediately();
     return true;
 }
 

@@ -748,11 +748,20 @@ TEST(RMultiParameterTest, PluginBlockPathGlidesOncePerSubBlockAndSkipsIdleMultiP
     plugin.multi.PropagateValue(false, true);
     plugin.Setup();
     EXPECT_TRUE(plugin.multiParametersNeedProcessing);
+    // Written between the set-up and the first block: the block starts at the value, as from
+    // one the set-up found, and nothing glides.
     plugin.multi.valueParameter.SetNormalizedValue(1.0);
     plugin.multi.valueParameter.ApplyNormalizedValue(1.0);
+    EXPECT_DOUBLE_EQ(plugin.gain1.GetNormalizedValue(), 1.0);
+    plugin.ProcessBlock(inputs, outputs, 1000, nullptr);
+    EXPECT_TRUE(plugin.multi.processed.empty());
+    EXPECT_DOUBLE_EQ(plugin.gain1.GetNormalizedValue(), 1.0);
+    // During play it glides.
+    plugin.multi.valueParameter.SetNormalizedValue(0.0);
+    plugin.multi.valueParameter.ApplyNormalizedValue(0.0);
     plugin.ProcessBlock(inputs, outputs, 1000, nullptr);
     EXPECT_EQ(plugin.multi.processed, (std::vector<int32_t>{256, 256, 256, 232}));
-    EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 1000.0 / 48000.0, 1e-9);
+    EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 1.0 - 1000.0 / 48000.0, 1e-9);
 }
 
 TEST(RMultiParameterTest, BlockPathNeverWaitsForLocksHeldElsewhere)
