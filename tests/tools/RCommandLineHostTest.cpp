@@ -785,6 +785,52 @@ TEST(CommandLineHost, EverySetIsHeard)
     }
 }
 
+// A --set is heard from the render's first sample as a value the plug-in started from: through
+// VST 3 in the first block's changes (--plain, and --plain with --state), and through VST 2
+// before the effect is switched on, the renders of a stereo file are the same to -120 dB, for
+// controls that glide during play, stepped ones a hair off their steps, switches and a selector.
+// The values are exact in the float VST 2 takes.
+TEST(CommandLineHost, ASetIsHeardFromTheFirstSampleThroughEitherEntry)
+{
+    R_REQUIRE_TOOL("sox");
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    RTest::RTestSandbox sandbox;
+    const std::string chord = sandbox.Path("chord.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "0.6",
+                              "pluck", "C3", "pluck", "E3", "pluck", "G3"})
+                  .exitCode,
+              0);
+    const std::string state = sandbox.Path("state.bin").string();
+    const std::vector<std::vector<std::string>> renders = {
+        {"--render", kBundle, "--plain"}, {"--render", kBundle, "--plain", "--state", state}};
+    for (const char* setting : {"In=0.25", "Out=0.75", "LP=0", "adp=0.375", "fsm=0.3333333333",
+                                "Order=0.4117647059", "ets=0.25", "Limiter=0", "fsel=0.5"}) {
+        SCOPED_TRACE(setting);
+        const std::string expected = sandbox.Path("vst2.wav").string();
+        const RTest::RToolResult vst2 = RTest::RunTool(
+            {kHost, "--render-vst2", kLibrary, chord, expected, "--tail", "0.1", "--set", setting});
+        ASSERT_EQ(vst2.exitCode, 0) << vst2.errors;
+        for (const std::vector<std::string>& render : renders) {
+            SCOPED_TRACE(render.back());
+            const std::string output = sandbox.Path("vst3.wav").string();
+            std::vector<std::string> command = {kHost,    render[0], render[1], chord,  output,
+                                                "--tail", "0.1",     "--set",   setting};
+            command.insert(command.end(), render.begin() + 2, render.end());
+            const RTest::RToolResult result = RTest::RunTool(command);
+            ASSERT_EQ(result.exitCode, 0) << result.errors;
+            // The largest difference in dB below the VST 2 render's peak.
+            const std::vector<double> below = RTest::RunNumpy(
+                "from scipy.io import wavfile\n_, a = wavfile.read(args[0])\n_, b = wavfile.read(args[1])\n"
+                "a = a.astype(np.float64)\nb = b.astype(np.float64)\n"
+                "emit([20 * np.log10(np.abs(b).max() / (np.abs(a - b).max() + 1e-300)), len(a) - len(b)])",
+                {}, {output, expected});
+            ASSERT_EQ(below.size(), 2u);
+            EXPECT_GT(below[0], 120.0);
+            EXPECT_EQ(below[1], 0.0);
+        }
+    }
+}
+
 // Where the output goes: a FIFO and standard output are written in place (what the host reports
 // goes to stderr then), a symbolic link keeps pointing at its target, which is replaced with its
 // mode kept, and a writable file in a folder that takes no new files is written in place too, as
