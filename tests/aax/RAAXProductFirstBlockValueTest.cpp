@@ -18,7 +18,8 @@ class RAAXProductFirstBlockValueTest : public testing::TestWithParam<int32_t> {}
 
 TEST_P(RAAXProductFirstBlockValueTest, AValueSetBeforeTheFirstRenderIsHeardAsLoaded)
 {
-    ExpectValuesBeforeTheFirstBlockAsLoaded<RAAXProduct>(GetParam(), "set before the first render");
+    ExpectValuesBeforeTheFirstBlockAsLoaded<RAAXProduct>(GetParam(),
+                                                         {{"set before the first render", false}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Public, RAAXProductFirstBlockValueTest, testing::Range(0, kPublicMultiParameters),

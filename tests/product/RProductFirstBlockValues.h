@@ -21,9 +21,14 @@
 namespace RProductTest {
 
 // The values a test sends public multi-parameter `i`: 0, 0.25, 0.5, 0.75 and 1, and each step
-// its value takes (a stepped control's positions, a selector's banks), in rising order.
+// its value takes (a stepped control's positions, a selector's banks), in rising order. Under the
+// thread checker, whose instances cost some twenty times as much, only 0.25 and 0.75: a stepped
+// value between steps, both sides of a switch; the other builds run the whole table.
 inline std::vector<double> ValuesToSend(RAudioPlugin& product, int32_t i)
 {
+#if defined(__SANITIZE_THREAD__)
+    return {0.25, 0.75};
+#endif
     std::vector<double> values = {0.0, 0.25, 0.5, 0.75, 1.0};
     const RMultiParameter& multi = *AsMultiParameter(product.multiParameters[i]);
     int32_t steps = multi.valueParameter.GetStepCount();
@@ -107,17 +112,21 @@ inline std::string PublicCaseName(const testing::TestParamInfo<int32_t>& info)
 // smoothing (20 ms) end well inside them.
 constexpr int32_t kFirstBlockValueBlocks = 24;
 
+// When a binding's host gives the values: before its Start or after it, named for the messages.
+struct RValueMoment {
+    const char* name;
+    bool afterStart;
+};
+
 // Public multi-parameter `i` at each of ValuesToSend through the binding before the first block,
 // against an instance that loaded a state holding the value (and the HearingValues): the same
-// render (to float rounding) and the same public values afterwards. Sent to a fresh instance
-// with the HearingValues, as a host restoring a project sends its values, and right after a
-// state holding the HearingValues and another value was loaded. `Instance` is a binding's
-// product as the bank checks drive it (RProductSelectorBanks.h), with `static double
+// render (to float rounding) and the same public values afterwards. Sent at each of `moments` to
+// a fresh instance with the HearingValues, as a host restoring a project sends its values, and
+// right after a state holding the HearingValues and another value was loaded. `Instance` is a
+// binding's product as the bank checks drive it (RProductSelectorBanks.h), with `static double
 // Held(double)`: the value the plug-in receives for one the test sends (VST 2's are floats).
-// The values are set before Start, or after it with `afterStart`; `when` names the binding's
-// moment.
 template <typename Instance>
-void ExpectValuesBeforeTheFirstBlockAsLoaded(int32_t i, const char* when, bool afterStart = false)
+void ExpectValuesBeforeTheFirstBlockAsLoaded(int32_t i, const std::vector<RValueMoment>& moments)
 {
     std::vector<uint8_t> base;
     std::vector<double> sent;
@@ -147,7 +156,7 @@ void ExpectValuesBeforeTheFirstBlockAsLoaded(int32_t i, const char* when, bool a
     ASSERT_FALSE(base.empty());
     for (const double value : sent) {
         const double held = Instance::Held(value);
-        SCOPED_TRACE(testing::Message() << name << " at " << value << ", " << when);
+        SCOPED_TRACE(testing::Message() << name << " at " << value);
         std::vector<float> expected;
         std::vector<double> expectedValues;
         {
@@ -161,26 +170,29 @@ void ExpectValuesBeforeTheFirstBlockAsLoaded(int32_t i, const char* when, bool a
         }
         // The other value a loaded state holds: as far from this one as the range allows.
         const double other = Instance::Held(value < 0.5 ? 1.0 : 0.0);
-        for (const bool afterLoad : {false, true}) {
-            SCOPED_TRACE(afterLoad ? "after a state holding " + std::to_string(other) + " was loaded"
-                                   : std::string("on a fresh instance"));
-            Instance host;
-            if (afterLoad) {
-                ASSERT_TRUE(host.Load(WithSlotValues(base, {{i, other}})));
+        for (const RValueMoment& moment : moments)
+            for (const bool afterLoad : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << moment.name << ", "
+                             << (afterLoad ? "after a state holding " + std::to_string(other) + " was loaded"
+                                           : std::string("on a fresh instance")));
+                Instance host;
+                if (afterLoad) {
+                    ASSERT_TRUE(host.Load(WithSlotValues(base, {{i, other}})));
+                }
+                if (moment.afterStart)
+                    host.Start();
+                if (!afterLoad)
+                    for (size_t h = 0; h < hearing.size(); ++h)
+                        host.Set(hostIndices[h], hearing[h].second);
+                host.Set(hostIndex, value);
+                if (!moment.afterStart)
+                    host.Start();
+                for (int32_t b = 0; b < kFirstBlockValueBlocks; ++b)
+                    host.Play();
+                EXPECT_LE(RelativeDifference(host.rendered, expected), kSameRender);
+                EXPECT_EQ(PublicValues(host.Plugin()), expectedValues);
             }
-            if (afterStart)
-                host.Start();
-            if (!afterLoad)
-                for (size_t h = 0; h < hearing.size(); ++h)
-                    host.Set(hostIndices[h], hearing[h].second);
-            host.Set(hostIndex, value);
-            if (!afterStart)
-                host.Start();
-            for (int32_t b = 0; b < kFirstBlockValueBlocks; ++b)
-                host.Play();
-            EXPECT_LE(RelativeDifference(host.rendered, expected), kSameRender);
-            EXPECT_EQ(PublicValues(host.Plugin()), expectedValues);
-        }
     }
 }
 

@@ -19,10 +19,9 @@ class RVST2ProductFirstBlockValueTest : public testing::TestWithParam<int32_t> {
 
 TEST_P(RVST2ProductFirstBlockValueTest, AValueSetBeforeTheFirstBlockIsHeardAsLoaded)
 {
-    ExpectValuesBeforeTheFirstBlockAsLoaded<RVST2Product>(GetParam(),
-                                                          "set before the effect was switched on");
-    ExpectValuesBeforeTheFirstBlockAsLoaded<RVST2Product>(GetParam(), "set after the effect was switched on",
-                                                          true);
+    ExpectValuesBeforeTheFirstBlockAsLoaded<RVST2Product>(
+        GetParam(),
+        {{"set before the effect was switched on", false}, {"set after it was switched on", true}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Public, RVST2ProductFirstBlockValueTest, testing::Range(0, kPublicMultiParameters),

@@ -18,7 +18,8 @@ class RProductFirstBlockValueTest : public testing::TestWithParam<int32_t> {};
 
 TEST_P(RProductFirstBlockValueTest, AValueInTheFirstBlockIsHeardAsLoaded)
 {
-    ExpectValuesBeforeTheFirstBlockAsLoaded<RVST3Product>(GetParam(), "in the first block's changes");
+    ExpectValuesBeforeTheFirstBlockAsLoaded<RVST3Product>(GetParam(),
+                                                          {{"in the first block's changes", false}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Public, RProductFirstBlockValueTest, testing::Range(0, kPublicMultiParameters),
