@@ -376,12 +376,14 @@ public:
     // A multi-parameter that a value applied inside the block set moving: it runs from the
     // coming sub-block on, in sub-blocks no longer than the modulation step. Audio thread.
     void NoteMultiParameterMoving();
-    // From the start of a set-up to the start of the first block after it, silent or not: a
-    // value written meanwhile is one the set-up could have started from, and the first block
-    // starts from it as from a value loaded before the set-up (a multi-parameter settles at it, a
-    // parameter it drives takes it without a ramp). Any thread.
+    // From the start of a set-up (and before the first) until the first block after it has taken
+    // the host's writes, silent or not: a value written meanwhile is one the set-up could have
+    // started from, and the first block starts from it as from a value loaded before the set-up
+    // (a multi-parameter settles at it, a parameter it drives takes it without a ramp, a
+    // trigger's value is held as a state's is, no press: a host restoring its values after a
+    // load draws nothing). Any thread.
     bool IsAwaitingFirstBlock() const { return awaitingFirstBlock.load(std::memory_order_acquire); }
-    std::atomic<bool> awaitingFirstBlock{false};
+    std::atomic<bool> awaitingFirstBlock{true};
     // The user's switch in the editor: SetBypass, and a change goes to the host as an edit of
     // its bypass parameter (the host's own bypass then follows). True when it changed.
     bool SetBypassFromGUI(bool on);
@@ -1327,11 +1329,6 @@ public:
     bool hosted = false;
     bool setupDone = false;
     bool firstBlock = false;
-    // From the host's start of processing (a new plug-in, a channel set-up, a state load) to the
-    // next block's preparation, a block on silence too: what the host sets meanwhile comes before
-    // the plug-in has processed anything, as a state's values do. A set-up of the plug-in's own
-    // while the host plays (a latency re-check) leaves it.
-    std::atomic<bool> beforeFirstBlock{true};
     double outputCeiling = -1.0;  // with kHasOutputCeiling in moduleOptions
     static constexpr uint8_t kHasOutputCeiling = 0x40;         // moduleOptions bit
     static constexpr uint8_t kResetsPhaseSlotsPerBlock = 0x20;  // moduleOptions bit

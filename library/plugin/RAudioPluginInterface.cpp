@@ -192,7 +192,6 @@ void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
         // plays on through a set-up (setProcessing, an offline switch).
         if (plugin->channelCount != count)
             plugin->channelCount = count;
-        plugin->beforeFirstBlock.store(true, std::memory_order_relaxed);
         plugin->Setup();
         plugin->InvalidateLatency();
     }

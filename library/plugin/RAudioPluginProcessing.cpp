@@ -204,8 +204,6 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
                                    const RHostTransport* hostTransport)
 {
     const int32_t stride = channelStride;
-    // Values written from here on are changes during play.
-    awaitingFirstBlock.store(false, std::memory_order_release);
     const bool sleepTest = IsSleepTestEnabled();
     if (sleepTest && asleep && eventCount == 0)
     {
@@ -216,6 +214,8 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
                     silent = !AnyAbsAtOrAbove(in, samples, 1e-8f);
         if (silent)
         {
+            // Values written from here on are changes during play.
+            awaitingFirstBlock.store(false, std::memory_order_release);
             ZeroOutputs(outputs, samples, std::max(stride, processedChannelCount));
             UpdateTransport(hostTransport);
             lastBlockLength = samples;
@@ -337,6 +337,9 @@ void RAudioPlugin::ProcessHostBlock(float** inputs, float** outputs, int32_t sam
     // Host writes that met a busy lock since the last block.
     if (automation.HasPosted())
         automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
+    // Values written from here on are changes during play; those before (the host's writes that
+    // met a busy lock included) are ones the block starts from.
+    awaitingFirstBlock.store(false, std::memory_order_release);
 
     // The first block after a set-up (a state load's too) has no processed sound to fade from:
     // it starts in the switch's state. Later changes fade, from the offsets the host gave.
@@ -1080,7 +1083,6 @@ void RAudioPlugin::PrepareModulation(int32_t)
     const int32_t most = std::max(maxSubBlockSize, 1);
     smoothingStepLimit = std::min(most, lfoLimit);
     stepLimit = modulatorsRunning || multiParametersMoving ? smoothingStepLimit : most;
-    beforeFirstBlock.store(false, std::memory_order_relaxed);
 }
 
 void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)

@@ -218,7 +218,6 @@ void RAudioPlugin::OnStateLoaded()
 {
     if (!GetRootPlugin()->initialized)
         return;
-    beforeFirstBlock.store(true, std::memory_order_relaxed);
     Setup();
     // The set-up's GUI notification is delivered now rather than on the next timer tick.
     GUISetupEvent.ExecutePendingEvent();

@@ -313,14 +313,14 @@ void RMultiParameter::FollowValue(double value)
         rampPosition = value;
         return;
     }
-    // Before the first block since the host started the value is held, as a state's is (the
-    // block's preparation takes it): a host restoring its values presses nothing.
-    if (owner && owner->beforeFirstBlock.load(std::memory_order_relaxed))
-        return;
     // A press is the ramp at its top, whichever value of the step pressed it; it reaches the
     // links at once, so that what the host sends after it in the same batch lands after the
     // draws. The next block puts the trigger back.
     rampPosition = StepOf(value);
+    // Before the first block after a set-up the value is held where it is, as a state's is: a
+    // host restoring its values after a load presses nothing.
+    if (owner && owner->IsAwaitingFirstBlock())
+        return;
     if (rampPosition >= 0.5)
         pressed.store(true, std::memory_order_relaxed);
 }
@@ -819,14 +819,6 @@ bool RMultiParameter::PrepareBlock()
     if (mode == kSwitch || mode == kTrigger) {
         const bool high = ramping ? rampDirection > 0.0 : rampPosition >= 0.5;
         if (mode == kTrigger && !ramping) {
-            // A value that came before the first block since the host started (its first
-            // block's changes, its values restored after a load) is held as a state's is: no
-            // press.
-            if (owner && owner->beforeFirstBlock.load(std::memory_order_relaxed)) {
-                rampPosition = processing >= 0.5 ? 1.0 : 0.0;
-                pressed.store(false, std::memory_order_relaxed);
-                return false;
-            }
             // A press taken at once is at its top: the value goes back to 0 and the ramp falls,
             // as at the top of a ramp.
             if (pressed.load(std::memory_order_relaxed)) {
@@ -861,10 +853,8 @@ bool RMultiParameter::PrepareBlock()
 
 bool RMultiParameter::OnOneStep(double a, double b) const
 {
-    const int32_t n = stepCountParameter.GetValue().GetValue();
-    if (!QuantizesSteps() || n < 2)
-        return false;
-    return std::nearbyint(a * (n - 1)) == std::nearbyint(b * (n - 1));
+    const int32_t step = StepOf(a);
+    return step >= 0 && step == StepOf(b);
 }
 
 void RMultiParameter::ProcessBlock(int32_t samples)

@@ -208,8 +208,8 @@ public:
     int32_t StepOf(double x) const;
     bool IsStepped() const { return StepOf(0.0) >= 0; }
     // Without switch time: the value set becomes the ramp position (a Trigger's its step). A
-    // Trigger's is held, as a state's, until the first block since the host started has been
-    // prepared (RAudioPlugin::beforeFirstBlock); after that a value of 0.5 or more is a press,
+    // Trigger's is held, as a state's, until the first block after a set-up has taken the host's
+    // values (RAudioPlugin::IsAwaitingFirstBlock); after that a value of 0.5 or more is a press,
     // which the next block puts back.
     void FollowValue(double value);
 

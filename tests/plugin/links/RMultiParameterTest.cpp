@@ -31,7 +31,7 @@ public:
         InitializePlugin();
         internalSampleRate = 48000.0;
         // The tests run the multi-parameters' block steps themselves: the plug-in plays.
-        beforeFirstBlock = false;
+        awaitingFirstBlock = false;
     }
     // Multi-parameters are built after the plug-in's parameters, in list order.
     RMultiParameter multis[4] = {RMultiParameter(this), RMultiParameter(this), RMultiParameter(this),
