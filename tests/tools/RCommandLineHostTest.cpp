@@ -699,16 +699,14 @@ class CommandLineHostBankTest : public testing::TestWithParam<RSelectorCase> {};
 
 // The default render of the README's chord for every bank of each group's selector, the group on,
 // is sample for sample what one instance renders: no module draws at random per instance or
-// hangs on thread timing. The chord is 256 frames longer than the README's, so that the state is
-// saved where the automated "In" passes the value the first instance started from (50 %) and the
-// new instance starts where the first one did.
+// hangs on thread timing, and the restored instance starts from the state's values at once.
 TEST_P(CommandLineHostBankTest, TheDefaultRenderRoundTripsEveryBankSampleForSample)
 {
     R_REQUIRE_TOOL("sox");
     RTest::RTestSandbox sandbox;
     const std::string chord = sandbox.Path("chord.wav").string();
     ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "2", "pluck", "C3",
-                              "pluck", "E3", "pluck", "G3", "pad", "0", "256s"})
+                              "pluck", "E3", "pluck", "G3"})
                   .exitCode,
               0);
     const std::string selector = GetParam().selector;
