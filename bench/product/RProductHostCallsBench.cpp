@@ -22,10 +22,9 @@
 #include <random>
 #include <vector>
 
+#include "RBenchInflatingData.h"
 #include "RProductInstance.h"
 #include "instance/RProductModule.h"
-#include "io/RMemoryStream.h"
-#include "io/RZLIBStream.h"
 #include "plugin/RPluginInstanceCreation.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
@@ -356,15 +355,7 @@ std::vector<uint8_t> RealState()
 // zlib data of 512 MB of zeros: about 0.5 MB.
 std::vector<uint8_t> InflatingChunk()
 {
-    RMemoryStream chunk;
-    RZLIBStream deflater;
-    deflater.Initialize(&chunk, true, 100);
-    const std::vector<uint8_t> zeros(1 << 20, 0);
-    for (int32_t i = 0; i < 512; ++i)
-        deflater.Write(zeros.data(), static_cast<int64_t>(zeros.size()));
-    deflater.FinishDeflate();
-    deflater.Terminate();
-    return std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.GetSize());
+    return RBench::ZlibOfZeros(512);
 }
 
 std::vector<uint8_t> RandomChunk()

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../../tests/gui/window/RBitmapWindowService.h"
+#include "RBenchInflatingData.h"
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RModule.h"
@@ -33,7 +34,6 @@
 #include "instance/CustomPlugin.h"
 #include "instance/RProductModule.h"
 #include "io/RMemoryStream.h"
-#include "io/RZLIBStream.h"
 #include "platform/RSystemRoot.h"
 
 namespace {
@@ -107,16 +107,9 @@ void LoadOrRefusePreset(benchmark::State& state, bool crafted)
         plugin.InitializePlugin();
         plugin.SaveProductPreset(RString(), RString("Real"), RString());
         {
-            RMemoryStream chunk;
-            RZLIBStream deflater;
-            deflater.Initialize(&chunk, true, 100);
-            const std::vector<uint8_t> zeros(1 << 20, 0);
-            for (int32_t i = 0; i < 512; ++i)
-                deflater.Write(zeros.data(), static_cast<int64_t>(zeros.size()));
-            deflater.FinishDeflate();
-            deflater.Terminate();
+            const std::vector<uint8_t> zeros = RBench::ZlibOfZeros(512);
             std::ofstream(root / "home/Documents/Bench/Presets/Zeros.preset", std::ios::binary)
-                .write(reinterpret_cast<const char*>(chunk.GetData()), chunk.GetSize());
+                .write(reinterpret_cast<const char*>(zeros.data()), static_cast<std::streamsize>(zeros.size()));
         }
         const RString name(crafted ? "Zeros" : "Real");
         for (auto _ : state) {
