@@ -99,6 +99,9 @@ RAudioPluginAAXAdapter::~RAudioPluginAAXAdapter()
     // The view belongs to the host, which may delete it later: it forgets this adapter.
     if (view)
         std::exchange(view, nullptr)->ForgetAdapter();
+    // Before the adapter's own parts: a round of the runner under way delivers the plug-in's
+    // reports to them.
+    ReleasePlugin();
 }
 
 bool RAudioPluginAAXAdapter::TakesMIDI() const

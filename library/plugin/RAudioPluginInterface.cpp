@@ -48,21 +48,25 @@ RAudioPluginInterface::~RAudioPluginInterface()
     // An adapter leaves the runner first thing in its own destructor (its host-facing
     // operations go before this part); this is for interfaces without one.
     ROwnerThreadRunner::RemoveInstance(this);
+    ReleasePlugin();
+}
+
+void RAudioPluginInterface::ReleasePlugin()
+{
     touchTimer.Stop();
-    // The adapter's part is gone, its BeginEdit and EndEdit with it: a gesture the plug-in's
-    // teardown would end (a control destroyed mid-drag) goes with the instance.
+    // The adapter is going, its BeginEdit and EndEdit with it: a gesture the plug-in's teardown
+    // would end (a control destroyed mid-drag) goes with the instance.
     {
         RLockGuard guard(lock);
         touches.Resize(0);
         touchesClosed = true;
     }
-    // The plug-in goes while no owner's-thread work runs: its queued events leave the sender
-    // before anyone can deliver them.
     const ROwnerThreadScope ownerWork;
-    const char* const where = "RAudioPluginInterface::~RAudioPluginInterface";
-    RModule* module = plugin ? plugin->GetModule() : nullptr;
-    if (plugin)
-        RunGuarded(where, [&] { plugin->UninitializePlugin(); });
+    if (!plugin)
+        return;
+    const char* const where = "RAudioPluginInterface::ReleasePlugin";
+    RModule* module = plugin->GetModule();
+    RunGuarded(where, [&] { plugin->UninitializePlugin(); });
     RunGuarded(where, [&] { plugin.reset(); });
     if (module)
         RModuleDecRef(module);

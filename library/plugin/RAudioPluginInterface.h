@@ -43,7 +43,7 @@ class RAudioPluginInterface : public REventReceiver
 {
 public:
     RAudioPluginInterface();
-    // Uninitialises and deletes the plug-in; every step is guarded on its own.
+    // Uninitialises and deletes the plug-in (ReleasePlugin) if the adapter has not.
     ~RAudioPluginInterface() override;
 
     // ---- Host-facing operations (adapters override)
@@ -211,6 +211,13 @@ public:
     RString GetSettingsRootName() const;
 
     RAudioPlugin* GetPlugin() const { return plugin.get(); }
+    // Uninitialises and deletes the plug-in while no owner's-thread work runs, so that its queued
+    // events leave the sender before anyone can deliver them; every step is guarded on its own,
+    // and touch operations do nothing from then on. An adapter calls it in its destructor once its
+    // host-facing parts are done with the plug-in (the view detached), before its own parts go: a
+    // round of the runner that began after the adapter left it would otherwise deliver one of the
+    // plug-in's events (a report to the host) to an adapter half destroyed. Once only.
+    void ReleasePlugin();
     const RString& GetHostKind() const { return hostKind; }
     int32_t GetInputChannelCount() const { return inputChannels; }
     int32_t GetOutputChannelCount() const { return outputChannels; }
@@ -257,7 +264,7 @@ private:
     void ReserveChannelMaps();
 
     RInlineArray<RTouch, 16> touches;
-    // Set by the destructor: touch operations do nothing from then on.
+    // Set by ReleasePlugin: touch operations do nothing from then on.
     bool touchesClosed = false;
     // Sized at set-up; grown in a block only when a host gives more than it announced.
     std::vector<float*> mappedInputs, mappedOutputs;

@@ -139,6 +139,9 @@ RAudioPluginVSTAdapter::~RAudioPluginVSTAdapter()
 {
     // Before anything of the adapter goes: the runner's timer round calls back into it.
     ROwnerThreadRunner::RemoveInstance(this);
+    // Before the adapter's own parts: a round of the runner under way delivers the plug-in's
+    // reports to them.
+    ReleasePlugin();
 }
 
 void RAudioPluginVSTAdapter::BuildPinNames()

@@ -42,6 +42,11 @@ RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter()
     RunGuarded("RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter", [&] {
         StopOwnerTimer();
         DetachView();
+    });
+    // Before the adapter's own parts: a round of the runner under way delivers the plug-in's
+    // reports to them.
+    ReleasePlugin();
+    RunGuarded("RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter", [&] {
         if (componentHandler)
             componentHandler->release();
         if (hostContext)

@@ -18,6 +18,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1804,4 +1805,56 @@ TEST(VST3Adapter, TheOutputSilenceFlagsSayWhatTheBlockWrote)
     }
     EXPECT_EQ(sounding, 200);
     EXPECT_EQ(silent, 10);
+}
+
+TEST(VST3Adapter, AHostReleasingTheInstanceHearsNoReportOfItsOwnEditsOnceTheTeardownBegins)
+{
+    // A host releases the instance while the framework's thread still has the plug-in's own edits
+    // to tell it (a press of RANDOM: its draws, and the trigger's fall back). The adapter lets the
+    // plug-in go before its own parts do, so a round of the runner that comes meanwhile has
+    // nothing of it left to deliver; it had delivered them to the adapter being torn down (its
+    // pending values, then its members, freed under the call). The handler's release, which the
+    // teardown calls, holds the teardown there until the runner has gone round twice, with the
+    // reports kept from it until then.
+    class RReleaseWatch : public RTestComponentHandler
+    {
+    public:
+        uint32_t release() override
+        {
+            if (reportsHeld && reportsHeld->has_value())
+            {
+                callsAtRelease = calls.Snapshot().size();
+                reportsHeld->reset();
+                const int64_t start = ROwnerThreadRunner::GetRoundCount();
+                for (int i = 0; i < 400 && ROwnerThreadRunner::GetRoundCount() < start + 2; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                roundsRan = ROwnerThreadRunner::GetRoundCount() >= start + 2;
+                callsAfterRelease = calls.Snapshot().size();
+            }
+            return RTestComponentHandler::release();
+        }
+        std::optional<ROwnerThreadScope>* reportsHeld = nullptr;
+        size_t callsAtRelease = 0;
+        size_t callsAfterRelease = 0;
+        bool roundsRan = false;
+    };
+    // Keeps the runner going once the instance has left it.
+    RInstance keeper = MakeProduct();
+    RReleaseWatch handler;
+    std::optional<ROwnerThreadScope> reportsHeld;
+    {
+        RInstance instance = MakeProduct();
+        ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+        instance.Start();
+        const ParamID random = ParamIdOf(instance, "RANDOM");
+        RBlockData first, press, fallBack;
+        instance.Processor()->process(first.data);
+        reportsHeld.emplace();
+        press.changes.Add(random, {{0, 1.0}});
+        instance.Processor()->process(press.data);
+        instance.Processor()->process(fallBack.data);
+        handler.reportsHeld = &reportsHeld;
+    }
+    EXPECT_TRUE(handler.roundsRan);
+    EXPECT_EQ(handler.callsAfterRelease, handler.callsAtRelease) << "a report reached a released host";
 }
