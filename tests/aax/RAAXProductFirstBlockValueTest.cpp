@@ -22,5 +22,5 @@ TEST_P(RAAXProductFirstBlockValueTest, AValueSetBeforeTheFirstRenderIsHeardAsLoa
                                                          {{"set before the first render", false}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Public, RAAXProductFirstBlockValueTest, testing::Range(0, kPublicMultiParameters),
+INSTANTIATE_TEST_SUITE_P(Public, RAAXProductFirstBlockValueTest, testing::ValuesIn(TabledMultiParameters()),
                          PublicCaseName);

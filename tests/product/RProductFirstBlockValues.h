@@ -108,6 +108,24 @@ inline std::string PublicCaseName(const testing::TestParamInfo<int32_t>& info)
     return "Public" + std::to_string(info.param);
 }
 
+// The public multi-parameters the tables run: all of them, or, under the address and thread
+// checkers (whose instances cost many times as much, and which look for what the paths do, not
+// for which value sounds how), one of each kind the product has: RANDOM, an element's Random,
+// Enable and Mix, Order, In, Limiter, LP, a lock, a four-step ("fsm"), a three-step ("adp") and
+// a two-step ("ada") control, the double tracker's Space ("ets"), the granular's size and pitch
+// random ("aens", "aenr"), the gate sequence ("aegs"), three selectors and Oversampling.
+inline std::vector<int32_t> TabledMultiParameters()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return {0, 1, 2, 3, 16, 17, 20, 22, 24, 30, 49, 50, 73, 99, 106, 108, 113, 114, 117, 118};
+#else
+    std::vector<int32_t> all(kPublicMultiParameters);
+    for (int32_t i = 0; i < kPublicMultiParameters; ++i)
+        all[size_t(i)] = i;
+    return all;
+#endif
+}
+
 // Blocks a comparison renders: the glides of the product's controls (50 ms) and its parameters'
 // smoothing (20 ms) end well inside them.
 constexpr int32_t kFirstBlockValueBlocks = 24;

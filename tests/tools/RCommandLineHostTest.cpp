@@ -720,7 +720,16 @@ TEST_P(CommandLineHostBankTest, TheDefaultRenderRoundTripsEveryBankSampleForSamp
     ASSERT_GT(banks, 1) << listed.output;
     const std::string restored = sandbox.Path("restored.wav").string();
     const std::string kept = sandbox.Path("kept.wav").string();
-    for (int32_t bank = 0; bank < banks; ++bank) {
+    // Under the address and thread checkers, whose renders cost many times as much, the first, a
+    // middle and the last bank; the release build runs every one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<int32_t> rendered = {0, banks / 2, banks - 1};
+#else
+    std::vector<int32_t> rendered(static_cast<size_t>(banks));
+    for (int32_t bank = 0; bank < banks; ++bank)
+        rendered[size_t(bank)] = bank;
+#endif
+    for (const int32_t bank : rendered) {
         SCOPED_TRACE(testing::Message() << selector << " bank " << bank + 1);
         char value[32];
         std::snprintf(value, sizeof(value), "%.17g", double(bank) / double(banks - 1));

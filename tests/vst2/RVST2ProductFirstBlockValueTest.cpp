@@ -24,5 +24,5 @@ TEST_P(RVST2ProductFirstBlockValueTest, AValueSetBeforeTheFirstBlockIsHeardAsLoa
         {{"set before the effect was switched on", false}, {"set after it was switched on", true}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Public, RVST2ProductFirstBlockValueTest, testing::Range(0, kPublicMultiParameters),
+INSTANTIATE_TEST_SUITE_P(Public, RVST2ProductFirstBlockValueTest, testing::ValuesIn(TabledMultiParameters()),
                          PublicCaseName);

@@ -22,5 +22,5 @@ TEST_P(RProductFirstBlockValueTest, AValueInTheFirstBlockIsHeardAsLoaded)
                                                           {{"in the first block's changes", false}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Public, RProductFirstBlockValueTest, testing::Range(0, kPublicMultiParameters),
+INSTANTIATE_TEST_SUITE_P(Public, RProductFirstBlockValueTest, testing::ValuesIn(TabledMultiParameters()),
                          PublicCaseName);
