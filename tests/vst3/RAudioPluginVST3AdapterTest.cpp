@@ -18,7 +18,6 @@
 #include <latch>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1813,18 +1812,18 @@ TEST(VST3Adapter, AHostReleasingTheInstanceHearsNoReportOfItsOwnEditsOnceTheTear
     // to tell it (a press of RANDOM: its draws, and the trigger's fall back). The adapter lets the
     // plug-in go before its own parts do, so a round of the runner that comes meanwhile has
     // nothing of it left to deliver; it had delivered them to the adapter being torn down (its
-    // pending values, then its members, freed under the call). The handler's release, which the
-    // teardown calls, holds the teardown there until the runner has gone round twice, with the
-    // reports kept from it until then.
+    // pending values, then its members, freed under the call). A pump that serves keeps the
+    // reports from the runner until the handler's release, which the teardown calls; the release
+    // holds the teardown there until the runner has gone round twice.
     class RReleaseWatch : public RTestComponentHandler
     {
     public:
         uint32_t release() override
         {
-            if (reportsHeld && reportsHeld->has_value())
+            if (pump && pump->IsServing())
             {
                 callsAtRelease = calls.Snapshot().size();
-                reportsHeld->reset();
+                pump->End();
                 const int64_t start = ROwnerThreadRunner::GetRoundCount();
                 for (int i = 0; i < 400 && ROwnerThreadRunner::GetRoundCount() < start + 2; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1833,7 +1832,7 @@ TEST(VST3Adapter, AHostReleasingTheInstanceHearsNoReportOfItsOwnEditsOnceTheTear
             }
             return RTestComponentHandler::release();
         }
-        std::optional<ROwnerThreadScope>* reportsHeld = nullptr;
+        ROwnerThreadRunner::RServingPump* pump = nullptr;
         size_t callsAtRelease = 0;
         size_t callsAfterRelease = 0;
         bool roundsRan = false;
@@ -1841,7 +1840,7 @@ TEST(VST3Adapter, AHostReleasingTheInstanceHearsNoReportOfItsOwnEditsOnceTheTear
     // Keeps the runner going once the instance has left it.
     RInstance keeper = MakeProduct();
     RReleaseWatch handler;
-    std::optional<ROwnerThreadScope> reportsHeld;
+    ROwnerThreadRunner::RServingPump pump;
     {
         RInstance instance = MakeProduct();
         ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
@@ -1849,11 +1848,15 @@ TEST(VST3Adapter, AHostReleasingTheInstanceHearsNoReportOfItsOwnEditsOnceTheTear
         const ParamID random = ParamIdOf(instance, "RANDOM");
         RBlockData first, press, fallBack;
         instance.Processor()->process(first.data);
-        reportsHeld.emplace();
+        pump.Begin();
+        {
+            // A round under way when the pump began ends first.
+            const ROwnerThreadScope roundOver;
+        }
         press.changes.Add(random, {{0, 1.0}});
         instance.Processor()->process(press.data);
         instance.Processor()->process(fallBack.data);
-        handler.reportsHeld = &reportsHeld;
+        handler.pump = &pump;
     }
     EXPECT_TRUE(handler.roundsRan);
     EXPECT_EQ(handler.callsAfterRelease, handler.callsAtRelease) << "a report reached a released host";
