@@ -22,13 +22,11 @@
 
 namespace RProductTest {
 
-// Bytes that python writes to its standard output; the script may read `input` from stdin.
-inline std::vector<uint8_t> PythonBytes(const std::string& script, const std::string& input = {})
+// The bytes a python script leaves in `out` (RTest::PythonBytes), as a chunk.
+inline std::vector<uint8_t> PythonChunk(const std::string& script, const std::string& input = {})
 {
-    const RTest::RToolResult made =
-        RTest::RunPython("import sys, zlib, base64\n" + script + "\nsys.stdout.buffer.write(out)", {}, input);
-    EXPECT_EQ(made.exitCode, 0) << made.errors;
-    return std::vector<uint8_t>(made.output.begin(), made.output.end());
+    const std::string bytes = RTest::PythonBytes(script, input);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 inline void LoadTree(RXmlElement& tree, const std::vector<uint8_t>& chunk)
@@ -57,9 +55,9 @@ inline std::vector<RInflatedState> InflatedStates(const std::vector<uint8_t>& st
     const std::string inflated = "The compressed data inflates to more than 4194304 bytes.";
     const std::string zeros = "zlib.compress(bytes(64 << 20), 9)";
     std::vector<RInflatedState> cases;
-    cases.push_back({"64 MB of zeros", PythonBytes("out = " + zeros), inflated});
+    cases.push_back({"64 MB of zeros", PythonChunk("out = " + zeros), inflated});
     cases.push_back(
-        {"$ line of 64 MB of zeros", PythonBytes("out = b'$' + base64.b64encode(" + zeros + ")"), inflated});
+        {"$ line of 64 MB of zeros", PythonChunk("out = b'$' + base64.b64encode(" + zeros + ")"), inflated});
 
     // The state with an attribute of 64 MB of zeros, compressed whole as a save is.
     {
@@ -78,13 +76,13 @@ inline std::vector<RInflatedState> InflatedStates(const std::vector<uint8_t>& st
         RMemoryStream xml;
         tree.SaveXML(xml, false, true);
         cases.push_back({"the state as XML padded with 64 MB of blanks",
-                         PythonBytes("text = sys.stdin.buffer.read()\n"
+                         PythonChunk("text = sys.stdin.buffer.read()\n"
                                      "end = text.rindex(b'</')\n"
                                      "out = zlib.compress(text[:end] + b' ' * (64 << 20) + text[end:], 9)",
                                      std::string(xml.GetData(), xml.GetData() + xml.GetSize())),
                          inflated});
     }
-    const std::vector<uint8_t> slotZeros = PythonBytes("out = " + zeros);
+    const std::vector<uint8_t> slotZeros = PythonChunk("out = " + zeros);
     const std::vector<std::vector<const char*>> slotSets = {{"a"}, {"b"}, {"a", "b"}};
     for (const std::vector<const char*>& slots : slotSets) {
         RXmlElement tree;
@@ -103,10 +101,10 @@ inline std::vector<RInflatedState> InflatedStates(const std::vector<uint8_t>& st
     }
     // Large compressed: more than a state holds, and less behind a zlib header.
     cases.push_back({"5 MB of random bytes",
-                     PythonBytes("import random\nout = random.Random(5).randbytes(5 << 20)"),
+                     PythonChunk("import random\nout = random.Random(5).randbytes(5 << 20)"),
                      "The state is longer than the 4194304 bytes a state can hold."});
     cases.push_back({"3 MB of random bytes behind a zlib header",
-                     PythonBytes("import random\nout = b'\\x78\\xda' + random.Random(3).randbytes(3 << 20)"),
+                     PythonChunk("import random\nout = b'\\x78\\xda' + random.Random(3).randbytes(3 << 20)"),
                      "Error loading plugin settings for Cadmira."});
     return cases;
 }

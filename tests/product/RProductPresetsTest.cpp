@@ -418,15 +418,6 @@ TEST(ProductPresetsHost, RandomizingSendsEveryMovedValueAsAGesture)
     EXPECT_EQ(host.calls.size(), 3 * moved) << testing::PrintToString(host.calls);
 }
 
-// Bytes that python writes to its standard output; the script may read `input` from stdin.
-std::string PythonOutput(const std::string& script, const std::string& input = {})
-{
-    const RTest::RToolResult made = RTest::RunPython(
-        "import sys, zlib, base64, struct\n" + script + "\nsys.stdout.buffer.write(out)", {}, input);
-    EXPECT_EQ(made.exitCode, 0) << made.errors;
-    return made.output;
-}
-
 std::string SavedState(RAudioPluginInterface& host)
 {
     RMemoryStream stream;
@@ -473,27 +464,27 @@ TEST(ProductPresetInput, CraftedPresetFilesAreRefusedWholeOrLoadWithEveryValueIn
         std::string message;
     };
     const std::vector<RCase> cases = {
-        {"64 MB of zeros", PythonOutput("out = " + zeros), inflates},
-        {"$ line of 64 MB of zeros", PythonOutput("out = b'$' + base64.b64encode(" + zeros + ")"), inflates},
+        {"64 MB of zeros", RTest::PythonBytes("out = " + zeros), inflates},
+        {"$ line of 64 MB of zeros", RTest::PythonBytes("out = b'$' + base64.b64encode(" + zeros + ")"), inflates},
         {"a real preset padded with 64 MB of blanks, compressed",
-         PythonOutput("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
+         RTest::PythonBytes("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
                       "out = zlib.compress(text[:end] + b' ' * (64 << 20) + text[end:], 9)",
                       good),
          inflates},
         {"a real preset padded with 5 MB of blanks",
-         PythonOutput("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
+         RTest::PythonBytes("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
                       "out = text[:end] + b' ' * (5 << 20) + text[end:]",
                       good),
          "bytes long, more than the 4194304 bytes a "},
         {"text nan", "<preset 1=\"0.5\" 7=\"nan\"/>", nan},
         {"text -NaN(1)", "<preset 7=\" -NaN(1) \"/>", nan},
-        {"a double NaN", PythonOutput(binary("b'd' + struct.pack('<d', float('nan'))")), nan},
-        {"a float NaN", PythonOutput(binary("b'f' + struct.pack('<f', float('nan'))")), nan},
+        {"a double NaN", RTest::PythonBytes(binary("b'd' + struct.pack('<d', float('nan'))")), nan},
+        {"a float NaN", RTest::PythonBytes(binary("b'f' + struct.pack('<f', float('nan'))")), nan},
         {"text abc", "<preset 7=\"abc\"/>", unreadable + " (\"abc\")."},
         {"text 0.5abc", "<preset 7=\"0.5abc\"/>", unreadable},
         {"text 0.5 0.7", "<preset 7=\"0.5 0.7\"/>", unreadable},
         {"an empty text", "<preset 7=\"\"/>", unreadable},
-        {"a byte block", PythonOutput(binary("b'b' + struct.pack('<i', 3) + b'abc'")), unreadable},
+        {"a byte block", RTest::PythonBytes(binary("b'b' + struct.pack('<i', 3) + b'abc'")), unreadable},
     };
     const auto expectRefused = [&](const RCase& c, const char* path, const std::function<void()>& load) {
         SCOPED_TRACE(path);

@@ -160,6 +160,14 @@ RToolResult RunPython(const std::string& script, const std::vector<std::string>&
     return RunTool(argv, input);
 }
 
+std::string PythonBytes(const std::string& script, const std::string& input)
+{
+    const RToolResult made =
+        RunPython("import sys, zlib, base64, struct\n" + script + "\nsys.stdout.buffer.write(out)", {}, input);
+    EXPECT_EQ(made.exitCode, 0) << made.errors;
+    return made.output;
+}
+
 std::vector<double> RunNumpy(const std::string& script, const std::vector<double>& input,
                              const std::vector<std::string>& arguments)
 {

@@ -37,6 +37,11 @@ RToolResult RunTool(const std::vector<std::string>& argv, const std::string& inp
 RToolResult RunPython(const std::string& script, const std::vector<std::string>& arguments = {},
                       const std::string& input = {});
 
+// The bytes a python script leaves in `out`, as fixtures of compressed, encoded or packed data
+// (sys, zlib, base64 and struct imported; the script may read `input` from standard input). A
+// failing script fails the calling test and gives what it wrote.
+std::string PythonBytes(const std::string& script, const std::string& input = {});
+
 // Runs a numpy/scipy script under kPython as an oracle. The script sees its float64 input as
 // `data` (also named `x`) and its arguments as `args`, and writes float64 results with emit(array).
 // A failing script fails the calling test and gives an empty result.
