@@ -57,6 +57,18 @@ std::filesystem::path MakeRoot()
     return root;
 }
 
+// The bench's product, initialised as a host's instance is.
+std::unique_ptr<CustomPlugin> MakeBenchProduct()
+{
+    InstallProductModuleFactory();
+    RPluginCreationContext context;
+    context.module = GetOrCreateModule(RString("Cadmira"));
+    context.pluginName = RString("Cadmira");
+    auto plugin = std::make_unique<CustomPlugin>(context, Bytes(kDefinition), Bytes(kState));
+    plugin->InitializePlugin();
+    return plugin;
+}
+
 // 1000 presets, 50 in each of 20 folders, under a fresh system root; returns the root.
 std::filesystem::path MakePresetFolders()
 {
@@ -75,13 +87,9 @@ std::filesystem::path MakePresetFolders()
 void StepThroughPresets(benchmark::State& state)
 {
     const std::filesystem::path root = MakePresetFolders();
-    InstallProductModuleFactory();
-    RPluginCreationContext context;
-    context.module = GetOrCreateModule(RString("Cadmira"));
-    context.pluginName = RString("Cadmira");
     {
-        CustomPlugin plugin(context, Bytes(kDefinition), Bytes(kState));
-        plugin.InitializePlugin();
+        const std::unique_ptr<CustomPlugin> product = MakeBenchProduct();
+        CustomPlugin& plugin = *product;
         for (auto _ : state)
             plugin.StepProductPreset(1, RString());
         state.SetItemsProcessed(state.iterations());
@@ -98,13 +106,9 @@ BENCHMARK(StepThroughPresets)
 void LoadOrRefusePreset(benchmark::State& state, bool crafted)
 {
     const std::filesystem::path root = MakeRoot();
-    InstallProductModuleFactory();
-    RPluginCreationContext context;
-    context.module = GetOrCreateModule(RString("Cadmira"));
-    context.pluginName = RString("Cadmira");
     {
-        CustomPlugin plugin(context, Bytes(kDefinition), Bytes(kState));
-        plugin.InitializePlugin();
+        const std::unique_ptr<CustomPlugin> product = MakeBenchProduct();
+        CustomPlugin& plugin = *product;
         plugin.SaveProductPreset(RString(), RString("Real"), RString());
         {
             const std::vector<uint8_t> zeros = RBench::ZlibOfZeros(512);
@@ -134,14 +138,10 @@ BENCHMARK_CAPTURE(LoadOrRefusePreset, crafted, true)
 void OpenPresetWindow(benchmark::State& state)
 {
     const std::filesystem::path root = MakePresetFolders();
-    InstallProductModuleFactory();
     RFont::InitLibrary();
-    RPluginCreationContext context;
-    context.module = GetOrCreateModule(RString("Cadmira"));
-    context.pluginName = RString("Cadmira");
     {
-        CustomPlugin plugin(context, Bytes(kDefinition), Bytes(kState));
-        plugin.InitializePlugin();
+        const std::unique_ptr<CustomPlugin> product = MakeBenchProduct();
+        CustomPlugin& plugin = *product;
         plugin.GetCurrentPresetFolder(RString()) = RString("Folder 7");
         plugin.GetCurrentPresetName(RString()) = RString("Preset 31");
         RTest::RBitmapWindowService service{600, 400};
