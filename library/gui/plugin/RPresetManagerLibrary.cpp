@@ -584,20 +584,6 @@ namespace {
     throw RException(message.GetText(), kExceptionOverBudget);
 }
 
-void LoadWithinBound(RXmlElement& tree, RStream& stream, const RString& name, int64_t maxBytes,
-                     const char* kind)
-{
-    try {
-        tree.Load(stream, maxBytes);
-    } catch (const RException& e) {
-        if (e.GetCode() != kExceptionOverBudget)
-            throw;
-        RFormatter message(RTextRef("The file \"{0}\" inflates to more than the {1} bytes a {2} holds."));
-        message.AddString(name).AddInteger(maxBytes).AddString(RString(kind));
-        throw RException(message.GetText(), kExceptionOverBudget);
-    }
-}
-
 // Whether a text reads as NaN (RString::ToDouble): blanks, an optional sign, "nan" in any letter
 // case, then anything but a letter ("nan", "-NaN", "nan(0x1)", "nan5"). A word that merely begins
 // so ("Nanny", "nano.wav") is a text of the owner's, not a number.
@@ -640,14 +626,22 @@ void LoadBoundedPresetFile(RXmlElement& tree, const RString& path, int64_t maxBy
     const int64_t size = file.GetSize();
     if (size > maxBytes)
         ThrowTooLong(path, size, maxBytes, kind);
-    LoadWithinBound(tree, file, path, maxBytes, kind);
+    LoadBoundedPresetData(tree, file, path, maxBytes, kind);
     file.Close();
 }
 
 void LoadBoundedPresetData(RXmlElement& tree, RStream& stream, const RString& name, int64_t maxBytes,
                            const char* kind)
 {
-    LoadWithinBound(tree, stream, name, maxBytes, kind);
+    try {
+        tree.Load(stream, maxBytes);
+    } catch (const RException& e) {
+        if (e.GetCode() != kExceptionOverBudget)
+            throw;
+        RFormatter message(RTextRef("The file \"{0}\" inflates to more than the {1} bytes a {2} holds."));
+        message.AddString(name).AddInteger(maxBytes).AddString(RString(kind));
+        throw RException(message.GetText(), kExceptionOverBudget);
+    }
 }
 
 void VerifyPresetNumbers(const RXmlElement& settings)

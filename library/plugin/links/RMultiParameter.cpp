@@ -818,16 +818,12 @@ bool RMultiParameter::PrepareBlock()
     const double processing = valueParameter.GetProcessingValue();
     if (mode == kSwitch || mode == kTrigger) {
         const bool high = ramping ? rampDirection > 0.0 : rampPosition >= 0.5;
-        if (mode == kTrigger && !ramping) {
-            // A press taken at once is at its top: the value goes back to 0 and the ramp falls,
-            // as at the top of a ramp.
-            if (pressed.load(std::memory_order_relaxed)) {
-                pressed.store(false, std::memory_order_relaxed);
-                if (rampPosition >= 0.5) {
-                    PutTriggerBack();
-                    return !suspended;
-                }
-            }
+        // A press taken at once is at its top: the value goes back to 0 and the ramp falls, as
+        // at the top of a ramp.
+        if (mode == kTrigger && !ramping && pressed.exchange(false, std::memory_order_relaxed) &&
+            rampPosition >= 0.5) {
+            PutTriggerBack();
+            return !suspended;
         }
         if ((processing < 0.5) == high) {
             ramping = true;
