@@ -977,23 +977,29 @@ int32_t RStringBase<U>::CompareRangeNoCase(int32_t start, RTextRef other, int32_
 
 // ---- Numbers
 
-template <int32_t U>
-double RStringBase<U>::ToDouble() const
+namespace
 {
-    const RTextRef self(*this);
+
+// The number at the start of `text` (white space skipped, ',' read as '.', a run of printable
+// ASCII handed to from_chars, which never looks at the process locale); 0.0 when there is none.
+// `whole`: the number is all the text holds but white space around it.
+double ReadLeadingNumber(RTextRef text, int32_t length, bool& whole)
+{
+    whole = false;
+    const auto blank = [&](int32_t i) { return text[i] == u' ' || (text[i] >= 9 && text[i] <= 13); };
     int32_t i = 0;
-    while (i < length && (self[i] == u' ' || (self[i] >= 9 && self[i] <= 13)))
+    while (i < length && blank(i))
         ++i;
-    // The number is ASCII: copy the run of printable ASCII behind the white space, with every
-    // ',' read as '.'. from_chars never looks at the process locale.
     std::string run;
     for (; i < length; ++i)
     {
-        const char16_t c = self[i];
+        const char16_t c = text[i];
         if (c <= 32 || c >= 127)
             break;
         run.push_back(c == u',' ? '.' : static_cast<char>(c));
     }
+    while (i < length && blank(i))
+        ++i;
     const char* first = run.data();
     const char* last = run.data() + run.size();
     if (first < last && *first == '+')
@@ -1004,11 +1010,29 @@ double RStringBase<U>::ToDouble() const
     }
     double value = 0.0;
     const auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range)
-        return OutOfRangeValue(first, end);
-    if (error != std::errc())
+    if (error != std::errc() && error != std::errc::result_out_of_range)
         return 0.0;
-    return value;
+    whole = end == last && i == length;
+    return error == std::errc::result_out_of_range ? OutOfRangeValue(first, end) : value;
+}
+
+}  // namespace
+
+template <int32_t U>
+double RStringBase<U>::ToDouble() const
+{
+    bool whole = false;
+    return ReadLeadingNumber(RTextRef(*this), length, whole);
+}
+
+template <int32_t U>
+bool RStringBase<U>::ToDoubleWhole(double& value) const
+{
+    bool whole = false;
+    value = ReadLeadingNumber(RTextRef(*this), length, whole);
+    if (!whole)
+        value = 0.0;
+    return whole;
 }
 
 RString RString::FromInteger(int64_t value, int32_t base, int32_t minWidth, char16_t pad)

@@ -353,6 +353,10 @@ public:
     // The number at the start of the text (leading white space skipped, ',' read as '.'),
     // independent of the process locale; 0.0 when there is none.
     double ToDouble() const;
+    // True when the text is one number as ToDouble reads it and nothing but white space around
+    // it ("0.5", " 0,5 ", "+1e999", "nan"; not "", "0.5abc", "0.5 0.7", "+-5"); the number goes
+    // to `value` (0.0 when false).
+    bool ToDoubleWhole(double& value) const;
 
     // ---- Bytes
 

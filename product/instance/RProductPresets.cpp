@@ -4,11 +4,9 @@
 // before it is joined under a root. Threads: the user-interface thread.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "core/RException.h"
@@ -60,12 +58,13 @@ private:
 };
 
 // Whether a preset's stored value reads as a number whole: an integer, a float or double, or a
-// text that is one number and nothing else (blanks around it, ',' read as '.', as the value
-// reader takes them). Infinity and numbers past the double range count: they are clamped.
-// `notANumber` tells a NaN from what is no number at all.
+// text that is one number and nothing else (RString::ToDoubleWhole, as the value reader takes
+// it). Infinity and numbers past the double range count: they are clamped. `notANumber` tells a
+// NaN from what is no number at all.
 bool ReadsAsNumber(const RVariant& value, bool& notANumber)
 {
     notANumber = false;
+    double number = 0.0;
     switch (value.GetType()) {
         case RVariant::kInt64:
         case RVariant::kInt32:
@@ -74,34 +73,16 @@ bool ReadsAsNumber(const RVariant& value, bool& notANumber)
             return true;
         case RVariant::kFloat:
         case RVariant::kDouble:
-            notANumber = std::isnan(value.GetDouble());
-            return !notANumber;
+            number = value.GetDouble();
+            break;
         case RVariant::kText:
+            if (!value.GetString().ToDoubleWhole(number))
+                return false;
             break;
         default:
             return false;
     }
-    const RString text = value.GetString();
-    std::string run;
-    int32_t i = 0;
-    const int32_t length = text.GetLength();
-    while (i < length && (text[i] == u' ' || (text[i] >= 9 && text[i] <= 13)))
-        ++i;
-    for (; i < length && text[i] > 32 && text[i] < 127 && run.size() <= 64; ++i)
-        run.push_back(text[i] == u',' ? '.' : char(text[i]));
-    while (i < length && (text[i] == u' ' || (text[i] >= 9 && text[i] <= 13)))
-        ++i;
-    if (i < length || run.empty())
-        return false;
-    const char* first = run.data();
-    const char* last = first + run.size();
-    if (*first == '+')
-        ++first;
-    double number = 0.0;
-    const auto [end, error] = std::from_chars(first, last, number);
-    if (end != last || (error != std::errc() && error != std::errc::result_out_of_range))
-        return false;
-    notANumber = error == std::errc() && std::isnan(number);
+    notANumber = std::isnan(number);
     return !notANumber;
 }
 

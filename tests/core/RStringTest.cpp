@@ -658,6 +658,28 @@ TEST(RStringNumbers, ToDoubleCases)
     }
 }
 
+TEST(RStringNumbers, ToDoubleWholeTakesOnlyATextThatIsOneNumber)
+{
+    const struct { const char16_t* text; bool whole; double expected; } cases[] = {
+        {u"0.5", true, 0.5},          {u" 0,5 ", true, 0.5},      {u"+0.125", true, 0.125},
+        {u"\t-3\n", true, -3.0},      {u"1e400", true, HUGE_VAL}, {u"inf", true, HUGE_VAL},
+        {u"", false, 0.0},            {u"  ", false, 0.0},        {u"abc", false, 0.0},
+        {u"0.5abc", false, 0.0},      {u"0.5 0.7", false, 0.0},   {u"+-5", false, 0.0},
+        {u"1,5,6", false, 0.0},       {u"3.\u00e9", false, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(RString(c.text).ToUTF8String());
+        double value = -1.0;
+        EXPECT_EQ(RString(c.text).ToDoubleWhole(value), c.whole);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(RShortString(c.text).ToDoubleWhole(value), c.whole);
+    }
+    double value = 0.0;
+    EXPECT_TRUE(RString(u" -nan ").ToDoubleWhole(value));
+    EXPECT_TRUE(std::isnan(value));
+}
+
 TEST(RStringNumbers, NumberTextsIgnoreTheProcessLocale)
 {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);

@@ -483,6 +483,7 @@ TEST(ProductPresetInput, CraftedPresetFilesAreRefusedWholeOrLoadWithEveryValueIn
         {"text abc", "<preset 7=\"abc\"/>", unreadable + " (\"abc\")."},
         {"text 0.5abc", "<preset 7=\"0.5abc\"/>", unreadable},
         {"text 0.5 0.7", "<preset 7=\"0.5 0.7\"/>", unreadable},
+        {"text +-5", "<preset 7=\"+-5\"/>", unreadable},
         {"an empty text", "<preset 7=\"\"/>", unreadable},
         {"a byte block", RTest::PythonBytes(binary("b'b' + struct.pack('<i', 3) + b'abc'")), unreadable},
     };
