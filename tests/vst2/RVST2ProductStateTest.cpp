@@ -242,11 +242,8 @@ TEST(RVST2ProductStateTest, RandomDrawsAsBeforeAfterChunksOnTwoThreadsAndLoads)
         product.Load(state);
     first.join();
     second.join();
-    // A press during play: a value set before the first block after a load's set-up is the
-    // state's, and fires nothing.
-    product.Block();
-
-    // A press right after a load is a host restoring its values: a block first.
+    // A press right after a load is a host restoring its values, which fires nothing: a block
+    // first, and the press comes during play.
     product.Block();
     RRandom48::SetSeed(kSeed);
     // Now and then one draw lands on the step a switch holds already.

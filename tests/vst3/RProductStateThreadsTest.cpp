@@ -356,13 +356,9 @@ TEST(ProductStateThreads, RandomDrawsAsBeforeAfterOverlappingSavesAndLoads)
         Load(instance, state);
     first.join();
     second.join();
-    // A press during play: a value in the first block after a load's set-up is the state's,
-    // and fires nothing.
+    // A press right after a load is a host restoring its values, which fires nothing: a block
+    // first, and the press comes during play.
     warm.Run(instance.Processor());
-
-    // A press right after a load is a host restoring its values: a block first.
-    RBlock played;
-    played.Run(instance.Processor());
     RRandom48::SetSeed(kSeed);
     // Now and then one draw lands on the step a switch holds already.
     EXPECT_NEAR(PressRandom(instance), before, 2);
