@@ -113,7 +113,8 @@ void LoadOrRefusePreset(benchmark::State& state, bool crafted)
         {
             const std::vector<uint8_t> zeros = RBench::ZlibOfZeros(512);
             std::ofstream(root / "home/Documents/Bench/Presets/Zeros.preset", std::ios::binary)
-                .write(reinterpret_cast<const char*>(zeros.data()), static_cast<std::streamsize>(zeros.size()));
+                .write(reinterpret_cast<const char*>(zeros.data()),
+                       static_cast<std::streamsize>(zeros.size()));
         }
         const RString name(crafted ? "Zeros" : "Real");
         for (auto _ : state) {

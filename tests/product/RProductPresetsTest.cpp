@@ -465,16 +465,17 @@ TEST(ProductPresetInput, CraftedPresetFilesAreRefusedWholeOrLoadWithEveryValueIn
     };
     const std::vector<RCase> cases = {
         {"64 MB of zeros", RTest::PythonBytes("out = " + zeros), inflates},
-        {"$ line of 64 MB of zeros", RTest::PythonBytes("out = b'$' + base64.b64encode(" + zeros + ")"), inflates},
+        {"$ line of 64 MB of zeros", RTest::PythonBytes("out = b'$' + base64.b64encode(" + zeros + ")"),
+         inflates},
         {"a real preset padded with 64 MB of blanks, compressed",
          RTest::PythonBytes("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
-                      "out = zlib.compress(text[:end] + b' ' * (64 << 20) + text[end:], 9)",
-                      good),
+                            "out = zlib.compress(text[:end] + b' ' * (64 << 20) + text[end:], 9)",
+                            good),
          inflates},
         {"a real preset padded with 5 MB of blanks",
          RTest::PythonBytes("text = sys.stdin.buffer.read()\nend = text.rindex(b'</')\n"
-                      "out = text[:end] + b' ' * (5 << 20) + text[end:]",
-                      good),
+                            "out = text[:end] + b' ' * (5 << 20) + text[end:]",
+                            good),
          "bytes long, more than the 4194304 bytes a "},
         {"text nan", "<preset 1=\"0.5\" 7=\"nan\"/>", nan},
         {"text -NaN(1)", "<preset 7=\" -NaN(1) \"/>", nan},

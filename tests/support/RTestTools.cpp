@@ -162,8 +162,8 @@ RToolResult RunPython(const std::string& script, const std::vector<std::string>&
 
 std::string PythonBytes(const std::string& script, const std::string& input)
 {
-    const RToolResult made =
-        RunPython("import sys, zlib, base64, struct\n" + script + "\nsys.stdout.buffer.write(out)", {}, input);
+    const RToolResult made = RunPython(
+        "import sys, zlib, base64, struct\n" + script + "\nsys.stdout.buffer.write(out)", {}, input);
     EXPECT_EQ(made.exitCode, 0) << made.errors;
     return made.output;
 }

@@ -705,8 +705,8 @@ TEST_P(CommandLineHostBankTest, TheDefaultRenderRoundTripsEveryBankSampleForSamp
     R_REQUIRE_TOOL("sox");
     RTest::RTestSandbox sandbox;
     const std::string chord = sandbox.Path("chord.wav").string();
-    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "2", "pluck", "C3",
-                              "pluck", "E3", "pluck", "G3"})
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "2", "pluck",
+                              "C3", "pluck", "E3", "pluck", "G3"})
                   .exitCode,
               0);
     const std::string selector = GetParam().selector;

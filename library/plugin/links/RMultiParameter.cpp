@@ -763,8 +763,8 @@ void RMultiParameter::SyncToValue()
     // A press under way is over, as its ramp's end would have made it: the trigger back at 0
     // (unless something else, a load, has set the value since).
     const bool underWay = pressed.exchange(false, std::memory_order_relaxed) || ramping;
-    if (mode == kTrigger && underWay && valueParameter.GetProcessingValue() >= 0.5 && SetValueAndProcessing(0.0) &&
-        owner)
+    if (mode == kTrigger && underWay && valueParameter.GetProcessingValue() >= 0.5 &&
+        SetValueAndProcessing(0.0) && owner)
         owner->MarkUnreportedChange(valueParameter.hostIndex);
     StopAtValue();
     UpdateIncrements();
