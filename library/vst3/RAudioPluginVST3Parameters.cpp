@@ -267,6 +267,11 @@ tresult RAudioPluginVST3Adapter::setParamNormalized(ParamID id, ParamValue value
         const int32_t record = RecordIndexOf(id);
         if (record < 0 || record >= static_cast<int32_t>(recordValues.size()))
             return kInvalidArgument;
+        // A normalized value is 0 to 1: beyond, its end. Not a number has no place in it: the
+        // controller keeps what it had, as the plug-in would.
+        if (std::isnan(value))
+            return kInvalidArgument;
+        value = std::clamp(value, 0.0, 1.0);
         recordValues[static_cast<size_t>(record)].store(value, std::memory_order_relaxed);
         // The MIDI controllers are events, not values: nothing to answer or to save.
         RPendingSlot* slot = PendingSlotOf(id);
@@ -445,6 +450,11 @@ ParamValue RAudioPluginVST3Adapter::plainParamToNormalized(ParamID, ParamValue p
 void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, double value)
 {
     RunGuarded("RAudioPluginVST3Adapter::ApplyParameterChange", [&] {
+        // A point that is not a number changes nothing (and delivers no value the controller
+        // holds); one out of range is its end, as the controller takes it.
+        if (std::isnan(value))
+            return;
+        value = std::clamp(value, 0.0, 1.0);
         RAudioPlugin& plugin = *GetPlugin();
         TakeBlockValue(id, value);
         if (id == kProgramChangeId)
