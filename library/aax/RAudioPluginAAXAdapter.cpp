@@ -291,7 +291,8 @@ AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedValue(AAX_CParamID iden
 {
     const bool done = RunGuarded("RAudioPluginAAXAdapter::SetParameterNormalizedValue", [&] {
         RAudioPlugin* plugin = GetPlugin();
-        if (!plugin)
+        // Not a number is no value: the parameter and the plug-in keep theirs.
+        if (!plugin || std::isnan(value))
             return;
         if (IsMasterBypass(identifier))
         {
@@ -311,7 +312,7 @@ AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedRelative(AAX_CParamID i
 {
     const bool done = RunGuarded("RAudioPluginAAXAdapter::SetParameterNormalizedRelative", [&] {
         RAudioPlugin* plugin = GetPlugin();
-        if (!plugin || IsMasterBypass(identifier))
+        if (!plugin || IsMasterBypass(identifier) || std::isnan(delta))
             return;
         const int32_t index = ParseIdentifier(identifier);
         if (index < 0)
@@ -334,6 +335,9 @@ AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedRelative(AAX_CParamID i
 AAX_Result RAudioPluginAAXAdapter::UpdateParameterNormalizedValue(AAX_CParamID identifier, double value,
                                                                   int32_t source)
 {
+    // Not a number is no value: the parameter and the plug-in keep theirs.
+    if (std::isnan(value))
+        return AAX_SUCCESS;
     const AAX_Result result = AAX_CEffectParameters::UpdateParameterNormalizedValue(identifier, value, source);
     RAudioPlugin* plugin = GetPlugin();
     // The host's echo of our own bypass or automation report.

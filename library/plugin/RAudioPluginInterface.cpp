@@ -10,6 +10,7 @@
 #include "core/RExceptionGuard.h"
 #include "core/RFormatter.h"
 #include "core/RModule.h"
+#include "core/RStringCompare.h"
 #include "core/RWarningMessage.h"
 #include "gui/window/RControl.h"
 #include "io/RMemoryStream.h"
@@ -511,6 +512,13 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
             // that would reset the plug-in to its defaults and call it a success.
             if (root.GetName().IsEmpty() && root.GetAttributeCount() == 0 && root.GetSubItemCount() == 0)
                 throw RException("Invalid file contents. The data holds no settings tree.", 256);
+            // Another plug-in's state (or any other tree) would load as this one's with every
+            // value it lacks at its default. The root is compared as element names are.
+            if (CompareFolded(root.GetName(), GetSettingsRootName()) != 0) {
+                RFormatter formatter{RTextRef("The data is not a state of {0}.")};
+                formatter.AddString(plugin->GetName());
+                throw RException::FromFormatter(RString(), formatter, kExceptionStreamContent);
+            }
             loaded = plugin->StoreLock(RStorer{0, &root});
         },
         [&](const RException& failure) { ShowSettingsError("loading", plugin.get(), failure); });

@@ -193,10 +193,11 @@ public:
     // chunk.
     bool SaveSettingsChunk(RStream& stream);
     // Loads a chunk in any form the tree reader knows ("$" + Base64 included). A chunk that holds
-    // no settings tree, or one the plug-in refuses as damaged (VerifyStateTree), is refused with
-    // the message shown and the plug-in keeps its state; a load that stopped half-way gives
-    // false too. So is a chunk longer than kMaxSettingsChunkBytes, or one that inflates past it
-    // (refused as soon as it does).
+    // no settings tree, a tree whose root is not GetSettingsRootName (another plug-in's state),
+    // or one the plug-in refuses as damaged (VerifyStateTree), is refused with the message shown
+    // and the plug-in keeps its state; a load that stopped half-way gives false too. So is a
+    // chunk longer than kMaxSettingsChunkBytes, or one that inflates past it (refused as soon as
+    // it does).
     bool LoadSettingsChunk(const void* data, int64_t size);
 
     // The most bytes a state chunk holds, and the most its tree inflates to, in any form. A

@@ -26,6 +26,7 @@
 #include "core/RString.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/ROwnerThreadRunner.h"
+#include "vst3/RComponentHandlerSlot.h"
 #include "vst3/RVST3Interfaces.h"
 
 class RAudioPlugin;
@@ -302,7 +303,8 @@ private:
     RVST3::FUnknown* hostContext = nullptr;                    // referenced while initialised
     RVST3::IRunLoop* ownerRunLoop = nullptr;                   // referenced while its timer runs
     ROwnerTimer ownerTimer;
-    RVST3::IComponentHandler* componentHandler = nullptr;      // referenced
+    // Every call of the host's handler goes through it (Call), on any thread.
+    RComponentHandlerSlot componentHandler;
     std::atomic<int32_t> reentryGuard{0};
     // The latency the host knows: the last one it read, found at an activation or told with a
     // restart; -1 until the first of them. A report of that same latency sends no restart.
@@ -314,8 +316,9 @@ private:
 
     std::vector<RVST3::ParameterInfo> records;
     // What the controller knows per record: what the host set last, or the plug-in's value it
-    // answered last (controller thread only).
-    std::vector<double> recordValues;
+    // answered last. Atomic: a state load reads it on the loading thread while the host sets
+    // values on its own.
+    std::vector<std::atomic<double>> recordValues;
     int32_t pluginRecordCount = 0;
     int32_t controllerChannels = 1;
 

@@ -150,9 +150,9 @@ void RAudioPluginVST3Adapter::CreateHostParameters()
     // The program list's parameter: hosts that show the list send its choice through it.
     records.push_back(MakeRecord(kProgramChangeId, RString::Literal("Program"), kProgramCount - 1, 0.0,
                                  ParameterInfo::kIsProgramChange | ParameterInfo::kIsList));
-    recordValues.assign(records.size(), 0.0);
+    recordValues = std::vector<std::atomic<double>>(records.size());
     for (size_t i = 0; i < records.size(); ++i)
-        recordValues[i] = records[i].defaultNormalizedValue;
+        recordValues[i].store(records[i].defaultNormalizedValue, std::memory_order_relaxed);
     // Sized once here: the audio thread retires values in these slots and never allocates.
     RLockGuard guard(pendingValuesLock);
     pendingSlotCount = n + 2;
@@ -253,10 +253,11 @@ ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
         const int32_t record = RecordIndexOf(id);
         if (record < 0 || record >= static_cast<int32_t>(recordValues.size()))
             return std::isnan(held) ? 0.0 : held;
-        double& known = recordValues[static_cast<size_t>(record)];
-        if (!std::isnan(held))
-            known = held;
-        return known;
+        std::atomic<double>& known = recordValues[static_cast<size_t>(record)];
+        if (std::isnan(held))
+            return known.load(std::memory_order_relaxed);
+        known.store(held, std::memory_order_relaxed);
+        return held;
     });
 }
 
@@ -266,7 +267,12 @@ tresult RAudioPluginVST3Adapter::setParamNormalized(ParamID id, ParamValue value
         const int32_t record = RecordIndexOf(id);
         if (record < 0 || record >= static_cast<int32_t>(recordValues.size()))
             return kInvalidArgument;
-        recordValues[static_cast<size_t>(record)] = value;
+        // A normalized value is 0 to 1: beyond, its end. Not a number has no place in it: the
+        // controller keeps what it had, as the plug-in would.
+        if (std::isnan(value))
+            return kInvalidArgument;
+        value = std::clamp(value, 0.0, 1.0);
+        recordValues[static_cast<size_t>(record)].store(value, std::memory_order_relaxed);
         // The MIDI controllers are events, not values: nothing to answer or to save.
         RPendingSlot* slot = PendingSlotOf(id);
         if (!slot)
@@ -444,6 +450,11 @@ ParamValue RAudioPluginVST3Adapter::plainParamToNormalized(ParamID, ParamValue p
 void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, double value)
 {
     RunGuarded("RAudioPluginVST3Adapter::ApplyParameterChange", [&] {
+        // A point that is not a number changes nothing (and delivers no value the controller
+        // holds); one out of range is its end, as the controller takes it.
+        if (std::isnan(value))
+            return;
+        value = std::clamp(value, 0.0, 1.0);
         RAudioPlugin& plugin = *GetPlugin();
         TakeBlockValue(id, value);
         if (id == kProgramChangeId)
@@ -502,43 +513,50 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
 
 void RAudioPluginVST3Adapter::BeginEdit(int32_t index)
 {
-    if (componentHandler)
-        RunGuarded("RAudioPluginVST3Adapter::BeginEdit",
-                   [&] { componentHandler->beginEdit(static_cast<ParamID>(index)); });
+    RunGuarded("RAudioPluginVST3Adapter::BeginEdit", [&] {
+        componentHandler.Call(
+            [&](IComponentHandler& handler) { handler.beginEdit(static_cast<ParamID>(index)); });
+    });
 }
 
 void RAudioPluginVST3Adapter::PerformEdit(int32_t index, double normalized)
 {
     // The plug-in's own edit (its editor, an undo step) is newer than what the host set before.
     RetirePendingValue(static_cast<ParamID>(index));
-    if (componentHandler)
-        RunGuarded("RAudioPluginVST3Adapter::PerformEdit",
-                   [&] { componentHandler->performEdit(static_cast<ParamID>(index), normalized); });
+    RunGuarded("RAudioPluginVST3Adapter::PerformEdit", [&] {
+        componentHandler.Call([&](IComponentHandler& handler) {
+            handler.performEdit(static_cast<ParamID>(index), normalized);
+        });
+    });
 }
 
 void RAudioPluginVST3Adapter::EndEdit(int32_t index)
 {
-    if (componentHandler)
-        RunGuarded("RAudioPluginVST3Adapter::EndEdit", [&] { componentHandler->endEdit(static_cast<ParamID>(index)); });
+    RunGuarded("RAudioPluginVST3Adapter::EndEdit", [&] {
+        componentHandler.Call(
+            [&](IComponentHandler& handler) { handler.endEdit(static_cast<ParamID>(index)); });
+    });
 }
 
 void RAudioPluginVST3Adapter::SendBypassAutomation(bool bypassed)
 {
     RetirePendingValue(kBypassId);
-    if (!componentHandler)
+    if (!componentHandler.IsSet())
         return;
     RAudioPlugin::RHostExchangeSuppression suppression(*GetPlugin());
     // A whole gesture: hosts record and follow an edit only between its begin and end.
     RunGuarded("RAudioPluginVST3Adapter::SendBypassAutomation", [&] {
-        componentHandler->beginEdit(kBypassId);
-        componentHandler->performEdit(kBypassId, bypassed ? 1.0 : 0.0);
-        componentHandler->endEdit(kBypassId);
+        componentHandler.Call([&](IComponentHandler& handler) {
+            handler.beginEdit(kBypassId);
+            handler.performEdit(kBypassId, bypassed ? 1.0 : 0.0);
+            handler.endEdit(kBypassId);
+        });
     });
 }
 
 void RAudioPluginVST3Adapter::UpdateParameterNames()
 {
-    if (!componentHandler)
+    if (!componentHandler.IsSet())
         return;
     RunGuarded("RAudioPluginVST3Adapter::UpdateParameterNames", [&] {
         RAudioPlugin& plugin = *GetPlugin();
@@ -569,6 +587,8 @@ void RAudioPluginVST3Adapter::UpdateParameterNames()
         }
         // A host reads every record again on this restart: only for a title or step count that moved.
         if (changed)
-            componentHandler->restartComponent(kParamValuesChanged | kParamTitlesChanged);
+            componentHandler.Call([](IComponentHandler& handler) {
+                handler.restartComponent(kParamValuesChanged | kParamTitlesChanged);
+            });
     });
 }

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RAAXTestHost.h"
@@ -337,6 +338,16 @@ TEST(RAudioPluginAAXAdapterTest, HostWritesReachThePluginThroughItsHostPath)
     EXPECT_EQ(f.adapter->SetParameterNormalizedRelative(id.c_str(), -0.25), AAX_SUCCESS);
     f.Render();
     EXPECT_NEAR(f.Value(id.c_str()), 0.75, 1e-9);
+
+    // A value that is no number, set, moved by or updated to: the parameter and the plug-in keep
+    // theirs.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(f.adapter->SetParameterNormalizedValue(id.c_str(), nan), AAX_SUCCESS);
+    EXPECT_EQ(f.adapter->SetParameterNormalizedRelative(id.c_str(), nan), AAX_SUCCESS);
+    EXPECT_EQ(f.adapter->UpdateParameterNormalizedValue(id.c_str(), -nan, 0), AAX_SUCCESS);
+    f.Render();
+    EXPECT_NEAR(f.Value(id.c_str()), 0.75, 1e-9);
+    EXPECT_NEAR(f.adapter->Parameters().GetParameterByID(id.c_str())->GetNormalizedValue(), 0.75, 1e-6);
 
     // The host's automation update, clamped.
     EXPECT_EQ(f.adapter->UpdateParameterNormalizedValue(id.c_str(), -2.0, 0), AAX_SUCCESS);
