@@ -495,8 +495,21 @@ public:
     void PublishLatency();
     // A hosted plug-in's latency changed: this host's own follows at its next latency re-check
     // (PrepareLatencyCheck), due a quarter of a second ahead when told inside a block (a
-    // parameter may still be moving), else at the next block. Atomics only: any thread.
+    // parameter may still be moving), else at the next block, or sooner when the tree settles its
+    // latencies (SettleTreeLatency), for which the root is marked. Atomics only: any thread.
     void NoteHostedLatencyChange();
+    // Makes now, from the deepest level up, the re-reads that hosted plug-ins' latency changes
+    // made due in this plug-in's tree: each host reads its hosted plug-ins again and sizes its
+    // delay lines for what it publishes, so the root publishes the latency of the chain its
+    // blocks run from now on, and asks its host interface for the report (which the owner's
+    // thread makes, as for any latency the root publishes). Nothing when none is due, or when the
+    // root's processing lock is busy (it stays due). It takes the tree's locks and may allocate:
+    // for a thread that may wait and is not inside a block's processing (a host's thread or a
+    // worker that changed the tree under its locks, an offline block before and after its audio).
+    void SettleTreeLatency();
+    // SettleTreeLatency's walk, the tree's locks held: the hosted plug-ins first (module hosts
+    // override it to walk theirs), then this plug-in's own re-read when a change is due.
+    virtual void SettleHostedLatencies();
     // -1 for none; else the tail at the host rate plus the oversampler's tail.
     int32_t GetTailSizeAtHostRate();
     // Sizes the latency-compensation delay lines and the gain compensation from GetLatency.
@@ -1242,6 +1255,9 @@ public:
     // Raised by NoteHostedLatencyChange, cleared by whatever reads the children again (set-up, a
     // chain compile, PrepareLatencyCheck).
     std::atomic<bool> hostedLatencyChanged{false};
+    // Raised on the root by NoteHostedLatencyChange anywhere in its tree, taken by
+    // SettleTreeLatency.
+    std::atomic<bool> treeLatencyDue{false};
     float bypassFade = 1.0f;
     const RString* hostKind = nullptr;  // the attached interface's host kind
     uint8_t capabilities = 0x0e;        // bit 3: may sleep on silence; bit 4: also when hosted

@@ -51,6 +51,7 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
         RLockGuard processing(root->GetProcessingLock());
         RLockGuard parameters(root->GetParameterLock());
         List->PublishLatency();
+        List->SettleTreeLatency();
     }
     // A list that is the root itself has its host told by the timer's check.
     if (!List->hosted)
@@ -62,6 +63,7 @@ void RAudioPluginListBase::ListSlot::OnJobDone()
 {
     // The worker's set-up holds the root's locks.
     List->PublishLatency();
+    List->SettleTreeLatency();
 }
 
 void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)

@@ -147,6 +147,13 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
                         Zero(out, samples);
         return;
     }
+    // Offline the root's block reads again, before its audio, what a hosted plug-in's latency
+    // change made due (the block's values switched a module of a group in, say), and after it what
+    // the audio did (a module's reset): the latency the host reads after the block is that of the
+    // chain the block ran, whatever the workers' speed.
+    const bool settles = offline && !hostingPlugin;
+    if (settles)
+        SettleTreeLatency();
     if (inputBusCount <= 0 || inputSlots <= 0)
         inputs = nullptr;
     // The host's arrays hold their own buses' slots only: a plug-in with more input than output
@@ -196,6 +203,8 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     }
     // Events that the host adapter schedules before the next block count from its start.
     subBlockStart = 0;
+    if (settles)
+        SettleTreeLatency();
     release.Release();
     CountDownLatencyRecheck(processed);
 }

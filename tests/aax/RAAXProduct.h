@@ -89,6 +89,9 @@ public:
         return result == AAX_SUCCESS;
     }
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // The latency the instance reports: what SetSignalLatency gives the host (from the owner's
+    // thread once it changed).
+    int32_t Latency() { return Plugin().GetReportedLatency(); }
 
     RAAXInstanceHost host;
     std::unique_ptr<RAudioPluginAAXAdapter> adapter;

@@ -89,6 +89,9 @@ public:
         return result == 1;
     }
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // The latency the effect reports: the initial delay it gives the host (at its switch-on, and
+    // with audioMasterIOChanged from the owner's thread once it changed).
+    int32_t Latency() { return Plugin().GetReportedLatency(); }
 
     std::vector<float> rendered;
     bool silent = false;  // Play gives silence in place of the test signal

@@ -1475,6 +1475,31 @@ TEST(VST3Adapter, WithNoEditorTheLimitersLatencyChangesReachTheHostFromTheFramew
     instance.Controller()->setComponentHandler(nullptr);
 }
 
+TEST(VST3Adapter, OfflineALookAheadTheFirstBlockMovesIsReadAfterThatBlock)
+{
+    // An offline render whose first block carries a macro the session linked to the Limiter's
+    // peak hold: the Limiter takes its new look-ahead in that block's processing, and the host
+    // reads the latency it delays by (50 ms x 0.6 at 48 kHz) once that block is done, not a
+    // quarter of a second of audio later.
+    RInstance instance = MakeProduct();
+    ASSERT_EQ(instance.Component()->initialize(&instance.application), kResultOk);
+    LinkMultiParameter(instance, "wtd", "Limiter 1 - Advanced - Peak hold");
+    ProcessSetup setup{kOffline, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(instance.Processor()->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
+    ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 144u);
+    RBlockData block;
+    block.data.processMode = kOffline;
+    for (auto& channel : block.in)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] = 0.25f * static_cast<float>(std::sin(0.0625 * static_cast<double>(i)));
+    block.changes.Add(ParamIdOf(instance, "wtd"), {{0, 1.0}});
+    ASSERT_EQ(instance.Processor()->process(block.data), kResultOk);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 1440u);
+    EXPECT_EQ(instance.Component()->terminate(), kResultOk);
+}
+
 TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLastInstance)
 {
     struct RListener : REventReceiver

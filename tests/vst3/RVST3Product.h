@@ -121,6 +121,8 @@ public:
         return state.bytes;
     }
     RAudioPlugin& Plugin() { return reference.Plugin(); }
+    // The latency the host reads now.
+    int32_t Latency() { return static_cast<int32_t>(reference.Processor()->getLatencySamples()); }
     // The instance's edit controller, which hosts hand the project's state too.
     IEditController* Controller() { return reference.Controller(); }
 
