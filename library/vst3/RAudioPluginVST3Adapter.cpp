@@ -520,7 +520,14 @@ void RAudioPluginVST3Adapter::ReportLatency(int32_t samples)
         return;
     RunGuarded("RAudioPluginVST3Adapter::ReportLatency", [&] {
         hostLatency.store(samples);
-        componentHandler.Call([](IComponentHandler& handler) { handler.restartComponent(kLatencyChanged); });
+        // A handler being replaced takes no call: the host was not told, so the next tick tells
+        // the handler set by then (unless the host read the latency itself meanwhile).
+        int32_t told = samples;
+        if (!componentHandler.Call([](IComponentHandler& handler) { handler.restartComponent(kLatencyChanged); }))
+        {
+            hostLatency.compare_exchange_strong(told, known);
+            RequestLatencyCheck(2);
+        }
     });
     reentryGuard.store(0);
 }
