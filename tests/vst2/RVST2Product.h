@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "RProductInstance.h"
@@ -60,6 +62,18 @@ public:
     }
     // The value the plug-in receives for one Set gives: setParameter takes a float.
     static double Held(double value) { return static_cast<float>(value); }
+    // The host switches the effect off and on again.
+    void Suspend() { host.Dispatch(RVST2::effMainsChanged, 0, 0); }
+    void Resume() { host.Dispatch(RVST2::effMainsChanged, 0, 1); }
+    // What the host reads back of a parameter from the plug-in.
+    double HostReads(int32_t index) { return host.effect->getParameter(host.effect, index); }
+    // How many audioMasterAutomate of `value` for a parameter reached the host.
+    int32_t HostEdits(int32_t index, double value)
+    {
+        std::lock_guard<std::recursive_mutex> records(host.recordLock);
+        return int32_t(std::count(host.automated.begin(), host.automated.end(),
+                                  std::pair<int32_t, float>(index, static_cast<float>(value))));
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)

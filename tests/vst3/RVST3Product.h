@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,6 +97,31 @@ public:
     }
     // The value the plug-in receives for the value a change carries: VST 3 passes it whole.
     static double Held(double value) { return value; }
+    // The host stops the plug-in and starts it again: processing stopped (with `processing`) and
+    // the component deactivated; activated again and processing started.
+    void Suspend(bool processing = true)
+    {
+        if (processing) {
+            ASSERT_EQ(reference.Processor()->setProcessing(0), kResultOk);
+        }
+        ASSERT_EQ(reference.Component()->setActive(0), kResultOk);
+    }
+    void Resume(bool processing = true)
+    {
+        ASSERT_EQ(reference.Component()->setActive(1), kResultOk);
+        if (processing) {
+            ASSERT_EQ(reference.Processor()->setProcessing(1), kResultOk);
+        }
+    }
+    // What the host reads back of a parameter from the controller.
+    double HostReads(int32_t index) { return reference.Controller()->getParamNormalized(ParamID(index)); }
+    // How many performEdit of `value` for a parameter reached the host.
+    int32_t HostEdits(int32_t index, double value)
+    {
+        const std::string edit = "perform " + std::to_string(index) + " " + std::to_string(value);
+        const std::vector<std::string> calls = handler.calls.Snapshot();
+        return int32_t(std::count(calls.begin(), calls.end(), edit));
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
