@@ -721,6 +721,11 @@ public:
     // and processing locks without waiting; when either is busy the value goes to the
     // parameter's mailbox and is applied at the start of the next block, never lost.
     void SetParameterFromHost(int32_t offset, int32_t index, double value);
+    // A host's value that its binding does not apply, taken as the echo of a report of the
+    // plug-in's own (one that arrives while a report goes out): what the host holds from now on,
+    // which a trigger's next press is measured from. Any thread, the audio thread included; the
+    // host list is only tried.
+    void NoteHostHolds(int32_t index, double value);
     // An editor or MIDI-control write: scheduled editorDelay samples ahead while audio ran in the
     // last 1025 ms, else any pending automation of the parameter is cancelled and the value applied.
     void SetParameterFromGUI(int32_t index, double value);
