@@ -9,7 +9,8 @@
 // the lane playing on. A VST 2 host sends nothing back: it holds the 0 it was told, and its lanes
 // send a value as it changes. A press while the host has the plug-in stopped for a set-up is
 // held, as a value before the first block is: nothing drawn, the trigger at 1 as the host reads
-// it, and the host's next rise presses once.
+// it, and the host's next rise presses once. A set-up that meets a press before the block that
+// would put it back ends it, and the next rise presses.
 //
 // `Instance` is a binding's product as the bank checks drive it (RProductSelectorBanks.h), with
 // HostValues (what its host holds of each host index), HostReads (a value read back from the
@@ -168,6 +169,31 @@ void ExpectAPressWhileStoppedIsHeld(Stop stop, Restart start)
     EXPECT_EQ(draws, 1) << "the host's rise after the set-up";
     EXPECT_EQ(PublicValues(product)[size_t(random)], 0.0) << "the trigger fell back";
     EXPECT_EQ(host.HostReads(random), 0.0);
+}
+
+// A press that a set-up (`setUp`) meets before the block that would put it back: the set-up
+// ends it (the trigger at 0, the host told), and the host's next rise draws once more. For
+// hosts whose values reach the plug-in outside its blocks.
+template <typename Instance, typename SetUp>
+void ExpectTheRiseAfterAPressASetUpEndedDraws(SetUp setUp)
+{
+    RPressingHost<Instance> pressing;
+    Instance& host = pressing.host;
+    const int32_t random = pressing.random;
+    ASSERT_GE(random, 0);
+    RAudioPlugin& product = host.Plugin();
+    const std::vector<double> before = PublicValues(product);
+    host.Set(random, 1.0);
+    ASSERT_GT(MovedValues(before, PublicValues(product), random), 10) << "the press drew";
+    setUp(host);
+    int32_t draws = 0;
+    for (int32_t b = 0; b < 10; ++b)
+        draws += DrawsInBlock(host, random, host.HostValues()[size_t(random)]) ? 1 : 0;
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(PublicValues(product)[size_t(random)], 0.0) << "the set-up ended the press";
+    EXPECT_EQ(host.HostValues()[size_t(random)], 0.0) << "the host was told";
+    draws += DrawsInBlock(host, random, 1.0) ? 1 : 0;
+    EXPECT_EQ(draws, 1) << "the rise after the set-up";
 }
 
 }  // namespace RProductTest

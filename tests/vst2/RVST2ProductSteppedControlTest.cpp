@@ -50,4 +50,12 @@ TEST(RVST2ProductTriggerTest, APressWhileTheEffectIsSwitchedOffIsHeld)
                                                  [](RVST2Product& p) { p.Resume(); });
 }
 
+TEST(RVST2ProductTriggerTest, ThePressAfterOneTheEffectsSwitchOffAndOnEndedDraws)
+{
+    ExpectTheRiseAfterAPressASetUpEndedDraws<RVST2Product>([](RVST2Product& p) {
+        p.Suspend();
+        p.Resume();
+    });
+}
+
 }  // namespace

@@ -778,6 +778,9 @@ void RMultiParameter::StopAtValue()
     currentValue = processing;
     ramping = false;
     rampPosition = processing >= 0.5 ? 1.0 : 0.0;
+    // A trigger rests at its level: no later propagation of it is a rise (a value held as a
+    // state's), and after a press that a set-up put back the next press is one.
+    previousTriggerLevel = rampPosition;
 }
 
 int32_t RMultiParameter::ResumeAndSync()

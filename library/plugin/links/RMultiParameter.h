@@ -436,7 +436,8 @@ private:
     // Moved since its targets last took its value (gliding, ramping, waiting for a retry);
     // triggers and meters never count.
     bool HasUnsentValue() const;
-    // The glide and any switch or trigger ramp ended where the processing value is.
+    // The glide and any switch or trigger ramp ended where the processing value is, a trigger's
+    // level taken as the last one it passed on.
     void StopAtValue();
     // Whether two values quantize to the same step (false when the value is not stepped).
     bool OnOneStep(double a, double b) const;
