@@ -340,9 +340,16 @@ AAX_Result RAudioPluginAAXAdapter::UpdateParameterNormalizedValue(AAX_CParamID i
         return AAX_SUCCESS;
     const AAX_Result result = AAX_CEffectParameters::UpdateParameterNormalizedValue(identifier, value, source);
     RAudioPlugin* plugin = GetPlugin();
-    // The host's echo of our own bypass or automation report.
-    if (!plugin || plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0)
+    if (!plugin)
         return AAX_SUCCESS;
+    // The host's echo of our own bypass or automation report: its answer to the set, which says
+    // what it took.
+    if (plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0) {
+        if (!IsMasterBypass(identifier))
+            RunGuarded("RAudioPluginAAXAdapter::UpdateParameterNormalizedValue",
+                       [&] { plugin->NoteHostHolds(ParseIdentifier(identifier), ClampNormalized(value)); });
+        return AAX_SUCCESS;
+    }
     RunGuarded("RAudioPluginAAXAdapter::UpdateParameterNormalizedValue", [&] {
         const double clamped = ClampNormalized(value);
         if (IsMasterBypass(identifier))

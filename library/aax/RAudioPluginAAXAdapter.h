@@ -92,6 +92,9 @@ public:
     void PerformEdit(int32_t index, double normalized) override;
     void EndEdit(int32_t index) override;
     void SendBypassAutomation(bool bypassed) override;
+    // The host answers a set of the plug-in's that it takes with the value
+    // (UpdateParameterNormalizedValue).
+    bool HostSendsBackEdits() const override { return true; }
     void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
     void ReportLatency(int32_t samples) override;
     // The plug-in asks for a new editor size: handed to the view's container (SetViewSize),

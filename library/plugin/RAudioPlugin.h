@@ -376,13 +376,17 @@ public:
     // A multi-parameter that a value applied inside the block set moving: it runs from the
     // coming sub-block on, in sub-blocks no longer than the modulation step. Audio thread.
     void NoteMultiParameterMoving();
-    // From the start of a set-up (and before the first) until the first block after it has taken
-    // the host's writes, silent or not: a value written meanwhile is one the set-up could have
-    // started from, and the first block starts from it as from a value loaded before the set-up
-    // (a multi-parameter settles at it, a parameter it drives takes it without a ramp, a
-    // trigger's value is held as a state's is, no press: a host restoring its values after a
-    // load draws nothing). Any thread.
+    // From the start of a set-up (and before the first, and from a host's stop: AwaitFirstBlock)
+    // until the first block after it has taken the host's writes, silent or not: a value written
+    // meanwhile is one the set-up could have started from, and the first block starts from it as
+    // from a value loaded before the set-up (a multi-parameter settles at it, a parameter it drives
+    // takes it without a ramp, a trigger's value is held as a state's is, no press: a host
+    // restoring its values after a load draws nothing). Any thread.
     bool IsAwaitingFirstBlock() const { return awaitingFirstBlock.load(std::memory_order_acquire); }
+    // The host stops the plug-in for a set-up (VST 2 switches the effect off, VST 3 deactivates
+    // it): the wait opens now, so that what it writes until the first block is taken as the set-up
+    // takes it (a trigger's press held), whether or not a set-up runs before the block. Any thread.
+    void AwaitFirstBlock() { awaitingFirstBlock.store(true, std::memory_order_release); }
     std::atomic<bool> awaitingFirstBlock{true};
     // The user's switch in the editor: SetBypass, and a change goes to the host as an edit of
     // its bypass parameter (the host's own bypass then follows). True when it changed.
@@ -730,6 +734,11 @@ public:
     // and processing locks without waiting; when either is busy the value goes to the
     // parameter's mailbox and is applied at the start of the next block, never lost.
     void SetParameterFromHost(int32_t offset, int32_t index, double value);
+    // A host's value that its binding does not apply, taken as the echo of a report of the
+    // plug-in's own (one that arrives while a report goes out): what the host holds from now on,
+    // which a trigger's next press is measured from. Any thread, the audio thread included; the
+    // host list is only tried.
+    void NoteHostHolds(int32_t index, double value);
     // An editor or MIDI-control write: scheduled editorDelay samples ahead while audio ran in the
     // last 1025 ms, else any pending automation of the parameter is cancelled and the value applied.
     void SetParameterFromGUI(int32_t index, double value);

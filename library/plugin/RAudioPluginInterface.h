@@ -69,6 +69,11 @@ public:
     // A refused load never calls it, so those values stay. On the loading thread, under the
     // plug-in's whole-state and structure locks (a save waits meanwhile).
     virtual void StateLoadBegins() {}
+    // The host sends back, as a value of its own, an edit of the plug-in's that it takes (VST 3
+    // in its next changes, AAX in its answer to the set), so it holds what it last sent; a host
+    // that sends back nothing (VST 2) is taken to hold what it was last told. A trigger presses
+    // on a rise in what the host holds.
+    virtual bool HostSendsBackEdits() const { return false; }
 
     // ---- Attachment and host state
 

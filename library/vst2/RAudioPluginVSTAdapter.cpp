@@ -507,6 +507,16 @@ void RAudioPluginVSTAdapter::resume()
     });
 }
 
+void RAudioPluginVSTAdapter::suspend()
+{
+    // The effect switched off: what the host sets before it is switched on again (a trigger's
+    // press among it) is taken as a value set before resume is.
+    RunGuarded("RAudioPluginVSTAdapter::suspend", [&] {
+        if (GetPlugin())
+            GetPlugin()->AwaitFirstBlock();
+    });
+}
+
 // ---- Reports to the host
 
 void RAudioPluginVSTAdapter::ReportLatency(int32_t samples)

@@ -320,7 +320,10 @@ tresult RAudioPluginVST3Adapter::SwitchState(bool& flag, TBool state, bool onlyI
 
 tresult RAudioPluginVST3Adapter::setActive(TBool state)
 {
-    // Deactivation changes nothing but the flag.
+    // Deactivation begins a set-up: values the host gives until the next block are ones that
+    // block starts from, also when reactivating changes nothing else.
+    if (!state && GetPlugin())
+        GetPlugin()->AwaitFirstBlock();
     const tresult result = SwitchState(active, state, true, "RAudioPluginVST3Adapter::setActive");
     // An activated plug-in's latency is what the host reads next.
     if (state && GetPlugin())

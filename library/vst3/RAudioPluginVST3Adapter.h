@@ -154,6 +154,8 @@ public:
     void PerformEdit(int32_t index, double normalized) override;
     void EndEdit(int32_t index) override;
     void SendBypassAutomation(bool bypassed) override;
+    // A host that takes an edit sends the value back in its next changes.
+    bool HostSendsBackEdits() const override { return true; }
     // Queues one outgoing MIDI message for the next process call. Any thread.
     void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
     void ReportLatency(int32_t samples) override;

@@ -502,9 +502,12 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
         }
         if (id >= static_cast<ParamID>(pluginRecordCount))
             return;
-        // The plug-in is reporting its own automation right now: this is the host's echo of it.
-        if (plugin.hostExchangeSuppression.load(std::memory_order_acquire) > 0)
+        // The plug-in is reporting its own automation right now: this is the host's echo of it,
+        // which only says what the host holds.
+        if (plugin.hostExchangeSuppression.load(std::memory_order_acquire) > 0) {
+            plugin.NoteHostHolds(static_cast<int32_t>(id), std::clamp(value, 0.0, 1.0));
             return;
+        }
         plugin.SetParameterFromHost(offset, static_cast<int32_t>(id), std::clamp(value, 0.0, 1.0));
     });
 }

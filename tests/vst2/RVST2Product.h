@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "RProductInstance.h"
@@ -39,7 +42,10 @@ public:
         host.Adopt(adapter->getAeffect());
         host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, kProductRate);
         host.Dispatch(RVST2::effSetBlockSize, 0, kProductBlock);
-        host.onAutomate = [this](int32_t index, float value) { Hold(index, value); };
+        host.onAutomate = [this](int32_t index, float value) {
+            if (takesEdits)
+                Hold(index, value);
+        };
     }
     void Start()
     {
@@ -58,8 +64,26 @@ public:
         std::lock_guard<std::mutex> hold(heldLock);
         return held;
     }
+    // A VST 2 host sends back nothing of the effect's automation, and sends a lane's value as it
+    // changes.
+    static constexpr bool kSendsBackEdits = false;
     // The value the plug-in receives for one Set gives: setParameter takes a float.
     static double Held(double value) { return static_cast<float>(value); }
+    // The host switches the effect off and on again.
+    void Suspend() { host.Dispatch(RVST2::effMainsChanged, 0, 0); }
+    void Resume() { host.Dispatch(RVST2::effMainsChanged, 0, 1); }
+    // What the host reads back of a parameter from the plug-in.
+    double HostReads(int32_t index) { return host.effect->getParameter(host.effect, index); }
+    // How many audioMasterAutomate of `value` for a parameter reached the host.
+    int32_t HostEdits(int32_t index, double value)
+    {
+        std::lock_guard<std::recursive_mutex> records(host.recordLock);
+        return int32_t(std::count(host.automated.begin(), host.automated.end(),
+                                  std::pair<int32_t, float>(index, static_cast<float>(value))));
+    }
+    // From here on the host takes no value of the effect's automation (its own automation plays):
+    // what it holds is what it sent.
+    void TakeNoEdits() { takesEdits = false; }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
@@ -109,6 +133,7 @@ private:
 
     std::mutex heldLock;
     std::vector<double> held;
+    std::atomic<bool> takesEdits{true};
     RVST2TestHost host;
     RAudioPluginVSTAdapter* adapter = nullptr;
     std::vector<std::vector<float>> in{2, std::vector<float>(kProductBlock)},

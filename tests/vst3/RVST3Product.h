@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,8 +97,44 @@ public:
         songStart = frame;
         data.processContext = &context;
     }
+    // A VST 3 host sends back an edit of the plug-in's that it takes, in its next changes.
+    static constexpr bool kSendsBackEdits = true;
     // The value the plug-in receives for the value a change carries: VST 3 passes it whole.
     static double Held(double value) { return value; }
+    // The host stops the plug-in and starts it again: processing stopped (with `processing`) and
+    // the component deactivated; activated again and processing started.
+    void Suspend(bool processing = true)
+    {
+        if (processing) {
+            ASSERT_EQ(reference.Processor()->setProcessing(0), kResultOk);
+        }
+        ASSERT_EQ(reference.Component()->setActive(0), kResultOk);
+    }
+    void Resume(bool processing = true)
+    {
+        ASSERT_EQ(reference.Component()->setActive(1), kResultOk);
+        if (processing) {
+            ASSERT_EQ(reference.Processor()->setProcessing(1), kResultOk);
+        }
+    }
+    // What the host reads back of a parameter from the controller.
+    double HostReads(int32_t index) { return reference.Controller()->getParamNormalized(ParamID(index)); }
+    // How many performEdit of `value` for a parameter reached the host.
+    int32_t HostEdits(int32_t index, double value)
+    {
+        const std::string edit = "perform " + std::to_string(index) + " " + std::to_string(value);
+        const std::vector<std::string> calls = handler.calls.Snapshot();
+        return int32_t(std::count(calls.begin(), calls.end(), edit));
+    }
+    // From here on the host takes no edit of the plug-in's (its automation plays): what it holds
+    // is what it sent.
+    void TakeNoEdits() { handler.takesEdits = false; }
+    // Runs inside the handler's performEdit, after the host took the edit (a host busy there
+    // while its audio thread runs on, say). Set it before the plug-in can edit.
+    void OnPerformEdit(std::function<void(ParamID, ParamValue)> hook)
+    {
+        handler.onPerformEdit = std::move(hook);
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
@@ -137,7 +177,10 @@ private:
     public:
         tresult performEdit(ParamID id, ParamValue value) override
         {
-            Hold(id, value);
+            if (takesEdits)
+                Hold(id, value);
+            if (onPerformEdit)
+                onPerformEdit(id, value);
             return RTestComponentHandler::performEdit(id, value);
         }
         void Hold(ParamID id, double value)
@@ -154,6 +197,8 @@ private:
             std::lock_guard<std::mutex> hold(lock);
             return values;
         }
+        std::atomic<bool> takesEdits{true};
+        std::function<void(ParamID, ParamValue)> onPerformEdit;
 
     private:
         std::mutex lock;
