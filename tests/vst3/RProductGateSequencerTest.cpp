@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@ using namespace RProductTest;
 namespace {
 
 constexpr double kRate = 48000.0;
-// The sequencer alone among "aesel"'s banks.
+// The sequencer alone among "aesel"'s banks, and the one where it plays the bar before backwards
+// through the gate.
 constexpr int32_t kSequencerBank = 1;
+constexpr int32_t kReverseBank = 8;
 
 float Tone(int64_t frame, int32_t)
 {
@@ -42,14 +45,14 @@ std::vector<double> Left(const std::vector<float>& rendered)
 }
 
 // AETHER alone on, at `mix`, its selector at the sequencer's bank: set before the first block.
-void SequencerAlone(RVST3Product& host, double mix)
+void SequencerAlone(RVST3Product& host, double mix, int32_t bank = kSequencerBank)
 {
     RAudioPlugin& product = host.Plugin();
     for (const char* group : kGroupSwitches)
         host.Set(HostIndexOf(product, group), std::string(group) == "AETHER -> Enable" ? 1.0 : 0.0);
     for (const RProductSelector& selector : ProductSelectors(product))
         if (selector.name == "aesel")
-            host.Set(selector.hostIndex, selector.BankValue(kSequencerBank));
+            host.Set(selector.hostIndex, selector.BankValue(bank));
     host.Set(HostIndexOf(product, "AETHER -> Mix"), mix);
 }
 
@@ -132,5 +135,47 @@ TEST(ProductGateSequencer, WithItsGateOpenTheBlendWithTheDrySignalIsTheSignalAtA
         const double difference = RelativeDifference(renders[m], renders[0]);
         EXPECT_LE(difference, kSameRender) << "mix " << mixes[m] << " differs from 100 % by "
                                            << 20.0 * std::log10(std::max(difference, 1e-30)) << " dB";
+    }
+}
+
+// A real-time host that gives the sequencer's macros new values in every block (the pattern over
+// all eight, how deep, how fast, the swing, the dry/wet, the filter and its low-pass): the audio
+// thread allocates and frees nothing, in the sequencer's bank and in the one that also plays the
+// bar before backwards.
+TEST(ProductGateSequencer, ItsMacrosMovedInEveryRealTimeBlockAllocateNothing)
+{
+    const char* const macros[] = {"aegs", "aegd", "aega", "aegr", "aegx", "aegw", "aegf", "aegl"};
+    for (const int32_t bank : {kSequencerBank, kReverseBank}) {
+        SCOPED_TRACE(testing::Message() << "aesel bank " << bank + 1);
+        std::vector<uint8_t> state;
+        {
+            RVST3Product maker;
+            SequencerAlone(maker, 0.4, bank);
+            maker.Start();
+            maker.Play();
+            state = maker.Save();
+        }
+        RVST3Product host(kRealtime);
+        host.signal = &Tone;
+        ASSERT_TRUE(host.Load(state));
+        host.Start();
+        std::vector<int32_t> entries;
+        for (const char* macro : macros) {
+            entries.push_back(HostIndexOf(host.Plugin(), macro));
+            ASSERT_GE(entries.back(), 0) << macro;
+        }
+        for (int32_t b = 0; b < 8; ++b)
+            host.Play();
+        const uint32_t seed = 20260190u + uint32_t(bank);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        host.processAllocations = 0;
+        for (int32_t b = 0; b < 3000; ++b) {
+            for (const int32_t entry : entries)
+                host.Set(entry, unit(generator));
+            host.Play();
+        }
+        EXPECT_EQ(host.processAllocations, 0);
     }
 }

@@ -17,6 +17,7 @@
 #include "RVST3TestHost.h"
 #include "plugin/RAudioPlugin.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RAllocationCounter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -109,7 +110,11 @@ public:
         for (const auto& [index, value] : pending)
             changes.Add(ParamID(index), {{0, value}});
         data.inputParameterChanges = pending.empty() ? static_cast<IParameterChanges*>(&none) : &changes;
-        reference.Processor()->process(data);
+        {
+            const RTest::RAllocationCounter counter;
+            reference.Processor()->process(data);
+            processAllocations += counter.Allocations() + counter.Frees();
+        }
         pending.clear();
         for (int c = 0; c < 2; ++c)
             rendered.insert(rendered.end(), buffers.out[c].begin(), buffers.out[c].end());
@@ -128,6 +133,8 @@ public:
     // What the blocks play: frame, channel -> sample.
     float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
+    // The allocations and frees of this thread inside the plug-in's process calls.
+    int64_t processAllocations = 0;
 
 private:
     // The plug-in edits from the framework's own thread too.

@@ -146,6 +146,9 @@ public:
     // "SequenceLength" (points beyond it are deleted), the editor layer's colour. Takes the
     // parameter lock (waiting): user-interface thread.
     void UpdateSequenceLayout();
+    // Gives each kind's cache room for the largest of its sequences, so that the audio thread's
+    // builds allocate nothing. Off the audio thread, with the parameter lock held.
+    void ReserveSequenceCaches();
     // Nothing while no editor exists.
     void RefreshSequenceEditor() {}
     void UpdateGridLines() {}
@@ -271,7 +274,7 @@ private:
     void OnSequenceSelectionChanged(const RParameterEvent&);
     void OnSequenceLengthChanged(const RParameterEvent&) { UpdateSequenceLayout(); }
     void OnGridLinesChanged(const RParameterEvent&) { UpdateGridLines(); }
-    void OnSequenceChanged(const REnvelopeChange&) { SetResetPending(); }
+    void OnSequenceChanged(const REnvelopeChange&);
 
     RIndexParameter* Selectors[kKindCount] = {&SequenceTime, &SequenceVolume, &SequenceFilter};
     int32_t SequenceTimeIndex = 0;

@@ -94,6 +94,7 @@ void RGatestepPlugin::UpdateAfterParameterChange()
     for (auto& row : Sequences)
         for (REnvelope& sequence : row)
             sequence.Lock = &GetParameterLock();
+    ReserveSequenceCaches();
 
     RecordQuality = sharedState->sinc;
     const int32_t margin = RecordQuality ? kSincMargin : kCubicMargin;
@@ -311,7 +312,7 @@ void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples
     const bool kinds[3] = {Time, Volume, Filter};
     for (int32_t k = 0; k < kKindCount; ++k)
         if (kinds[k] && AppliedIndex[k] >= 0)
-            Sequences[k][AppliedIndex[k]].TryBuildSegments(SegmentCaches[k]);
+            Sequences[k][AppliedIndex[k]].TryBuildSegmentsInRoom(SegmentCaches[k]);
     const double bps = tempo / (60.0 * fs);
     const double spb = 1.0 / bps;
     // The offset never reaches past the recording, whatever the tempo.
