@@ -229,6 +229,8 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
             }
             // Silence in and out: the block's bypass points only change the state.
             ProcessBypassSegments(nullptr, nullptr, samples);
+            // What keeps time counts the skipped samples as processed ones.
+            PassSkippedBlock(samples, (processingFlags & kOffline) != 0);
             return 0;
         }
     }

@@ -128,6 +128,8 @@ public:
     // read lies as far back): the host aligns what runs beside the module by it.
     int32_t GetLatency() override { return DryDelayFor(RecordQuality); }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The clock counts the samples of a block that sleep on silence skipped as processed ones.
+    void ProcessSkippedBlock(int32_t samples) override;
     // The editor's refresh when a selection moved; the position marker is read from
     // PositionFraction.
     void ProcessUpdate() override;
@@ -252,6 +254,8 @@ public:
     bool RecordQuality = false;
 
 private:
+    // Without outputs the kernels run no channel (a skipped block): the clock, the restarts and
+    // the smoothers run on all the same.
     template <bool Time, bool Volume, bool Filter, bool Swing>
     void ProcessKernel(float** inputs, float** outputs, int32_t samples);
     template <bool Time, bool Volume, bool Filter, bool Swing, bool Sinc>

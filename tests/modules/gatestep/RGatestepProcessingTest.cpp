@@ -379,6 +379,39 @@ TEST(RGatestepProcessingTest, RatesSilenceAndSplitBlocks)
             ASSERT_EQ(results[0][c][i], results[1][c][i]) << c << " " << i;
 }
 
+// A block that sleep on silence skips moves the clock, the sequence restarts and every smoother
+// as a processed block of silence does: with every feature on, a module that skipped the blocks
+// then plays the noise as one that processed them.
+TEST(RGatestepProcessingTest, ASkippedBlockRunsTheClockAsABlockOfSilence)
+{
+    std::vector<std::vector<float>> results[2];
+    double positions[2] = {};
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        auto module = MakeGatestep(2);
+        FreeRunning(*module, 137.0);
+        Edit(*module, module->Shuffle, 0.7);
+        module->Triggering.GetValue().SetIndex(2);
+        SetSequence(*module, kSequenceTime, 0.0, -3.0);
+        SetSequence(*module, kSequenceVolume, 0.2, 1.0);
+        module->FilterEnable.SetState(true);
+        SetSequence(*module, kSequenceFilter, 1.0, 0.3);
+        module->PendingIndex[kSequenceVolume].store(5);
+        // 400 blocks of 512 at 137 BPM: past two restarts of the four beats.
+        for (int32_t b = 0; b < 400; ++b)
+            if (pass == 0)
+                RunBlocks(*module, std::vector<float>(kBlock, 0.0f), 2);
+            else
+                module->ProcessSkippedBlock(kBlock);
+        positions[pass] = module->Position.load();
+        EXPECT_EQ(module->SequenceVolume.GetValue().GetValue(), 5) << pass;
+        results[pass] = RunBlocks(*module, Noise(4096, 9), 2);
+    }
+    EXPECT_EQ(positions[1], positions[0]);
+    for (int32_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < results[0][c].size(); ++i)
+            ASSERT_EQ(results[1][c][i], results[0][c][i]) << c << " " << i;
+}
+
 TEST(RGatestepProcessingTest, AChainHoldingTheModuleProcessesWithoutAllocating)
 {
     RAudioPluginListBase list;
