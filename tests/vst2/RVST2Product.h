@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -60,11 +61,31 @@ public:
     }
     // The value the plug-in receives for one Set gives: setParameter takes a float.
     static double Held(double value) { return static_cast<float>(value); }
+    // From the next block on, the host plays from `start` quarter notes into the song (its start
+    // by default) at `tempo` in 4/4 and answers so when the effect asks for the time (without a
+    // call it answers none).
+    void PlayAt(double tempo, double start = 0.0)
+    {
+        time = VstTimeInfo{};
+        time.sampleRate = kProductRate;
+        time.tempo = tempo;
+        time.timeSigNumerator = 4;
+        time.timeSigDenominator = 4;
+        time.flags = RVST2::kVstTransportPlaying | RVST2::kVstPpqPosValid | RVST2::kVstTempoValid |
+                     RVST2::kVstTimeSigValid;
+        songStart = frame;
+        songStartBeat = start;
+        host.timeInfo = &time;
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
-                in[size_t(c)][size_t(i)] = silent ? 0.0f : RProductTest::TestSignal(frame + i, c);
+                in[size_t(c)][size_t(i)] = silent ? 0.0f : signal(frame + i, c);
+        if (host.timeInfo) {
+            time.ppqPos = songStartBeat + double(frame - songStart) * time.tempo / (60.0 * kProductRate);
+            time.samplePos = std::round(time.ppqPos * 60.0 * kProductRate / time.tempo);
+        }
         frame += kProductBlock;
         host.Process(in, out);
         for (const auto& channel : out)
@@ -91,6 +112,8 @@ public:
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
 
     std::vector<float> rendered;
+    // What the blocks play: frame, channel -> sample.
+    float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
 
 private:
@@ -111,6 +134,9 @@ private:
     std::vector<std::vector<float>> in{2, std::vector<float>(kProductBlock)},
         out{2, std::vector<float>(kProductBlock)};
     int64_t frame = 0;
+    VstTimeInfo time{};
+    int64_t songStart = 0;
+    double songStartBeat = 0.0;
 };
 
 }  // namespace RVST2Test

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "RVST3Product.h"
 #include "core/RLock.h"
 #include "modules/gatestep/RGatestepPlugin.h"
+#include "product/RProductGateSequencer.h"
 #include "product/RProductSelectorBanks.h"
 #include "product/RRhythmProduct.h"
 
@@ -23,38 +25,6 @@ using namespace RVST3Test;
 using namespace RProductTest;
 
 namespace {
-
-constexpr double kRate = 48000.0;
-// The sequencer alone among "aesel"'s banks, and the one where it plays the bar before backwards
-// through the gate.
-constexpr int32_t kSequencerBank = 1;
-constexpr int32_t kReverseBank = 8;
-
-float Tone(int64_t frame, int32_t)
-{
-    return static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * double(frame) / kRate));
-}
-
-// The left channel of a render (its blocks hold each channel in turn).
-std::vector<double> Left(const std::vector<float>& rendered)
-{
-    std::vector<double> left;
-    for (size_t start = 0; start + kProductBlock <= rendered.size(); start += 2 * kProductBlock)
-        left.insert(left.end(), rendered.begin() + long(start), rendered.begin() + long(start + kProductBlock));
-    return left;
-}
-
-// AETHER alone on, at `mix`, its selector at the sequencer's bank: set before the first block.
-void SequencerAlone(RVST3Product& host, double mix, int32_t bank = kSequencerBank)
-{
-    RAudioPlugin& product = host.Plugin();
-    for (const char* group : kGroupSwitches)
-        host.Set(HostIndexOf(product, group), std::string(group) == "AETHER -> Enable" ? 1.0 : 0.0);
-    for (const RProductSelector& selector : ProductSelectors(product))
-        if (selector.name == "aesel")
-            host.Set(selector.hostIndex, selector.BankValue(bank));
-    host.Set(HostIndexOf(product, "AETHER -> Mix"), mix);
-}
 
 double LevelDB(const std::vector<double>& x, size_t from, size_t to)
 {
@@ -75,12 +45,12 @@ TEST(ProductGateSequencer, TheSequencerGatesEachStepAsItsPatternSaysInTheHostsTe
         const double bpm = tempo > 0.0 ? tempo : 120.0;
         SCOPED_TRACE(tempo > 0.0 ? std::to_string(tempo) + " BPM from the host" : std::string("no host tempo"));
         RVST3Product host;
-        host.signal = &Tone;
+        host.signal = &GateTone;
         SequencerAlone(host, 1.0);
         if (tempo > 0.0)
             host.PlayAt(tempo);
         host.Start();
-        const double step = kRate * 60.0 / bpm / 4.0;
+        const double step = kGateRate * 60.0 / bpm / 4.0;
         const size_t frames = size_t(32 * step) + 4096;
         while (host.rendered.size() / 2 < frames)
             host.Play();
@@ -89,7 +59,7 @@ TEST(ProductGateSequencer, TheSequencerGatesEachStepAsItsPatternSaysInTheHostsTe
         REnvelope& pattern =
             sequencer->GetSequence(kSequenceVolume, RRhythmProduct::Selected(*sequencer, kSequenceVolume));
         const size_t latency = size_t(host.Plugin().GetReportedLatency());
-        const std::vector<double> out = Left(host.rendered);
+        const std::vector<double> out = LeftChannel(host.rendered, kProductBlock);
         double quietestOpen = 1e9, loudestClosed = -1e9;
         int32_t closedSteps = 0;
         std::string levels;
@@ -156,7 +126,7 @@ TEST(ProductGateSequencer, ItsMacrosMovedInEveryRealTimeBlockAllocateNothing)
             state = maker.Save();
         }
         RVST3Product host(kRealtime);
-        host.signal = &Tone;
+        host.signal = &GateTone;
         ASSERT_TRUE(host.Load(state));
         host.Start();
         std::vector<int32_t> entries;
@@ -177,5 +147,18 @@ TEST(ProductGateSequencer, ItsMacrosMovedInEveryRealTimeBlockAllocateNothing)
             host.Play();
         }
         EXPECT_EQ(host.processAllocations, 0);
+    }
+}
+
+// With the host's transport the gate locks to the song: after the host's latency compensation it
+// opens on the same song positions whether the host plays from the song's start or from inside a
+// bar, offline and in real time.
+TEST(ProductGateSequencer, ItOpensOnTheSameSongPositionsFromTheSongsStartAndFromInsideABar)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    for (const ProcessModes mode : {kOffline, kRealtime}) {
+        SCOPED_TRACE(mode == kOffline ? "offline" : "real time");
+        ExpectTheGateOnTheSongFromEveryStart<RVST3Product>(
+            [mode] { return std::make_unique<RVST3Product>(mode); }, kProductBlock);
     }
 }

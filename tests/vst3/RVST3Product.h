@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -80,10 +81,12 @@ public:
     }
     // What the host holds of each of the plug-in's parameters.
     std::vector<double> HostValues() { return handler.Values(); }
-    // From the next block on, the host plays from the song's start at `tempo` in 4/4 and says so
-    // in every block's process context (without a call it gives none).
-    void PlayAt(double tempo)
+    // From the next block on, the host plays from `start` quarter notes into the song (its start
+    // by default) at `tempo` in 4/4 and says so in every block's process context (without a call
+    // it gives none).
+    void PlayAt(double tempo, double start = 0.0)
     {
+        songStartBeat = start;
         context = ProcessContext{};
         context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
                         ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
@@ -102,8 +105,11 @@ public:
             for (int32_t i = 0; i < kProductBlock; ++i)
                 buffers.in[c][size_t(i)] = silent ? 0.0f : signal(frame + i, c);
         if (data.processContext) {
-            context.projectTimeSamples = frame - songStart;
-            context.projectTimeMusic = double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
+            context.projectTimeSamples =
+                frame - songStart +
+                int64_t(std::llround(songStartBeat * 60.0 * context.sampleRate / context.tempo));
+            context.projectTimeMusic =
+                songStartBeat + double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
         }
         frame += kProductBlock;
         RTestParameterChanges changes;
@@ -178,6 +184,7 @@ private:
     ProcessContext context{};
     int64_t frame = 0;
     int64_t songStart = 0;
+    double songStartBeat = 0.0;
 };
 
 }  // namespace RVST3Test
