@@ -634,6 +634,19 @@ public:
     void WakeUp();
     bool IsSleepTestEnabled() const;
     bool IsSleeping() const { return asleep != 0; }
+    // A block that sleep on silence skipped, passed to a hosted plug-in as its host's block
+    // reaches it: its processing lock, then the host's transport, then PassSkippedBlock.
+    // `samples` at this plug-in's host rate.
+    void SkipBlock(const RHostTransport* hostTransport, int32_t samples);
+    // ProcessSkippedBlock under the parameter lock. Offline a busy lock is waited for; in real
+    // time it loses the block (SkipBlock's processing lock too), as a played block passes
+    // through then.
+    void PassSkippedBlock(int32_t samples, bool offline);
+    // What a skipped block is to the plug-in: `samples` at the internal rate that nothing
+    // processed. A plug-in that keeps time counts them as it counts processed ones, so that a
+    // clock runs on through the silence; the module list and the modular plug-in pass the block
+    // to the plug-ins they run. Nothing in the base.
+    virtual void ProcessSkippedBlock(int32_t /*samples*/) {}
     // A host runs a hosted plug-in with an external processing state through this entry: silence
     // and 0 when the processing lock is busy, 0 when the hosted call fails.
     int32_t ProcessBasicPluginStateLocked(void* a1, void* a2, void* a3, float** outputs, int32_t samples,

@@ -604,15 +604,6 @@ void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
                     std::memset(in, 0, static_cast<size_t>(samples) * sizeof(float));
             }
     }
-    // The plug-in's output is late by its latency: the beat it processes lies that much earlier.
-    RHostTransport shifted = transport;
-    const int32_t latency = reportedLatency.load(std::memory_order_relaxed);
-    if (shifted.songPosition >= 0.0 && shifted.tempo > 0.0 && latency > 0 && target->hostSampleRate >= 1.0)
-    {
-        shifted.songPosition -= latency * shifted.tempo / (target->hostSampleRate * 60.0);
-        if (shifted.numerator < 1)
-            shifted.numerator = 4;
-        shifted.barStart = shifted.BarStartOf(shifted.songPosition);
-    }
-    target->ProcessBlock(inputs, outputs, samples, &shifted);
+    // The plug-in moves the song position back by the latency reported here (UpdateTransport).
+    target->ProcessBlock(inputs, outputs, samples, &transport);
 }

@@ -267,6 +267,13 @@ void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, i
     RunChain(inputs, outputs, samples, nullptr, nullptr, false);
 }
 
+void RAudioPluginListBase::ProcessSkippedBlock(int32_t samples)
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin && slot->IsEnabled() && slot->IsSetUp())
+            slot->Plugin->SkipBlock(&transport, samples);
+}
+
 int32_t RAudioPluginListBase::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
                                                       bool countUse)
 {

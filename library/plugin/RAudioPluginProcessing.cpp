@@ -238,6 +238,8 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
             }
             // Silence in and out: the block's bypass points only change the state.
             ProcessBypassSegments(nullptr, nullptr, samples);
+            // What keeps time counts the skipped samples as processed ones.
+            PassSkippedBlock(samples, (processingFlags & kOffline) != 0);
             return 0;
         }
     }
@@ -1103,19 +1105,22 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
     CurrentTempo.store(tempo, std::memory_order_relaxed);
     own.samplePosition = given.samplePosition >= 0 ? given.samplePosition
                                                    : std::max<int64_t>(own.samplePosition, 0) + lastBlockLength;
-    own.songPosition = given.songPosition >= 0.0
-                           ? given.songPosition
-                           : std::max(own.songPosition, 0.0) + tempo * lastBlockLength / (hostSampleRate * 60.0);
+    // The host compensates the latency it was told: the output is that late, so the beat the root
+    // processes lies that much before the host's position, before the song's start when the host
+    // plays from there. Without a position from the host the song starts there too.
+    const int32_t latency = hostInterface && !hostingPlugin ? hostInterface->GetReportedLatency() : 0;
+    const double behind =
+        latency > 0 && tempo > 0.0 && hostSampleRate >= 1.0 ? latency * tempo / (hostSampleRate * 60.0) : 0.0;
+    own.songPosition = given.HasSongPosition() ? given.songPosition - behind
+                                               : (own.HasSongPosition() ? own.songPosition : -behind) +
+                                                     tempo * lastBlockLength / (hostSampleRate * 60.0);
     if (given.numerator > 0)
         own.numerator = given.numerator;
     if (given.denominator > 0)
         own.denominator = given.denominator;
-    if (given.barStart >= 0.0)
-    {
+    if (given.barStart >= 0.0 && behind == 0.0) {
         own.barStart = given.barStart;
-    }
-    else
-    {
+    } else {
         if (own.numerator <= 0)
             own.numerator = 4;
         own.barStart = own.BarStartOf(own.songPosition);
@@ -1129,6 +1134,8 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
         flags |= RHostTransport::kPlayStateChanged;
     if ((given.flags & RHostTransport::kPositionJumped) || std::fabs(previousBeatPosition - own.songPosition) > 2.0)
         flags |= RHostTransport::kPositionJumped;
+    if (own.songPosition < 0.0)
+        flags |= RHostTransport::kBeforeSongStart;
     own.flags = flags;
     previousBeatPosition = own.songPosition;
     midi.transport = own;

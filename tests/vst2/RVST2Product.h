@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -84,11 +85,31 @@ public:
     // From here on the host takes no value of the effect's automation (its own automation plays):
     // what it holds is what it sent.
     void TakeNoEdits() { takesEdits = false; }
+    // From the next block on, the host plays from `start` quarter notes into the song (its start
+    // by default) at `tempo` in 4/4 and answers so when the effect asks for the time (without a
+    // call it answers none).
+    void PlayAt(double tempo, double start = 0.0)
+    {
+        time = VstTimeInfo{};
+        time.sampleRate = kProductRate;
+        time.tempo = tempo;
+        time.timeSigNumerator = 4;
+        time.timeSigDenominator = 4;
+        time.flags = RVST2::kVstTransportPlaying | RVST2::kVstPpqPosValid | RVST2::kVstTempoValid |
+                     RVST2::kVstTimeSigValid;
+        songStart = frame;
+        songStartBeat = start;
+        host.timeInfo = &time;
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
-                in[size_t(c)][size_t(i)] = silent ? 0.0f : RProductTest::TestSignal(frame + i, c);
+                in[size_t(c)][size_t(i)] = silent ? 0.0f : signal(frame + i, c);
+        if (host.timeInfo) {
+            time.ppqPos = songStartBeat + double(frame - songStart) * time.tempo / (60.0 * kProductRate);
+            time.samplePos = std::round(time.ppqPos * 60.0 * kProductRate / time.tempo);
+        }
         frame += kProductBlock;
         host.Process(in, out);
         for (const auto& channel : out)
@@ -118,6 +139,8 @@ public:
     int32_t Latency() { return Plugin().GetReportedLatency(); }
 
     std::vector<float> rendered;
+    // What the blocks play: frame, channel -> sample.
+    float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
 
 private:
@@ -139,6 +162,9 @@ private:
     std::vector<std::vector<float>> in{2, std::vector<float>(kProductBlock)},
         out{2, std::vector<float>(kProductBlock)};
     int64_t frame = 0;
+    VstTimeInfo time{};
+    int64_t songStart = 0;
+    double songStartBeat = 0.0;
 };
 
 }  // namespace RVST2Test

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "RVST3TestHost.h"
 #include "plugin/RAudioPlugin.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RAllocationCounter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -83,10 +85,12 @@ public:
     }
     // What the host holds of each of the plug-in's parameters.
     std::vector<double> HostValues() { return handler.Values(); }
-    // From the next block on, the host plays from the song's start at `tempo` in 4/4 and says so
-    // in every block's process context (without a call it gives none).
-    void PlayAt(double tempo)
+    // From the next block on, the host plays from `start` quarter notes into the song (its start
+    // by default) at `tempo` in 4/4 and says so in every block's process context (without a call
+    // it gives none).
+    void PlayAt(double tempo, double start = 0.0)
     {
+        songStartBeat = start;
         context = ProcessContext{};
         context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
                         ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
@@ -141,15 +145,22 @@ public:
             for (int32_t i = 0; i < kProductBlock; ++i)
                 buffers.in[c][size_t(i)] = silent ? 0.0f : signal(frame + i, c);
         if (data.processContext) {
-            context.projectTimeSamples = frame - songStart;
-            context.projectTimeMusic = double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
+            context.projectTimeSamples =
+                frame - songStart +
+                int64_t(std::llround(songStartBeat * 60.0 * context.sampleRate / context.tempo));
+            context.projectTimeMusic =
+                songStartBeat + double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
         }
         frame += kProductBlock;
         RTestParameterChanges changes;
         for (const auto& [index, value] : pending)
             changes.Add(ParamID(index), {{0, value}});
         data.inputParameterChanges = pending.empty() ? static_cast<IParameterChanges*>(&none) : &changes;
-        reference.Processor()->process(data);
+        {
+            const RTest::RAllocationCounter counter;
+            reference.Processor()->process(data);
+            processAllocations += counter.Allocations() + counter.Frees();
+        }
         pending.clear();
         for (int c = 0; c < 2; ++c)
             rendered.insert(rendered.end(), buffers.out[c].begin(), buffers.out[c].end());
@@ -170,6 +181,8 @@ public:
     // What the blocks play: frame, channel -> sample.
     float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
+    // The allocations and frees of this thread inside the plug-in's process calls.
+    int64_t processAllocations = 0;
 
 private:
     // The plug-in edits from the framework's own thread too.
@@ -218,6 +231,7 @@ private:
     ProcessContext context{};
     int64_t frame = 0;
     int64_t songStart = 0;
+    double songStartBeat = 0.0;
 };
 
 }  // namespace RVST3Test
