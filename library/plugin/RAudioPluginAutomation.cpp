@@ -77,6 +77,7 @@ void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, dou
     }
     if (!parameter->SetNormalizedValue(value))
         return;
+    hostQueries.NoteValue(index, parameter->GetNormalizedValue());
     if ((parameter->ParameterFlagsA & RParameterFlags::kDiscrete) || directApply)
     {
         parameter->ApplyNormalizedValue(parameter->GetNormalizedValue());

@@ -237,4 +237,6 @@ void RAudioPlugin::OnStateLoaded()
     RLockGuard guard(hostListLock);
     for (RHostParameter* entry : hostParameters)
         entry->lastReported = entry->parameter->GetNormalizedValue();
+    // What the host's queries answer while the next load holds the list: the loaded state.
+    hostQueries.Fill();
 }
