@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "RProductInstance.h"
@@ -89,6 +90,12 @@ public:
         return result == 1;
     }
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // A host's queries of a parameter: VST 2 knows only the text of the value it has.
+    static constexpr bool kTextOfAnyValue = false;
+    static constexpr bool kValuesQueriedWhileLoading = true;
+    double QueryValue(int32_t index) { return host.effect->getParameter(host.effect, index); }
+    std::string QueryName(int32_t index) { return host.Text(RVST2::effGetParamName, index); }
+    std::string QueryText(int32_t index, double) { return host.Text(RVST2::effGetParamDisplay, index); }
 
     std::vector<float> rendered;
     bool silent = false;  // Play gives silence in place of the test signal
