@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,24 @@ public:
     RAudioPlugin& Plugin() { return reference.Plugin(); }
     // The instance's edit controller, which hosts hand the project's state too.
     IEditController* Controller() { return reference.Controller(); }
+    // A host's queries of a parameter: its value, its record's title and a value's text.
+    static constexpr bool kTextOfAnyValue = true;
+    // Not yet: the controller keeps the values it answered in a table of its own, which a load
+    // writes on its thread too, unguarded (the thread checker reports the pair).
+    static constexpr bool kValuesQueriedWhileLoading = false;
+    double QueryValue(int32_t index) { return Controller()->getParamNormalized(ParamID(index)); }
+    std::string QueryName(int32_t index)
+    {
+        ParameterInfo info{};
+        EXPECT_EQ(Controller()->getParameterInfo(index, info), kResultOk);
+        return Narrow(info.title);
+    }
+    std::string QueryText(int32_t index, double value)
+    {
+        String128 text{};
+        EXPECT_EQ(Controller()->getParamStringByValue(ParamID(index), value, text), kResultOk);
+        return Narrow(text);
+    }
 
     std::vector<float> rendered;
     // What the blocks play: frame, channel -> sample.
