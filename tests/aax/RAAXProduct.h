@@ -89,6 +89,28 @@ public:
         return result == AAX_SUCCESS;
     }
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // A host's queries of a parameter.
+    static constexpr bool kTextOfAnyValue = true;
+    static constexpr bool kValuesQueriedWhileLoading = true;
+    double QueryValue(int32_t index)
+    {
+        double value = -1.0;
+        EXPECT_EQ(adapter->GetParameterNormalizedValue(std::to_string(index).c_str(), &value), AAX_SUCCESS);
+        return value;
+    }
+    std::string QueryName(int32_t index)
+    {
+        std::string name;
+        EXPECT_EQ(adapter->GetParameterName(std::to_string(index).c_str(), name), AAX_SUCCESS);
+        return name;
+    }
+    std::string QueryText(int32_t index, double value)
+    {
+        std::string text;
+        EXPECT_EQ(adapter->GetParameterStringFromValue(std::to_string(index).c_str(), value, text, 32),
+                  AAX_SUCCESS);
+        return text;
+    }
 
     RAAXInstanceHost host;
     std::unique_ptr<RAudioPluginAAXAdapter> adapter;
