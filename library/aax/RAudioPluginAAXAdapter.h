@@ -26,7 +26,6 @@
 #include "plugin/RThreadChunks.h"
 
 class RAudioPlugin;
-class RParameter;
 class RAAXGUI;
 
 class RAudioPluginAAXAdapter : public AAX_CEffectParameters, public RAudioPluginInterface
@@ -116,8 +115,6 @@ public:
 private:
     using RPacketQueue = RHostEventQueue<AAX_CMidiPacket>;
 
-    // The listed parameter at a host index that hosts may see, or null. Host-list lock held.
-    RParameter* FindServedParameter(int32_t index) const;
     bool TakesMIDI() const;
     bool SendsMIDI() const;
     void DeliverMIDIInput(AAX_IMIDINode* node);

@@ -89,6 +89,7 @@ void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, dou
     entry.lastReported.store(value, std::memory_order_relaxed);
     if (!parameter->SetNormalizedValue(value))
         return;
+    hostQueries.NoteValue(index, parameter->GetNormalizedValue());
     if ((parameter->ParameterFlagsA & RParameterFlags::kDiscrete) || directApply)
     {
         parameter->ApplyNormalizedValue(parameter->GetNormalizedValue());

@@ -242,4 +242,6 @@ void RAudioPlugin::OnStateLoaded()
         // again by the host's value of the same step.
         entry->parameter->NoteHostHolds(value);
     }
+    // What the host's queries answer while the next load holds the list: the loaded state.
+    hostQueries.Fill();
 }

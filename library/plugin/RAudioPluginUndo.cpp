@@ -72,6 +72,7 @@ bool RAudioPlugin::IsInAudioBlock()
 
 void RAudioPlugin::ParameterChanged(int32_t index, double value)
 {
+    hostQueries.NoteValue(index, value);
     if (IsInAudioBlock())
     {
         RParameterChangedPayload payload;
@@ -106,6 +107,7 @@ void RAudioPlugin::MarkUnreportedChange(int32_t index)
     if (!hostInterface || index < 0 || index >= GetAutomatableParameterCount() || index >= hostParameters.GetCount())
         return;
     hostParameters[index]->MarkUnreported();
+    hostQueries.NoteValue(index, hostParameters[index]->parameter->GetNormalizedValue());
     if (unreportedChangesPosted.exchange(true, std::memory_order_acq_rel))
         return;
     if (!UnreportedChangesEvent.PostPending(&GetGlobalEventSender(), REventPayload{}, !IsInAudioBlock()))

@@ -250,13 +250,15 @@ private:
     void CreateAudioBuses();
     // The record of an id, or -1.
     int32_t RecordIndexOf(RVST3::ParamID id) const;
-    // Step count and default of host entry i (0 and 0 when the host-list lock is busy).
+    // Step count and default of host entry i (0 and 0 for an entry not served).
     void ReadEntryShape(int32_t index, int32_t& stepCount, double& defaultValue);
     bool FindPendingValue(RVST3::ParamID id, double& value);
     // The slot of an id, or null for the ids whose values are not kept (the MIDI controllers).
     RPendingSlot* PendingSlotOf(RVST3::ParamID id);
-    // What the plug-in itself holds for an id, without the controller's pending value.
-    double PluginValueOf(RVST3::ParamID id);
+    // What the plug-in itself holds for an id, without the controller's pending value. While
+    // another thread holds the host list, the value it had last (NaN when none is kept); with
+    // strict, for a caller that acts on the answer, NaN (unknown).
+    double PluginValueOf(RVST3::ParamID id, bool strict = false);
     // A block's point for an id retires the pending value it delivers or overrules. Audio thread.
     void TakeBlockValue(RVST3::ParamID id, double value);
     // The plug-in reported its own edit of an id: its value is newer than the host's. Any thread.

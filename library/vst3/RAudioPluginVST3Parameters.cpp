@@ -47,15 +47,6 @@ private:
     bool held;
 };
 
-// The parameter of host entry id when the id is served to hosts; the host-list lock must be held.
-RParameter* ServedParameter(RAudioPlugin& plugin, uint32_t id)
-{
-    const int64_t limit = std::min(plugin.GetAutomatableParameterCount(), plugin.GetHostParameterCount());
-    if (static_cast<int64_t>(id) >= limit)
-        return nullptr;
-    return plugin.GetHostParameter(static_cast<int32_t>(id))->parameter;
-}
-
 // Two normalized values a host passed on as the same number (some hosts round them to single
 // precision on the way to the processor).
 bool SameValue(double a, double b)
@@ -96,14 +87,13 @@ void RAudioPluginVST3Adapter::ReadEntryShape(int32_t index, int32_t& stepCount, 
 {
     stepCount = 0;
     defaultValue = 0.0;
-    RAudioPlugin& plugin = *GetPlugin();
-    RTryLock lock(plugin.GetHostListLock());
-    if (!lock || index >= plugin.GetHostParameterCount())
+    int32_t steps = 0;
+    double value = 0.0;
+    if (!GetPlugin()->GetHostQueries().Shape(index, steps, value))
         return;
-    const RParameter* parameter = plugin.GetHostParameter(index)->parameter;
-    stepCount = StepCountOf(parameter->GetStepCount());
+    stepCount = StepCountOf(steps);
     // Hosts keep the default in single precision.
-    defaultValue = static_cast<float>(parameter->GetDefaultNormalizedValue());
+    defaultValue = static_cast<float>(value);
 }
 
 void RAudioPluginVST3Adapter::CreateHostParameters()
@@ -122,11 +112,7 @@ void RAudioPluginVST3Adapter::CreateHostParameters()
         double defaultValue = 0.0;
         ReadEntryShape(i, steps, defaultValue);
         RString title;
-        {
-            RTryLock lock(plugin.GetHostListLock());
-            if (lock && i < plugin.GetAutomatableParameterCount())
-                title = plugin.GetHostParameterName(i, true);
-        }
+        plugin.GetHostQueries().Name(i, title);
         records.push_back(MakeRecord(static_cast<ParamID>(i), title, steps, defaultValue, ParameterInfo::kCanAutomate));
     }
     pluginRecordCount = n;
@@ -224,7 +210,7 @@ bool RAudioPluginVST3Adapter::FindPendingValue(ParamID id, double& value)
     return true;
 }
 
-double RAudioPluginVST3Adapter::PluginValueOf(ParamID id)
+double RAudioPluginVST3Adapter::PluginValueOf(ParamID id, bool strict)
 {
     RAudioPlugin& plugin = *GetPlugin();
     if (id == kBypassId)
@@ -233,11 +219,14 @@ double RAudioPluginVST3Adapter::PluginValueOf(ParamID id)
         return programValue.load(std::memory_order_relaxed);
     if (id >= kFirstControllerId)
         return 0.0;
+    // Held across the query, which takes the lock again: a strict caller hears the present value.
     RTryLock lock(plugin.GetHostListLock());
-    if (!lock)
+    if (!lock && strict)
         return kNoValue;
-    const RParameter* parameter = ServedParameter(plugin, id);
-    return parameter ? parameter->GetNormalizedValue() : 0.0;
+    double value = 0.0;
+    if (!plugin.GetHostQueries().Value(static_cast<int32_t>(id), value) && !lock)
+        return kNoValue;
+    return value;
 }
 
 ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
@@ -353,7 +342,7 @@ void RAudioPluginVST3Adapter::ApplyPendingValuesToPlugin()
     // Values the plug-in holds already need no lock: a host saving again and again while a block
     // is due keeps its blocks.
     std::erase_if(values, [&](const std::pair<ParamID, double>& entry) {
-        const double held = PluginValueOf(entry.first);
+        const double held = PluginValueOf(entry.first, true);
         if (entry.first == kBypassId)
             return (held > 0.5) == (entry.second > 0.5);
         return SameValue(held, entry.second);
@@ -393,12 +382,7 @@ tresult RAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue va
         else if (id >= kFirstControllerId)
             text = RString::FromDouble(std::fabs(valueNormalized) < 1e-6 ? 0.0 : valueNormalized, 4);
         else
-        {
-            RTryLock lock(plugin.GetHostListLock());
-            if (lock)
-                if (const RParameter* parameter = ServedParameter(plugin, id))
-                    text = parameter->GetValueTextOf(valueNormalized);
-        }
+            plugin.GetHostQueries().ValueTextOf(static_cast<int32_t>(id), valueNormalized, text);
         CopyText(text, string);
         return kResultOk;
     });
@@ -426,8 +410,12 @@ tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
             valueNormalized = static_cast<double>(program) / (kProgramCount - 1);
             return kResultOk;
         }
-        // Under the host-list lock: the list may be rebuilt on another thread meanwhile.
+        // Under the host-list lock: the list may be rebuilt on another thread meanwhile. While
+        // another thread holds it the text cannot be read, and the host is told so rather than
+        // given a value the parameter was never set to.
         RTryLock lock(plugin.GetHostListLock());
+        if (!lock && id < static_cast<ParamID>(pluginRecordCount))
+            return kResultFalse;
         // Parameters parse without clamping, and a host keeps what it is given: a text beyond the
         // range gives its nearest end (not a number: 0), as a state load takes it.
         if (lock && id < static_cast<ParamID>(std::min(pluginRecordCount, plugin.GetHostParameterCount())))
@@ -573,11 +561,7 @@ void RAudioPluginVST3Adapter::UpdateParameterNames()
         for (int32_t i = 0; i < std::min(n, pluginRecordCount); ++i)
         {
             RString title;
-            {
-                RTryLock lock(plugin.GetHostListLock());
-                if (lock && i < plugin.GetAutomatableParameterCount())
-                    title = plugin.GetHostParameterName(i, true);
-            }
+            plugin.GetHostQueries().Name(i, title);
             int32_t steps = 0;
             double unused = 0.0;
             ReadEntryShape(i, steps, unused);

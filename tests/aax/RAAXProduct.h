@@ -122,6 +122,27 @@ public:
     // The latency the instance reports: what SetSignalLatency gives the host (from the owner's
     // thread once it changed).
     int32_t Latency() { return Plugin().GetReportedLatency(); }
+    // A host's queries of a parameter.
+    static constexpr bool kTextOfAnyValue = true;
+    double QueryValue(int32_t index)
+    {
+        double value = -1.0;
+        EXPECT_EQ(adapter->GetParameterNormalizedValue(std::to_string(index).c_str(), &value), AAX_SUCCESS);
+        return value;
+    }
+    std::string QueryName(int32_t index)
+    {
+        std::string name;
+        EXPECT_EQ(adapter->GetParameterName(std::to_string(index).c_str(), name), AAX_SUCCESS);
+        return name;
+    }
+    std::string QueryText(int32_t index, double value)
+    {
+        std::string text;
+        EXPECT_EQ(adapter->GetParameterStringFromValue(std::to_string(index).c_str(), value, text, 32),
+                  AAX_SUCCESS);
+        return text;
+    }
 
     RAAXInstanceHost host;
     std::unique_ptr<RAudioPluginAAXAdapter> adapter;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "RProductInstance.h"
@@ -137,6 +138,11 @@ public:
     // The latency the effect reports: the initial delay it gives the host (at its switch-on, and
     // with audioMasterIOChanged from the owner's thread once it changed).
     int32_t Latency() { return Plugin().GetReportedLatency(); }
+    // A host's queries of a parameter: VST 2 knows only the text of the value it has.
+    static constexpr bool kTextOfAnyValue = false;
+    double QueryValue(int32_t index) { return host.effect->getParameter(host.effect, index); }
+    std::string QueryName(int32_t index) { return host.Text(RVST2::effGetParamName, index); }
+    std::string QueryText(int32_t index, double) { return host.Text(RVST2::effGetParamDisplay, index); }
 
     std::vector<float> rendered;
     // What the blocks play: frame, channel -> sample.

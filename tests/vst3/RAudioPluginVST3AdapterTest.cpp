@@ -1012,7 +1012,8 @@ TEST(VST3Adapter, AValueSetWhileABlockRunsWaitsForTheNextBlock)
 }
 
 // While another thread holds the plug-in's parameter list, the controller answers the value it
-// knew last, not 0.
+// knew last, not 0, and the text of that value; a text it cannot read now is refused, not read
+// as 0.
 TEST(VST3Adapter, AValueAskedForWhileTheParameterListIsBusyIsTheLastKnown)
 {
     RInstance instance = MakeProduct();
@@ -1024,9 +1025,22 @@ TEST(VST3Adapter, AValueAskedForWhileTheParameterListIsBusyIsTheLastKnown)
     const double value = PluginValue(instance, kListedParameter);
     ASSERT_GT(value, 0.0);
     EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
+    String128 text{};
+    ASSERT_EQ(controller->getParamStringByValue(kListedParameter, value, text), kResultOk);
+    const std::string shown = Narrow(text);
+    ASSERT_NE(shown, "");
     {
         RTest::RLockHolder busy(instance.Plugin().GetHostListLock());
         EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
+        String128 busyText{};
+        EXPECT_EQ(controller->getParamStringByValue(kListedParameter, value, busyText), kResultOk);
+        EXPECT_EQ(Narrow(busyText), shown);
+        ParamValue parsed = -1.0;
+        EXPECT_EQ(controller->getParamValueByString(kListedParameter, text, parsed), kResultFalse);
+        // Not a plug-in parameter: read as before.
+        std::u16string on = u"On";
+        EXPECT_EQ(controller->getParamValueByString(32767, on.data(), parsed), kResultOk);
+        EXPECT_EQ(parsed, 1.0);
     }
     EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
 }

@@ -176,6 +176,21 @@ public:
     int32_t Latency() { return static_cast<int32_t>(reference.Processor()->getLatencySamples()); }
     // The instance's edit controller, which hosts hand the project's state too.
     IEditController* Controller() { return reference.Controller(); }
+    // A host's queries of a parameter: its value, its record's title and a value's text.
+    static constexpr bool kTextOfAnyValue = true;
+    double QueryValue(int32_t index) { return Controller()->getParamNormalized(ParamID(index)); }
+    std::string QueryName(int32_t index)
+    {
+        ParameterInfo info{};
+        EXPECT_EQ(Controller()->getParameterInfo(index, info), kResultOk);
+        return Narrow(info.title);
+    }
+    std::string QueryText(int32_t index, double value)
+    {
+        String128 text{};
+        EXPECT_EQ(Controller()->getParamStringByValue(ParamID(index), value, text), kResultOk);
+        return Narrow(text);
+    }
 
     std::vector<float> rendered;
     // What the blocks play: frame, channel -> sample.
