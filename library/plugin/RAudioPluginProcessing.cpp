@@ -976,11 +976,22 @@ void RAudioPlugin::SetupMeterCurves(int32_t capacity)
         meterCurves[static_cast<size_t>(c)] = meterCurveStorage.data() + static_cast<size_t>(c) * capacity;
 }
 
-void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)
+void RAudioPlugin::StartPhaseSlotPass()
 {
     const auto* parent = static_cast<const RAudioPlugin*>(hostingPlugin);
     if (!parent || parent->sharedState != sharedState)
         sharedState->ResetPhaseSlots();
+}
+
+void RAudioPlugin::EndPhaseSlotPass()
+{
+    if (moduleOptions & kResetsPhaseSlotsPerBlock)
+        sharedState->ResetPhaseSlots();
+}
+
+void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)
+{
+    StartPhaseSlotPass();
     if (modulatorsRunning)
         for (RBlockModulator* modulator : modulators)
             if (modulator->IsRunning())
@@ -996,8 +1007,7 @@ void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)
 
 void RAudioPlugin::ProcessAudio_Finish(int32_t)
 {
-    if (moduleOptions & kResetsPhaseSlotsPerBlock)
-        sharedState->ResetPhaseSlots();
+    EndPhaseSlotPass();
     FeedProductDisplays();
 }
 
