@@ -858,9 +858,15 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
     }
     float** workIn = inputs ? &pointerScratch[static_cast<size_t>(kWorkInputs * count)] : nullptr;
     float** workOut = &pointerScratch[static_cast<size_t>(kWorkOutputs * count)];
-    if (workIn)
-        std::copy(inputs, inputs + count, workIn);
-    std::copy(outputs, outputs + count, workOut);
+    // The arrays may hold their own buses' slots only (a host's, where a side-chain bus makes the
+    // input side wider): nothing past them is read.
+    const int32_t inputLayout = inputBusCount * std::max(stride, 1);
+    const int32_t outputLayout = outputBusCount * std::max(stride, 1);
+    for (int32_t i = 0; i < count; ++i) {
+        if (workIn)
+            workIn[i] = i < inputLayout ? inputs[i] : nullptr;
+        workOut[i] = i < outputLayout ? outputs[i] : nullptr;
+    }
     int32_t remaining = samples;
     int32_t bound = split;
     const double tempo = transport.tempo;
