@@ -914,6 +914,20 @@ void RDynamicsProcessor::InitChannel(RDynamicsChannelState& state) const
     }
 }
 
+void RDynamicsProcessor::ReserveChannel(RDynamicsChannelState& state, double rate, double longestRMS,
+                                        double longestHold, double longestLookAhead)
+{
+    // The lengths as SetupDetector and AppliedLookAhead make them, with a sample to spare for
+    // their rounding.
+    const double r = std::max(rate, 0.0);
+    state.RMSWindow.Reserve(std::trunc(std::min(UsableTime(longestRMS), kMaximumWindowSeconds) * r) + 1.0);
+    const double hold = std::min(UsableTime(longestHold), kMaximumWindowSeconds) * r;
+    state.HoldWindow.Reserve(static_cast<int32_t>(std::nearbyint(hold)) + 2);
+    const double delay = std::floor(std::min(UsableTime(longestLookAhead), kMaximumLookAheadSeconds) * r);
+    // A length change passes through twice the longer length.
+    state.LookAhead.Reserve(2 * (static_cast<int32_t>(delay) + 1));
+}
+
 void RDynamicsProcessor::SyncLinkedChannels(int32_t channelCount, RDynamicsChannelState* states) const
 {
     for (int32_t i = 1; i < channelCount; ++i) {

@@ -216,6 +216,11 @@ public:
     void ResetChannel(RDynamicsChannelState& state) const;
     // InitChannelState plus the look-ahead line (a loaded delay is limited to one second).
     void InitChannel(RDynamicsChannelState& state) const;
+    // Gives a channel's windows and look-ahead line room for the longest RMS window, peak hold
+    // and look-ahead (in seconds) the owner's ranges allow at `rate`, so that InitChannel with any
+    // settings within them allocates nothing. Allocates; set-up.
+    static void ReserveChannel(RDynamicsChannelState& state, double rate, double longestRMS, double longestHold,
+                               double longestLookAhead);
     // After a change of the link amount.
     void SyncLinkedChannels(int32_t channelCount, RDynamicsChannelState* states) const;
     // True when no channel's envelope is still falling above 1e-5.

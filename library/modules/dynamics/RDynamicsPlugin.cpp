@@ -522,10 +522,15 @@ void RDynamicsPlugin::Setup_Locked()
         stateCount = channels;
     }
     for (int32_t i = 0; i < stateCount; ++i) {
+        // A reset the blocks run changes the windows and the look-ahead within the ranges.
+        RDynamicsProcessor::ReserveChannel(states[i], internalSampleRate, RMSLength.GetValue().maximum,
+                                           PeakHold.GetValue().maximum, LookAhead.GetValue().maximum);
         Processor.ResetChannel(states[i]);
         Processor.InitChannel(states[i]);
         EnsureBufferLength(states[i].EnvelopeBuffer, std::max(maxBlockSize, 1));
         EnsureBufferLength(states[i].GainBuffer, std::max(maxBlockSize, 1));
+        // The side chain and the look-ahead's copy of the detector input, whenever they start.
+        EnsureBufferLength(states[i].SideChainBuffer, std::max(maxBlockSize, 1));
     }
     Processor.KeepEnvelope = true;
     Processor.KeepGain = true;

@@ -243,10 +243,17 @@ void RLimiterPlugin::ProcessReset()
 void RLimiterPlugin::SizeProcessState(RLimiterProcessState& state)
 {
     state.Resize(effectiveChannelCount, Detector);
+    // A reset the blocks run changes the hold window and the look-ahead within the ranges.
+    const double longestHold = PeakHold.GetValue().maximum;
+    const double longestLookAhead =
+        std::max(Attack.GetValue().maximum, longestHold) * LookAheadRatio.GetValue().maximum;
     for (int32_t i = 0; i < state.ChannelCount; ++i) {
+        RDynamicsProcessor::ReserveChannel(state.Channels[i], internalSampleRate, 0.0, longestHold, longestLookAhead);
         Detector.InitChannel(state.Channels[i]);
         EnsureBufferLength(state.Channels[i].EnvelopeBuffer, std::max(maxBlockSize, 1));
         EnsureBufferLength(state.Channels[i].GainBuffer, std::max(maxBlockSize, 1));
+        // The side chain and the look-ahead's copy of the detector input, whenever they start.
+        EnsureBufferLength(state.Channels[i].SideChainBuffer, std::max(maxBlockSize, 1));
     }
 }
 
