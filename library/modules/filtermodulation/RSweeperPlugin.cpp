@@ -504,11 +504,12 @@ void RSweeperPlugin::Setup_Locked()
     FollowerEq.Setup(stateChannels, internalSampleRate);
     equalizerNeedsSetup = true;
     detector.ResetChannelState(detectorState);
-    // The RMS window at its longest, so that a later reset need not grow it.
+    // Room for the RMS window at its longest, kept by the shorter ones, so that a later reset
+    // neither grows nor shrinks it.
     detectorSettings.SampleRate = internalSampleRate;
     detectorSettings.RMSLength = FollowerRMS.GetValue().maximum;
     detector.SetupDetector(detectorSettings);
-    detector.InitChannelState(detectorState);
+    detector.ReserveChannelState(detectorState);
     for (RRealParameter* ramped : {static_cast<RRealParameter*>(&Saturation), static_cast<RRealParameter*>(&FollowerDepth),
                                    static_cast<RRealParameter*>(&Filters[0].Saturation),
                                    static_cast<RRealParameter*>(&Filters[1].Saturation)})
