@@ -595,7 +595,18 @@ public:
     int32_t HandOverEvents(int32_t limit, bool capByScheduledChanges);
     // Per-block modulation activity and the sub-block limits.
     virtual void PrepareModulation(int32_t samples);
+    // The plug-in's transport from its host's (the host adapter's, or the hosting plug-in's
+    // TransportOfHosted): the beat of what the plug-in's processing outputs, after the host's
+    // latency compensation.
     void UpdateTransport(const RHostTransport* hostTransport);
+    // Host-rate samples by which what the processing outputs reaches the plug-in's output later:
+    // the oversampler's way down.
+    double OversamplerDelayAfterProcessing() const;
+    // The transport to give a hosted plug-in whose output reaches this plug-in's output
+    // latencyAfter samples (at the internal rate) later, through what follows it: this one's
+    // with the song position that much further on (the bar start with it). This one's own, when
+    // nothing follows; else `later`, filled. Allocates nothing.
+    const RHostTransport* TransportOfHosted(int32_t latencyAfter, RHostTransport& later) const;
     // Queues a MIDI event at a host-rate position of the current block. The list holds at most
     // kMaxEvents; when full, a note-off displaces the newest other event and any other event is
     // dropped, so a full list never leaves a note hanging.

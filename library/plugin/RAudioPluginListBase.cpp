@@ -244,10 +244,29 @@ void RAudioPluginListBase::Setup_Locked()
 int32_t RAudioPluginListBase::GetLatency()
 {
     int32_t latency = 0;
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->IsEnabled() && slot->IsSetUp() && slot->Plugin)
-            latency += slot->Plugin->GetLatency();
+    for (int32_t i = 0; i < SubPlugins.GetCount(); ++i) {
+        RSubPluginSlot* slot = SubPlugins[i];
+        const int32_t own =
+            slot->IsEnabled() && slot->IsSetUp() && slot->Plugin ? slot->Plugin->GetLatency() : 0;
+        if (i < kMaxModules)
+            moduleLatencies[static_cast<size_t>(i)].store(own, std::memory_order_relaxed);
+        latency += own;
+    }
     return latency;
+}
+
+void RAudioPluginListBase::LatenciesAfter(std::array<int32_t, kMaxModules>& after) const
+{
+    after.fill(0);
+    const int32_t count = std::min(SubPlugins.GetCount(), kMaxModules);
+    int32_t sum = 0;
+    for (int32_t j = count - 1; j >= 0; --j) {
+        const int32_t index = Order.GetAt(j);
+        if (index < 0 || index >= count)
+            continue;
+        after[static_cast<size_t>(index)] = sum;
+        sum += moduleLatencies[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    }
 }
 
 void RAudioPluginListBase::ProcessUpdate()
@@ -269,9 +288,15 @@ void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, i
 
 void RAudioPluginListBase::ProcessSkippedBlock(int32_t samples)
 {
-    for (RSubPluginSlot* slot : SubPlugins)
+    std::array<int32_t, kMaxModules> after;
+    LatenciesAfter(after);
+    for (int32_t i = 0; i < SubPlugins.GetCount(); ++i) {
+        RSubPluginSlot* slot = SubPlugins[i];
+        RHostTransport later;
         if (slot->Plugin && slot->IsEnabled() && slot->IsSetUp())
-            slot->Plugin->SkipBlock(&transport, samples);
+            slot->Plugin->SkipBlock(
+                TransportOfHosted(i < kMaxModules ? after[static_cast<size_t>(i)] : 0, later), samples);
+    }
 }
 
 int32_t RAudioPluginListBase::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
@@ -297,6 +322,9 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
     const bool sideChain = inputs && inputBusCount >= 2;
     // A block longer than set-up allowed for runs in pieces, so the scratch is never outgrown.
     const int32_t piece = SubPlugins.GetCount() >= 2 ? std::max(scratchLength, 1) : samples;
+    // A module's beat is that of its output where the host hears it, after the modules after it.
+    std::array<int32_t, kMaxModules> after;
+    LatenciesAfter(after);
     for (int32_t start = 0; start < samples; start += piece)
     {
         const int32_t length = std::min(piece, samples - start);
@@ -330,22 +358,24 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
             RAudioPlugin* module = slot->Plugin.get();
             if (!slot->IsEnabled() || !slot->IsSetUp() || !module)
                 continue;
+            RHostTransport later;
+            const RHostTransport* beat = TransportOfHosted(after[static_cast<size_t>(index)], later);
             if (state)
             {
                 if (module->bypassOn)
                     continue;
-                module->UpdateTransport(&transport);
+                module->UpdateTransport(beat);
                 const int32_t result = module->ProcessBasicPluginStateLocked(voice, state->SubState(index), source,
                                                                              destination, length, countUse);
                 if (result == 3)
                     return 3;
             }
             else if (module->bypassOn)
-                module->ProcessBlock(source, destination, length, &transport);
+                module->ProcessBlock(source, destination, length, beat);
             else
             {
                 slot->UpdateInputMeters(source, length, channels);
-                module->ProcessBlock(source, destination, length, &transport);
+                module->ProcessBlock(source, destination, length, beat);
                 slot->UpdateOutputMeters(destination, length, channels);
             }
             if (first)

@@ -9,6 +9,8 @@
 // serial chain under the processing lock, allocating nothing: the pointer arrays live on the
 // stack and the scratch buffers are sized at set-up.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -93,7 +95,14 @@ private:
     int32_t RunChain(float** inputs, float** outputs, int32_t samples, void* voice, RHostProcessState* state,
                      bool countUse);
     void OnOrderChanged(const RParameterEvent&) { Order.Decode(); }
+    // Per slot: the latency of the modules the chain runs after it in the current order, as
+    // GetLatency last counted them; what the slot's module outputs reaches the list's output
+    // that much later.
+    void LatenciesAfter(std::array<int32_t, kMaxModules>& after) const;
 
     std::vector<float> scratch;  // K channels x scratchLength, for two or more modules
+    // Per slot, the latency GetLatency counted of its module (0 for one the chain leaves out):
+    // written wherever the list's latency is read, read by the audio thread.
+    std::array<std::atomic<int32_t>, kMaxModules> moduleLatencies{};
     int32_t scratchLength = 0;
 };

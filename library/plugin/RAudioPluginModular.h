@@ -73,6 +73,10 @@ public:
         std::vector<int32_t> inputMap, outputMap;
         std::vector<int32_t> inputRows, inputHalves, outputRows, outputHalves;
         std::unique_ptr<RChainDelayCompensation> compensation;
+        // Samples (at the modular plug-in's internal rate) by which what the entry outputs
+        // reaches the plug-in's output later: the rest of its column's largest latency and the
+        // columns after it. 0 for the chain's last latency.
+        int32_t latencyAfter = 0;
     };
 
     struct RChainOutput

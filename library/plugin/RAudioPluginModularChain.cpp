@@ -210,6 +210,8 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
                 processor->SetupChild();
             const int32_t entryLatency = processor->Plugin ? processor->Plugin->GetLatencyAtHostRate() : 0;
             columnMax = std::max(columnMax, entryLatency);
+            // For now the latency up to the entry's output; what follows it once the chain's is known.
+            entry->latencyAfter = total + entryLatency;
 
             const int32_t inputs = std::max(processor->InputCount, 0);
             entry->inputs.assign(static_cast<size_t>(inputs * stride), nullptr);
@@ -369,6 +371,8 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
                 writeStraight(j, j % outputBuses);
         }
 
+    for (const std::unique_ptr<RChainEntry>& entry : ChainEntries)
+        entry->latencyAfter = total - entry->latencyAfter;
     ChainLatency = total;
     HasLatency = total > 0;
     StateGeneration.fetch_add(1, std::memory_order_acq_rel);

@@ -456,6 +456,43 @@ TEST(RAudioPluginModularTest, ChainLatencyOf300AlignsEveryBus)
     }
 }
 
+// Each module hears the beat on which what it outputs leaves the plug-in: the song position
+// moved on by the latency after it (the rest of its column's largest and the columns after), the
+// bar start with it. The chain's last latency hears the plug-in's own. 120 BPM: a sample at 48 kHz
+// is 1/24000 beat.
+TEST(RAudioPluginModularTest, EachModuleHearsTheBeatOnWhichItsOutputLeavesThePlugin)
+{
+    RModularFixture f;
+    struct Case {
+        Processor* processor;
+        int32_t after;
+        double barStart;
+    };
+    const Case cases[] = {{f.Place(0, 0, kDouble, 128), 64, 0.0},
+                          {f.Place(1, 0, kNegate, 32), 160, 4.0},
+                          {f.Place(0, 1, kAddQuarter, 64), 0, 0.0}};
+    f.Compile();
+    ASSERT_EQ(f.modular.ChainLatency, 192);
+    RHostTransport given;
+    given.tempo = 120.0;
+    given.songPosition = 4.0 - 100 / 24000.0;
+    given.flags = RHostTransport::kPlaying;
+    for (const bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "a block skipped" : "a block processed");
+        RBlock block(1, 1);
+        if (skipped)
+            f.modular.SkipBlock(&given, kSamples);
+        else
+            f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, &given);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.processor->FullName.ToUTF8String());
+            const RHostTransport& heard = c.processor->Plugin->transport;
+            EXPECT_NEAR(heard.songPosition, given.songPosition + c.after / 24000.0, 1e-12);
+            EXPECT_DOUBLE_EQ(heard.barStart, c.barStart);
+        }
+    }
+}
+
 TEST(RAudioPluginModularTest, ASideChainModuleReadsTheSideChainBuses)
 {
     // Main input and side-chain: buses 3..5 carry input bus 1. The module outputs its input 1.

@@ -362,8 +362,11 @@ void RAudioPluginMB::RunBand(const RBandContext& context, int32_t b, float** ban
     if (!bypassed)
     {
         // bandOutputs may be the host's outputs (serial arrangement): the output buses only.
-        Bands[static_cast<size_t>(b)]->ProcessBlock(bandInputs, kMaxPointerSlots, bandOutputs, outputBuses * stride,
-                                                    n, &transport);
+        // The band's beat is that of its output where the host hears it.
+        RHostTransport later;
+        Bands[static_cast<size_t>(b)]->ProcessBlock(bandInputs, kMaxPointerSlots, bandOutputs,
+                                                    outputBuses * stride, n,
+                                                    TransportOfHosted(LatencyAfterBand(b), later));
         for (int32_t bus = 0; bus < common; ++bus)
             for (int32_t ch = 0; ch < c; ++ch)
             {
