@@ -104,16 +104,7 @@ void RAutomaticGainControl::ApplyGain(float* const* out, int32_t count, int32_t 
         return;
     Measure(out, count, n, outputFilterStates.data(), false, outputPower);
 
-    const double pIn = MeanPower(inputPower);
-    const double pOut = MeanPower(outputPower);
-    double target = pOut < 1e-10 ? 1.0 : std::sqrt(pIn / pOut);
-    target = std::clamp(target, 0.01, 100.0); // -40 .. +40 dB
-    if (warmupRemaining > 0)
-    {
-        // The averages are still filling: only attenuate.
-        target = std::min(target, 1.0);
-        warmupRemaining -= count;
-    }
+    const double target = TargetGain(count);
     const float step = static_cast<float>((target - gain) / count);
     const float start = static_cast<float>(gain);
     for (int32_t c = 0; c < n; ++c)
@@ -131,4 +122,27 @@ void RAutomaticGainControl::ApplyGain(float* const* out, int32_t count, int32_t 
         }
     }
     gain = target;
+}
+
+void RAutomaticGainControl::Skip(int32_t count)
+{
+    if (count <= 0 || channelCount <= 0)
+        return;
+    inputPower.ProcessZeros(count);
+    outputPower.ProcessZeros(count);
+    gain = TargetGain(count);
+}
+
+double RAutomaticGainControl::TargetGain(int32_t count)
+{
+    const double pIn = MeanPower(inputPower);
+    const double pOut = MeanPower(outputPower);
+    double target = pOut < 1e-10 ? 1.0 : std::sqrt(pIn / pOut);
+    target = std::clamp(target, 0.01, 100.0);  // -40 .. +40 dB
+    if (warmupRemaining > 0) {
+        // The averages are still filling: only attenuate.
+        target = std::min(target, 1.0);
+        warmupRemaining -= count;
+    }
+    return target;
 }

@@ -28,6 +28,10 @@ public:
     void MeasureInput(const float* const* in, int32_t count, int32_t channelCount);
     // Feeds the processor's output into the output average, then scales the output in place.
     void ApplyGain(float* const* out, int32_t count, int32_t channelCount);
+    // What MeasureInput and ApplyGain leave over `count` samples of silence they are not given
+    // (a block that sleep on silence skipped): both averages take the silence, the warm-up
+    // counts the samples and the gain arrives at its target. The filters hold silence already.
+    void Skip(int32_t count);
 
     RMovingAverage inputPower;
     RMovingAverage outputPower;
@@ -44,6 +48,9 @@ public:
     double windowSeconds = 0.4;
 
 private:
+    // The gain the averages ask for at the end of a block of `count` samples: their square-root
+    // ratio within -40 .. +40 dB, at most 1 while the warm-up lasts, which it counts down.
+    double TargetGain(int32_t count);
     // Weighted power of one block, summed over channels and divided by their number, fed to
     // `average`; works through the block in pieces on the stack.
     void Measure(const float* const* channels, int32_t count, int32_t channelsUsed, BiquadState* states, bool delay,

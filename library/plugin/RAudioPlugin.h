@@ -649,14 +649,16 @@ public:
     // reaches it: its processing lock, then the host's transport, then PassSkippedBlock.
     // `samples` at this plug-in's host rate.
     void SkipBlock(const RHostTransport* hostTransport, int32_t samples);
-    // ProcessSkippedBlock under the parameter lock. Offline a busy lock is waited for; in real
-    // time it loses the block (SkipBlock's processing lock too), as a played block passes
-    // through then.
+    // ProcessSkippedBlock under the parameter lock, inside a pass of the phase-synchronisation
+    // slots and after a pending reset and the automatic gain control's skip, as a processed block
+    // runs them. Offline a busy lock is waited for; in real time it loses the block (SkipBlock's
+    // processing lock too), as a played block passes through then.
     void PassSkippedBlock(int32_t samples, bool offline);
     // What a skipped block is to the plug-in: `samples` at the internal rate that nothing
-    // processed. A plug-in that keeps time counts them as it counts processed ones, so that a
-    // clock runs on through the silence; the module list and the modular plug-in pass the block
-    // to the plug-ins they run. Nothing in the base.
+    // processed. A plug-in that keeps time counts them as it counts processed ones (its clocks,
+    // sweeps, draws and smoothers as over the same samples of silence), so that a render does
+    // not depend on how much of a silence was skipped; the module list, the modular plug-in and
+    // the multiband engine pass the block to the plug-ins they run. Nothing in the base.
     virtual void ProcessSkippedBlock(int32_t /*samples*/) {}
     // A host runs a hosted plug-in with an external processing state through this entry: silence
     // and 0 when the processing lock is busy, 0 when the hosted call fails.
@@ -1534,6 +1536,11 @@ private:
     void FollowOfflineMode(int8_t hostMode);
     void ProcessAudio_Prepare(float** inputs, int32_t samples);
     void ProcessAudio_Finish(int32_t samples);
+    // The per-block pass of the phase-synchronisation slots around a block, processed or
+    // skipped: at the start by the plug-in that owns the shared state in effect, at the end by
+    // one that resets them after every block of its own.
+    void StartPhaseSlotPass();
+    void EndPhaseSlotPass();
     void OnChildLatencyChanged(const REventPayload&);
     void OnChildAfterChange(const RModuleChangePayload& payload);
 

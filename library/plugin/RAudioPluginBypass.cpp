@@ -176,8 +176,18 @@ void RAudioPlugin::PassSkippedBlock(int32_t samples, bool offline)
     RCriticalSection& parameterLock = GetParameterLock();
     if (!parameterLock.Lock(offline))
         return;
-    RunGuarded("RAudioPlugin::ProcessSkippedBlock",
-               [&] { ProcessSkippedBlock(samples * std::max(oversamplingFactor, 1)); });
+    RunGuarded("RAudioPlugin::ProcessSkippedBlock", [&] {
+        // A skipped block is a pass of the phase slots as a processed one is, and a reset a
+        // change asked for runs before it.
+        StartPhaseSlotPass();
+        if (ConsumeResetPending())
+            ProcessReset();
+        // The automatic gain control runs at the host rate around the block.
+        if (agcActive)
+            agc.Skip(samples);
+        ProcessSkippedBlock(samples * std::max(oversamplingFactor, 1));
+        EndPhaseSlotPass();
+    });
     parameterLock.Unlock();
 }
 

@@ -858,9 +858,15 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
     }
     float** workIn = inputs ? &pointerScratch[static_cast<size_t>(kWorkInputs * count)] : nullptr;
     float** workOut = &pointerScratch[static_cast<size_t>(kWorkOutputs * count)];
-    if (workIn)
-        std::copy(inputs, inputs + count, workIn);
-    std::copy(outputs, outputs + count, workOut);
+    // The arrays may hold their own buses' slots only (a host's, where a side-chain bus makes the
+    // input side wider): nothing past them is read.
+    const int32_t inputLayout = inputBusCount * std::max(stride, 1);
+    const int32_t outputLayout = outputBusCount * std::max(stride, 1);
+    for (int32_t i = 0; i < count; ++i) {
+        if (workIn)
+            workIn[i] = i < inputLayout ? inputs[i] : nullptr;
+        workOut[i] = i < outputLayout ? outputs[i] : nullptr;
+    }
     int32_t remaining = samples;
     int32_t bound = split;
     const double tempo = transport.tempo;
@@ -976,11 +982,22 @@ void RAudioPlugin::SetupMeterCurves(int32_t capacity)
         meterCurves[static_cast<size_t>(c)] = meterCurveStorage.data() + static_cast<size_t>(c) * capacity;
 }
 
-void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)
+void RAudioPlugin::StartPhaseSlotPass()
 {
     const auto* parent = static_cast<const RAudioPlugin*>(hostingPlugin);
     if (!parent || parent->sharedState != sharedState)
         sharedState->ResetPhaseSlots();
+}
+
+void RAudioPlugin::EndPhaseSlotPass()
+{
+    if (moduleOptions & kResetsPhaseSlotsPerBlock)
+        sharedState->ResetPhaseSlots();
+}
+
+void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)
+{
+    StartPhaseSlotPass();
     if (modulatorsRunning)
         for (RBlockModulator* modulator : modulators)
             if (modulator->IsRunning())
@@ -996,8 +1013,7 @@ void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)
 
 void RAudioPlugin::ProcessAudio_Finish(int32_t)
 {
-    if (moduleOptions & kResetsPhaseSlotsPerBlock)
-        sharedState->ResetPhaseSlots();
+    EndPhaseSlotPass();
     FeedProductDisplays();
 }
 

@@ -99,6 +99,33 @@ TEST(RAutomaticGainControlTest, SilentOutputKeepsUnityGain)
     EXPECT_EQ(gains.back(), 1.0);
 }
 
+// Two controls hear the same bursts, then 1.5 s of silence, which one is given block by block
+// and the other skips; both then hear the bursts again. The skip leaves the averages, the
+// warm-up and the gain as the silence did, so the two scale the bursts after it alike. The
+// silence comes first (inside the warm-up) and again after it.
+TEST(RAutomaticGainControlTest, ASkippedSilenceLeavesWhatAProcessedOneLeaves)
+{
+    for (double before : {0.5, 2.5}) {
+        SCOPED_TRACE(testing::Message() << before << " s of bursts first");
+        RAutomaticGainControl heard, skipped;
+        heard.Setup(2, kRate);
+        skipped.Setup(2, kRate);
+        RunBlocks(heard, before, 0.5f);
+        RunBlocks(skipped, before, 0.5f);
+        std::vector<float> silence[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        for (int b = 0; b < 150; ++b) {
+            const float* ins[2] = {silence[0].data(), silence[1].data()};
+            float* outs[2] = {silence[0].data(), silence[1].data()};
+            heard.MeasureInput(ins, kBlock, 2);
+            heard.ApplyGain(outs, kBlock, 2);
+            skipped.Skip(kBlock);
+        }
+        EXPECT_EQ(skipped.gain, heard.gain);
+        EXPECT_EQ(skipped.warmupRemaining, heard.warmupRemaining);
+        EXPECT_EQ(RunBlocks(skipped, 1.0, 0.5f), RunBlocks(heard, 1.0, 0.5f));
+    }
+}
+
 TEST(RAutomaticGainControlTest, MeasurementDelayAlignsALatentProcessor)
 {
     for (bool aligned : {true, false})

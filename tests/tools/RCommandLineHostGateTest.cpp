@@ -2,10 +2,13 @@
 // bar clock counts every sample from the set-up, the ones of the blocks the plug-in skips while it
 // sleeps on leading silence too. A render is then the same for every block size, and the same
 // behind digital silence as behind a signal too quiet to hear that keeps the plug-in awake, and
-// the gate opens where a numpy model of the clock says. Audio is made and read by numpy and scipy.
+// the gate opens where a numpy model of the clock says. So it is for the product's chain as a
+// whole, whose other modules keep time too (LFOs, the double tracker's drift, grain schedules,
+// smoothers). Audio is made and read by numpy and scipy.
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace {
 
 const std::string kHost = CADMIRA_HOST_PATH;
 const std::string kLibrary = CADMIRA_LIBRARY_PATH;
+const std::string kBundle = CADMIRA_VST3_BUNDLE;
 constexpr double kLeadSeconds = 0.3;
 
 // A 440 Hz tone at half scale for 2.5 s behind 300 ms of `lead` (0: digital silence), mono 32-bit
@@ -33,14 +37,39 @@ std::string MakeInput(const RTest::RTestSandbox& sandbox, const std::string& nam
     return path;
 }
 
-// A render through the VST 2 entry in blocks of `block` with AETHER alone on, its selector at
-// `bank` (a value of "aesel"); the host's report.
+// A render through the VST 2 entry in blocks of `block` with the values of `sets` ("NAME=VALUE"),
+// no tail; the host's report.
+RTest::RToolResult RenderWith(const std::string& input, const std::string& output, int32_t block,
+                              const std::vector<std::string>& sets)
+{
+    std::vector<std::string> command{kHost,  "--render-vst2",       kLibrary, input,
+                                     output, std::to_string(block), "--tail", "0"};
+    for (const std::string& set : sets) {
+        command.push_back("--set");
+        command.push_back(set);
+    }
+    return RTest::RunTool(command);
+}
+
+// The same through the VST 3 entry with --plain: one instance, no changes, blocks of 512.
+RTest::RToolResult RenderPlain(const std::string& input, const std::string& output,
+                               const std::vector<std::string>& sets)
+{
+    std::vector<std::string> command{kHost, "--render", kBundle, input, output, "--plain", "--tail", "0"};
+    for (const std::string& set : sets) {
+        command.push_back("--set");
+        command.push_back(set);
+    }
+    return RTest::RunTool(command);
+}
+
+// AETHER alone on, its selector at `bank` (a value of "aesel").
 RTest::RToolResult Render(const std::string& input, const std::string& output, int32_t block,
                           const std::string& bank)
 {
-    return RTest::RunTool({kHost, "--render-vst2", kLibrary, input, output, std::to_string(block), "--tail",
-                           "0", "--set", "aesel=" + bank, "--set", "DOVI -> Enable=0", "--set",
-                           "AIR -> Enable=0", "--set", "EARTH -> Enable=0", "--set", "AETHER -> Enable=1"});
+    return RenderWith(
+        input, output, block,
+        {"aesel=" + bank, "DOVI -> Enable=0", "AIR -> Enable=0", "EARTH -> Enable=0", "AETHER -> Enable=1"});
 }
 
 // The level of a's difference from b against b's, in dB.
@@ -80,6 +109,82 @@ TEST(CommandLineHostGate, TheClockCountsTheSkippedSilenceSoEveryBlockSizeRenders
         }
     }
 }
+
+namespace {
+
+struct RChain {
+    const char* name;  // for the test's name
+    std::vector<std::string> sets;
+};
+
+// Under the address and thread checkers, whose renders cost many times as much, the chain with
+// the most modules alone.
+std::vector<RChain> Chains()
+{
+    std::vector<RChain> chains = {
+        {"DefaultChain", {}},
+        {"SequencerBank", {"aesel=1", "AETHER -> Enable=1"}},
+        {"EveryElement", {"WATER -> Enable=1", "aesel=0.875", "AETHER -> Enable=1"}},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    chains.erase(chains.begin(), chains.end() - 1);
+#endif
+    return chains;
+}
+
+void PrintTo(const RChain& chain, std::ostream* out)
+{
+    *out << chain.name;
+}
+
+class CommandLineHostChain : public testing::TestWithParam<RChain> {};
+
+}  // namespace
+
+// The product's default chain (DOVI, AIR and EARTH on: among them the chorus, the dynamic
+// equalizer, the double tracker and the band-pass), the AETHER bank with it, and every
+// element on with AETHER's granular bank (WATER's tremolo, flanger, phaser, sweeper and vibrato
+// too), through both entries: VST 2 in blocks of 1 to 4096, VST 3 (--plain, in blocks of 512)
+// against its own render behind the quiet lead. What block sizes leave of rounding, and the quiet
+// lead of what it feeds the chain's memories, lie below -115 dB; a clock that stood still over
+// the 300 ms left -40 dB and worse.
+TEST_P(CommandLineHostChain, CountsTheSkippedSilenceSoEveryBlockSizeRendersAlike)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    const std::vector<std::string>& sets = GetParam().sets;
+    RTest::RTestSandbox sandbox;
+    const std::string silent = MakeInput(sandbox, "silent.wav", 0.0);
+    const std::string quiet = MakeInput(sandbox, "quiet.wav", 1e-7);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<int32_t> blocks = {7, 4096};
+#else
+    const std::vector<int32_t> blocks = {1, 7, 512, 4096};
+#endif
+    const std::string reference = sandbox.Path("reference.wav").string();
+    const std::string output = sandbox.Path("rendered.wav").string();
+    {
+        SCOPED_TRACE("VST 2");
+        const RTest::RToolResult awake = RenderWith(quiet, reference, 512, sets);
+        ASSERT_EQ(awake.exitCode, 0) << awake.errors;
+        for (const int32_t block : blocks) {
+            SCOPED_TRACE(testing::Message() << "blocks of " << block);
+            const RTest::RToolResult rendered = RenderWith(silent, output, block, sets);
+            ASSERT_EQ(rendered.exitCode, 0) << rendered.errors;
+            EXPECT_LT(DifferenceDB(output, reference), -110.0);
+        }
+    }
+    SCOPED_TRACE("VST 3, --plain");
+    const RTest::RToolResult awake = RenderPlain(quiet, reference, sets);
+    ASSERT_EQ(awake.exitCode, 0) << awake.errors;
+    const RTest::RToolResult rendered = RenderPlain(silent, output, sets);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.errors;
+    EXPECT_LT(DifferenceDB(output, reference), -110.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, CommandLineHostChain, testing::ValuesIn(Chains()),
+                         [](const testing::TestParamInfo<RChain>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The sequencer alone at its macros' defaults gates with its first pattern, eighth notes at the
 // 120 BPM of a host without a tempo: it opens every 250 ms from the set-up on, the gain rising

@@ -1,5 +1,7 @@
 #include "dsp/spectral/RMovingAverage.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +124,26 @@ void RMovingAverage::ProcessBlock(const float* input, int32_t count)
         const float old = ring[writeIndex];
         ring[writeIndex] = x;
         runningSum += static_cast<double>(x) - old;
+        if (++writeIndex == length)
+            writeIndex = 0;
+    }
+}
+
+void RMovingAverage::ProcessZeros(int32_t count)
+{
+    if (count <= 0 || length <= 0)
+        return;
+    float* ring = Ring();
+    if (count >= length) {
+        // As ProcessBlock lays out a ring of N samples or more.
+        std::fill(ring, ring + length, 0.0f);
+        runningSum = 0.0;
+        writeIndex = 0;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        runningSum -= ring[writeIndex];
+        ring[writeIndex] = 0.0f;
         if (++writeIndex == length)
             writeIndex = 0;
     }

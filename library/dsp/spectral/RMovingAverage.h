@@ -34,6 +34,9 @@ public:
     // Feeds samples without producing output. A block of at least N samples refreshes the
     // running sum from the ring, discarding the rounding the incremental sum has gathered.
     void ProcessBlock(const float* input, int32_t count);
+    // Feeds `count` zeros without a buffer, as ProcessBlock feeds them (a stretch of silence
+    // nobody processed).
+    void ProcessZeros(int32_t count);
     // Feeds samples and writes the mean after each one; means below 0 are written as 0.
     // Output may be the input buffer.
     void Process(const float* input, float* output, int32_t count);

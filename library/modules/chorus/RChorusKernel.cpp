@@ -273,16 +273,12 @@ struct RChorusVoices
 
     void RenderModulation(int32_t channels, int32_t count, double channelOffset)
     {
-        double chi = channelOffset;
-        for (int32_t c = 0; c < channels; ++c, chi += state.channelPhaseStep)
-            for (int32_t v = 0; v < voices; ++v)
-            {
-                auto& buffer = state.modulationBuffers[v][c];
-                const double start = state.phases[v] + WrapPhase(chi) + state.phaseOffsets[v];
-                plugin.RenderModulationBuffer<float>(state, c, start, state.phaseSteps[v], nullptr, count,
-                                                     &state.renderStates[v], &buffer);
-                VectorClamp(buffer.Data(), buffer.Data(), count, -1.0f, 1.0f);
-            }
+        state.ForEachVoiceStart(channels, voices, channelOffset, [&](int32_t c, int32_t v, double start) {
+            auto& buffer = state.modulationBuffers[v][c];
+            plugin.RenderModulationBuffer<float>(state, c, start, state.phaseSteps[v], nullptr, count,
+                                                 &state.renderStates[v], &buffer);
+            VectorClamp(buffer.Data(), buffer.Data(), count, -1.0f, 1.0f);
+        });
     }
 
     void Stereo(int32_t offset, const float* const* inputs, float* const* outputs, int32_t count, double chi0)
@@ -437,8 +433,7 @@ struct RChorusVoices
         if (channels < 1 || count < 1)
             return;
         RChorusVoices kernel(plugin, parameters, state);
-        // A negative channel step starts eight steps up, so no channel reads a negative phase.
-        const double chi0 = state.channelPhaseStep < 0.0 ? -8.0 * state.channelPhaseStep : 0.0;
+        const double chi0 = RModulationPluginBase::FirstChannelOffset(state.channelPhaseStep);
         kernel.RenderModulation(channels, count, chi0);
         if (channels == 2)
             kernel.Stereo(offset, inputs, outputs, count, chi0);

@@ -335,12 +335,7 @@ void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
     UpdateModulationPhase(chorusState, samples);
     RChorusState& state = chorusState;
     const int32_t voices = state.voiceCount;
-    if (TempoSync.IsEnabled() && voices >= 1)
-        for (int32_t v = 0; v < voices; ++v)
-        {
-            TempoSync.GetSyncedPhase(transport, state.phases[v], state.phaseSteps[v], internalSampleRate);
-            state.phases[v] -= std::floor(state.phases[v]);
-        }
+    SyncVoicePhases();
 
     const RRamp mix = TakeRamp(dryWetParam, samples);
     const RRamp feedback = TakeRamp(feedbackParam, samples);
@@ -375,9 +370,7 @@ void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
     float* scratch[kMaxChannels];
     RunKernel(lastKernelIndex, k, state, 0, InputsOrSilence(inputs, scratch), outputs, samples);
 
-    const double cycle = 1.0;  // the shape generator's cycle length
-    for (int32_t v = 0; v < voices; ++v)
-        state.phases[v] = std::fmod(state.phases[v] + state.phaseSteps[v] * samples, cycle);
+    AdvanceVoicePhases(samples);
 
     const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(kMaxChannels));
     if (channels >= 1)
@@ -400,6 +393,44 @@ void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
     if (hasOutputGain)
         ApplyGainRampCopy(outputGainParam, outputs, outputs, samples, 1.0, false);
     PostPositionEvent();
+}
+
+void RChorusPlugin::SyncVoicePhases()
+{
+    RChorusState& state = chorusState;
+    if (!TempoSync.IsEnabled())
+        return;
+    for (int32_t v = 0; v < state.voiceCount; ++v) {
+        TempoSync.GetSyncedPhase(transport, state.phases[v], state.phaseSteps[v], internalSampleRate);
+        state.phases[v] -= std::floor(state.phases[v]);
+    }
+}
+
+void RChorusPlugin::AdvanceVoicePhases(int32_t samples)
+{
+    RChorusState& state = chorusState;
+    const double cycle = 1.0;  // the shape generator's cycle length
+    for (int32_t v = 0; v < state.voiceCount; ++v)
+        state.phases[v] = std::fmod(state.phases[v] + state.phaseSteps[v] * samples, cycle);
+}
+
+void RChorusPlugin::SkipModulation(int32_t samples)
+{
+    SyncVoicePhases();
+    RRealParameter::SettleRamps({&dryWetParam, &feedbackParam, &tremoloParam, &voiceTremoloParam,
+                                 &saturationParam, &tremoloPhaseParam});
+    if (hasOutputGain)
+        RRealParameter::SettleRamps({&outputGainParam});
+    // The voices the kernel renders, from the offsets it starts them at.
+    RChorusState& state = chorusState;
+    const int32_t channels = std::min(effectiveChannelCount, state.GetChannelCount());
+    const int32_t voices = std::clamp(state.voiceCount, 0, RChorusState::kMaxVoices);
+    state.ForEachVoiceStart(channels, voices, FirstChannelOffset(state.channelPhaseStep),
+                            [&](int32_t c, int32_t v, double start) {
+                                SkipModulationBuffer(state, c, start, state.phaseSteps[v], samples,
+                                                     &state.renderStates[v]);
+                            });
+    AdvanceVoicePhases(samples);
 }
 
 int32_t RChorusPlugin::CreateProcessState(void* memory)

@@ -60,6 +60,9 @@ public:
     // the block's ramps, one kernel instance, the voices' phases, the output compensation
     // (-0.6 dB per voice at full mix), the main LFO phase and "Output gain".
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The voices' phases and shape-change corrections, the block's ramps and "Output gain", as
+    // the block path leaves them.
+    void SkipModulation(int32_t samples) override;
 
     // The state path of the module hosts: one RChorusState per host voice, constructed in the
     // host's memory, prepared by UpdateProcessState and processed with the values of the block.
@@ -158,6 +161,10 @@ public:
     int32_t GetLastKernelIndex() const { return lastKernelIndex; }
 
 private:
+    // The block path's voices: synchronised to the host tempo (and its song position) while
+    // "Synchronization" is on, and moved on over a block.
+    void SyncVoicePhases();
+    void AdvanceVoicePhases(int32_t samples);
     // The instance index of a record: the switches of the values that are not (practically) 0,
     // the quality setting, and `moving`, the switches of the parameters that move in the block.
     int32_t SelectKernel(const ChorusKernelParameters& parameters, int32_t moving) const;

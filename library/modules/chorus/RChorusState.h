@@ -12,6 +12,7 @@
 // Haas and feedback lines for their longest lengths.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,6 +49,17 @@ struct RChorusState : RModulationBuffer
                      double spread, double feedbackDelaySeconds);
 
     int32_t GetChannelCount() const { return static_cast<int32_t>(delayLines.size()); }
+    // f(c, v, start) for every channel c below `channels` and voice v below `voices`, with the
+    // voice's LFO start in that channel: its phase, the channel's offset (from `first` on, by
+    // channelPhaseStep per channel, wrapped into one cycle) and its delay's offset.
+    template <class Function>
+    void ForEachVoiceStart(int32_t channels, int32_t voices, double first, Function f) const
+    {
+        double chi = first;
+        for (int32_t c = 0; c < channels; ++c, chi += channelPhaseStep)
+            for (int32_t v = 0; v < voices; ++v)
+                f(c, v, phases[v] + (chi - std::floor(chi)) + phaseOffsets[v]);
+    }
     // Silences the feedback lines (their lengths stay) and the feedback limiters. Audio thread; no
     // allocation.
     void ClearFeedback();

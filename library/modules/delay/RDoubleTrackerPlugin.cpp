@@ -238,6 +238,18 @@ void RDoubleTrackerPlugin::ApplyMono(float** outputs, int32_t samples)
     std::memcpy(second, first, sizeof(float) * static_cast<size_t>(samples));
 }
 
+void RDoubleTrackerPlugin::ProcessSkippedBlock(int32_t samples)
+{
+    if (samples <= 0)
+        return;
+    // With fewer channels the block path passes the input through.
+    if (effectiveChannelCount < 2)
+        return;
+    TakeSaturationRamp(samples);
+    RRealParameter::SettleRamps({&Gain, &DryWet});
+    Engine.Skip(BuiltIn.EngineChannels, samples);
+}
+
 void RDoubleTrackerPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
     if (effectiveChannelCount < 2 || !inputs)

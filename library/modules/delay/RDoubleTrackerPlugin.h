@@ -64,6 +64,9 @@ public:
     // settings and glides towards them (its delay lines are kept).
     void ProcessReset() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // A block that sleep on silence skipped: the block's ramps and the engine's sweeps
+    // (RDoubleTrackerEngine::Skip), as the block path leaves them over silence.
+    void ProcessSkippedBlock(int32_t samples) override;
     // The engine's maximum delay length M at the internal rate; 0 before the first set-up.
     int32_t GetTailSize() override { return Engine.maximumDelay; }
 

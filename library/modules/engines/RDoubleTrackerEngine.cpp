@@ -111,6 +111,40 @@ void Sweep(RDoubleTrackerLine& l, const float* in, float* out, int32_t count, do
     l.baseDelay = d;
     l.span = u;
 }
+// The sweep of one line over `count` samples that read 0 (silence), as Sweep runs them.
+template <int Channel>
+void SkipSweep(RDoubleTrackerLine& l, int32_t count, double speed, double targetDelay, double targetSpan,
+               float crossfadeStep, int32_t maximum)
+{
+    if (!l.played) {
+        l.baseDelay = targetDelay;
+        l.span = targetSpan;
+        l.played = true;
+    }
+    const bool moving =
+        std::fabs(l.baseDelay - targetDelay) >= 1e-10 || std::fabs(l.span - targetSpan) >= 1e-10;
+    // The first sample reads 0 after the last value read: an upward zero crossing when that was
+    // below 0, which late in the sweep jumps back. From then on every value read is 0: no jump.
+    if (l.crossfade < 1.0f)
+        l.crossfade = std::min(l.crossfade + crossfadeStep, 1.0f);
+    double w = l.phase;
+    if (w > 0.9 && l.previous < 0.0f) {
+        l.crossfade = 0.0f;
+        l.oldPhase = w;
+        w = FindRestartPhase<Channel>(l.line, l.baseDelay, l.span, maximum);
+    } else {
+        w = w + speed - std::floor(w + speed);
+    }
+    w += (count - 1) * speed;
+    l.phase = w - std::floor(w);
+    l.crossfade = std::min(l.crossfade + static_cast<float>(count - 1) * crossfadeStep, 1.0f);
+    l.previous = 0.0f;
+    if (moving) {
+        const double reach = 0.1 * count;
+        l.baseDelay = std::max(l.baseDelay - reach, std::min(l.baseDelay + reach, targetDelay));
+        l.span = std::max(l.span - reach, std::min(l.span + reach, targetSpan));
+    }
+}
 } // namespace
 
 void RDoubleTrackerEngine::Setup(double rate, int32_t channels)
@@ -236,6 +270,16 @@ void RDoubleTrackerEngine::ProcessChannel(RDoubleTrackerLine& l, int32_t channel
         else
             Sweep<CubicReader, 1>(l, source, out, count, v, d, u, crossfadeStep, maximumDelay);
     }
+}
+
+void RDoubleTrackerEngine::Skip(RDoubleTrackerState& state, int32_t count)
+{
+    if (count <= 0 || channelCount < 2)
+        return;
+    if (state.quality != quality || state.lines.size() != static_cast<size_t>(channelCount))
+        PrepareState(state);
+    SkipSweep<0>(*state.lines[0], count, speed[0], baseDelay[0], span[0], crossfadeStep, maximumDelay);
+    SkipSweep<1>(*state.lines[1], count, speed[1], baseDelay[1], span[1], crossfadeStep, maximumDelay);
 }
 
 void RDoubleTrackerEngine::Process(RDoubleTrackerState& state, const float* const* inputs, float* const* outputs,

@@ -72,6 +72,11 @@ public:
     // copied through; further channels are left alone. A state not prepared for the engine's
     // channel count or quality is prepared first.
     void Process(RDoubleTrackerState& state, const float* const* inputs, float* const* outputs, int32_t count);
+    // What Process does to a state over `count` samples of silence, without reading or writing a
+    // sample (a block that sleep on silence skipped): the sweeps, the crossfades and the glides
+    // move on as over silence, in a few steps per channel. The lines and the crossover hold
+    // silence already, and reading silence gives 0.
+    void Skip(RDoubleTrackerState& state, int32_t count);
 
     double sampleRate = 0.0;
     int32_t channelCount = 0;

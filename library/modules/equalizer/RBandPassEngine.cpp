@@ -135,9 +135,36 @@ void RBandPassEngine::ProcessFilter(Filter& filter, const RBandPassFilterSetting
     }
     // The last sample was filtered one step short of the new values; the following steady
     // blocks run at the values themselves.
-    Design(filter, frequency, q, slope, false);
-    filter.LastFrequency = frequency;
-    filter.LastQ = q;
+    Arrive(filter, settings);
+}
+
+void RBandPassEngine::Arrive(Filter& filter, const RBandPassFilterSettings& settings)
+{
+    Design(filter, settings.Frequency, settings.Q, ClampSlope(settings.Slope), false);
+    filter.LastFrequency = settings.Frequency;
+    filter.LastQ = settings.Q;
+}
+
+void RBandPassEngine::FollowWhileOff(const RBandPassSettings& settings)
+{
+    const RBandPassFilterSettings* given[2] = {&settings.HighPass, &settings.LowPass};
+    for (int32_t i = 0; i < 2; ++i)
+        if (!Filters[i].Enabled) {
+            Filters[i].LastFrequency = given[i]->Frequency;
+            Filters[i].LastQ = given[i]->Q;
+        }
+}
+
+void RBandPassEngine::Skip(const RBandPassSettings& settings)
+{
+    FollowWhileOff(settings);
+    const RBandPassFilterSettings* given[2] = {&settings.HighPass, &settings.LowPass};
+    for (int32_t i = 0; i < 2; ++i) {
+        Filter& filter = Filters[i];
+        if (filter.Enabled && (std::fabs(given[i]->Frequency - filter.LastFrequency) >= 1e-10 ||
+                               std::fabs(given[i]->Q - filter.LastQ) >= 1e-10))
+            Arrive(filter, *given[i]);
+    }
 }
 
 void RBandPassEngine::Process(const float* const* inputs, float* const* outputs, int32_t sampleCount,
@@ -147,14 +174,7 @@ void RBandPassEngine::Process(const float* const* inputs, float* const* outputs,
         return;
     Filter& highPass = Filters[0];
     Filter& lowPass = Filters[1];
-    // A switched-off filter still follows its settings, so switching it on later starts from
-    // where the values stand instead of sweeping from an old value.
-    const RBandPassFilterSettings* given[2] = {&settings.HighPass, &settings.LowPass};
-    for (int32_t i = 0; i < 2; ++i)
-        if (!Filters[i].Enabled) {
-            Filters[i].LastFrequency = given[i]->Frequency;
-            Filters[i].LastQ = given[i]->Q;
-        }
+    FollowWhileOff(settings);
     if (!highPass.Enabled && !lowPass.Enabled) {
         for (int32_t c = 0; c < ChannelCount; ++c)
             if (inputs[c] != outputs[c])

@@ -47,6 +47,9 @@ public:
     // the same buffers. Allocates nothing.
     void Process(const float* const* inputs, float* const* outputs, int32_t sampleCount,
                  const RBandPassSettings& settings);
+    // What Process leaves over a block of silence it does not filter (one that sleep on silence
+    // skipped): every filter at the end of its path to the settings. The histories hold silence.
+    void Skip(const RBandPassSettings& settings);
 
     // The designed cascade of a filter (0 high-pass, 1 low-pass).
     int32_t GetSectionCount(int32_t filter) const { return Filters[filter].Count; }
@@ -70,6 +73,11 @@ private:
     };
 
     void Design(Filter& filter, double frequency, double q, int32_t slope, bool plainFirstQ);
+    // A moving filter's last step: designed at the settings, which it then remembers.
+    void Arrive(Filter& filter, const RBandPassFilterSettings& settings);
+    // A switched-off filter still follows its settings, so switching it on later starts from
+    // where the values stand instead of sweeping from an old value.
+    void FollowWhileOff(const RBandPassSettings& settings);
     void ProcessFilter(Filter& filter, const RBandPassFilterSettings& settings, const float* const* inputs,
                        float* const* outputs, int32_t sampleCount);
 

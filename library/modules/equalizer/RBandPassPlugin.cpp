@@ -127,6 +127,19 @@ void RBandPassPlugin::ProcessReset()
     Engine.Reset(CurrentSettings());
 }
 
+void RBandPassPlugin::ProcessSkippedBlock(int32_t samples)
+{
+    if (samples <= 0)
+        return;
+    const RBandPassSettings settings = CurrentSettings();
+    if (!settings.HighPass.Enabled && !settings.LowPass.Enabled) {
+        RRealParameter::SettleRamps({&Gain});
+        return;
+    }
+    Engine.Skip(settings);
+    RRealParameter::SettleRamps({&Gain, &DryWet});
+}
+
 void RBandPassPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
     if (!inputs)

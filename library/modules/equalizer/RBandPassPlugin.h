@@ -44,6 +44,9 @@ public:
     // Takes the two switches and designs each enabled filter at its current values.
     void ProcessReset() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // A block that sleep on silence skipped: the filters at the end of their paths to the
+    // settings and the block's ramps, as a processed block of silence leaves them.
+    void ProcessSkippedBlock(int32_t samples) override;
     int32_t GetTailSize() override { return 16384; }
 
     const RBandPassEngine& GetEngine() const { return Engine; }

@@ -194,6 +194,16 @@ void RDynamicEqPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32
         Analysis.Analyzer.FeedOutput(outputs, samples, channels);
 }
 
+void RDynamicEqPlugin::ProcessSkippedBlock(int32_t samples)
+{
+    if (samples <= 0 || std::min(effectiveChannelCount, REqualizerEngine::kMaxChannels) <= 0)
+        return;
+    // The analyzer's frames move on where a block would have fed it.
+    if (Analysis.IsAnalysing() || IsDisplayFeedWanted())
+        SkipSamples(samples);
+    Engine.Skip(samples);
+}
+
 void RDynamicEqPlugin::ProcessUpdate()
 {
     RunGuarded("RDynamicEqPlugin::ProcessUpdate", [&] {

@@ -53,6 +53,10 @@ public:
     int32_t GetTailSize() override { return 1024 * (Engine.GetProcessingBandCount() + 1); }
     // A host skipped samples: the analyzer's frames move on.
     void SkipSamples(int32_t count) { Analysis.Analyzer.SkipSamples(count); }
+    // A block that sleep on silence skipped: the analyzer's frames while a capture or a display
+    // would have fed it (SkipSamples) and the engine's ramps and pending update
+    // (REqualizerEngine::Skip), as a processed block of silence leaves them.
+    void ProcessSkippedBlock(int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;

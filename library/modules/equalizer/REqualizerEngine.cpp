@@ -725,6 +725,14 @@ void REqualizerEngine::Process(const float* const* inputs, float* const* outputs
     }
 }
 
+void REqualizerEngine::Skip(int32_t count)
+{
+    if (count <= 0)
+        return;
+    UpdateIfPending();
+    BeginBlock(count);
+}
+
 void REqualizerEngine::BeginBlock(int32_t count)
 {
     double start = 0.0, step = 0.0;

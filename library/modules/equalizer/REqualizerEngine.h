@@ -261,6 +261,10 @@ public:
     // UpdateChannelStates after every rebuild (see GetUpdateCounter).
     void Process(const float* const* inputs, float* const* outputs, int32_t channelCount, int32_t count,
                  const float* const* sideChain = nullptr, REqualizerChannelStates* states = nullptr);
+    // What a block of `count` samples leaves of the engine without processing one (a block that
+    // sleep on silence skipped): the pending update taken and the block's ramps (the gains, the
+    // soft saturation's drive) moved on to their values. The filters and detectors hold silence.
+    void Skip(int32_t count);
 
     // ---- Memories kept outside the engine (a host runs one set per voice). Set-up thread, except
     // UpdateChannelStates, which allocates nothing once the list has its size and the rebuild's

@@ -168,6 +168,19 @@ float* Data(RSmallAlignedArray<float>& array, int32_t offset) { return &array[0]
 double DecibelToGain(double db) { return std::pow(10.0, db / 20.0); }
 
 // DC filter (when on), then the gain ramp, then the clipper (when on), in place on each channel.
+// The follower alone drives the filters: on, at a depth of 1 that does not move.
+bool IsFollowerOnly(bool followerOn, double depthStart, double depthStep)
+{
+    return followerOn && depthStep == 0.0 && std::fabs(depthStart - 1.0) < 1e-10;
+}
+
+// Samples between a filter's coefficient refreshes, by its "Quality".
+int32_t RefreshInterval(const RSweeperFilterParameters& f)
+{
+    static const int32_t kRefresh[5] = {64, 16, 8, 4, 1};
+    return kRefresh[std::clamp(f.Quality.GetIndex(), 0, 4)];
+}
+
 void FinishStage(float** outputs, int32_t channels, int32_t samples, const RBiquad* dc, BiquadState* dcStates,
                  double gainStart, double gainStep, bool clip)
 {
@@ -577,10 +590,103 @@ void RSweeperPlugin::TrimControl(const float* m, float* out, int32_t samples, fl
         out[i] = std::clamp((m[i] - trim) * gain, 0.0f, 1.0f);
 }
 
+void RSweeperPlugin::SkipModulation(int32_t samples)
+{
+    const int32_t channels = std::min(effectiveChannelCount, stateCount);
+    if (channels < 1)
+        return;
+    double depthStart = 0.0, depthStep = 0.0;
+    BlockRamp(FollowerDepth, samples, depthStart, depthStep);
+    RSkippedControl skipped;
+    skipped.followerOn = FollowerEnabled.GetState();
+    skipped.followerOnly = IsFollowerOnly(skipped.followerOn, depthStart, depthStep);
+    skipped.identical = skipped.followerOnly || std::fabs(LFOPhaseDiff.GetAppliedValue()) < 1e-10;
+    skipped.depthStart = depthStart;
+    skipped.depthStep = depthStep;
+    if (!skipped.followerOnly)
+        for (int32_t k = 0; k < (skipped.identical ? 1 : channels); ++k)
+            SkipModulationBuffer(ModulationBuffer, k, ModulationBuffer.Phase + PhaseOffsets[k],
+                                 ModulationBuffer.PhaseStep, samples);
+    for (int32_t index = 0; index < 2; ++index)
+        SkipFilter(index, samples, skipped);
+    RRealParameter::SettleRamps({&Saturation, &Gain, &Depth});
+}
+
+void RSweeperPlugin::SkipFilter(int32_t index, int32_t samples, const RSkippedControl& skipped)
+{
+    RSweeperFilterParameters& f = Filters[index];
+    if (!f.FilterEnabled.GetState())
+        return;
+    // RunFilter's calls: one shared by the channels while nothing pans them apart.
+    const int32_t channels = std::min(effectiveChannelCount, stateCount);
+    const double pan = f.Panorama.GetAppliedValue();
+    const bool panMoving = std::fabs(pan - f.Panorama.GetRampStart()) >= 1e-10;
+    const bool shared = skipped.identical && !panMoving && std::fabs(pan) < 1e-10;
+    const int32_t calls = shared ? 1 : channels;
+    const int32_t type = std::clamp(f.Type.GetIndex(), 0, kSweeperTypeCount - 1);
+    for (int32_t k = 0; k < calls; ++k)
+        if (slots[index][k].SetType(type))
+            channelStates[index][k].refreshCounter = 0;
+    // The kernels refresh the coefficients on the samples whose count is a multiple of the
+    // interval (every sample at 1), and count only where a block runs: the last refresh inside
+    // the skipped block runs as RunFilter runs it, over one sample of silence with the control
+    // the block path would have had there, so that the block after the skip starts from its
+    // coefficients and every refresh after it falls on the same sample.
+    const auto interval = static_cast<uint32_t>(RefreshInterval(f));
+    const bool counts = slots[index][0].block && interval != 1;
+    const auto counter = static_cast<uint32_t>(channelStates[index][0].refreshCounter);
+    const uint32_t first = counts ? (interval - (counter & (interval - 1))) & (interval - 1) : 0;
+    const auto n = static_cast<uint32_t>(samples);
+    const int32_t last = slots[index][0].block && first < n
+                             ? static_cast<int32_t>(first + (n - 1 - first) / interval * interval)
+                             : -1;
+    auto advance = [&](int32_t by) {
+        if (counts)
+            for (int32_t k = 0; k < calls; ++k) {
+                int32_t& count = channelStates[index][k].refreshCounter;
+                count = static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(by));
+            }
+    };
+    if (last >= 0) {
+        advance(last);
+        FillSkippedControl(skipped, last);
+        float silence[kMaxChannels] = {};
+        float* buffers[kMaxChannels];
+        for (int32_t c = 0; c < kMaxChannels; ++c)
+            buffers[c] = &silence[c];
+        RunFilter(index, buffers, 1, skipped.identical);
+        advance(samples - 1 - last);
+    } else {
+        advance(samples);
+    }
+    RRealParameter::SettleRamps({&f.F, &f.FRange, &f.Panorama, &f.Q, &f.QRange, &f.Gain, &f.GainRange,
+                                 &f.Character, &f.CharacterRange, &f.Saturation, &f.GainOut});
+}
+
+void RSweeperPlugin::FillSkippedControl(const RSkippedControl& skipped, int32_t i)
+{
+    // The follower hears silence there; the sleep waited for its level to fall.
+    const int32_t signals = skipped.identical ? 1 : std::min(effectiveChannelCount, stateCount);
+    const bool invert = LFOInvert.GetState();
+    const float depth = static_cast<float>(skipped.depthStart + i * skipped.depthStep);
+    for (int32_t k = 0; k < signals; ++k) {
+        float m = 0.0f;
+        if (!skipped.followerOnly) {
+            const float v =
+                (ModulationValueAt(ModulationBuffer.Phase + PhaseOffsets[k], ModulationBuffer.PhaseStep, i) +
+                 1.0f) *
+                0.5f;
+            m = invert ? 1.0f - v : v;
+            if (skipped.followerOn)
+                m -= m * depth;
+        }
+        Data(control, k * scratchLength)[0] = m;
+    }
+}
+
 void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, bool identical)
 {
     RSweeperFilterParameters& f = Filters[index];
-    static const int32_t kRefresh[5] = {64, 16, 8, 4, 1};
     const int32_t channels = std::min(effectiveChannelCount, stateCount);
     const bool enabled = f.FilterEnabled.GetState();
     Visualizers[0].filterShown[index] = enabled;
@@ -649,7 +755,7 @@ void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, 
         state.channelStates = &channelStates[index][k];
         state.filterType = type;
         state.filterSlot = &slots[index][k];
-        state.refreshInterval = kRefresh[std::clamp(f.Quality.GetIndex(), 0, 4)];
+        state.refreshInterval = RefreshInterval(f);
         state.frequencyMoving = moving;
         const double low1 = std::clamp(c1 - 1.5 * r1, kLogLow, kLogHigh);
         const double high1 = std::clamp(c1 + 1.5 * r1, kLogLow, kLogHigh);
@@ -718,7 +824,7 @@ void RSweeperPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     const bool followerOn = FollowerEnabled.GetState();
     double depthStart = 0.0, depthStep = 0.0;
     BlockRamp(FollowerDepth, samples, depthStart, depthStep);
-    const bool followerOnly = followerOn && depthStep == 0.0 && std::fabs(depthStart - 1.0) < 1e-10;
+    const bool followerOnly = IsFollowerOnly(followerOn, depthStart, depthStep);
     const bool identical = followerOnly || std::fabs(LFOPhaseDiff.GetAppliedValue()) < 1e-10;
     const int32_t signals = identical ? 1 : channels;
     float* followed = followerOnly ? Data(control, 0) : Data(follower, 0);

@@ -103,6 +103,9 @@ public:
     bool StoreParameterGroup(RParameter* header, const RStorer& storer) override;
     void Setup_Locked() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The voices the block path renders, the ramps it takes and the filters' refresh counts, as
+    // the block path leaves them.
+    void SkipModulation(int32_t samples) override;
     int32_t GetTailSize() override { return kTailSamples; }
 
     RModulationBuffer* GetModulationSource() override { return &ModulationBuffer; }
@@ -147,6 +150,18 @@ public:
 
 private:
     void RunFilter(int32_t index, float** outputs, int32_t samples, bool identical);
+    // How the block path would have made the control signals of a skipped block.
+    struct RSkippedControl {
+        bool followerOn = false;
+        bool followerOnly = false;
+        bool identical = false;
+        double depthStart = 0.0, depthStep = 0.0;  // "FollowerDepth"
+    };
+    // What RunFilter leaves over a skipped block: its ramps taken, its kernels' refresh counts
+    // moved on and the coefficients of the block's last refresh.
+    void SkipFilter(int32_t index, int32_t samples, const RSkippedControl& skipped);
+    // The control signals' sample i of a skipped block, into the first sample of `control`.
+    void FillSkippedControl(const RSkippedControl& skipped, int32_t i);
     // Fills `out` with the follower signal (0..1) of the block; false without a source.
     void RunFollower(float** inputs, float* out, int32_t samples);
     // The saturation shaper with both values ramped from the last S (S, S + 0.2), or constant S.

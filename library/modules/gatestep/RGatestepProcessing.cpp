@@ -159,9 +159,8 @@ int32_t RGatestepPlugin::SelectKernelInstance() const
 void RGatestepPlugin::ProcessSkippedBlock(int32_t samples)
 {
     // The clock, the restarts and the smoothers run on as over silence; nothing is read or
-    // written, and the recording holds silence already (the sleep waited for it).
-    if (ConsumeResetPending())
-        ProcessReset();
+    // written, and the recording holds silence already (the sleep waited for it). A pending
+    // reset ran before (RAudioPlugin::PassSkippedBlock).
     ProcessBasicPlugin(nullptr, nullptr, samples);
 }
 

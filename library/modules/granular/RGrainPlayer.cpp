@@ -64,7 +64,7 @@ void RGrainSlot::RenderTransformed(int32_t channels, int32_t from, int32_t count
     }
 }
 
-void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count)
+void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count, bool render)
 {
     if (!Deferred || position + count <= RenderedTo || !Source)
         return;
@@ -80,12 +80,19 @@ void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count)
     {
         const int32_t start = std::min(position, from);
         for (std::vector<float>& buffer : Channels)
-            std::memmove(buffer.data(), buffer.data() + (start - Base), sizeof(float) * static_cast<size_t>(from - start));
+            if (render)
+                std::memmove(buffer.data(), buffer.data() + (start - Base),
+                             sizeof(float) * static_cast<size_t>(from - start));
         Base = start;
     }
     n = std::min(n, room - (from - Base));
     if (n <= 0)
         return;
+    if (!render) {
+        RenderedTo = from + n;
+        Stale = true;
+        return;
+    }
     const RGrain& source = *Source;
     const int32_t length = source.Size;
     switch (Mode)
@@ -129,6 +136,17 @@ void RGrainSlot::RenderAhead(int32_t channels, int32_t position, int32_t count)
         if (FadeOutStart >= 0)
             ApplyGainRamp(piece, n, FadeOutStart - from, 1.0f, FadeOutStart + FadeOutLength - from, 0.0f, 1.0f);
     }
+}
+
+void RGrainSlot::Silence(int32_t channels)
+{
+    // An immediate grain lies whole in the buffers; a deferred one in its window.
+    const int32_t used = Deferred ? RenderedTo - Base : Size;
+    for (int32_t c = 0; c < channels && c < static_cast<int32_t>(Channels.size()); ++c) {
+        std::vector<float>& buffer = Channels[static_cast<size_t>(c)];
+        std::fill_n(buffer.data(), std::clamp(used, 0, static_cast<int32_t>(buffer.size())), 0.0f);
+    }
+    Stale = false;
 }
 
 // ---- RGrainPlayer
@@ -262,7 +280,7 @@ double RGrainPlayer::ChoosePitch()
     return (PitchMin + PitchMax) / 2.0;
 }
 
-void RGrainPlayer::StartNextGrain(RGrain& source, int32_t channels)
+void RGrainPlayer::StartNextGrain(RGrain& source, int32_t channels, bool render)
 {
     RGrainSlot& slot = *Next;
     if (slot.Deferred)
@@ -319,10 +337,11 @@ void RGrainPlayer::StartNextGrain(RGrain& source, int32_t channels)
         slot.Deferred = true;
         slot.Source = &source;
         source.AddReference();
-    }
-    else
+    } else if (render)
         RenderImmediate(slot, source, channels);
-    SetupCrossFade(channels);
+    else
+        slot.Stale = true;
+    SetupCrossFade(channels, render);
 }
 
 void RGrainPlayer::RenderImmediate(RGrainSlot& slot, const RGrain& source, int32_t channels)
@@ -391,7 +410,7 @@ void RGrainPlayer::RenderImmediate(RGrainSlot& slot, const RGrain& source, int32
     }
 }
 
-void RGrainPlayer::SetupCrossFade(int32_t channels)
+void RGrainPlayer::SetupCrossFade(int32_t channels, bool render)
 {
     RGrainSlot& next = *Next;
     RGrainSlot& current = *Current;
@@ -401,6 +420,15 @@ void RGrainPlayer::SetupCrossFade(int32_t channels)
     next.FadeInLength = x;
     if (x <= 0)
         return;
+    if (!render) {
+        // Only the lengths a later window needs: the buffers are silenced at the end.
+        if (current.Deferred) {
+            current.FadeOutStart = Position;
+            current.FadeOutLength = x;
+        }
+        current.Stale = true;
+        return;
+    }
     if (!next.Deferred && x != 1)
         for (int32_t c = 0; c < channels; ++c)
         {
@@ -459,6 +487,20 @@ void RGrainPlayer::WriteSlot(RGrainSlot& slot, int32_t from, float* const* outpu
 
 void RGrainPlayer::Process(RGrainList& newGrains, float* const* outputs, int32_t count, int32_t channels)
 {
+    Play<true>(newGrains, outputs, count, channels);
+}
+
+void RGrainPlayer::Skip(RGrainList& newGrains, int32_t count, int32_t channels)
+{
+    Play<false>(newGrains, nullptr, count, channels);
+    for (RGrainSlot* slot : {&SlotA, &SlotB})
+        if (slot->Stale)
+            slot->Silence(channels);
+}
+
+template <bool Render>
+void RGrainPlayer::Play(RGrainList& newGrains, float* const* outputs, int32_t count, int32_t channels)
+{
     int32_t k = 0;
     while (k < count)
     {
@@ -469,8 +511,9 @@ void RGrainPlayer::Process(RGrainList& newGrains, float* const* outputs, int32_t
             const int32_t m = std::min({count - k, end - Position, kPieceSize});
             if (m > 0)
             {
-                Current->RenderAhead(channels, Position, m);
-                WriteSlot(*Current, Position, outputs, k, m, channels, false);
+                Current->RenderAhead(channels, Position, m, Render);
+                if constexpr (Render)
+                    WriteSlot(*Current, Position, outputs, k, m, channels, false);
                 Position += m;
                 k += m;
             }
@@ -480,7 +523,7 @@ void RGrainPlayer::Process(RGrainList& newGrains, float* const* outputs, int32_t
                 RGrain& source = Pool.empty() ? Silence
                                               : *Pool[static_cast<size_t>(NextGranularRandom(Random ? *Random : OwnSeed)) %
                                                       Pool.size()];
-                StartNextGrain(source, channels);
+                StartNextGrain(source, channels, Render);
                 NextPosition = 0;
             }
             continue;
@@ -490,13 +533,16 @@ void RGrainPlayer::Process(RGrainList& newGrains, float* const* outputs, int32_t
         if (m > 0)
         {
             const int32_t f = std::max(0, std::min(m, Current->Size - Position));
-            Current->RenderAhead(channels, Position, f);
-            WriteSlot(*Current, Position, outputs, k, f, channels, false);
+            Current->RenderAhead(channels, Position, f, Render);
+            if constexpr (Render) {
+                WriteSlot(*Current, Position, outputs, k, f, channels, false);
+                for (int32_t c = 0; c < channels && f < m; ++c)
+                    std::memset(outputs[c] + k + f, 0, sizeof(float) * static_cast<size_t>(m - f));
+            }
             Position += f;
-            for (int32_t c = 0; c < channels && f < m; ++c)
-                std::memset(outputs[c] + k + f, 0, sizeof(float) * static_cast<size_t>(m - f));
-            Next->RenderAhead(channels, NextPosition, m);
-            WriteSlot(*Next, NextPosition, outputs, k, m, channels, true);
+            Next->RenderAhead(channels, NextPosition, m, Render);
+            if constexpr (Render)
+                WriteSlot(*Next, NextPosition, outputs, k, m, channels, true);
             NextPosition += m;
             k += m;
         }

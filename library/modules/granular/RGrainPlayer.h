@@ -86,7 +86,10 @@ struct RGrainSlot
 
     // Renders a deferred slot up to position + count (at least 1024 samples per piece); the
     // samples before position are dropped from the window when the piece needs their room.
-    void RenderAhead(int32_t channels, int32_t position, int32_t count);
+    // Without `render` only the window moves on, and the slot is left stale.
+    void RenderAhead(int32_t channels, int32_t position, int32_t count, bool render = true);
+    // Zeroes what a stale slot's buffers hold of its grain: what silent grains render.
+    void Silence(int32_t channels);
     // Channel c's sample at grain position `position` (at Base or after it).
     float* At(int32_t c, int32_t position) { return Channels[static_cast<size_t>(c)].data() + (position - Base); }
     // The transformation read of samples [from, from + count) along the slot's curve.
@@ -109,6 +112,9 @@ struct RGrainSlot
     RCurveSegments Segments;
     double CurveStart = 0.0;
     double CurveEnd = 1.0;
+    // The buffers no longer hold what the slot would have rendered: its grain started, or its
+    // window moved, in a block that was not rendered (RGrainPlayer::Skip).
+    bool Stale = false;
 };
 
 class RGrainPlayer
@@ -139,12 +145,19 @@ public:
     // Renders count samples into outputs[0 .. channels-1] (overwriting); takes the grains of
     // newGrains that complete in the block (removing them from the list).
     void Process(RGrainList& newGrains, float* const* outputs, int32_t count, int32_t channels);
+    // What Process does over count samples of silence, without rendering or writing a sample
+    // (a block that sleep on silence skipped): the play positions, the grain changes and every
+    // draw they make, and the grains taken; the slots it changed end silenced. The grains the
+    // player reads then hold silence (the sleep waited for it, and the capture fills them with
+    // the skipped silence).
+    void Skip(RGrainList& newGrains, int32_t count, int32_t channels);
     // The pitch of the next grain in semitones.
     double ChoosePitch();
     // Moves the grains complete at block position upTo from newGrains into the pool.
     void TakeGrains(RGrainList& newGrains, int32_t upTo);
-    // Makes the grain in Next from a source and sets up the cross-fade with Current.
-    void StartNextGrain(RGrain& source, int32_t channels);
+    // Makes the grain in Next from a source and sets up the cross-fade with Current; without
+    // `render` only its settings, the draws and the cross-fade's lengths, leaving Next stale.
+    void StartNextGrain(RGrain& source, int32_t channels, bool render = true);
 
     // Written by the engine every block.
     double PitchMin = 0.0, PitchMax = 0.0;
@@ -167,7 +180,10 @@ public:
 private:
     double Fraction();
     void RenderImmediate(RGrainSlot& slot, const RGrain& source, int32_t channels);
-    void SetupCrossFade(int32_t channels);
+    void SetupCrossFade(int32_t channels, bool render);
+    // Process (Render) or Skip.
+    template <bool Render>
+    void Play(RGrainList& newGrains, float* const* outputs, int32_t count, int32_t channels);
     void WriteSlot(RGrainSlot& slot, int32_t from, float* const* outputs, int32_t offset, int32_t count,
                    int32_t channels, bool accumulate);
 

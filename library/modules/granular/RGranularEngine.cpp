@@ -507,18 +507,40 @@ void RGranularEngine::Process(RGranularPlugin& module, float** inputs, float** o
 {
     if (count <= 0 || Capacity <= 0)
         return;
+    const bool restart = TakeRestart(module);
+    // A block longer than the set-up's limit runs in pieces: the scratch is never outgrown.
+    for (int32_t offset = 0; offset < count; offset += Capacity)
+    {
+        RGranularBlockPointers block(module, inputs, outputs, offset);
+        ProcessPiece<true>(module, block.hasInputs ? block.inputs : nullptr, block.outputs,
+                           std::min(Capacity, count - offset), restart && offset == 0);
+    }
+    QueueGrowth();
+}
+
+void RGranularEngine::Skip(RGranularPlugin& module, int32_t count)
+{
+    if (count <= 0 || Capacity <= 0)
+        return;
+    const bool restart = TakeRestart(module);
+    for (int32_t offset = 0; offset < count; offset += Capacity)
+        ProcessPiece<false>(module, nullptr, nullptr, std::min(Capacity, count - offset),
+                            restart && offset == 0);
+    QueueGrowth();
+}
+
+bool RGranularEngine::TakeRestart(const RGranularPlugin& module)
+{
     // Each engine follows the module's set-ups on its own: a host's contexts all restart.
     const bool restart = SeenRestart != module.RestartCount;
     SeenRestart = module.RestartCount;
     if (restart)
         std::fill(std::begin(Frozen), std::end(Frozen), false);
-    // A block longer than the set-up's limit runs in pieces: the scratch is never outgrown.
-    for (int32_t offset = 0; offset < count; offset += Capacity)
-    {
-        RGranularBlockPointers block(module, inputs, outputs, offset);
-        ProcessPiece(module, block.hasInputs ? block.inputs : nullptr, block.outputs,
-                     std::min(Capacity, count - offset), restart && offset == 0);
-    }
+    return restart;
+}
+
+void RGranularEngine::QueueGrowth()
+{
     // Both captures are asked, so each clears its own wish.
     const bool inputWants = InputCapture.TakeWorkWanted();
     const bool sideChainWants = SideChainCapture.TakeWorkWanted();
@@ -528,6 +550,7 @@ void RGranularEngine::Process(RGranularPlugin& module, float** inputs, float** o
         growthWanted = !GetThreadPool().TryQueueJob(growthJob, 2, true);
 }
 
+template <bool Render>
 void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, float** outputs, int32_t count,
                                    bool restart)
 {
@@ -574,13 +597,15 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
         if (channel)
             std::memset(channel, 0, sizeof(float) * static_cast<size_t>(count));
     };
-    if (multiOutput)
-        for (int32_t b = 0; b < buses; ++b)
-            for (int32_t c = 0; c < moduleChannels; ++c)
-                clear(outputs[b * stride + c]);
-    else
-        for (int32_t c = channels; c < moduleChannels; ++c)
-            clear(outputs[c]);  // channels beyond the engine's set-up carry no grains
+    if constexpr (Render) {
+        if (multiOutput)
+            for (int32_t b = 0; b < buses; ++b)
+                for (int32_t c = 0; c < moduleChannels; ++c)
+                    clear(outputs[b * stride + c]);
+        else
+            for (int32_t c = channels; c < moduleChannels; ++c)
+                clear(outputs[c]);  // channels beyond the engine's set-up carry no grains
+    }
 
     bool first = true;
     for (int32_t v = 0; v < kVoices; ++v)
@@ -633,6 +658,16 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
         const RGrainList& inputList = freeze ? InputSnapshots[v].GetCompleted() : InputCapture.GetCompleted();
         const RGrainList& sideList = freeze ? SideChainSnapshots[v].GetCompleted() : SideChainCapture.GetCompleted();
 
+        // Without rendering, the copies only play on: their delay lines hold silence already.
+        if constexpr (!Render) {
+            for (int32_t k = 0; k < n; ++k) {
+                TakeCopySources(k, sideChain, inputList, sideList, ratio, v, restart);
+                Players[v][k].Skip(CopyList, count, channels);
+                CopyList.clear();
+            }
+            continue;
+        }
+
         // Routing: the voice's bus, the last one when it names a bus that does not exist.
         int32_t start = 0;
         if (multiOutput)
@@ -646,13 +681,8 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
         int32_t delay = baseDelay;
         for (int32_t k = 0; k < n; ++k)
         {
-            if (sideChain)
-                ChooseSources(Sizer, inputList, sideList, CopyList, ratio);
-            else
-                CopyList.assign(inputList.begin(), inputList.end());
+            TakeCopySources(k, sideChain, inputList, sideList, ratio, v, restart);
             RGrainPlayer& player = Players[v][k];
-            if (restart)
-                player.Restart(Channels);
 
             float* rendered[RAudioPlugin::kMaxChannels] = {};
             for (int32_t c = 0; c < channels; ++c)
@@ -695,7 +725,19 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
             CopyList.clear();
         }
     }
-    if (!multiOutput && first)
-        for (int32_t c = 0; c < channels; ++c)
-            clear(outputs[c]);
+    if constexpr (Render)
+        if (!multiOutput && first)
+            for (int32_t c = 0; c < channels; ++c)
+                clear(outputs[c]);
+}
+
+void RGranularEngine::TakeCopySources(int32_t copy, bool sideChain, const RGrainList& inputList,
+                                      const RGrainList& sideList, double ratio, int32_t voice, bool restart)
+{
+    if (sideChain)
+        ChooseSources(Sizer, inputList, sideList, CopyList, ratio);
+    else
+        CopyList.assign(inputList.begin(), inputList.end());
+    if (restart)
+        Players[voice][copy].Restart(Channels);
 }

@@ -152,6 +152,11 @@ public:
     int32_t GrainsInUse(const RGranularPlugin& module) const;
     // One block: the wet signal into outputs (the module's bus layout).
     void Process(RGranularPlugin& module, float** inputs, float** outputs, int32_t count);
+    // What Process does over a block of silence it does not render (one that sleep on silence
+    // skipped): the captures take the silence, grain by grain, and the players play on without
+    // rendering (RGrainPlayer::Skip), so that every grain, play position and draw after the
+    // block is what processing the silence would have left.
+    void Skip(RGranularPlugin& module, int32_t count);
     // Copies one voice's parameters into its players and its pitch sequencer.
     void UpdateVoice(RGranularPlugin& module, int32_t voice);
     // For every index of the input list one draw: below ratio the side-chain grain of that index
@@ -195,7 +200,17 @@ private:
     // is left in the spares.
     void StopGrowthJob();
 
+    // One piece of Process (Render) or Skip.
+    template <bool Render>
     void ProcessPiece(RGranularPlugin& module, float** inputs, float** outputs, int32_t count, bool restart);
+    // The frozen flags cleared at the first block after a module set-up; true then.
+    bool TakeRestart(const RGranularPlugin& module);
+    // After a block: the growth job queued when a capture or a copy delay asked for room.
+    void QueueGrowth();
+    // Copy `copy` of `voice` before it plays: the grains it may take (the side chain's at the
+    // voice's ratio, by draw), and a player started afresh at a restart.
+    void TakeCopySources(int32_t copy, bool sideChain, const RGrainList& inputList,
+                         const RGrainList& sideList, double ratio, int32_t voice, bool restart);
 
     int32_t Channels = 0;
     int32_t Capacity = 0;

@@ -225,6 +225,15 @@ void RGranularPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_
     RunEngine(Engine, inputs, outputs, samples, nullptr);
 }
 
+void RGranularPlugin::ProcessSkippedBlock(int32_t samples)
+{
+    if (samples <= 0 || Engine.GetCapacity() <= 0)
+        return;
+    for (int32_t offset = 0; offset < samples; offset += Engine.GetCapacity())
+        Engine.Skip(*this, std::min(Engine.GetCapacity(), samples - offset));
+    RRealParameter::SettleRamps({&DryWet});
+}
+
 // ---- The state path
 
 int32_t RGranularPlugin::CreateProcessState(void* memory)

@@ -101,6 +101,9 @@ public:
     // Ten seconds of samples.
     int32_t GetSilenceTailLength() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // A block that sleep on silence skipped: the engine's grains and players over the silence
+    // (RGranularEngine::Skip) and the dry/wet ramp.
+    void ProcessSkippedBlock(int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;

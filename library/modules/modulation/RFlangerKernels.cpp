@@ -33,14 +33,6 @@ inline double BiquadStep(const RBiquad& section, BiquadState& state, double x)
     return y;
 }
 
-// A channel's LFO start: phases below 0 (channel offsets of a negative "Width" past the ninth
-// channel) are wrapped into one cycle before any table is read; others are left to the readers,
-// so a single-shot run held at its end phase 1 stays there.
-inline double ChannelPhase(double phase)
-{
-    return phase < 0.0 ? phase - std::floor(phase) : phase;
-}
-
 // The feedback sample stored in the line: clamp(v, -10, 10), NaN kept as std::clamp keeps it, and
 // 0 below kFlushBelow. Without branches: the sum's sign and size vary from sample to sample.
 inline float GuardFeedback(float v)
@@ -114,7 +106,7 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
     const double width = Width.GetAppliedValue();
     // Channel c's LFO lies `width` further on than channel c - 1's.
     double channelOffsets[kMaxChannels];
-    channelOffsets[0] = width < 0.0 ? -8.0 * width : 0.0;
+    channelOffsets[0] = FirstChannelOffset(width);
     for (int32_t c = 1; c < channels; ++c)
         channelOffsets[c] = channelOffsets[c - 1] + width;
     const double minRange = MinRange.GetAppliedValue();

@@ -329,6 +329,21 @@ void RFlangerPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     PostPositionEvent();
 }
 
+void RFlangerPlugin::SkipModulation(int32_t samples)
+{
+    PrepareBlock(State);
+    RRealParameter::SettleRamps({&Depth, &Jet, &JetPhase, &Feedback});
+    State.Shaper.mix = static_cast<float>(Saturation.GetAppliedValue());
+    const int32_t channels =
+        std::min({effectiveChannelCount, State.Channels.GetCount(), State.States.GetCount()});
+    const double width = Width.GetAppliedValue();
+    double channelOffset = FirstChannelOffset(width);
+    for (int32_t c = 0; c < channels; ++c, channelOffset += width)
+        SkipModulationBuffer(State, c, ChannelPhase(State.Phase + channelOffset), State.PhaseStep, samples);
+    if (channels >= 1)
+        GlideOver(State.CurrentRange, State.RangeStep, State.RangeTarget, samples);
+}
+
 int32_t RFlangerPlugin::CreateProcessState(void* memory)
 {
     if (memory)

@@ -105,6 +105,9 @@ public:
     // 18 samples with "Sinc" on (the dry signal's delay), else 0.
     int32_t GetLatency() override { return IsSincOn() ? kSincDryDelay : 0; }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The range's glide, the ramps and every channel's voice, as the block path leaves them; the
+    // line lengths of the block set.
+    void SkipModulation(int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;

@@ -31,6 +31,24 @@ struct RModulationVoiceState
     // remembers the block's last two values.
     template <typename T>
     void Declick(T* values, int32_t n);
+    // Declick over a block of n values that was not rendered (sleep on silence skipped it), known
+    // by its first and last two values: the correction moves on by n and the state keeps what
+    // Declick would have kept. With n = 1, first and last are the one value.
+    template <typename T>
+    void DeclickEnds(T first, T beforeLast, T last, int32_t n);
+
+private:
+    // A restart takes the jump between the straight continuation of the last block and the
+    // block's first value, and fades it out from the first sample on.
+    void StartCorrection(float first)
+    {
+        Restart = 0;
+        const float jump = 2.0f * Last - Previous - first;
+        const float step = static_cast<float>(-jump * InverseLength);
+        Offset = jump + step;
+        OffsetStep = step;
+        Remaining = Length;
+    }
 };
 
 // One declick state per voice; two voices (mono and stereo) live inside the object, more in a
@@ -77,14 +95,7 @@ void RModulationVoiceState::Declick(T* x, int32_t n)
     if (n < 1)
         return;
     if (Restart)
-    {
-        Restart = 0;
-        const float jump = 2.0f * Last - Previous - static_cast<float>(x[0]);
-        const float step = static_cast<float>(-jump * InverseLength);
-        Offset = jump + step;
-        OffsetStep = step;
-        Remaining = Length;
-    }
+        StartCorrection(static_cast<float>(x[0]));
     if (Remaining > 0)
     {
         const int32_t k = Remaining < n ? Remaining : n;
@@ -103,4 +114,30 @@ void RModulationVoiceState::Declick(T* x, int32_t n)
     }
     Previous = n >= 2 ? static_cast<float>(x[n - 2]) : Last;
     Last = static_cast<float>(x[n - 1]);
+}
+
+template <typename T>
+void RModulationVoiceState::DeclickEnds(T first, T beforeLast, T last, int32_t n)
+{
+    if (n < 1)
+        return;
+    if (Restart)
+        StartCorrection(static_cast<float>(first));
+    if (Remaining > 0) {
+        // Sample i of the block is corrected by Offset + i x OffsetStep while i < k.
+        const int32_t k = Remaining < n ? Remaining : n;
+        if (n >= 2 && n - 2 < k)
+            beforeLast += Offset + static_cast<float>(n - 2) * OffsetStep;
+        if (n - 1 < k)
+            last += Offset + static_cast<float>(n - 1) * OffsetStep;
+        Offset += static_cast<float>(k) * OffsetStep;
+        const bool ranOut = k == Remaining;
+        Remaining -= k;
+        if (ranOut) {
+            Offset = 0.0f;
+            OffsetStep = 0.0f;
+        }
+    }
+    Previous = n >= 2 ? static_cast<float>(beforeLast) : Last;
+    Last = static_cast<float>(last);
 }

@@ -286,6 +286,15 @@ void RModulationPluginBaseT::SkipSamples(int32_t samples)
         AdvancePhase(*source, samples);
 }
 
+void RModulationPluginBaseT::ProcessSkippedBlock(int32_t samples)
+{
+    if (samples <= 0)
+        return;
+    PrepareModulationBlock(samples);
+    SkipModulation(samples);
+    SkipSamples(samples);
+}
+
 void RModulationPluginBaseT::PostPositionEvent()
 {
     if (LFOOverrideActive || !RSignalGenerator::ShowHighlightPosition.load(std::memory_order_relaxed))
@@ -417,14 +426,13 @@ double RModulationPluginBaseT::RenderShapeAtRates(T* out, double phase, const do
     return phase;
 }
 
-template <typename T>
-void RModulationPluginBaseT::Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, T* out,
-                                     int32_t n)
+RModulationVoiceState& RModulationPluginBaseT::CorrectionOf(RModulationBuffer& object, int32_t voice,
+                                                            RModulationStateArray* states)
 {
-    RModulationStateArray& array = states ? *states : object.States;
+    RModulationVoiceState& state = (states ? *states : object.States)[voice];
     if (ShapeChanged)
-        array[voice].Restart = 1;
-    array[voice].Declick(out, n);
+        state.Restart = 1;
+    return state;
 }
 
 void RModulationPluginBaseT::ShowPosition(double phase)
@@ -463,7 +471,40 @@ void RModulationPluginBaseT::RenderModulationBuffer(RModulationBuffer& object, i
     if (voice == 0)
         ShowPosition(after);
     if (Generator.InterpolateShapeChanges)
-        Declick(object, voice, states, out, samples);
+        CorrectionOf(object, voice, states).Declick(out, samples);
+}
+
+float RModulationPluginBaseT::ModulationValueAt(double startPhase, double step, int32_t i)
+{
+    if (LFOOverrideActive)
+        return static_cast<float>(LFOOverrideStart) +
+               static_cast<float>(i) * static_cast<float>(LFOOverrideStep);
+    // Where the renderer's phase stands at sample i; a single-shot run's positions are held at
+    // its end by the clamped read.
+    double phase = startPhase + i * step;
+    if (!IsSingleShot())
+        phase -= std::floor(phase);
+    float value = 0.0f;
+    RenderShape(&value, phase, step, 1);
+    return value;
+}
+
+void RModulationPluginBaseT::SkipModulationBuffer(RModulationBuffer& object, int32_t voice, double startPhase,
+                                                  double step, int32_t samples, RModulationStateArray* states)
+{
+    if (samples < 1)
+        return;
+    if (LFOOverrideActive) {
+        Generator.HighlightPosition.store(-1.0, std::memory_order_relaxed);
+        return;
+    }
+    if (voice == 0)
+        ShowPosition(AdvancedPhase(startPhase, step, samples, Trigger, IsSingleShot()));
+    if (Generator.InterpolateShapeChanges)
+        CorrectionOf(object, voice, states)
+            .DeclickEnds(ModulationValueAt(startPhase, step, 0),
+                         ModulationValueAt(startPhase, step, std::max(samples - 2, 0)),
+                         ModulationValueAt(startPhase, step, samples - 1), samples);
 }
 
 template <typename T>
@@ -481,7 +522,7 @@ void RModulationPluginBaseT::RenderModulationBufferBand(RModulationBuffer& objec
         if (voice == 0)
             ShowPosition(*phase);
         if (Generator.InterpolateShapeChanges)
-            Declick(object, voice, states, out, samples);
+            CorrectionOf(object, voice, states).Declick(out, samples);
         return;
     }
     double step = SamplePeriod * rate[0];
@@ -501,7 +542,7 @@ void RModulationPluginBaseT::RenderModulationBufferBand(RModulationBuffer& objec
     if (voice == 0)
         ShowPosition(*phase);
     if (Generator.InterpolateShapeChanges)
-        Declick(object, voice, states, out, samples);
+        CorrectionOf(object, voice, states).Declick(out, samples);
 }
 
 template void RModulationPluginBaseT::RenderModulationBuffer<float>(RModulationBuffer&, int32_t, double, double,

@@ -114,6 +114,30 @@ public:
     // then owns the phase). An embedded instance takes only the tempo's step: its voices keep
     // their own phases and rates.
     void UpdateModulationPhase(RModulationBuffer& buffer, int32_t samples);
+    // The LFO offset of channel 0 when each further channel lies `step` cycles on from the one
+    // before: a negative step starts eight steps up, so that no channel of eight reads a negative
+    // phase.
+    static double FirstChannelOffset(double step) { return step < 0.0 ? -8.0 * step : 0.0; }
+    // A channel's LFO start: phases below 0 (the offsets of a negative step past the ninth
+    // channel) wrap into one cycle before a table is read; others are left to the readers, so
+    // that a single-shot run held at its end phase 1 stays there.
+    static double ChannelPhase(double phase) { return phase < 0.0 ? phase - std::floor(phase) : phase; }
+    // `samples` samples of a glide that moves `value` by `step` a sample until it reaches or
+    // passes `target`, where it then holds with a step of 0 (the per-sample glides of the vibrato's
+    // depth and the flanger's range), in one step. A step below 1e-10 does not move, as the block
+    // paths then run their kernels without the glide.
+    static void GlideOver(double& value, double& step, double target, int32_t samples)
+    {
+        if (std::fabs(step) < 1e-10 || samples <= 0)
+            return;
+        const double next = value + samples * step;
+        if ((step > 0.0 && next >= target) || (step < 0.0 && next < target)) {
+            value = target;
+            step = 0.0;
+        } else {
+            value = next;
+        }
+    }
     // Starts a per-band state's LFO at phase 0 (after the module reset the state).
     static void ResetBandPhase(RModulationBuffer& state) { state.Phase = 0.0; }
     // Per-channel LFO phase offsets: channel 0 at 0, each further channel `step` on from the one
@@ -194,6 +218,14 @@ public:
     // without waiting: when the global lock is busy nothing is posted this block.
     void PostPositionEvent();
 
+    // Sample i of what RenderModulationBuffer renders from startPhase by step, before the
+    // shape-change correction: the shape there, or the override ramp while the override is active.
+    float ModulationValueAt(double startPhase, double step, int32_t i);
+    // What RenderModulationBuffer leaves behind over a block it does not render (one that sleep
+    // on silence skipped): the voice's shape-change correction moved on and the editor's marker,
+    // from the shape read at the block's first and last two samples only.
+    void SkipModulationBuffer(RModulationBuffer& object, int32_t voice, double startPhase, double step,
+                              int32_t samples, RModulationStateArray* states = nullptr);
     // One block of modulation for a voice, in -1 .. 1: the shape read from startPhase on by step
     // per sample (held at the end phase in a single-shot run), or the override ramp while the
     // override is active. The object's phase is not changed. states, when given, replace the
@@ -218,6 +250,14 @@ public:
     // The module's own oscillator.
     virtual RModulationBuffer* GetModulationSource() = 0;
     void SkipSamples(int32_t samples) override;
+    // A block that sleep on silence skipped runs the block frame without its channels:
+    // PrepareModulationBlock, SkipModulation, then the phase advance (SkipSamples). The
+    // oscillator, the ramps and the glides come out of it as out of a processed block of silence.
+    void ProcessSkippedBlock(int32_t samples) override;
+    // The module's part of a skipped block, between PrepareModulationBlock and the phase advance:
+    // what its block path moves on besides the oscillator's phase (the ramps it takes, glides,
+    // voice phases, and SkipModulationBuffer for every voice it renders). Nothing in the base.
+    virtual void SkipModulation(int32_t /*samples*/) {}
     // The base's store, "ShapeCollapsed" and the shape in "shape" (older states: a numeric
     // "shape" attribute).
     int32_t Store(const RStorer& storer) override;
@@ -250,9 +290,10 @@ private:
     double RenderShapeAtRates(T* out, double phase, const double* rate, int32_t samples);
     template <typename T>
     static T* SelectOutput(T* out, int32_t samples, RSmallAlignedArray<T>* growable);
-    // A shape change restarts the voice's correction; then the correction runs on the block.
-    template <typename T>
-    void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, T* out, int32_t n);
+    // The voice's shape-change correction (in `states`, else the object's), restarted when the
+    // shape changed this block.
+    RModulationVoiceState& CorrectionOf(RModulationBuffer& object, int32_t voice,
+                                        RModulationStateArray* states);
     void ShowPosition(double phase);
 
     // The set's parameters kept out of the core's host list and store.

@@ -173,13 +173,6 @@ void RPhaserPlugin::Setup_Locked()
     ProcessReset();
 }
 
-void RPhaserPlugin::SkipSamples(int32_t)
-{
-    if (LFOOverrideActive)
-        Generator.HighlightPosition.store(-1.0, std::memory_order_relaxed);
-    State.Reset(*this);
-}
-
 void RPhaserPlugin::MapSweep(float* values, int32_t count, RSweepLaw law) const
 {
     const double rate = internalSampleRate;
@@ -294,6 +287,15 @@ void RPhaserPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
     LFOOverrideStart = overrideStart;
     AdvancePhase(State, samples);
     PostPositionEvent();
+}
+
+void RPhaserPlugin::SkipModulation(int32_t samples)
+{
+    RRealParameter::SettleRamps({&Depth, &Feedback, &Saturation});
+    const int32_t channels =
+        std::min({effectiveChannelCount, PhaseOffsets.GetCount(), State.Channels.GetCount()});
+    for (int32_t c = 0; c < channels; ++c)
+        SkipModulationBuffer(State, c, State.Phase + PhaseOffsets[c], State.PhaseStep, samples);
 }
 
 int32_t RPhaserPlugin::CreateProcessState(void* memory)

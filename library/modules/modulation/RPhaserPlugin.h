@@ -41,7 +41,7 @@ struct RPhaserChannel
 };
 
 // The processing state of one phaser: the module's own (block path) or one per band of a module
-// host. Built by CreateProcessState, reset by Reset (set-up thread, and SkipSamples).
+// host. Built by CreateProcessState, reset by Reset (set-up thread).
 struct RPhaserState : RModulationBuffer
 {
     RInlineArray<RPhaserChannel, 2> Channels;
@@ -79,9 +79,10 @@ public:
     // The base's set-up, the phase offsets sized and the state reset.
     void Setup_Locked() override;
     int32_t GetTailSize() override { return 1024; }
-    // The sweep restarts at phase 0 with cleared memories.
-    void SkipSamples(int32_t samples) override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The ramps and every channel's voice, as the block path leaves them: a skipped block moves
+    // the sweep on as a block of silence does (the memories hold silence already).
+    void SkipModulation(int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;

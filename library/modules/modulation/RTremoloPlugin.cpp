@@ -193,6 +193,19 @@ void RTremoloPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     PostPositionEvent();
 }
 
+void RTremoloPlugin::SkipModulation(int32_t samples)
+{
+    double start = 0.0, step = 0.0;
+    BlockRamp(Depth, samples, start, step);
+    // No depth renders nothing.
+    if (step == 0.0 && std::fabs(start) < 1e-10)
+        return;
+    const int32_t channels = std::min(effectiveChannelCount, PhaseOffsets.GetCount());
+    for (int32_t c = 0; c < channels; ++c)
+        SkipModulationBuffer(ModulationBuffer, c, ModulationBuffer.Phase + PhaseOffsets[c],
+                             ModulationBuffer.PhaseStep, samples);
+}
+
 int32_t RTremoloPlugin::CreateProcessState(void* memory)
 {
     if (memory)

@@ -44,6 +44,8 @@ public:
     // the phase offsets for the channel count.
     void Setup_Locked() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The depth's ramp and every channel's voice, as the block path leaves them.
+    void SkipModulation(int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;

@@ -35,13 +35,6 @@ constexpr const char* kRealisticHelp =
 
 using ReadFunction = float (*)(const RDelayBuffer&, double);
 
-// Phases below 0 (channel offsets of a negative "phasediff" past the ninth channel) wrap into one
-// cycle before a table is read; others stay, so a single-shot run held at 1 stays there.
-inline double ChannelPhase(double phase)
-{
-    return phase < 0.0 ? phase - std::floor(phase) : phase;
-}
-
 // One sample of the depth glide: the depth moves by step until it reaches the target, then holds.
 inline void GlideDepth(double& depth, double& step, double target)
 {
@@ -280,7 +273,7 @@ void RVibratoPlugin::SelectShape()
 void RVibratoPlugin::ChannelOffsets(double& first, double& step)
 {
     step = PhaseDifference.GetAppliedValue();
-    first = step < 0.0 ? -8.0 * step : 0.0;
+    first = FirstChannelOffset(step);
 }
 
 template <bool DepthGliding, bool TremoloActive>
@@ -372,6 +365,20 @@ void RVibratoPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     LFOOverrideStart = overrideStart;
     AdvancePhase(State, samples);
     PostPositionEvent();
+}
+
+void RVibratoPlugin::SkipModulation(int32_t samples)
+{
+    UpdateDepth(State);
+    SelectShape();
+    RRealParameter::SettleRamps({&Tremolo, &TremoloPhase});
+    const int32_t channels = std::min(effectiveChannelCount, State.DelayLines.GetCount());
+    double channelOffset = 0.0, width = 0.0;
+    ChannelOffsets(channelOffset, width);
+    for (int32_t c = 0; c < channels; ++c, channelOffset += width)
+        SkipModulationBuffer(State, c, ChannelPhase(State.Phase + channelOffset), State.PhaseStep, samples);
+    if (channels >= 1)
+        GlideOver(State.CurrentDepth, State.DepthStep, State.TargetDepth, samples);
 }
 
 int32_t RVibratoPlugin::CreateProcessState(void* memory)

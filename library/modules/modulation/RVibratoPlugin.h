@@ -93,6 +93,9 @@ public:
     // The length of the first line; -1 without channels.
     int32_t GetTailSize() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The depth's glide, the tremolo's ramps and every channel's voice, as the block path leaves
+    // them.
+    void SkipModulation(int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;

@@ -27,6 +27,13 @@
 namespace {
 
 constexpr uint32_t kTeal = 0xff007f7du;
+constexpr double kTwoPi = 6.283185307179586;
+
+// The phase step per sample (radians) of a generator's input modulation.
+double ModulationIncrement(const RRealParameter& rate, double sampleRate)
+{
+    return kTwoPi * rate.GetAppliedValue() / sampleRate;
+}
 
 // Every early generator's tap parameters as the panel sets them up, built once per process: their
 // captions and ids ("Early 1 Channel 0 Tap 12 Time", "Early1Channel0Tap12Time"), which the
@@ -627,6 +634,10 @@ void RBriskReverbPlugin::Setup_Locked()
     const size_t channelFloats = static_cast<size_t>(scratchLength);
     scratch.assign(static_cast<size_t>(kScratchSetCount * wetChannelCount) * channelFloats + 8, 0.0f);
     phaseScratch.assign(channelFloats, 0.0);
+    realParameters.clear();
+    for (int32_t i = 0; i < GetParameterCount(); ++i)
+        if (auto* real = dynamic_cast<RRealParameter*>(GetParameter(i)))
+            realParameters.push_back(real);
     float* base = scratch.data();
     while (reinterpret_cast<uintptr_t>(base) % 32 != 0)
         ++base;
@@ -720,6 +731,23 @@ void RBriskReverbPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int
             out[c] = outputs[c] + offset;
         ProcessBlock(in, out, n);
     }
+}
+
+void RBriskReverbPlugin::ProcessSkippedBlock(int32_t samples)
+{
+    const int32_t channels = effectiveChannelCount;
+    if (samples <= 0 || channels <= 0 || channels > static_cast<int32_t>(scratchChannels[0].size()))
+        return;
+    for (RReverbEarlyGenerator& e : EarlyGenerators)
+        if (e.Switch.GetState() && e.ModulationE.GetState())
+            SkipGeneratorModulation(e.ModulationLines, e.ModulationDepthE, e.ModulationRateE, samples);
+    for (RLateReverbGenerator& l : LateGenerators)
+        if (l.Active && l.ModulationL.GetState())
+            SkipGeneratorModulation(l.ModulationLines, l.ModulationDepthL, l.ModulationRateL, samples);
+    for (RReverbEqualizerStage& stage : EqualizerStages)
+        if (stage.Enable.GetState())
+            stage.Skip(samples);
+    RRealParameter::SettleRamps(realParameters);
 }
 
 void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n)
@@ -1060,6 +1088,14 @@ bool RBriskReverbPlugin::MixGeneratorInput(RRealParameter* input, RRealParameter
     return true;
 }
 
+void RBriskReverbPlugin::SkipGeneratorModulation(RReverbModulationLines& lines, const RRealParameter& depth,
+                                                 const RRealParameter& rate, int32_t count) const
+{
+    const double increment = ModulationIncrement(rate, internalSampleRate);
+    if (MaxModulationDepth * depth.GetAppliedValue() > 1e-10 && std::fabs(increment) >= 1e-10)
+        lines.phase = std::fmod(lines.phase + count * increment, kTwoPi);
+}
+
 bool RBriskReverbPlugin::ModulateGeneratorInput(RReverbModulationLines& lines, RRealParameter& depth,
                                                 RRealParameter& rate, float* const* in, float* const* out,
                                                 double* phases, int32_t count, double* depthSamples) const
@@ -1072,8 +1108,7 @@ bool RBriskReverbPlugin::ModulateGeneratorInput(RReverbModulationLines& lines, R
         std::memset(phases, 0, sizeof(double) * static_cast<size_t>(count));
         return false;
     }
-    constexpr double kTwoPi = 6.283185307179586;
-    const double increment = kTwoPi * rate.GetAppliedValue() / internalSampleRate;
+    const double increment = ModulationIncrement(rate, internalSampleRate);
     if (std::fabs(increment) >= 1e-10)
         lines.phase = std::fmod(FillLinearRampDouble(phases, count, lines.phase, increment), kTwoPi);
     else

@@ -57,6 +57,10 @@ public:
     // global output stage (with the global predelay), stereo tools, equal-power dry/wet, equalizers at the output. Blocks
     // longer than the set-up's scratch run in pieces. Inputs may share storage with outputs.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // A block that sleep on silence skipped: the input modulations of the generators that run
+    // (SkipGeneratorModulation), the equalizer stages' smoothers and every ramp settled, as a
+    // processed block of silence leaves them. The lines, networks and stages hold silence.
+    void ProcessSkippedBlock(int32_t samples) override;
     // ceil((Predelay + the PredelayL of every active late generator) x rate).
     int32_t GetSilenceTailLength() override;
     // The core's store, then the early tap tables ("ERTaps0".."ERTaps3"), both equalizers ("Eq",
@@ -82,6 +86,10 @@ public:
     bool ModulateGeneratorInput(RReverbModulationLines& lines, RRealParameter& depth, RRealParameter& rate,
                                 float* const* in, float* const* out, double* phases, int32_t count,
                                 double* depthSamples = nullptr) const;
+    // The phase of an input modulation over `count` samples it does not process, as
+    // ModulateGeneratorInput moves it (not while the depth is 0).
+    void SkipGeneratorModulation(RReverbModulationLines& lines, const RRealParameter& depth,
+                                 const RRealParameter& rate, int32_t count) const;
     // Panorama and widening (two channels or more), then invert. The predelay of the stage comes
     // with the variable delay line.
     void ProcessGeneratorOutput(RRealParameter& panorama, RRealParameter& widening, RSwitchParameter& invert,
@@ -212,6 +220,9 @@ private:
     enum ScratchSet { kGeneratorOutput, kMixScratch, kReverbInput, kDryCopy, kScratchSetCount };
     std::vector<float> scratch;
     std::vector<double> phaseScratch;  // scratchLength doubles for the input modulation
+    // Every real parameter of the module, listed at set-up: so many stages ramp their values
+    // that a skipped block settles them all.
+    std::vector<RRealParameter*> realParameters;
     std::vector<float*> scratchChannels[kScratchSetCount];
     int32_t scratchLength = 0;
     RRingJob ringJob{*this};

@@ -104,6 +104,7 @@ void RWaveFolderProcessState::Update(const RWaveFolderPlugin& module)
     capacity = module.GetBlockCapacity();
     values.assign(static_cast<size_t>(kValueBufferCount) * static_cast<size_t>(capacity), 0.0f);
     dry.assign(n * static_cast<size_t>(capacity), 0.0f);
+    silence.assign(n * static_cast<size_t>(capacity), 0.0f);
 }
 
 // ---- RWaveFolderPlugin
@@ -308,6 +309,31 @@ void TakeDry(RWaveFolderProcessState& state, float** inputs, float** outputs, in
 }
 
 }  // namespace
+
+void RWaveFolderPlugin::ProcessSkippedBlock(int32_t samples)
+{
+    RWaveFolderProcessState& state = OwnState;
+    if (samples <= 0 || state.capacity <= 0)
+        return;
+    const int32_t channels = std::min(effectiveChannelCount, kMaxChannels);
+    const bool foldsToConstant =
+        std::fabs(Symmetry.GetAppliedValue()) >= 1e-10 || std::fabs(Symmetry.GetRampStart()) >= 1e-10;
+    if (foldsToConstant && channels >= 1 && channels <= state.channels) {
+        float* buffers[kMaxChannels] = {};
+        for (int32_t c = 0; c < channels; ++c)
+            buffers[c] = state.silence.data() + static_cast<size_t>(c) * static_cast<size_t>(state.capacity);
+        for (int32_t offset = 0; offset < samples; offset += state.capacity) {
+            const int32_t n = std::min(state.capacity, samples - offset);
+            for (int32_t c = 0; c < channels; ++c)
+                std::fill_n(buffers[c], n, 0.0f);
+            ProcessBasicPlugin(buffers, buffers, n);
+        }
+        return;
+    }
+    if (AGC.GetState())
+        state.agc.Skip(samples);
+    RRealParameter::SettleRamps({&GainIn, &Character, &Symmetry, &NonLinearity, &GainOut, &DryWet});
+}
 
 void RWaveFolderPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {

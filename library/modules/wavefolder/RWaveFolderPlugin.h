@@ -52,7 +52,8 @@ private:
 // automatic gain control and the per-channel histories of the DC blocker, the oversampler and
 // the three filters, plus the buffers its block needs (sized by Update, never on the audio
 // thread): the per-sample values of Character, Symmetry, Non-linearity and the gain and mix
-// parameters, and a copy of the dry input where an output buffer is its input buffer.
+// parameters, a copy of the dry input where an output buffer is its input buffer, and the
+// silence a skipped block folds.
 struct RWaveFolderProcessState : RProcessState
 {
     // Sizes and clears everything for the module's channel count, rate and block limit.
@@ -68,6 +69,7 @@ struct RWaveFolderProcessState : RProcessState
     enum ValueBuffer : int32_t { kCharacter, kSymmetry, kNonLinearity, kGainIn, kGainOut, kDryWet, kValueBufferCount };
     std::vector<float> values;  // kValueBufferCount x capacity
     std::vector<float> dry;     // channels x capacity
+    std::vector<float> silence;  // channels x capacity
     int32_t capacity = 0;       // samples of one buffer; longer blocks run in pieces
     int32_t channels = 0;
 
@@ -94,6 +96,12 @@ public:
     void ProcessReset() override;
     int32_t GetTailSize() override { return 0; }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // A block that sleep on silence skipped: the automatic gain control's averages, warm-up and
+    // gain, and the block's ramps, as a processed block of silence leaves them; the filters and
+    // the oversampler hold silence already. Folding with a Symmetry away from 0 turns silence into
+    // a constant, which the filters, the DC blocker and the gain control follow over time: then
+    // the block runs over silence, as only running it gives what it leaves.
+    void ProcessSkippedBlock(int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
     int32_t GetProcessStateAlignment() override;

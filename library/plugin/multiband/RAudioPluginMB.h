@@ -143,6 +143,10 @@ public:
     // (one band, serial or parallel), output gain, master stage, analyzer output. All working
     // buffers come from one scratch block; a failure leaves the dry input on the outputs.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // A skipped block (sleep on silence): the mix ramps settle as a block's do, and every band the
+    // block loop runs (and the master stage) gets the block; the crossover and the delay lines
+    // hold silence already.
+    void ProcessSkippedBlock(int32_t samples) override;
     // The floats of that scratch block for a sub-block of n samples, with or without host inputs.
     int64_t BlockScratchFloats(int32_t n, bool withInputs) const;
     // Runs band b (its instance, or its pass-through when bypassed), mixes its dry signal and

@@ -330,6 +330,20 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         RAudioPlugin::ProcessBasicPlugin(inputs, outputs, n);
 }
 
+void RAudioPluginMB::ProcessSkippedBlock(int32_t samples)
+{
+    RRealParameter::SettleRamps({&InputGainParameter, &OutputGainParameter, &TempGainParameter,
+                                 &DryWetParameter, &DryWet2Parameter, &CrossoverLevelValueParameter});
+    if (Bands.empty())
+        return;
+    const int32_t bands = std::clamp(BandCount, 1, static_cast<int32_t>(Bands.size()));
+    for (int32_t b = 0; b < bands && b < static_cast<int32_t>(BandBypassParameters.size()); ++b)
+        if (!BandBypassParameters[static_cast<size_t>(b)]->GetState())
+            Bands[static_cast<size_t>(b)]->SkipBlock(&transport, samples);
+    if (Master && (!(EngineOptions & kSwitchableMaster) || MasterEnabled))
+        Master->SkipBlock(&transport, samples);
+}
+
 void RAudioPluginMB::RunBand(const RBandContext& context, int32_t b, float** bandInputs, float** bandOutputs,
                              float** bandSum, int32_t n)
 {

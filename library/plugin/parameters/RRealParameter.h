@@ -24,10 +24,12 @@
 // where a sequence of them must not interleave. GetRamp runs on the audio thread and allocates
 // nothing.
 
-#include <atomic>
 #include <algorithm>
-#include <utility>
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <utility>
 
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
@@ -112,6 +114,17 @@ public:
     double GetRampStart() const { return rampStart; }
     // The value the last block's ramp ended on moves to `value`; returns where it was.
     double MoveRampStart(double value) { return std::exchange(rampStart, value); }
+    // Every ramp a processed block takes ends on the applied value: a module moves the ramp
+    // starts there for a block it does not process (one that sleep on silence skipped).
+    static void SettleRamps(std::span<RRealParameter* const> parameters)
+    {
+        for (RRealParameter* parameter : parameters)
+            parameter->rampStart = parameter->GetAppliedValue();
+    }
+    static void SettleRamps(std::initializer_list<RRealParameter*> parameters)
+    {
+        SettleRamps(std::span<RRealParameter* const>(parameters.begin(), parameters.size()));
+    }
 
     // ---- Block preparation and per-sample values for the state paths (RRealParameterBlock.cpp).
     // A host runs one configured module over several states per block: PrepareBlock runs once per

@@ -104,6 +104,34 @@ TEST(RMovingAverageTest, LongBlockRefreshesTheSum)
     EXPECT_FLOAT_EQ(out, 5.0f);  // (4 + 5 + 6) / 3
 }
 
+// Zeros fed without a buffer (a stretch nobody processed) leave the ring, the sum and the
+// position that zeros fed through ProcessBlock leave, shorter and longer than the ring alike.
+TEST(RMovingAverageTest, ZerosFedWithoutABufferLeaveWhatZeroBlocksLeave)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    std::vector<float> noise(200);
+    for (float& v : noise)
+        v = uniform(random);
+    const std::vector<float> zeros(300, 0.0f);
+    for (int count : {1, 7, 99, 100, 250}) {
+        SCOPED_TRACE(testing::Message() << count << " zeros");
+        RMovingAverage fed, skipped;
+        fed.SetLength(100);
+        skipped.SetLength(100);
+        fed.ProcessBlock(noise.data(), 57);
+        skipped.ProcessBlock(noise.data(), 57);
+        fed.ProcessBlock(zeros.data(), count);
+        skipped.ProcessZeros(count);
+        EXPECT_EQ(skipped.GetRunningSum(), fed.GetRunningSum());
+        EXPECT_EQ(skipped.GetWriteIndex(), fed.GetWriteIndex());
+        std::vector<float> a(noise.size()), b(noise.size());
+        fed.Process(noise.data(), a.data(), static_cast<int>(noise.size()));
+        skipped.Process(noise.data(), b.data(), static_cast<int>(noise.size()));
+        EXPECT_EQ(b, a);
+    }
+}
+
 TEST(RMovingAverageTest, NegativeMeansComeOutAsZero)
 {
     RMovingAverage average;

@@ -300,6 +300,45 @@ TEST(RModulationPluginBaseTest, AShapeEditIsRenderedAtTheNextBlockAndRestartsThe
     EXPECT_FALSE(module->ShapeChanged);
 }
 
+// Two tremolos with the same edits, one processing every block, the other skipping all but the
+// first as sleep on silence does: a shape edit, a new depth and a new rate during the skipped
+// stretch leave the oscillators, the voices' shape-change corrections and the depth's ramp alike,
+// and the blocks after it sound alike (to the rounding of the correction's steps).
+TEST(RModulationPluginBaseTest, ASkippedBlockRunsTheOscillatorAndTheCorrectionsAsABlockOfSilence)
+{
+    std::unique_ptr<RTremoloPlugin> modules[2] = {MakeTremolo(2), MakeTremolo(2)};
+    for (int32_t b = 0; b < 12; ++b)
+        for (int32_t m = 0; m < 2; ++m) {
+            RTremoloPlugin& module = *modules[m];
+            if (b == 0) {
+                Edit(module, module.Width, 0.3);
+                Edit(module, module.Rate, 5.0);
+            }
+            if (b == 5) {
+                module.Generator.PendingSettings.ShapeValue = 1.0;
+                module.Generator.ApplyPendingSettings();
+                module.Generator.Changed = true;
+            }
+            if (b == 8)
+                Edit(module, module.Depth, 0.9);
+            if (b == 10)
+                Edit(module, module.Rate, 7.0);
+            if (m == 0 || b == 0)
+                RunBlock(module);
+            else
+                module.ProcessSkippedBlock(kBlock);
+        }
+    EXPECT_NEAR(modules[1]->GetModulationSource()->Phase, modules[0]->GetModulationSource()->Phase, 1e-12);
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_EQ(modules[1]->GetModulationSource()->States[c].Remaining,
+                  modules[0]->GetModulationSource()->States[c].Remaining);
+    const auto expected = RunGains(*modules[0], 2, 4);
+    const auto skipped = RunGains(*modules[1], 2, 4);
+    for (int32_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            ASSERT_NEAR(skipped[c][i], expected[c][i], 1e-5) << c << " " << i;
+}
+
 TEST(RModulationPluginBaseTest, ThePositionEventIsPostedOnceUntilConsumedAndSkippedWhileTheGlobalLockIsBusy)
 {
     struct Listener : REventReceiver

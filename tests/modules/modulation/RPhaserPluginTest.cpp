@@ -211,7 +211,7 @@ emit(out))";
     }
 }
 
-TEST(RPhaserPluginTest, DepthZeroPassesTheInputAndASkipRestartsFromCleanMemories)
+TEST(RPhaserPluginTest, DepthZeroPassesTheInputAndASkippedBlockMovesTheSweepOnAsSilenceDoes)
 {
     auto module = MakePhaser(2);
     Edit(*module, module->Depth, 0.0);
@@ -219,23 +219,26 @@ TEST(RPhaserPluginTest, DepthZeroPassesTheInputAndASkipRestartsFromCleanMemories
     const Channels input = Noise(2, 4 * kBlock, 23);
     EXPECT_EQ(RunBlocks(*module, input), input);
 
-    Edit(*module, module->Depth, 0.9);
-    Edit(*module, module->Saturation, 0.5);
-    RunBlocks(*module, input);
-    module->SkipSamples(300);
-    EXPECT_EQ(module->State.Phase, 0.0);
-    for (const RPhaserChannel& channel : module->State.Channels)
-    {
-        EXPECT_EQ(channel.FeedbackMemory, 0.0);
-        for (double z : channel.AllPassMemory)
-            ASSERT_EQ(z, 0.0);
+    // One phaser processes 40 blocks of silence, the other skips 39 of them as sleep on silence
+    // does: the sweep stands where the first one's does, and the noise after it sounds alike.
+    std::unique_ptr<RPhaserPlugin> phasers[2] = {MakePhaser(2), MakePhaser(2)};
+    for (auto& phaser : phasers) {
+        Edit(*phaser, phaser->Depth, 0.9);
+        Edit(*phaser, phaser->Saturation, 0.5);
+        Edit(*phaser, phaser->Rate, 3.0);
+        Hold(*phaser, -1.1);
     }
-    auto fresh = MakePhaser(2);
-    Edit(*fresh, fresh->Depth, 0.9);
-    Edit(*fresh, fresh->Saturation, 0.5);
-    Hold(*fresh, -1.1);
-    Hold(*module, -1.1);
-    EXPECT_EQ(RunBlocks(*module, input), RunBlocks(*fresh, input));
+    const Channels silence(2, std::vector<float>(kBlock, 0.0f));
+    for (int32_t b = 0; b < 40; ++b) {
+        RunBlocks(*phasers[0], silence);
+        if (b == 0)
+            RunBlocks(*phasers[1], silence);
+        else
+            phasers[1]->ProcessSkippedBlock(kBlock);
+    }
+    EXPECT_EQ(phasers[1]->State.Phase, phasers[0]->State.Phase);
+    EXPECT_GT(phasers[1]->State.Phase, 0.0);
+    EXPECT_EQ(RunBlocks(*phasers[1], input), RunBlocks(*phasers[0], input));
 }
 
 TEST(RPhaserPluginTest, StageMemoriesStayWithinTenAndSilenceStaysSilent)
