@@ -339,7 +339,10 @@ void RAudioPluginMB::ProcessSkippedBlock(int32_t samples)
     const int32_t bands = std::clamp(BandCount, 1, static_cast<int32_t>(Bands.size()));
     for (int32_t b = 0; b < bands && b < static_cast<int32_t>(BandBypassParameters.size()); ++b)
         if (!BandBypassParameters[static_cast<size_t>(b)]->GetState())
-            Bands[static_cast<size_t>(b)]->SkipBlock(&transport, samples);
+        {
+            RHostTransport later;
+            Bands[static_cast<size_t>(b)]->SkipBlock(TransportOfHosted(LatencyAfterBand(b), later), samples);
+        }
     if (Master && (!(EngineOptions & kSwitchableMaster) || MasterEnabled))
         Master->SkipBlock(&transport, samples);
 }
