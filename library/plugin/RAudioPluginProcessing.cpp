@@ -118,6 +118,7 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     if (!processingLock.Lock(offline))
     {
         // Never wait on the audio thread in real time.
+        rootSharedState->busyLockBlocks.fetch_add(1, std::memory_order_relaxed);
         PassThroughHostArrays(inputs, inputSlots, outputs, outputSlots, samples);
         return;
     }
