@@ -545,6 +545,11 @@ public:
     // time only the bits change (a hosted plug-in's at its own block, from its host's), and a
     // set-up that the oversampling factor needs is left to the owner's thread.
     void SetHostOffline(bool offline) { hostOfflineMode.store(offline ? 1 : 0, std::memory_order_release); }
+    // The host said it plays in real time, and a block ran within the last second: a change made
+    // outside the blocks meets them running. Any thread.
+    bool PlaysInRealTime() const;
+    // The host said it renders offline. Any thread.
+    bool RendersOffline() const { return hostOfflineMode.load(std::memory_order_acquire) > 0; }
     // Sets or clears the offline bit (bit 0 of processingFlags) and tells whether the
     // oversampling factor would change with it, which only a set-up may do: until then the
     // factor stays what it was. Processing lock held.
@@ -751,8 +756,19 @@ public:
     // changes would split the block's work. Outside the block path they are queued at once.
     static void NoteHandOver(RAudioPlugin& root);
     std::atomic<bool> handOverPending{false};
+    // Set on a module that a worker is to set up while the tree plays (its slot's job), by the
+    // thread that hands the work over, under the root's processing lock, which every thread that
+    // writes values into the tree holds; cleared by the worker once the set-up is done. Until
+    // then no other thread writes values into the module or below it.
+    std::atomic<bool> preparing{false};
+    // Whether a value this thread would write into plugin must wait for a later block: plugin or
+    // a plug-in above it is being set up by another thread (preparing). Any thread, no lock.
+    static bool IsHeldForPreparation(const RAudioPlugin* plugin);
     // The module hosts' part of that: queues every handed-over job of the tree. Audio thread.
     virtual void QueueHandOvers() {}
+    // No job of the tree below this plug-in runs afterwards (a module host's). A whole-state load
+    // asks it before it writes anything: what the jobs were handed, it makes itself.
+    virtual void StopPreparations() {}
     // Marks the calling thread as inside the block path for its scope; leaving the outermost
     // one queues the jobs the block handed work to (NoteHandOver).
     struct RAudioBlockScope

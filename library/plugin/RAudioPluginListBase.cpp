@@ -35,7 +35,8 @@ void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const
 
 void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
 {
-    // A module enabled inside a block is processed once a worker has set it up.
+    // A module enabled while the host plays is processed once a worker has set it up (the
+    // list's next block takes it in).
     if (IsEnabled() && !EnsureSetUp())
         return;
     // The list's latency is its modules' sum: published again, it reaches the host only when it
@@ -46,10 +47,8 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
         List->PublishLatency();
         return;
     }
-    RAudioPlugin* root = List->GetRootPlugin();
     {
-        RLockGuard processing(root->GetProcessingLock());
-        RLockGuard parameters(root->GetParameterLock());
+        const RTreeSetupLocks locks(*List);
         List->PublishLatency();
     }
     // A list that is the root itself has its host told by the timer's check.
@@ -60,8 +59,7 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
 
 void RAudioPluginListBase::ListSlot::OnJobDone()
 {
-    // The worker's set-up holds the root's locks.
-    List->PublishLatency();
+    List->NotePrepared();
 }
 
 void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)
@@ -262,6 +260,9 @@ void RAudioPluginListBase::ChainNotification(int64_t argument)
 
 void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
+    // The list's latency is its modules' sum: one a worker set up counts from this block on.
+    if (TakePreparedSlots())
+        PublishLatency();
     RunChain(inputs, outputs, samples, nullptr, nullptr, false);
 }
 

@@ -27,6 +27,40 @@ void RAudioPluginWithFX::ClearSlots()
         delete SubPlugins[0];
 }
 
+bool RAudioPluginWithFX::TakePreparedSlots()
+{
+    if (!slotsPrepared.load(std::memory_order_acquire) ||
+        !slotsPrepared.exchange(false, std::memory_order_acq_rel))
+        return false;
+    bool taken = false;
+    for (RSubPluginSlot* slot : SubPlugins)
+        taken = slot->TakePrepared() || taken;
+    return taken;
+}
+
+bool RAudioPluginWithFX::IsPreparing() const
+{
+    for (const RSubPluginSlot* slot : SubPlugins) {
+        if (slot->IsWorking())
+            return true;
+        if (auto* host = dynamic_cast<const RAudioPluginWithFX*>(slot->Plugin.get());
+            host && host->IsPreparing())
+            return true;
+    }
+    return false;
+}
+
+bool RAudioPluginWithFX::HasPreparedWork() const
+{
+    if (slotsPrepared.load(std::memory_order_acquire))
+        return true;
+    for (const RSubPluginSlot* slot : SubPlugins)
+        if (auto* host = dynamic_cast<const RAudioPluginWithFX*>(slot->Plugin.get());
+            host && host->HasPreparedWork())
+            return true;
+    return false;
+}
+
 void RAudioPluginWithFX::StopSlotJobs()
 {
     for (RSubPluginSlot* slot : SubPlugins)
@@ -58,6 +92,11 @@ void RAudioPluginWithFX::OnStateLoadedGUI()
 
 void RAudioPluginWithFX::Setup_Locked()
 {
+    // A set-up writes into every module below (through the host list, its set-up) and makes
+    // what the records' jobs were handed itself: none runs past here. None starts before it
+    // ends either: the tree's writers need the locks the set-up holds, and its own changes are
+    // made here.
+    StopSlotJobs();
     RAudioPlugin::Setup_Locked();
     for (int32_t i = 0; i < SubPlugins.GetCount(); ++i)
     {

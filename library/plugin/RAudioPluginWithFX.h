@@ -9,7 +9,9 @@
 // plug-in.
 //
 // Threads: records change only under the root plug-in's locks (see RAudioPluginListBase::
-// AddModule); the audio thread reads them under the processing lock.
+// AddModule); the audio thread reads them under the processing lock. A record's job, which sets
+// its module up while the tree plays, holds the host's preparation lock instead, which a modular
+// host's compile and grid changes take after the tree's locks; set-ups and loads stop the jobs.
 
 #include <atomic>
 #include <cstdint>
@@ -37,8 +39,8 @@ public:
     void UninitializePlugin() override;
     void OnStateLoaded() override;
     void OnStateLoadedGUI() override;
-    // The core's set-up, then each record's plug-in learns its index and is set up; last
-    // PostSetup_Locked.
+    // Once no record's job runs, the core's set-up, then each record's plug-in learns its index
+    // and is set up; last PostSetup_Locked.
     void Setup_Locked() override;
     virtual void PostSetup_Locked() {}
     void UpdateArpeggiator() override;
@@ -84,6 +86,22 @@ public:
 
     // base + " " + the smallest n from 1 that no record's FullName uses (letter case ignored).
     RString MakeUniqueSlotName(const RString& base) const;
+    // Held by the records' jobs for their whole run (they take turns), and by what changes what
+    // they read of this host outside a set-up (a compile, the grid), innermost: after the tree's
+    // locks, never while waiting for a job. Taking it waits for a job's set-up of a module.
+    RCriticalSection& GetPreparationLock() { return preparationLock; }
+    // No record's job of this host or below runs (StopSlotJobs).
+    void StopPreparations() override { StopSlotJobs(); }
+    // A record's job set its module up (RSubPluginSlot::IsPrepared). Worker.
+    void NotePrepared() { slotsPrepared.store(true, std::memory_order_release); }
+    // Whether a record's job of this host or of a host below it has work in hand, and whether
+    // what the jobs made waits for a block of its host to take it in (modules set up, a chain).
+    // Snapshots, for a thread that waits for the workers; the records must not change meanwhile.
+    bool IsPreparing() const;
+    virtual bool HasPreparedWork() const;
+    // The host's block, under its processing lock: every prepared module is set up from now on,
+    // and the host processes it. True when there was one.
+    bool TakePreparedSlots();
     // Deletes every record (and its plug-in) in index order, once no record's job runs.
     void ClearSlots();
     // No job of a record of this host or of a host below it is queued or running afterwards:
@@ -95,6 +113,8 @@ public:
 
 private:
     RSubPluginSlot* SlotOf(const RAudioPlugin* source) const;
+    RCriticalSection preparationLock;
+    std::atomic<bool> slotsPrepared{false};
     // Every hosted plug-in in index order, enabled or not.
     template <typename Body>
     void ForEachPlugin(Body&& body)

@@ -507,8 +507,17 @@ void RMultiParameter::PropagateLinks(double v)
         links[i]->UpdateExpressionInputs(*this);
     const RParameterLink* first = count > 0 ? links[0] : nullptr;
     for (int32_t i = 0; i < count && i < links.GetCount(); ++i)
-        if (links[i]->enabled && links[i]->TransferUnipolar(randomizing ? UniformDraw() : v, first))
-            TellHostOfWrite(*links[i]);
+        if (links[i]->enabled)
+            Transferred(*links[i], links[i]->TransferUnipolar(randomizing ? UniformDraw() : v, first));
+}
+
+void RMultiParameter::Transferred(RParameterLink& link, bool changed)
+{
+    if (changed)
+        TellHostOfWrite(link);
+    // A target a worker is setting up takes the value once it is done: a later block sends it.
+    else if (link.held)
+        MarkRetry();
 }
 
 double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lower, double fraction,
@@ -568,8 +577,7 @@ void RMultiParameter::PropagateBanks(double v)
         // The shape is applied a second time here; stored projects were made with this sound.
         if (link->shapeEnabled)
             y = link->ApplyShape(y);
-        if (link->SetTargetValue(y))
-            TellHostOfWrite(*link);
+        Transferred(*link, link->SetTargetValue(y));
     }
 }
 
@@ -659,8 +667,7 @@ void RMultiParameter::PropagateXY()
             sum = std::pow(sum, BankValuePower);
         if (link->shapeEnabled)
             sum = link->ApplyShape(sum);
-        if (link->SetTargetValue(sum))
-            TellHostOfWrite(*link);
+        Transferred(*link, link->SetTargetValue(sum));
     }
 }
 
