@@ -249,6 +249,11 @@ void RSubPluginSlot::HandOverToWorker()
 {
     if (Plugin && IsEnabled() && !IsSetUp() && !IsPrepared())
         Plugin->preparing.store(true, std::memory_order_release);
+    // A host's write on a thread of its own: the job goes now.
+    if (!RAudioPlugin::IsInAudioBlock()) {
+        GetThreadPool().QueueJob(setupJob, 2, true);
+        return;
+    }
     handOverPending.store(true, std::memory_order_release);
     RAudioPlugin::NoteHandOver(*Owner->GetRootPlugin());
 }
@@ -257,12 +262,9 @@ void RSubPluginSlot::QueueHandOver()
 {
     if (!handOverPending.exchange(false, std::memory_order_acq_rel))
         return;
-    // A job still running runs once more: it must see this change too. On the audio thread the
-    // pool's lock is only tried; a busy one (a worker woken for a sibling's job takes it) leaves
-    // it to the root's next block.
-    if (!RAudioPlugin::IsInAudioBlock())
-        GetThreadPool().QueueJob(setupJob, 2, true);
-    else if (!GetThreadPool().TryQueueJob(setupJob, 2, true)) {
+    // A job still running runs once more: it must see this change too. The pool's lock is only
+    // tried; a busy one leaves it to the root's next block.
+    if (!GetThreadPool().TryQueueJob(setupJob, 2, true)) {
         handOverPending.store(true, std::memory_order_release);
         Owner->GetRootPlugin()->handOverPending.store(true, std::memory_order_release);
     }

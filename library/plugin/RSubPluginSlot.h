@@ -83,15 +83,15 @@ public:
     bool LeavesWorkToWorker() const;
     // The writer's thread (a block, a host's write), under the root's processing lock: hands the
     // slot's work to its job, queued when the thread leaves the block path
-    // (RAudioPlugin::NoteHandOver), or at once outside it. A module to be set up takes no values
+    // (RAudioPlugin::NoteHandOver), or at once off the block path (waiting for the pool's lock,
+    // which no holder keeps while it waits for anything). A module to be set up takes no values
     // from other threads from here until the worker is done (RAudioPlugin::preparing). The job,
     // on a worker under the host's preparation lock, sets up a module still enabled (prepared:
     // the host takes it in at a later block, TakePrepared) and calls OnJobDone. Allocates
     // nothing: the job is made with the slot.
     void HandOverToWorker();
-    // Queues the job when work was handed to it: on the audio thread as it leaves the block path,
-    // where the pool's lock is only tried and a busy one leaves it to a later block; elsewhere at
-    // once.
+    // Audio thread, as it leaves the block path: queues the job when work was handed to it. The
+    // pool's lock is only tried; a busy one leaves it to a later block.
     void QueueHandOver();
     // No run of the slot's job is queued or running afterwards (until a block hands work over
     // again). Any thread but the audio thread; it may hold the root's locks.
