@@ -19,8 +19,6 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "plugin/RAutomationSchedule.h"
-#include "plugin/RHostListTryLock.h"
-#include "plugin/parameters/RParameter.h"
 
 namespace {
 
@@ -149,21 +147,15 @@ AAX_Result RAudioPluginAAXAdapter::EffectInit()
         }
         for (int32_t i = 0; i < count; ++i)
         {
+            // The name hosts list, as the name queries answer it (a named multi-parameter's own
+            // name, with its group).
             RString name;
-            double value = 0.0;
+            double value = 0.0, defaultValue = 0.0;
             int32_t steps = 0;
-            {
-                RHostListTryLock lock(plugin);
-                if (lock.IsHeld())
-                    if (RParameter* parameter = FindServedParameter(i))
-                    {
-                        // The name hosts list, as the name queries answer it (a named
-                        // multi-parameter's own name, with its group).
-                        name = plugin->GetHostParameterName(i, true);
-                        value = parameter->GetNormalizedValue();
-                        steps = parameter->GetStepCount();
-                    }
-            }
+            RHostQueryCache& queries = plugin->GetHostQueries();
+            queries.Name(i, name);
+            queries.Value(i, value);
+            queries.Shape(i, steps, defaultValue);
             const RIdentifierText id(i);
             auto parameter = std::make_unique<AAX_CParameter>(
                 id.text, ToHostText(name.Left(kNameLength)).c_str(), static_cast<float>(value),
@@ -192,15 +184,6 @@ int32_t RAudioPluginAAXAdapter::ParseIdentifier(AAX_CParamID identifier)
     return error == std::errc() && last == end ? index : -1;
 }
 
-RParameter* RAudioPluginAAXAdapter::FindServedParameter(int32_t index) const
-{
-    RAudioPlugin* plugin = GetPlugin();
-    if (!plugin || index < 0 || index >= plugin->GetAutomatableParameterCount() ||
-        index >= plugin->GetHostParameterCount())
-        return nullptr;
-    return plugin->GetHostParameter(index)->parameter;
-}
-
 // ---- Queries
 
 AAX_Result RAudioPluginAAXAdapter::GetParameterName(AAX_CParamID identifier, std::string& name) const
@@ -218,13 +201,9 @@ AAX_Result RAudioPluginAAXAdapter::GetParameterNameOfLength(AAX_CParamID identif
             name = maxLength >= 13 ? "Master Bypass" : maxLength >= 8 ? "Mast Byp" : maxLength >= 6 ? "MstByp" : "MByp";
             return;
         }
-        const int32_t index = ParseIdentifier(identifier);
         RString text;
-        {
-            RHostListTryLock lock(GetPlugin());
-            if (lock.IsHeld() && FindServedParameter(index))
-                text = GetPlugin()->GetHostParameterName(index, true);
-        }
+        if (GetPlugin())
+            GetPlugin()->GetHostQueries().Name(ParseIdentifier(identifier), text);
         name = ToHostText(text.Abbreviate(std::max(maxLength, 0)));
     });
     return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
@@ -241,12 +220,9 @@ AAX_Result RAudioPluginAAXAdapter::GetParameterStringFromValue(AAX_CParamID iden
             return;
         }
         RString valueText;
-        {
-            RHostListTryLock lock(GetPlugin());
-            if (lock.IsHeld())
-                if (RParameter* parameter = FindServedParameter(ParseIdentifier(identifier)))
-                    valueText = parameter->GetValueTextOf(ClampNormalized(value));
-        }
+        if (GetPlugin())
+            GetPlugin()->GetHostQueries().ValueTextOf(ParseIdentifier(identifier), ClampNormalized(value),
+                                                      valueText);
         text = ToHostText(valueText.Left(std::max(maxLength, 0)));
     });
     return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
@@ -260,10 +236,8 @@ AAX_Result RAudioPluginAAXAdapter::GetParameterNormalizedValue(AAX_CParamID iden
     if (IsMasterBypass(identifier))
         return AAX_CEffectParameters::GetParameterNormalizedValue(identifier, value);
     const bool done = RunGuarded("RAudioPluginAAXAdapter::GetParameterNormalizedValue", [&] {
-        RHostListTryLock lock(GetPlugin());
-        if (lock.IsHeld())
-            if (RParameter* parameter = FindServedParameter(ParseIdentifier(identifier)))
-                *value = parameter->GetNormalizedValue();
+        if (GetPlugin())
+            GetPlugin()->GetHostQueries().Value(ParseIdentifier(identifier), *value);
     });
     return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
 }
@@ -275,12 +249,9 @@ AAX_Result RAudioPluginAAXAdapter::GetParameterDefaultNormalizedValue(AAX_CParam
     *value = 0.0;
     // The parameter's own default, so that the host's reset-to-default resets.
     const bool done = RunGuarded("RAudioPluginAAXAdapter::GetParameterDefaultNormalizedValue", [&] {
-        if (IsMasterBypass(identifier))
-            return;
-        RHostListTryLock lock(GetPlugin());
-        if (lock.IsHeld())
-            if (RParameter* parameter = FindServedParameter(ParseIdentifier(identifier)))
-                *value = parameter->GetDefaultNormalizedValue();
+        int32_t steps = 0;
+        if (!IsMasterBypass(identifier) && GetPlugin())
+            GetPlugin()->GetHostQueries().Shape(ParseIdentifier(identifier), steps, *value);
     });
     return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
 }
@@ -291,7 +262,8 @@ AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedValue(AAX_CParamID iden
 {
     const bool done = RunGuarded("RAudioPluginAAXAdapter::SetParameterNormalizedValue", [&] {
         RAudioPlugin* plugin = GetPlugin();
-        if (!plugin)
+        // Not a number is no value: the parameter and the plug-in keep theirs.
+        if (!plugin || std::isnan(value))
             return;
         if (IsMasterBypass(identifier))
         {
@@ -311,18 +283,13 @@ AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedRelative(AAX_CParamID i
 {
     const bool done = RunGuarded("RAudioPluginAAXAdapter::SetParameterNormalizedRelative", [&] {
         RAudioPlugin* plugin = GetPlugin();
-        if (!plugin || IsMasterBypass(identifier))
+        if (!plugin || IsMasterBypass(identifier) || std::isnan(delta))
             return;
         const int32_t index = ParseIdentifier(identifier);
         if (index < 0)
             return;
         double current = 0.0;
-        {
-            RHostListTryLock lock(plugin);
-            if (lock.IsHeld())
-                if (RParameter* parameter = FindServedParameter(index))
-                    current = parameter->GetNormalizedValue();
-        }
+        plugin->GetHostQueries().Value(index, current);
         const double moved = ClampNormalized(current + delta);
         plugin->SetParameterFromHost(RAutomationSchedule::kAtBlockEnd, index, moved);
         if (AAX_CParameter* parameter = Parameters().GetParameterByID(identifier))
@@ -334,11 +301,21 @@ AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedRelative(AAX_CParamID i
 AAX_Result RAudioPluginAAXAdapter::UpdateParameterNormalizedValue(AAX_CParamID identifier, double value,
                                                                   int32_t source)
 {
+    // Not a number is no value: the parameter and the plug-in keep theirs.
+    if (std::isnan(value))
+        return AAX_SUCCESS;
     const AAX_Result result = AAX_CEffectParameters::UpdateParameterNormalizedValue(identifier, value, source);
     RAudioPlugin* plugin = GetPlugin();
-    // The host's echo of our own bypass or automation report.
-    if (!plugin || plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0)
+    if (!plugin)
         return AAX_SUCCESS;
+    // The host's echo of our own bypass or automation report: its answer to the set, which says
+    // what it took.
+    if (plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0) {
+        if (!IsMasterBypass(identifier))
+            RunGuarded("RAudioPluginAAXAdapter::UpdateParameterNormalizedValue",
+                       [&] { plugin->NoteHostHolds(ParseIdentifier(identifier), ClampNormalized(value)); });
+        return AAX_SUCCESS;
+    }
     RunGuarded("RAudioPluginAAXAdapter::UpdateParameterNormalizedValue", [&] {
         const double clamped = ClampNormalized(value);
         if (IsMasterBypass(identifier))

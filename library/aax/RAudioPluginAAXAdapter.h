@@ -26,7 +26,6 @@
 #include "plugin/RThreadChunks.h"
 
 class RAudioPlugin;
-class RParameter;
 class RAAXGUI;
 
 class RAudioPluginAAXAdapter : public AAX_CEffectParameters, public RAudioPluginInterface
@@ -92,6 +91,9 @@ public:
     void PerformEdit(int32_t index, double normalized) override;
     void EndEdit(int32_t index) override;
     void SendBypassAutomation(bool bypassed) override;
+    // The host answers a set of the plug-in's that it takes with the value
+    // (UpdateParameterNormalizedValue).
+    bool HostSendsBackEdits() const override { return true; }
     void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
     void ReportLatency(int32_t samples) override;
     // The plug-in asks for a new editor size: handed to the view's container (SetViewSize),
@@ -113,8 +115,6 @@ public:
 private:
     using RPacketQueue = RHostEventQueue<AAX_CMidiPacket>;
 
-    // The listed parameter at a host index that hosts may see, or null. Host-list lock held.
-    RParameter* FindServedParameter(int32_t index) const;
     bool TakesMIDI() const;
     bool SendsMIDI() const;
     void DeliverMIDIInput(AAX_IMIDINode* node);

@@ -376,13 +376,17 @@ public:
     // A multi-parameter that a value applied inside the block set moving: it runs from the
     // coming sub-block on, in sub-blocks no longer than the modulation step. Audio thread.
     void NoteMultiParameterMoving();
-    // From the start of a set-up (and before the first) until the first block after it has taken
-    // the host's writes, silent or not: a value written meanwhile is one the set-up could have
-    // started from, and the first block starts from it as from a value loaded before the set-up
-    // (a multi-parameter settles at it, a parameter it drives takes it without a ramp, a
-    // trigger's value is held as a state's is, no press: a host restoring its values after a
-    // load draws nothing). Any thread.
+    // From the start of a set-up (and before the first, and from a host's stop: AwaitFirstBlock)
+    // until the first block after it has taken the host's writes, silent or not: a value written
+    // meanwhile is one the set-up could have started from, and the first block starts from it as
+    // from a value loaded before the set-up (a multi-parameter settles at it, a parameter it drives
+    // takes it without a ramp, a trigger's value is held as a state's is, no press: a host
+    // restoring its values after a load draws nothing). Any thread.
     bool IsAwaitingFirstBlock() const { return awaitingFirstBlock.load(std::memory_order_acquire); }
+    // The host stops the plug-in for a set-up (VST 2 switches the effect off, VST 3 deactivates
+    // it): the wait opens now, so that what it writes until the first block is taken as the set-up
+    // takes it (a trigger's press held), whether or not a set-up runs before the block. Any thread.
+    void AwaitFirstBlock() { awaitingFirstBlock.store(true, std::memory_order_release); }
     std::atomic<bool> awaitingFirstBlock{true};
     // The user's switch in the editor: SetBypass, and a change goes to the host as an edit of
     // its bypass parameter (the host's own bypass then follows). True when it changed.
@@ -495,8 +499,21 @@ public:
     void PublishLatency();
     // A hosted plug-in's latency changed: this host's own follows at its next latency re-check
     // (PrepareLatencyCheck), due a quarter of a second ahead when told inside a block (a
-    // parameter may still be moving), else at the next block. Atomics only: any thread.
+    // parameter may still be moving), else at the next block, or sooner when the tree settles its
+    // latencies (SettleTreeLatency), for which the root is marked. Atomics only: any thread.
     void NoteHostedLatencyChange();
+    // Makes now, from the deepest level up, the re-reads that hosted plug-ins' latency changes
+    // made due in this plug-in's tree: each host reads its hosted plug-ins again and sizes its
+    // delay lines for what it publishes, so the root publishes the latency of the chain its
+    // blocks run from now on, and asks its host interface for the report (which the owner's
+    // thread makes, as for any latency the root publishes). Nothing when none is due, or when the
+    // root's processing lock is busy (it stays due). It takes the tree's locks and may allocate:
+    // for a thread that may wait and is not inside a block's processing (a host's thread or a
+    // worker that changed the tree under its locks, an offline block before and after its audio).
+    void SettleTreeLatency();
+    // SettleTreeLatency's walk, the tree's locks held: the hosted plug-ins first (module hosts
+    // override it to walk theirs), then this plug-in's own re-read when a change is due.
+    virtual void SettleHostedLatencies();
     // -1 for none; else the tail at the host rate plus the oversampler's tail.
     int32_t GetTailSizeAtHostRate();
     // Sizes the latency-compensation delay lines and the gain compensation from GetLatency.
@@ -622,6 +639,19 @@ public:
     void WakeUp();
     bool IsSleepTestEnabled() const;
     bool IsSleeping() const { return asleep != 0; }
+    // A block that sleep on silence skipped, passed to a hosted plug-in as its host's block
+    // reaches it: its processing lock, then the host's transport, then PassSkippedBlock.
+    // `samples` at this plug-in's host rate.
+    void SkipBlock(const RHostTransport* hostTransport, int32_t samples);
+    // ProcessSkippedBlock under the parameter lock. Offline a busy lock is waited for; in real
+    // time it loses the block (SkipBlock's processing lock too), as a played block passes
+    // through then.
+    void PassSkippedBlock(int32_t samples, bool offline);
+    // What a skipped block is to the plug-in: `samples` at the internal rate that nothing
+    // processed. A plug-in that keeps time counts them as it counts processed ones, so that a
+    // clock runs on through the silence; the module list and the modular plug-in pass the block
+    // to the plug-ins they run. Nothing in the base.
+    virtual void ProcessSkippedBlock(int32_t /*samples*/) {}
     // A host runs a hosted plug-in with an external processing state through this entry: silence
     // and 0 when the processing lock is busy, 0 when the hosted call fails.
     int32_t ProcessBasicPluginStateLocked(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
@@ -722,6 +752,11 @@ public:
     // and processing locks without waiting; when either is busy the value goes to the
     // parameter's mailbox and is applied at the start of the next block, never lost.
     void SetParameterFromHost(int32_t offset, int32_t index, double value);
+    // A host's value that its binding does not apply, taken as the echo of a report of the
+    // plug-in's own (one that arrives while a report goes out): what the host holds from now on,
+    // which a trigger's next press is measured from. Any thread, the audio thread included; the
+    // host list is only tried.
+    void NoteHostHolds(int32_t index, double value);
     // An editor or MIDI-control write: scheduled editorDelay samples ahead while audio ran in the
     // last 1025 ms, else any pending automation of the parameter is cancelled and the value applied.
     void SetParameterFromGUI(int32_t index, double value);
@@ -1258,6 +1293,9 @@ public:
     // Raised by NoteHostedLatencyChange, cleared by whatever reads the children again (set-up, a
     // chain compile, PrepareLatencyCheck).
     std::atomic<bool> hostedLatencyChanged{false};
+    // Raised on the root by NoteHostedLatencyChange anywhere in its tree, taken by
+    // SettleTreeLatency.
+    std::atomic<bool> treeLatencyDue{false};
     float bypassFade = 1.0f;
     const RString* hostKind = nullptr;  // the attached interface's host kind
     uint8_t capabilities = 0x0e;        // bit 3: may sleep on silence; bit 4: also when hosted

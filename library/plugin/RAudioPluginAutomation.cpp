@@ -5,6 +5,8 @@
 
 #include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/RHostListTryLock.h"
 #include "plugin/parameters/RParameter.h"
 
 void RAudioPlugin::ApplyScheduledValue(void* plugin, int32_t index, double value)
@@ -52,6 +54,14 @@ void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double va
         order[--taken]->Unlock();
 }
 
+void RAudioPlugin::NoteHostHolds(int32_t index, double value)
+{
+    // Tried: while the list is rebuilt the note is dropped, as the write itself was.
+    RHostListTryLock list(this);
+    if (list.IsHeld() && index >= 0 && index < hostParameters.GetCount())
+        hostParameters[index]->parameter->NoteHostHolds(value);
+}
+
 void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, double value)
 {
     const int32_t accepted = hostInterface ? GetAutomatableParameterCount() : hostParameters.GetCount();
@@ -64,19 +74,22 @@ void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, dou
         owner->SetParameterFromHost(offset, parameter->hostIndex, value);
         return;
     }
-    // The host holds what it wrote: a later report of the plug-in's own change is measured from
-    // it (a trigger put back to 0 after the host pressed it reaches the host).
-    const double held = hostParameters[index]->lastReported.exchange(value, std::memory_order_relaxed);
-    if (!parameter->TakesHostValue(value, held))
-    {
-        // The host now holds a value the parameter does not have (it crossed the report of the
-        // parameter's own, say): it is told the parameter's again.
-        if (std::fabs(parameter->GetNormalizedValue() - value) >= 1e-8)
+    RHostParameter& entry = *hostParameters[index];
+    const double told = entry.lastReported.load(std::memory_order_relaxed);
+    const RAudioPluginInterface* host = GetRootPlugin()->GetHostInterface();
+    if (!parameter->TakesHostValue(value, told, host && host->HostSendsBackEdits())) {
+        // A host that wrote before it heard of the parameter's own value (its write crossed the
+        // report) is told that value again; one told already keeps what it holds.
+        if (std::fabs(parameter->GetNormalizedValue() - told) >= 1e-8)
             MarkUnreportedChange(index);
         return;
     }
+    // The host holds what it wrote: a later report of the plug-in's own change is measured from
+    // it (a trigger put back to 0 after the host pressed it reaches the host).
+    entry.lastReported.store(value, std::memory_order_relaxed);
     if (!parameter->SetNormalizedValue(value))
         return;
+    hostQueries.NoteValue(index, parameter->GetNormalizedValue());
     if ((parameter->ParameterFlagsA & RParameterFlags::kDiscrete) || directApply)
     {
         parameter->ApplyNormalizedValue(parameter->GetNormalizedValue());

@@ -207,13 +207,16 @@ RTreeSetupLocks::RTreeSetupLocks(RAudioPluginBase& plugin, bool structure) : str
 {
     RAudioPluginBase* levels[kMaxLevels];
     const int32_t count = LevelsOf(plugin, levels);
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
         for (RLock* lock :
              {&levels[i]->GetProcessingLock(), &levels[i]->GetParameterLock(), &levels[i]->GetHostListLock()})
         {
             lock->Lock();
             held[heldCount++] = lock;
         }
+        // The host's queries answer from what the values are now while these locks are held.
+        levels[i]->GetHostQueries().NoteValues();
+    }
     if (structure)
         ++structureChanges;
 }
@@ -295,6 +298,7 @@ void RAudioPluginBase::RefreshHostParameterList(bool all)
         ResolveParameterLinks();
     for (int32_t i = 0; i < count; ++i)
         entries[i]->parameter->ApplyImmediately();
+    hostQueries.Fill();
 }
 
 int32_t RAudioPluginBase::ClearParameters()
@@ -397,6 +401,10 @@ void RAudioPluginBase::UpdateHostParameterNames(bool force)
     if (!force && digest.GetLength() == parameterNamesDigest.GetLength() &&
         digest.CompareRangeNoCase(0, parameterNamesDigest, 0, digest.GetLength()) == 0)
         return;
+    {
+        RLockGuard guard(hostListLock);
+        hostQueries.FillNames();
+    }
     hostInterface->UpdateParameterNames();
     parameterNamesDigest = digest;
 }

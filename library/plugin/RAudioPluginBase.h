@@ -17,6 +17,7 @@
 #include "core/RStringArray.h"
 #include "plugin/RHostParameter.h"
 #include "plugin/RHostParameterTables.h"
+#include "plugin/RHostQueryCache.h"
 #include "plugin/RHostTransport.h"
 #include "plugin/RParameterList.h"
 #include "plugin/midi/RMIDIProcessor.h"
@@ -136,6 +137,8 @@ public:
     int32_t FindParameterByStoredName(RString name, RString* currentName);
     // Guards the host parameter list and the name look-ups. Taken before a link list's lock.
     RCriticalSection& GetHostListLock() { return hostListLock; }
+    // The bindings' queries of the served entries, answered while the host-list lock is busy too.
+    RHostQueryCache& GetHostQueries() { return hostQueries; }
     // The lines of rewritten and guessed look-ups since the list was last built. A plug-in in
     // a tree writes the one log of the tree's shared state (RAudioPlugin), so a replacement a
     // hosted module finds is reported once, with the rest of the tree's.
@@ -293,6 +296,7 @@ protected:
     int32_t outputBusCount = 1;
 
     RCriticalSection hostListLock;
+    RHostQueryCache hostQueries{*this};
     RHostEntryBlocks hostEntries;                  // the storage of the entries
     RPointerArray<RHostParameter> hostParameters;  // the entries, made in hostEntries
     RStringSet hostNames;                          // the entries' stable names

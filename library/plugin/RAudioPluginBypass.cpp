@@ -154,6 +154,33 @@ bool RAudioPlugin::CheckSilence(float** inputs, float** outputs, int32_t samples
     return true;
 }
 
+void RAudioPlugin::SkipBlock(const RHostTransport* hostTransport, int32_t samples)
+{
+    const bool offline = (GetRootPlugin()->processingFlags & kOffline) != 0;
+    RCriticalSection& processingLock = GetProcessingLock();
+    if (samples <= 0 || !processingLock.Lock(offline))
+        return;
+    if (setupDone) {
+        UpdateTransport(hostTransport);
+        lastBlockLength = samples;
+        // A skipped block is a block: values written from here on are changes during play.
+        awaitingFirstBlock.store(false, std::memory_order_release);
+        PassSkippedBlock(samples, offline);
+    }
+    processingLock.Unlock();
+}
+
+void RAudioPlugin::PassSkippedBlock(int32_t samples, bool offline)
+{
+    // In real time a busy parameter lock loses the block's count rather than wait for it.
+    RCriticalSection& parameterLock = GetParameterLock();
+    if (!parameterLock.Lock(offline))
+        return;
+    RunGuarded("RAudioPlugin::ProcessSkippedBlock",
+               [&] { ProcessSkippedBlock(samples * std::max(oversamplingFactor, 1)); });
+    parameterLock.Unlock();
+}
+
 int32_t RAudioPlugin::ProcessBasicPluginStateLocked(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
                                                     bool countUse)
 {

@@ -10,6 +10,7 @@
 #include "core/RExceptionGuard.h"
 #include "core/RFormatter.h"
 #include "core/RModule.h"
+#include "core/RStringCompare.h"
 #include "core/RWarningMessage.h"
 #include "gui/window/RControl.h"
 #include "io/RMemoryStream.h"
@@ -511,6 +512,13 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
             // that would reset the plug-in to its defaults and call it a success.
             if (root.GetName().IsEmpty() && root.GetAttributeCount() == 0 && root.GetSubItemCount() == 0)
                 throw RException("Invalid file contents. The data holds no settings tree.", 256);
+            // Another plug-in's state (or any other tree) would load as this one's with every
+            // value it lacks at its default. The root is compared as element names are.
+            if (CompareFolded(root.GetName(), GetSettingsRootName()) != 0) {
+                RFormatter formatter{RTextRef("The data is not a state of {0}.")};
+                formatter.AddString(plugin->GetName());
+                throw RException::FromFormatter(RString(), formatter, kExceptionStreamContent);
+            }
             loaded = plugin->StoreLock(RStorer{0, &root});
         },
         [&](const RException& failure) { ShowSettingsError("loading", plugin.get(), failure); });
@@ -596,15 +604,6 @@ void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
                     std::memset(in, 0, static_cast<size_t>(samples) * sizeof(float));
             }
     }
-    // The plug-in's output is late by its latency: the beat it processes lies that much earlier.
-    RHostTransport shifted = transport;
-    const int32_t latency = reportedLatency.load(std::memory_order_relaxed);
-    if (shifted.songPosition >= 0.0 && shifted.tempo > 0.0 && latency > 0 && target->hostSampleRate >= 1.0)
-    {
-        shifted.songPosition -= latency * shifted.tempo / (target->hostSampleRate * 60.0);
-        if (shifted.numerator < 1)
-            shifted.numerator = 4;
-        shifted.barStart = shifted.BarStartOf(shifted.songPosition);
-    }
-    target->ProcessBlock(inputs, outputs, samples, &shifted);
+    // The plug-in moves the song position back by the latency reported here (UpdateTransport).
+    target->ProcessBlock(inputs, outputs, samples, &transport);
 }

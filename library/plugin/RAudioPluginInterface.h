@@ -69,6 +69,11 @@ public:
     // A refused load never calls it, so those values stay. On the loading thread, under the
     // plug-in's whole-state and structure locks (a save waits meanwhile).
     virtual void StateLoadBegins() {}
+    // The host sends back, as a value of its own, an edit of the plug-in's that it takes (VST 3
+    // in its next changes, AAX in its answer to the set), so it holds what it last sent; a host
+    // that sends back nothing (VST 2) is taken to hold what it was last told. A trigger presses
+    // on a rise in what the host holds.
+    virtual bool HostSendsBackEdits() const { return false; }
 
     // ---- Attachment and host state
 
@@ -193,10 +198,11 @@ public:
     // chunk.
     bool SaveSettingsChunk(RStream& stream);
     // Loads a chunk in any form the tree reader knows ("$" + Base64 included). A chunk that holds
-    // no settings tree, or one the plug-in refuses as damaged (VerifyStateTree), is refused with
-    // the message shown and the plug-in keeps its state; a load that stopped half-way gives
-    // false too. So is a chunk longer than kMaxSettingsChunkBytes, or one that inflates past it
-    // (refused as soon as it does).
+    // no settings tree, a tree whose root is not GetSettingsRootName (another plug-in's state),
+    // or one the plug-in refuses as damaged (VerifyStateTree), is refused with the message shown
+    // and the plug-in keeps its state; a load that stopped half-way gives false too. So is a
+    // chunk longer than kMaxSettingsChunkBytes, or one that inflates past it (refused as soon as
+    // it does).
     bool LoadSettingsChunk(const void* data, int64_t size);
 
     // The most bytes a state chunk holds, and the most its tree inflates to, in any form. A

@@ -50,6 +50,7 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
     {
         const RTreeSetupLocks locks(*List);
         List->PublishLatency();
+        List->SettleTreeLatency();
     }
     // A list that is the root itself has its host told by the timer's check.
     if (!List->hosted)
@@ -264,6 +265,13 @@ void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, i
     if (TakePreparedSlots())
         PublishLatency();
     RunChain(inputs, outputs, samples, nullptr, nullptr, false);
+}
+
+void RAudioPluginListBase::ProcessSkippedBlock(int32_t samples)
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin && slot->IsEnabled() && slot->IsSetUp())
+            slot->Plugin->SkipBlock(&transport, samples);
 }
 
 int32_t RAudioPluginListBase::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,

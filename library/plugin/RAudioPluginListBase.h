@@ -50,6 +50,8 @@ public:
     int32_t Store(const RStorer& storer) override;
     void Setup_Locked() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // To every module the chain runs (enabled and set up).
+    void ProcessSkippedBlock(int32_t samples) override;
     int32_t GetLatency() override;
     // Only the core's update, under the exception guard: the modules update their parameters
     // inside their own blocks.

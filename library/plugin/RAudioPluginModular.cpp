@@ -526,6 +526,11 @@ void RAudioPluginModular::RebuildChain()
         const int32_t before = ChainLatency;
         CompileChain(true);
         changed = ChainLatency != before;
+        // Before the locks go, the hosts above read a hosted chain's new latency, so no block
+        // runs it beside their old compensation; inside a block the block settles it (offline,
+        // around its audio).
+        if (!IsInAudioBlock())
+            SettleTreeLatency();
     }
     // A hosted chain's host heard of a changed latency from the compile (PublishLatency). A
     // chain rebuilt inside a block or by a worker (a module switched on or off) asks nobody

@@ -252,6 +252,8 @@ public:
     // processors outside the chain do not receive it.
     void ChainNotification(int64_t argument) override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // To the plug-in of every chain entry its block reaches.
+    void ProcessSkippedBlock(int32_t samples) override;
     // a1: the voice, a2: the RHostProcessState, a3: the inputs. 0 processed, 3 not (stale).
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
                                     bool countUse) override;

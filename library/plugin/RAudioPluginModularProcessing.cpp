@@ -97,6 +97,15 @@ void RAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     AddOutputRecords(BusBuffers, outputs, samples);
 }
 
+void RAudioPluginModular::ProcessSkippedBlock(int32_t samples)
+{
+    for (const std::unique_ptr<RChainEntry>& entry : ChainEntries) {
+        RAudioPlugin* hosted = entry->processor->Plugin.get();
+        if (hosted && !(hosted->bypassOn && entry->processor->DWB))
+            hosted->SkipBlock(&transport, samples);
+    }
+}
+
 void RAudioPluginModular::AddOutputRecords(const std::vector<RBusBufferPair>& table, float** outputs,
                                            int32_t samples)
 {

@@ -148,6 +148,13 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
                         Zero(out, samples);
         return;
     }
+    // Offline the root's block reads again, before its audio, what a hosted plug-in's latency
+    // change made due (the block's values switched a module of a group in, say), and after it what
+    // the audio did (a module's reset): the latency the host reads after the block is that of the
+    // chain the block ran, whatever the workers' speed.
+    const bool settles = offline && !hostingPlugin;
+    if (settles)
+        SettleTreeLatency();
     if (inputBusCount <= 0 || inputSlots <= 0)
         inputs = nullptr;
     // The host's arrays hold their own buses' slots only: a plug-in with more input than output
@@ -197,6 +204,8 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     }
     // Events that the host adapter schedules before the next block count from its start.
     subBlockStart = 0;
+    if (settles)
+        SettleTreeLatency();
     release.Release();
     CountDownLatencyRecheck(processed);
 }
@@ -230,6 +239,8 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
             }
             // Silence in and out: the block's bypass points only change the state.
             ProcessBypassSegments(nullptr, nullptr, samples);
+            // What keeps time counts the skipped samples as processed ones.
+            PassSkippedBlock(samples, (processingFlags & kOffline) != 0);
             return 0;
         }
     }
@@ -1095,19 +1106,22 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
     CurrentTempo.store(tempo, std::memory_order_relaxed);
     own.samplePosition = given.samplePosition >= 0 ? given.samplePosition
                                                    : std::max<int64_t>(own.samplePosition, 0) + lastBlockLength;
-    own.songPosition = given.songPosition >= 0.0
-                           ? given.songPosition
-                           : std::max(own.songPosition, 0.0) + tempo * lastBlockLength / (hostSampleRate * 60.0);
+    // The host compensates the latency it was told: the output is that late, so the beat the root
+    // processes lies that much before the host's position, before the song's start when the host
+    // plays from there. Without a position from the host the song starts there too.
+    const int32_t latency = hostInterface && !hostingPlugin ? hostInterface->GetReportedLatency() : 0;
+    const double behind =
+        latency > 0 && tempo > 0.0 && hostSampleRate >= 1.0 ? latency * tempo / (hostSampleRate * 60.0) : 0.0;
+    own.songPosition = given.HasSongPosition() ? given.songPosition - behind
+                                               : (own.HasSongPosition() ? own.songPosition : -behind) +
+                                                     tempo * lastBlockLength / (hostSampleRate * 60.0);
     if (given.numerator > 0)
         own.numerator = given.numerator;
     if (given.denominator > 0)
         own.denominator = given.denominator;
-    if (given.barStart >= 0.0)
-    {
+    if (given.barStart >= 0.0 && behind == 0.0) {
         own.barStart = given.barStart;
-    }
-    else
-    {
+    } else {
         if (own.numerator <= 0)
             own.numerator = 4;
         own.barStart = own.BarStartOf(own.songPosition);
@@ -1121,6 +1135,8 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
         flags |= RHostTransport::kPlayStateChanged;
     if ((given.flags & RHostTransport::kPositionJumped) || std::fabs(previousBeatPosition - own.songPosition) > 2.0)
         flags |= RHostTransport::kPositionJumped;
+    if (own.songPosition < 0.0)
+        flags |= RHostTransport::kBeforeSongStart;
     own.flags = flags;
     previousBeatPosition = own.songPosition;
     midi.transport = own;

@@ -314,6 +314,42 @@ void RAudioPlugin::NoteHostedLatencyChange()
 {
     hostedLatencyChanged.store(true, std::memory_order_release);
     latencyRecheck.store(IsInAudioBlock() ? static_cast<int32_t>(std::lround(0.25 * hostSampleRate)) : 0);
+    GetRootPlugin()->treeLatencyDue.store(true, std::memory_order_release);
+}
+
+void RAudioPlugin::SettleTreeLatency()
+{
+    RAudioPlugin& root = *GetRootPlugin();
+    if (!root.treeLatencyDue.exchange(false, std::memory_order_acq_rel))
+        return;
+    // Only tried, as the re-check tries it; every caller holds it already.
+    RCriticalSection& processing = root.GetProcessingLock();
+    if (!processing.Lock(false)) {
+        root.treeLatencyDue.store(true, std::memory_order_release);
+        return;
+    }
+    struct RRelease {
+        RCriticalSection& lock;
+        ~RRelease() { lock.Unlock(); }
+    } release{processing};
+    RunGuarded("RAudioPlugin::SettleTreeLatency", [&] {
+        const RTreeSetupLocks locks(root);
+        root.SettleHostedLatencies();
+    });
+    if (root.hostInterface)
+        root.hostInterface->RequestLatencyCheck(1);
+}
+
+void RAudioPlugin::SettleHostedLatencies()
+{
+    if (!hostedLatencyChanged.load(std::memory_order_acquire) || !PrepareLatencyCheck())
+        return;
+    // The bypass path's delay lines follow, as the re-check sizes them.
+    if (reportedLatency.load(std::memory_order_acquire) !=
+        compensatedLatency.load(std::memory_order_acquire)) {
+        SetupLatencyCompensation();
+        PublishLatency();
+    }
 }
 
 int32_t RAudioPlugin::GetTailSizeAtHostRate()

@@ -237,6 +237,13 @@ void RAudioPlugin::OnStateLoaded()
     // the host list, in the order of set-up and stores.
     RLockGuard parameters(GetParameterLock());
     RLockGuard guard(hostListLock);
-    for (RHostParameter* entry : hostParameters)
-        entry->lastReported = entry->parameter->GetNormalizedValue();
+    for (RHostParameter* entry : hostParameters) {
+        const double value = entry->parameter->GetNormalizedValue();
+        entry->lastReported = value;
+        // The host reads the state's values back: a trigger held by the state is not pressed
+        // again by the host's value of the same step.
+        entry->parameter->NoteHostHolds(value);
+    }
+    // What the host's queries answer while the next load holds the list: the loaded state.
+    hostQueries.Fill();
 }

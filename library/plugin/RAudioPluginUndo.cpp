@@ -90,6 +90,7 @@ bool RAudioPlugin::IsHeldForPreparation(const RAudioPlugin* plugin)
 
 void RAudioPlugin::ParameterChanged(int32_t index, double value)
 {
+    hostQueries.NoteValue(index, value);
     if (IsInAudioBlock())
     {
         RParameterChangedPayload payload;
@@ -124,6 +125,7 @@ void RAudioPlugin::MarkUnreportedChange(int32_t index)
     if (!hostInterface || index < 0 || index >= GetAutomatableParameterCount() || index >= hostParameters.GetCount())
         return;
     hostParameters[index]->MarkUnreported();
+    hostQueries.NoteValue(index, hostParameters[index]->parameter->GetNormalizedValue());
     if (unreportedChangesPosted.exchange(true, std::memory_order_acq_rel))
         return;
     if (!UnreportedChangesEvent.PostPending(&GetGlobalEventSender(), REventPayload{}, !IsInAudioBlock()))

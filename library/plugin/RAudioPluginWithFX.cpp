@@ -132,6 +132,12 @@ void RAudioPluginWithFX::InvalidateLatency()
     ForEachPlugin([&](RAudioPlugin& plugin) { plugin.InvalidateLatency(); });
 }
 
+void RAudioPluginWithFX::SettleHostedLatencies()
+{
+    ForEachPlugin([](RAudioPlugin& plugin) { plugin.SettleHostedLatencies(); });
+    RAudioPlugin::SettleHostedLatencies();
+}
+
 void RAudioPluginWithFX::ResetSilenceState()
 {
     RAudioPlugin::ResetSilenceState();

@@ -47,6 +47,8 @@ public:
     // The core's list, then per record its own names and the plug-in's entries under FullName.
     void BuildHostParameterList() override;
     void InvalidateLatency() override;
+    // Every hosted plug-in's walk, then the core's re-read.
+    void SettleHostedLatencies() override;
     void ResetSilenceState() override;
     void UpdateMaxBlockSize() override;
     // The chain's tail from its modules: the sum of every active module's tail at this plug-in's

@@ -1,15 +1,15 @@
 #pragma once
 
 // Holds a plug-in's host-list lock only when it was free: host queries of parameter names and
-// values never wait for it and answer empty or 0 while another thread holds it.
+// values never wait for it (RHostQueryCache answers them from what it kept while it is busy).
 
 #include "core/RLock.h"
-#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginBase.h"
 
 class RHostListTryLock
 {
 public:
-    explicit RHostListTryLock(RAudioPlugin* plugin)
+    explicit RHostListTryLock(RAudioPluginBase* plugin)
         : lock(plugin ? &plugin->GetHostListLock() : nullptr), held(lock && lock->Lock(false))
     {
     }

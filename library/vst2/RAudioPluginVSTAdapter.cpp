@@ -332,11 +332,9 @@ float RAudioPluginVSTAdapter::getParameter(int32_t index)
 {
     float value = 0.0f;
     RunGuarded("RAudioPluginVSTAdapter::getParameter", [&] {
-        RHostListTryLock lock(GetPlugin());
-        if (!lock.IsHeld())
-            return;
-        if (RParameter* parameter = FindServedParameter(GetPlugin(), index))
-            value = static_cast<float>(parameter->GetNormalizedValue());
+        double normalized = 0.0;
+        if (GetPlugin() && GetPlugin()->GetHostQueries().Value(index, normalized))
+            value = static_cast<float>(normalized);
     });
     return value;
 }
@@ -346,11 +344,8 @@ void RAudioPluginVSTAdapter::getParameterName(int32_t index, char* text)
     text[0] = 0;
     RunGuarded("RAudioPluginVSTAdapter::getParameterName", [&] {
         RString name;
-        {
-            RHostListTryLock lock(GetPlugin());
-            if (lock.IsHeld() && FindServedParameter(GetPlugin(), index))
-                name = GetPlugin()->GetHostParameterName(index, true);
-        }
+        if (GetPlugin())
+            GetPlugin()->GetHostQueries().Name(index, name);
         CopyHostText(text, kParameterTextLength + 1, name.Left(kParameterTextLength));
     });
 }
@@ -382,12 +377,8 @@ void RAudioPluginVSTAdapter::getParameterDisplay(int32_t index, char* text)
 {
     RunGuarded("RAudioPluginVSTAdapter::getParameterDisplay", [&] {
         RString value;
-        {
-            RHostListTryLock lock(GetPlugin());
-            if (lock.IsHeld())
-                if (RParameter* parameter = FindServedParameter(GetPlugin(), index))
-                    value = parameter->GetValueText();
-        }
+        if (GetPlugin())
+            GetPlugin()->GetHostQueries().ValueText(index, value);
         CopyHostText(text, kParameterTextLength + 1, value);
     });
 }
@@ -396,12 +387,8 @@ void RAudioPluginVSTAdapter::getParameterLabel(int32_t index, char* label)
 {
     RunGuarded("RAudioPluginVSTAdapter::getParameterLabel", [&] {
         RString unit;
-        {
-            RHostListTryLock lock(GetPlugin());
-            if (lock.IsHeld())
-                if (RParameter* parameter = FindServedParameter(GetPlugin(), index))
-                    unit = parameter->GetUnitLabel();
-        }
+        if (GetPlugin())
+            GetPlugin()->GetHostQueries().UnitLabel(index, unit);
         CopyHostText(label, kParameterTextLength + 1, unit);
     });
 }
@@ -504,6 +491,16 @@ void RAudioPluginVSTAdapter::resume()
         if (GetPlugin() && GetPlugin()->hostSampleRate < 1.0)
             SetSampleRate(sampleRate);
         UpdateChannels(false);
+    });
+}
+
+void RAudioPluginVSTAdapter::suspend()
+{
+    // The effect switched off: what the host sets before it is switched on again (a trigger's
+    // press among it) is taken as a value set before resume is.
+    RunGuarded("RAudioPluginVSTAdapter::suspend", [&] {
+        if (GetPlugin())
+            GetPlugin()->AwaitFirstBlock();
     });
 }
 

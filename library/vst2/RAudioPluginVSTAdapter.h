@@ -67,6 +67,7 @@ public:
 
     // ---- The effect's methods
     void resume() override;
+    void suspend() override;
     void setSampleRate(float rate) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     void setParameter(int32_t index, float value) override;

@@ -47,8 +47,7 @@ RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter()
     // reports to them.
     ReleasePlugin();
     RunGuarded("RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter", [&] {
-        if (componentHandler)
-            componentHandler->release();
+        componentHandler.Set(nullptr);
         if (hostContext)
             hostContext->release();
     });
@@ -165,8 +164,9 @@ tresult RAudioPluginVST3Adapter::terminate()
         // Buses and parameters stay until destruction; only the host's objects are let go.
         initialized = false;
         StopOwnerTimer();
-        if (componentHandler)
-            std::exchange(componentHandler, nullptr)->release();
+        // Once the reports under way on other threads (the framework's runner delivering the
+        // plug-in's edits) have returned: none reaches the handler after this.
+        componentHandler.Set(nullptr);
         if (hostContext)
             std::exchange(hostContext, nullptr)->release();
         return kResultOk;
@@ -320,7 +320,10 @@ tresult RAudioPluginVST3Adapter::SwitchState(bool& flag, TBool state, bool onlyI
 
 tresult RAudioPluginVST3Adapter::setActive(TBool state)
 {
-    // Deactivation changes nothing but the flag.
+    // Deactivation begins a set-up: values the host gives until the next block are ones that
+    // block starts from, also when reactivating changes nothing else.
+    if (!state && GetPlugin())
+        GetPlugin()->AwaitFirstBlock();
     const tresult result = SwitchState(active, state, true, "RAudioPluginVST3Adapter::setActive");
     // An activated plug-in's latency is what the host reads next.
     if (state && GetPlugin())
@@ -351,13 +354,13 @@ tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
     // The values the host set that no block carried yet go only once the load is accepted
     // (StateLoadBegins, under the whole-state lock, so a save on another thread never hands
     // them to the plug-in after the load): a refused state leaves them, as it leaves the rest.
-    std::vector<double> before;
-    if (componentHandler)
-        before = ControllerValues();
+    // Read whether or not a handler is set now: the host may set one while the load runs.
+    const std::vector<double> before = ControllerValues();
     const bool loaded = LoadSettingsChunk(chunk.GetData(), chunk.GetSize());
     // A load that stopped half-way has moved values too.
-    if (componentHandler && ControllerValues() != before)
-        componentHandler->restartComponent(kParamValuesChanged);
+    if (ControllerValues() != before)
+        componentHandler.Call(
+            [](IComponentHandler& handler) { handler.restartComponent(kParamValuesChanged); });
     return loaded ? kResultOk : kInternalError;
 }
 
@@ -481,16 +484,10 @@ tresult RAudioPluginVST3Adapter::setComponentState(IBStream* state)
 tresult RAudioPluginVST3Adapter::setComponentHandler(IComponentHandler* handler)
 {
     return Guarded("RAudioPluginVST3Adapter::setComponentHandler", kResultFalse, [&] {
-        // The framework's thread reports to the handler (a latency change, the plug-in's own
-        // edits): it is changed between two of its rounds.
-        const ROwnerThreadScope ownerWork;
-        if (handler == componentHandler)
-            return kResultOk;
-        if (handler)
-            handler->addRef();
-        if (componentHandler)
-            componentHandler->release();
-        componentHandler = handler;
+        // Other threads report to the handler (the framework's runner with the plug-in's own
+        // edits and latency changes, a state load on the host's thread): the one replaced is
+        // released once their calls under way have returned, and is not called after.
+        componentHandler.Set(handler);
         return kResultOk;
     });
 }
@@ -522,11 +519,18 @@ void RAudioPluginVST3Adapter::ReportLatency(int32_t samples)
     if (known < 0 || known == samples)
         return;
     int32_t idle = 0;
-    if (!componentHandler || !reentryGuard.compare_exchange_strong(idle, 1))
+    if (!componentHandler.IsSet() || !reentryGuard.compare_exchange_strong(idle, 1))
         return;
     RunGuarded("RAudioPluginVST3Adapter::ReportLatency", [&] {
         hostLatency.store(samples);
-        componentHandler->restartComponent(kLatencyChanged);
+        // A handler being replaced takes no call: the host was not told, so the next tick tells
+        // the handler set by then (unless the host read the latency itself meanwhile).
+        int32_t told = samples;
+        if (!componentHandler.Call([](IComponentHandler& handler) { handler.restartComponent(kLatencyChanged); }))
+        {
+            hostLatency.compare_exchange_strong(told, known);
+            RequestLatencyCheck(2);
+        }
     });
     reentryGuard.store(0);
 }

@@ -26,6 +26,7 @@
 #include "core/RString.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/ROwnerThreadRunner.h"
+#include "vst3/RComponentHandlerSlot.h"
 #include "vst3/RVST3Interfaces.h"
 
 class RAudioPlugin;
@@ -153,6 +154,8 @@ public:
     void PerformEdit(int32_t index, double normalized) override;
     void EndEdit(int32_t index) override;
     void SendBypassAutomation(bool bypassed) override;
+    // A host that takes an edit sends the value back in its next changes.
+    bool HostSendsBackEdits() const override { return true; }
     // Queues one outgoing MIDI message for the next process call. Any thread.
     void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
     void ReportLatency(int32_t samples) override;
@@ -247,13 +250,15 @@ private:
     void CreateAudioBuses();
     // The record of an id, or -1.
     int32_t RecordIndexOf(RVST3::ParamID id) const;
-    // Step count and default of host entry i (0 and 0 when the host-list lock is busy).
+    // Step count and default of host entry i (0 and 0 for an entry not served).
     void ReadEntryShape(int32_t index, int32_t& stepCount, double& defaultValue);
     bool FindPendingValue(RVST3::ParamID id, double& value);
     // The slot of an id, or null for the ids whose values are not kept (the MIDI controllers).
     RPendingSlot* PendingSlotOf(RVST3::ParamID id);
-    // What the plug-in itself holds for an id, without the controller's pending value.
-    double PluginValueOf(RVST3::ParamID id);
+    // What the plug-in itself holds for an id, without the controller's pending value. While
+    // another thread holds the host list, the value it had last (NaN when none is kept); with
+    // strict, for a caller that acts on the answer, NaN (unknown).
+    double PluginValueOf(RVST3::ParamID id, bool strict = false);
     // A block's point for an id retires the pending value it delivers or overrules. Audio thread.
     void TakeBlockValue(RVST3::ParamID id, double value);
     // The plug-in reported its own edit of an id: its value is newer than the host's. Any thread.
@@ -302,7 +307,8 @@ private:
     RVST3::FUnknown* hostContext = nullptr;                    // referenced while initialised
     RVST3::IRunLoop* ownerRunLoop = nullptr;                   // referenced while its timer runs
     ROwnerTimer ownerTimer;
-    RVST3::IComponentHandler* componentHandler = nullptr;      // referenced
+    // Every call of the host's handler goes through it (Call), on any thread.
+    RComponentHandlerSlot componentHandler;
     std::atomic<int32_t> reentryGuard{0};
     // The latency the host knows: the last one it read, found at an activation or told with a
     // restart; -1 until the first of them. A report of that same latency sends no restart.
@@ -314,8 +320,9 @@ private:
 
     std::vector<RVST3::ParameterInfo> records;
     // What the controller knows per record: what the host set last, or the plug-in's value it
-    // answered last (controller thread only).
-    std::vector<double> recordValues;
+    // answered last. Atomic: a state load reads it on the loading thread while the host sets
+    // values on its own.
+    std::vector<std::atomic<double>> recordValues;
     int32_t pluginRecordCount = 0;
     int32_t controllerChannels = 1;
 

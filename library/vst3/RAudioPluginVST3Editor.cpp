@@ -507,7 +507,7 @@ void RAudioPluginVST3Adapter::TouchAutomation(int32_t index, const RGestureRecor
         if (index < 0 || index >= plugin->GetAutomatableParameterCount())
             return;
     }
-    if (!componentHandler || !view)
+    if (!componentHandler.IsSet() || !view)
         return;
     if (hostDescription[0].FindNoCase(RString("Bitwig")) >= 0)
         return;
@@ -519,17 +519,22 @@ void RAudioPluginVST3Adapter::TouchAutomation(int32_t index, const RGestureRecor
         return;
     }
     RunGuarded("RAudioPluginVST3Adapter::TouchAutomation", [&] {
-        IComponentHandler3* handler = nullptr;
-        if (componentHandler->queryInterface(IComponentHandler3::iid.Data(),
-                                             reinterpret_cast<void**>(&handler)) != kResultOk ||
-            !handler)
-            return;
-        struct RReleaseHandler {
-            IComponentHandler3* handler;
-            ~RReleaseHandler() { handler->release(); }
-        } releaseHandler{handler};
-        const ParamID id = ParamID(index);
-        IContextMenu* menu = handler->createContextMenu(static_cast<IPlugView*>(view), &id);
+        // The menu is the host's own object: it is filled and shown outside the handler's call,
+        // so a handler set meanwhile on another thread never waits for the menu to close.
+        IContextMenu* menu = nullptr;
+        componentHandler.Call([&](IComponentHandler& host) {
+            IComponentHandler3* handler = nullptr;
+            if (host.queryInterface(IComponentHandler3::iid.Data(), reinterpret_cast<void**>(&handler)) !=
+                    kResultOk ||
+                !handler)
+                return;
+            struct RReleaseHandler {
+                IComponentHandler3* handler;
+                ~RReleaseHandler() { handler->release(); }
+            } releaseHandler{handler};
+            const ParamID id = ParamID(index);
+            menu = handler->createContextMenu(static_cast<IPlugView*>(view), &id);
+        });
         if (!menu)
             return;
         gesture.kind = RGestureRecord::kConsumed;

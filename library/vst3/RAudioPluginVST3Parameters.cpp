@@ -47,15 +47,6 @@ private:
     bool held;
 };
 
-// The parameter of host entry id when the id is served to hosts; the host-list lock must be held.
-RParameter* ServedParameter(RAudioPlugin& plugin, uint32_t id)
-{
-    const int64_t limit = std::min(plugin.GetAutomatableParameterCount(), plugin.GetHostParameterCount());
-    if (static_cast<int64_t>(id) >= limit)
-        return nullptr;
-    return plugin.GetHostParameter(static_cast<int32_t>(id))->parameter;
-}
-
 // Two normalized values a host passed on as the same number (some hosts round them to single
 // precision on the way to the processor).
 bool SameValue(double a, double b)
@@ -96,14 +87,13 @@ void RAudioPluginVST3Adapter::ReadEntryShape(int32_t index, int32_t& stepCount, 
 {
     stepCount = 0;
     defaultValue = 0.0;
-    RAudioPlugin& plugin = *GetPlugin();
-    RTryLock lock(plugin.GetHostListLock());
-    if (!lock || index >= plugin.GetHostParameterCount())
+    int32_t steps = 0;
+    double value = 0.0;
+    if (!GetPlugin()->GetHostQueries().Shape(index, steps, value))
         return;
-    const RParameter* parameter = plugin.GetHostParameter(index)->parameter;
-    stepCount = StepCountOf(parameter->GetStepCount());
+    stepCount = StepCountOf(steps);
     // Hosts keep the default in single precision.
-    defaultValue = static_cast<float>(parameter->GetDefaultNormalizedValue());
+    defaultValue = static_cast<float>(value);
 }
 
 void RAudioPluginVST3Adapter::CreateHostParameters()
@@ -122,11 +112,7 @@ void RAudioPluginVST3Adapter::CreateHostParameters()
         double defaultValue = 0.0;
         ReadEntryShape(i, steps, defaultValue);
         RString title;
-        {
-            RTryLock lock(plugin.GetHostListLock());
-            if (lock && i < plugin.GetAutomatableParameterCount())
-                title = plugin.GetHostParameterName(i, true);
-        }
+        plugin.GetHostQueries().Name(i, title);
         records.push_back(MakeRecord(static_cast<ParamID>(i), title, steps, defaultValue, ParameterInfo::kCanAutomate));
     }
     pluginRecordCount = n;
@@ -150,9 +136,9 @@ void RAudioPluginVST3Adapter::CreateHostParameters()
     // The program list's parameter: hosts that show the list send its choice through it.
     records.push_back(MakeRecord(kProgramChangeId, RString::Literal("Program"), kProgramCount - 1, 0.0,
                                  ParameterInfo::kIsProgramChange | ParameterInfo::kIsList));
-    recordValues.assign(records.size(), 0.0);
+    recordValues = std::vector<std::atomic<double>>(records.size());
     for (size_t i = 0; i < records.size(); ++i)
-        recordValues[i] = records[i].defaultNormalizedValue;
+        recordValues[i].store(records[i].defaultNormalizedValue, std::memory_order_relaxed);
     // Sized once here: the audio thread retires values in these slots and never allocates.
     RLockGuard guard(pendingValuesLock);
     pendingSlotCount = n + 2;
@@ -224,7 +210,7 @@ bool RAudioPluginVST3Adapter::FindPendingValue(ParamID id, double& value)
     return true;
 }
 
-double RAudioPluginVST3Adapter::PluginValueOf(ParamID id)
+double RAudioPluginVST3Adapter::PluginValueOf(ParamID id, bool strict)
 {
     RAudioPlugin& plugin = *GetPlugin();
     if (id == kBypassId)
@@ -233,11 +219,14 @@ double RAudioPluginVST3Adapter::PluginValueOf(ParamID id)
         return programValue.load(std::memory_order_relaxed);
     if (id >= kFirstControllerId)
         return 0.0;
+    // Held across the query, which takes the lock again: a strict caller hears the present value.
     RTryLock lock(plugin.GetHostListLock());
-    if (!lock)
+    if (!lock && strict)
         return kNoValue;
-    const RParameter* parameter = ServedParameter(plugin, id);
-    return parameter ? parameter->GetNormalizedValue() : 0.0;
+    double value = 0.0;
+    if (!plugin.GetHostQueries().Value(static_cast<int32_t>(id), value) && !lock)
+        return kNoValue;
+    return value;
 }
 
 ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
@@ -253,10 +242,11 @@ ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
         const int32_t record = RecordIndexOf(id);
         if (record < 0 || record >= static_cast<int32_t>(recordValues.size()))
             return std::isnan(held) ? 0.0 : held;
-        double& known = recordValues[static_cast<size_t>(record)];
-        if (!std::isnan(held))
-            known = held;
-        return known;
+        std::atomic<double>& known = recordValues[static_cast<size_t>(record)];
+        if (std::isnan(held))
+            return known.load(std::memory_order_relaxed);
+        known.store(held, std::memory_order_relaxed);
+        return held;
     });
 }
 
@@ -266,7 +256,12 @@ tresult RAudioPluginVST3Adapter::setParamNormalized(ParamID id, ParamValue value
         const int32_t record = RecordIndexOf(id);
         if (record < 0 || record >= static_cast<int32_t>(recordValues.size()))
             return kInvalidArgument;
-        recordValues[static_cast<size_t>(record)] = value;
+        // A normalized value is 0 to 1: beyond, its end. Not a number has no place in it: the
+        // controller keeps what it had, as the plug-in would.
+        if (std::isnan(value))
+            return kInvalidArgument;
+        value = std::clamp(value, 0.0, 1.0);
+        recordValues[static_cast<size_t>(record)].store(value, std::memory_order_relaxed);
         // The MIDI controllers are events, not values: nothing to answer or to save.
         RPendingSlot* slot = PendingSlotOf(id);
         if (!slot)
@@ -347,7 +342,7 @@ void RAudioPluginVST3Adapter::ApplyPendingValuesToPlugin()
     // Values the plug-in holds already need no lock: a host saving again and again while a block
     // is due keeps its blocks.
     std::erase_if(values, [&](const std::pair<ParamID, double>& entry) {
-        const double held = PluginValueOf(entry.first);
+        const double held = PluginValueOf(entry.first, true);
         if (entry.first == kBypassId)
             return (held > 0.5) == (entry.second > 0.5);
         return SameValue(held, entry.second);
@@ -387,12 +382,7 @@ tresult RAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue va
         else if (id >= kFirstControllerId)
             text = RString::FromDouble(std::fabs(valueNormalized) < 1e-6 ? 0.0 : valueNormalized, 4);
         else
-        {
-            RTryLock lock(plugin.GetHostListLock());
-            if (lock)
-                if (const RParameter* parameter = ServedParameter(plugin, id))
-                    text = parameter->GetValueTextOf(valueNormalized);
-        }
+            plugin.GetHostQueries().ValueTextOf(static_cast<int32_t>(id), valueNormalized, text);
         CopyText(text, string);
         return kResultOk;
     });
@@ -420,8 +410,12 @@ tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
             valueNormalized = static_cast<double>(program) / (kProgramCount - 1);
             return kResultOk;
         }
-        // Under the host-list lock: the list may be rebuilt on another thread meanwhile.
+        // Under the host-list lock: the list may be rebuilt on another thread meanwhile. While
+        // another thread holds it the text cannot be read, and the host is told so rather than
+        // given a value the parameter was never set to.
         RTryLock lock(plugin.GetHostListLock());
+        if (!lock && id < static_cast<ParamID>(pluginRecordCount))
+            return kResultFalse;
         // Parameters parse without clamping, and a host keeps what it is given: a text beyond the
         // range gives its nearest end (not a number: 0), as a state load takes it.
         if (lock && id < static_cast<ParamID>(std::min(pluginRecordCount, plugin.GetHostParameterCount())))
@@ -444,6 +438,11 @@ ParamValue RAudioPluginVST3Adapter::plainParamToNormalized(ParamID, ParamValue p
 void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, double value)
 {
     RunGuarded("RAudioPluginVST3Adapter::ApplyParameterChange", [&] {
+        // A point that is not a number changes nothing (and delivers no value the controller
+        // holds); one out of range is its end, as the controller takes it.
+        if (std::isnan(value))
+            return;
+        value = std::clamp(value, 0.0, 1.0);
         RAudioPlugin& plugin = *GetPlugin();
         TakeBlockValue(id, value);
         if (id == kProgramChangeId)
@@ -491,9 +490,12 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
         }
         if (id >= static_cast<ParamID>(pluginRecordCount))
             return;
-        // The plug-in is reporting its own automation right now: this is the host's echo of it.
-        if (plugin.hostExchangeSuppression.load(std::memory_order_acquire) > 0)
+        // The plug-in is reporting its own automation right now: this is the host's echo of it,
+        // which only says what the host holds.
+        if (plugin.hostExchangeSuppression.load(std::memory_order_acquire) > 0) {
+            plugin.NoteHostHolds(static_cast<int32_t>(id), std::clamp(value, 0.0, 1.0));
             return;
+        }
         plugin.SetParameterFromHost(offset, static_cast<int32_t>(id), std::clamp(value, 0.0, 1.0));
     });
 }
@@ -502,43 +504,50 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
 
 void RAudioPluginVST3Adapter::BeginEdit(int32_t index)
 {
-    if (componentHandler)
-        RunGuarded("RAudioPluginVST3Adapter::BeginEdit",
-                   [&] { componentHandler->beginEdit(static_cast<ParamID>(index)); });
+    RunGuarded("RAudioPluginVST3Adapter::BeginEdit", [&] {
+        componentHandler.Call(
+            [&](IComponentHandler& handler) { handler.beginEdit(static_cast<ParamID>(index)); });
+    });
 }
 
 void RAudioPluginVST3Adapter::PerformEdit(int32_t index, double normalized)
 {
     // The plug-in's own edit (its editor, an undo step) is newer than what the host set before.
     RetirePendingValue(static_cast<ParamID>(index));
-    if (componentHandler)
-        RunGuarded("RAudioPluginVST3Adapter::PerformEdit",
-                   [&] { componentHandler->performEdit(static_cast<ParamID>(index), normalized); });
+    RunGuarded("RAudioPluginVST3Adapter::PerformEdit", [&] {
+        componentHandler.Call([&](IComponentHandler& handler) {
+            handler.performEdit(static_cast<ParamID>(index), normalized);
+        });
+    });
 }
 
 void RAudioPluginVST3Adapter::EndEdit(int32_t index)
 {
-    if (componentHandler)
-        RunGuarded("RAudioPluginVST3Adapter::EndEdit", [&] { componentHandler->endEdit(static_cast<ParamID>(index)); });
+    RunGuarded("RAudioPluginVST3Adapter::EndEdit", [&] {
+        componentHandler.Call(
+            [&](IComponentHandler& handler) { handler.endEdit(static_cast<ParamID>(index)); });
+    });
 }
 
 void RAudioPluginVST3Adapter::SendBypassAutomation(bool bypassed)
 {
     RetirePendingValue(kBypassId);
-    if (!componentHandler)
+    if (!componentHandler.IsSet())
         return;
     RAudioPlugin::RHostExchangeSuppression suppression(*GetPlugin());
     // A whole gesture: hosts record and follow an edit only between its begin and end.
     RunGuarded("RAudioPluginVST3Adapter::SendBypassAutomation", [&] {
-        componentHandler->beginEdit(kBypassId);
-        componentHandler->performEdit(kBypassId, bypassed ? 1.0 : 0.0);
-        componentHandler->endEdit(kBypassId);
+        componentHandler.Call([&](IComponentHandler& handler) {
+            handler.beginEdit(kBypassId);
+            handler.performEdit(kBypassId, bypassed ? 1.0 : 0.0);
+            handler.endEdit(kBypassId);
+        });
     });
 }
 
 void RAudioPluginVST3Adapter::UpdateParameterNames()
 {
-    if (!componentHandler)
+    if (!componentHandler.IsSet())
         return;
     RunGuarded("RAudioPluginVST3Adapter::UpdateParameterNames", [&] {
         RAudioPlugin& plugin = *GetPlugin();
@@ -552,11 +561,7 @@ void RAudioPluginVST3Adapter::UpdateParameterNames()
         for (int32_t i = 0; i < std::min(n, pluginRecordCount); ++i)
         {
             RString title;
-            {
-                RTryLock lock(plugin.GetHostListLock());
-                if (lock && i < plugin.GetAutomatableParameterCount())
-                    title = plugin.GetHostParameterName(i, true);
-            }
+            plugin.GetHostQueries().Name(i, title);
             int32_t steps = 0;
             double unused = 0.0;
             ReadEntryShape(i, steps, unused);
@@ -569,6 +574,8 @@ void RAudioPluginVST3Adapter::UpdateParameterNames()
         }
         // A host reads every record again on this restart: only for a title or step count that moved.
         if (changed)
-            componentHandler->restartComponent(kParamValuesChanged | kParamTitlesChanged);
+            componentHandler.Call([](IComponentHandler& handler) {
+                handler.restartComponent(kParamValuesChanged | kParamTitlesChanged);
+            });
     });
 }

@@ -599,11 +599,16 @@ void CustomPlugin::StoreABSlotValues(const RStorer& storer, const char* name, st
     const int64_t read = std::min(stored.GetSize(), bytes);
     if (read > 0)
         std::memcpy(values.data(), stored.GetData(), static_cast<size_t>(read));
-    // A short or missing slot is completed with each multi-parameter's default value.
-    for (size_t i = static_cast<size_t>(read / 8); i < values.size(); ++i) {
+    // A short or missing slot is completed with each multi-parameter's default value, and
+    // every value is held in its range: the slot not in use is saved back as it was loaded.
+    for (size_t i = 0; i < values.size(); ++i) {
         RMultiParameter* multi = static_cast<int32_t>(i) < multiParameters.GetCount()
                                      ? AsMultiParameter(multiParameters[static_cast<int32_t>(i)])
                                      : nullptr;
-        values[i] = multi ? multi->valueParameter.GetDefaultNormalizedValue() : 0.0;
+        if (static_cast<int64_t>(i) >= read / 8)
+            values[i] = multi ? multi->valueParameter.GetDefaultNormalizedValue() : 0.0;
+        else if (multi)
+            values[i] = std::clamp(values[i], multi->valueParameter.GetValue().minimum,
+                                   multi->valueParameter.GetValue().maximum);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,8 +54,37 @@ public:
     {
         EXPECT_EQ(adapter->SetParameterNormalizedValue(std::to_string(index).c_str(), value), AAX_SUCCESS);
     }
+    // An AAX host answers a set request of the plug-in's that it takes with the value.
+    static constexpr bool kSendsBackEdits = true;
     // The value the plug-in receives for one Set gives.
     static double Held(double value) { return value; }
+    // What the host holds of each of the plug-in's parameters: its parameter objects, which its
+    // own sets and its answers to the plug-in's set requests write.
+    std::vector<double> HostValues()
+    {
+        std::vector<double> values(size_t(Plugin().GetAutomatableParameterCount()));
+        for (size_t i = 0; i < values.size(); ++i)
+            adapter->AAX_CEffectParameters::GetParameterNormalizedValue(std::to_string(i).c_str(),
+                                                                        &values[i]);
+        return values;
+    }
+    // What the host reads back of a parameter from the plug-in.
+    double HostReads(int32_t index)
+    {
+        double value = -1.0;
+        EXPECT_EQ(adapter->GetParameterNormalizedValue(std::to_string(index).c_str(), &value), AAX_SUCCESS);
+        return value;
+    }
+    // How many of the plug-in's set requests of `value` for a parameter reached the host.
+    int32_t HostEdits(int32_t index, double value) const
+    {
+        char request[64];
+        std::snprintf(request, sizeof(request), "set %d %g", index, value);
+        return int32_t(std::count(host.requests.begin(), host.requests.end(), std::string(request)));
+    }
+    // From here on the host takes no value of the plug-in's (its automation plays): it answers
+    // no set request, and what it holds is what it sent.
+    void TakeNoEdits() { host.answersSets = false; }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
@@ -89,6 +119,30 @@ public:
         return result == AAX_SUCCESS;
     }
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // The latency the instance reports: what SetSignalLatency gives the host (from the owner's
+    // thread once it changed).
+    int32_t Latency() { return Plugin().GetReportedLatency(); }
+    // A host's queries of a parameter.
+    static constexpr bool kTextOfAnyValue = true;
+    double QueryValue(int32_t index)
+    {
+        double value = -1.0;
+        EXPECT_EQ(adapter->GetParameterNormalizedValue(std::to_string(index).c_str(), &value), AAX_SUCCESS);
+        return value;
+    }
+    std::string QueryName(int32_t index)
+    {
+        std::string name;
+        EXPECT_EQ(adapter->GetParameterName(std::to_string(index).c_str(), name), AAX_SUCCESS);
+        return name;
+    }
+    std::string QueryText(int32_t index, double value)
+    {
+        std::string text;
+        EXPECT_EQ(adapter->GetParameterStringFromValue(std::to_string(index).c_str(), value, text, 32),
+                  AAX_SUCCESS);
+        return text;
+    }
 
     RAAXInstanceHost host;
     std::unique_ptr<RAudioPluginAAXAdapter> adapter;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RAAXProduct.h"
+#include "product/RProductHostQueries.h"
 #include "product/RProductHostValues.h"
 
 using namespace RAAXTest;
@@ -13,4 +14,9 @@ using namespace RProductTest;
 TEST(RAAXProductStateTest, ARefusedChunkKeepsTheValuesTheHostSetAndAnAcceptedOneReplacesThem)
 {
     ExpectHostValuesAroundALoad<RAAXProduct>();
+}
+
+TEST(RAAXProductStateTest, QueriesWhileAnotherThreadLoadsOrSetsUpAnswerValuesTheParametersHeld)
+{
+    ExpectQueriesAnswerHeldValuesWhileTheListIsBusy<RAAXProduct>();
 }

@@ -272,7 +272,7 @@ AAX_Result RAAXInstanceHost::PostSetValueRequest(AAX_CParamID identifier, double
     char value[32];
     std::snprintf(value, sizeof(value), "%g", normalized);
     requests.push_back(std::string("set ") + identifier + " " + value);
-    if (instance)
+    if (instance && answersSets)
         updateResults.push_back(instance->UpdateParameterNormalizedValue(identifier, normalized, 0));
     return AAX_SUCCESS;
 }

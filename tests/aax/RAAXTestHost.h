@@ -77,12 +77,14 @@ public:
     AAX_Result IsTransportPlaying(bool* playing) const override;
 
     // Recorded as "touch <id>", "release <id>", "set <id> <value>"; a set request is answered
-    // with UpdateParameterNormalizedValue on the instance, as hosts do.
+    // with UpdateParameterNormalizedValue on the instance, as hosts do, unless `answersSets` is
+    // off (a host playing its automation, which takes no value of the plug-in's).
     AAX_Result PostTouchRequest(AAX_CParamID identifier) override;
     AAX_Result PostReleaseRequest(AAX_CParamID identifier) override;
     AAX_Result PostSetValueRequest(AAX_CParamID identifier, double normalized) override;
 
     AAX_CEffectParameters* instance = nullptr;
+    bool answersSets = true;
     float sampleRate = 48000.0f;
     AAX_EStemFormat inputFormat = 0x10002;
     AAX_EStemFormat outputFormat = 0x10002;

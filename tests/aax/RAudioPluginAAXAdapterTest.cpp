@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RAAXTestHost.h"
@@ -291,20 +292,36 @@ TEST(RAudioPluginAAXAdapterTest, IdentifiersAreStrictDecimalsWithinTheAutomatabl
     EXPECT_EQ(f.Name("0", 2), f.plugin->GetHostParameterName(0, true).Abbreviate(2).ToUTF8String());
 }
 
-TEST(RAudioPluginAAXAdapterTest, QueriesAnswerEmptyWhileTheParameterLockIsBusy)
+TEST(RAudioPluginAAXAdapterTest, QueriesWhileTheHostListIsBusyAnswerWhatTheParameterLastHad)
 {
     RAdapterFixture f;
     const int32_t gain = f.Index("Band 1 - Gain");
     ASSERT_GE(gain, 0);
-    RTest::RLockHolder holder(f.plugin->GetHostListLock());
-    EXPECT_EQ(f.Name(Id(gain).c_str(), 32), "");
-    EXPECT_EQ(f.Value(Id(gain).c_str()), 0.0);
-    std::string text = "unset";
-    EXPECT_EQ(f.adapter->GetParameterStringFromValue(Id(gain).c_str(), 0.5, text, 20), AAX_SUCCESS);
-    EXPECT_EQ(text, "");
-    double value = -1.0;
-    EXPECT_EQ(f.adapter->GetParameterDefaultNormalizedValue(Id(gain).c_str(), &value), AAX_SUCCESS);
-    EXPECT_EQ(value, 0.0);
+    const std::string id = Id(gain);
+    ASSERT_EQ(f.adapter->SetParameterNormalizedValue(id.c_str(), 0.6), AAX_SUCCESS);
+    const double value = f.Value(id.c_str());
+    ASSERT_EQ(value, 0.6);
+    std::string text, busyText = "unset";
+    ASSERT_EQ(f.adapter->GetParameterStringFromValue(id.c_str(), value, text, 20), AAX_SUCCESS);
+    double defaultValue = -1.0, busyDefault = -1.0;
+    ASSERT_EQ(f.adapter->GetParameterDefaultNormalizedValue(id.c_str(), &defaultValue), AAX_SUCCESS);
+    {
+        RTest::RLockHolder holder(f.plugin->GetHostListLock());
+        EXPECT_EQ(f.Name(id.c_str(), 32), "Band 1 - Gain");
+        EXPECT_EQ(f.Name(id.c_str(), 8), RString::Literal("Band 1 - Gain").Abbreviate(8).ToUTF8String());
+        EXPECT_EQ(f.Value(id.c_str()), value);
+        EXPECT_EQ(f.adapter->GetParameterStringFromValue(id.c_str(), value, busyText, 20), AAX_SUCCESS);
+        EXPECT_EQ(busyText, text);
+        // A value the parameter never had has no text until the list is free.
+        EXPECT_EQ(f.adapter->GetParameterStringFromValue(id.c_str(), 0.1, busyText, 20), AAX_SUCCESS);
+        EXPECT_EQ(busyText, "");
+        EXPECT_EQ(f.adapter->GetParameterDefaultNormalizedValue(id.c_str(), &busyDefault), AAX_SUCCESS);
+        EXPECT_EQ(busyDefault, defaultValue);
+        // A relative move starts from the value the parameter has; the write waits for a block.
+        EXPECT_EQ(f.adapter->SetParameterNormalizedRelative(id.c_str(), 0.1), AAX_SUCCESS);
+    }
+    f.Render();
+    EXPECT_NEAR(f.Value(id.c_str()), 0.7, 1e-9);
 }
 
 TEST(RAudioPluginAAXAdapterTest, HostWritesReachThePluginThroughItsHostPath)
@@ -337,6 +354,16 @@ TEST(RAudioPluginAAXAdapterTest, HostWritesReachThePluginThroughItsHostPath)
     EXPECT_EQ(f.adapter->SetParameterNormalizedRelative(id.c_str(), -0.25), AAX_SUCCESS);
     f.Render();
     EXPECT_NEAR(f.Value(id.c_str()), 0.75, 1e-9);
+
+    // A value that is no number, set, moved by or updated to: the parameter and the plug-in keep
+    // theirs.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(f.adapter->SetParameterNormalizedValue(id.c_str(), nan), AAX_SUCCESS);
+    EXPECT_EQ(f.adapter->SetParameterNormalizedRelative(id.c_str(), nan), AAX_SUCCESS);
+    EXPECT_EQ(f.adapter->UpdateParameterNormalizedValue(id.c_str(), -nan, 0), AAX_SUCCESS);
+    f.Render();
+    EXPECT_NEAR(f.Value(id.c_str()), 0.75, 1e-9);
+    EXPECT_NEAR(f.adapter->Parameters().GetParameterByID(id.c_str())->GetNormalizedValue(), 0.75, 1e-6);
 
     // The host's automation update, clamped.
     EXPECT_EQ(f.adapter->UpdateParameterNormalizedValue(id.c_str(), -2.0, 0), AAX_SUCCESS);

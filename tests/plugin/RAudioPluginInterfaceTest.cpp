@@ -5,6 +5,7 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RTestPlugin.h"
@@ -17,6 +18,7 @@
 #include "platform/RPlatformTime.h"
 #include "plugin/RPluginCreationContext.h"
 #include "support/RMessageCapture.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
@@ -442,15 +444,50 @@ TEST(RAudioPluginInterfaceTest, DamagedChunksAreRefusedAndTheStateKept)
     RRecordingInterface host;
     auto* plugin = new RTestPlugin(&context);
     host.AttachPlugin(plugin, "VST");
+    plugin->gain1.GetValue().SetValue(7.25);
+    const std::string own = ChunkBytes(host);
     plugin->gain1.GetValue().SetValue(3.0);
-    RTest::RMessageCapture messages;
-    EXPECT_FALSE(LoadChunk(host, ""));
-    EXPECT_FALSE(LoadChunk(host, "this is no settings tree at all"));
-    EXPECT_EQ(plugin->gain1.GetParameterValue(), 3.0);
-    const std::vector<std::string> texts = messages.Texts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "Error loading plugin settings for Test.\n\nCould not read the required data from stream.");
-    EXPECT_EQ(texts[1].rfind("Error loading plugin settings for Test.\n\n", 0), 0u) << texts[1];
+    {
+        RTest::RMessageCapture messages;
+        EXPECT_FALSE(LoadChunk(host, ""));
+        EXPECT_FALSE(LoadChunk(host, "this is no settings tree at all"));
+        EXPECT_EQ(plugin->gain1.GetParameterValue(), 3.0);
+        const std::vector<std::string> texts = messages.Texts();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0],
+                  "Error loading plugin settings for Test.\n\nCould not read the required data from stream.");
+        EXPECT_EQ(texts[1].rfind("Error loading plugin settings for Test.\n\n", 0), 0u) << texts[1];
+    }
+
+    // A tree whose root is not the plug-in's own would load as its state with every value the
+    // tree lacks at its default: it is refused with the plug-in's name. Roots compare as element
+    // names do, whatever their letter case.
+    const auto underRoot = [&](const char* root, bool xml) {
+        return RTest::TreeUnderRoot(own.data(), static_cast<int64_t>(own.size()), root, xml);
+    };
+    const std::pair<const char*, std::string> others[] = {
+        {"another plug-in's empty state", "<OtherPluginSettings/>"},
+        {"the state under another root, as text", underRoot("OtherPluginSettings", true)},
+        {"the state under another root, as a binary tree", underRoot("OtherPluginSettings", false)},
+        {"the root without \"settings\"", underRoot("Test", false)},
+        {"the root with more after it", underRoot("Testsettings2", false)},
+        {"the root with a blank", underRoot("Test settings", false)},
+    };
+    for (const auto& [what, chunk] : others) {
+        SCOPED_TRACE(what);
+        RTest::RMessageCapture messages;
+        EXPECT_FALSE(LoadChunk(host, chunk));
+        EXPECT_EQ(plugin->gain1.GetParameterValue(), 3.0);
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<std::string>{
+                      "Error loading plugin settings for Test.\n\nThe data is not a state of Test."});
+    }
+    for (const char* root : {"TESTSETTINGS", "testSettings"}) {
+        SCOPED_TRACE(root);
+        plugin->gain1.GetValue().SetValue(3.0);
+        EXPECT_TRUE(LoadChunk(host, underRoot(root, false)));
+        EXPECT_EQ(plugin->gain1.GetParameterValue(), 7.25);
+    }
 }
 
 TEST(RAudioPluginInterfaceTest, FailedSaveLeavesTheStreamEmpty)

@@ -345,22 +345,62 @@ TEST(RAudioPluginProcessingTest, TransportFillsWhatTheHostLeavesOut)
     EXPECT_EQ(plugin.transport.flags, RHostTransport::kPlaying);
 }
 
+namespace {
+
+// A plug-in of 100 ms latency, reported to its host, which plays at 120 BPM in 3/4.
+struct RLatencyHost {
+    RLatencyHost() : plugin(new RDoublingPlugin())
+    {
+        plugin->latency = 4800;
+        host.AttachPlugin(plugin, "VST");
+        host.SetSampleRate(48000.0);
+        host.UpdateChannels(false);  // reports 4800
+        host.transport.tempo = 120.0;
+        host.transport.numerator = 3;
+    }
+    void Play() { host.ProcessAudio(block.inputs, block.outputs, 64); }
+
+    RRecordingInterface host;
+    RDoublingPlugin* plugin;  // owned by the host
+    RStereoBlock block{64, 0.1f, 0.1f};
+};
+
+}  // namespace
+
 TEST(RAudioPluginProcessingTest, HostBeatPositionMovesBackByTheReportedLatency)
 {
-    RRecordingInterface host;
-    auto* plugin = new RDoublingPlugin();
-    plugin->latency = 4800;
-    host.AttachPlugin(plugin, "VST");
-    host.SetSampleRate(48000.0);
-    host.UpdateChannels(false);  // reports 4800
-    host.transport.tempo = 120.0;
-    host.transport.songPosition = 4.0;
-    host.transport.numerator = 3;
-    RStereoBlock block(64, 0.1f, 0.1f);
-    host.ProcessAudio(block.inputs, block.outputs, 64);
-    EXPECT_DOUBLE_EQ(plugin->transport.songPosition, 3.8);  // 100 ms at 2 beats a second
-    EXPECT_DOUBLE_EQ(plugin->transport.barStart, 3.0);
-    EXPECT_DOUBLE_EQ(host.transport.songPosition, 4.0);
+    RLatencyHost latency;
+    latency.host.transport.songPosition = 4.0;
+    latency.Play();
+    EXPECT_DOUBLE_EQ(latency.plugin->transport.songPosition, 3.8);  // 100 ms at 2 beats a second
+    EXPECT_DOUBLE_EQ(latency.plugin->transport.barStart, 3.0);
+    EXPECT_DOUBLE_EQ(latency.host.transport.songPosition, 4.0);
+}
+
+// At the song's start the moved-back position lies before it and is kept as a position, with the
+// bar before; so is the start of a host that gives no position in its first block (VST 2 hosts at
+// an offline render's start), from which the next given position follows on. A hosted plug-in
+// takes its host's position whole.
+TEST(RAudioPluginProcessingTest, AtTheSongsStartTheMovedBackPositionLiesBeforeIt)
+{
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "the host gives 0" : "the host gives no position");
+        RLatencyHost latency;
+        RHostTransport& transport = latency.plugin->transport;
+        latency.host.transport.songPosition = given ? 0.0 : -1.0;
+        latency.host.transport.flags = RHostTransport::kPlaying;
+        latency.Play();
+        EXPECT_DOUBLE_EQ(transport.songPosition, -0.2);
+        EXPECT_TRUE(transport.HasSongPosition());
+        EXPECT_DOUBLE_EQ(transport.barStart, -3.0);
+        RDoublingPlugin hosted;
+        hosted.UpdateTransport(&transport);
+        EXPECT_DOUBLE_EQ(hosted.transport.songPosition, -0.2);
+        latency.host.transport.songPosition = 64 / 24000.0;
+        latency.Play();
+        EXPECT_DOUBLE_EQ(transport.songPosition, -0.2 + 64 / 24000.0);
+        EXPECT_EQ(transport.flags & RHostTransport::kPositionJumped, 0);
+    }
 }
 
 TEST(RAudioPluginProcessingTest, BlockPathAllocatesNothingAfterWarmUp)

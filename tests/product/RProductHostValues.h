@@ -21,14 +21,24 @@
 #include "product/RProductSelectorBanks.h"
 #include "product/RProductStateSlots.h"
 #include "support/RLockHolder.h"
+#include "support/RStreamTestHelpers.h"
 
 namespace RProductTest {
 
-// Chunks every load refuses as they stand: damaged value slots (a, b, both) and bytes that hold
-// no settings tree.
+// `state`'s tree under another root, as XML text or as a compressed binary tree.
+inline std::vector<uint8_t> UnderRoot(const std::vector<uint8_t>& state, const char* root, bool xml)
+{
+    const std::string bytes =
+        RTest::TreeUnderRoot(state.data(), static_cast<int64_t>(state.size()), root, xml);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Chunks every load refuses as they stand: damaged value slots (a, b, both), bytes that hold
+// no settings tree, and trees that are not the product's state (another plug-in's root).
 inline std::vector<std::pair<std::string, std::vector<uint8_t>>> RefusedStates(
     const std::vector<uint8_t>& good)
 {
+    const std::string otherPlugin = "<OtherPluginSettings/>";
     const RSlotSource source{SlotValues(good, "a"), {}};
     const std::vector<RSlotCase> damaged = DamagedSlotCases();
     const auto damage = [&](const std::vector<const char*>& slots, const std::string& name) {
@@ -43,6 +53,9 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> RefusedStates(
         {"slots a and b random behind the header", damage({"a", "b"}, "random bytes behind the zlib header")},
         {"slot a not a number", damage({"a"}, "the first value not a number")},
         {"no settings tree", std::vector<uint8_t>(64, 0x5a)},
+        {"another plug-in's empty state", std::vector<uint8_t>(otherPlugin.begin(), otherPlugin.end())},
+        {"the state under another root, as text", UnderRoot(good, "OtherPluginSettings", true)},
+        {"the state under another root, as a binary tree", UnderRoot(good, "OtherPluginSettings", false)},
     };
     for (const auto& [what, bytes] : states)
         EXPECT_FALSE(bytes.empty()) << what;

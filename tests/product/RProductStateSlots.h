@@ -206,7 +206,7 @@ inline std::vector<RSlotCase> ReadableSlotCases()
     const double inf = std::numeric_limits<double>::infinity();
     const auto outOfRange = [inf](const RSlotSource& source) {
         std::vector<double> values = source.values;
-        const double numbers[] = {inf, -inf, -1.0, 2.0, 1e300, -1e300, 4.9e-324};
+        const double numbers[] = {inf, -inf, -1.0, 2.0, 1e300, -1e300, 4.9e-324, 1e308, -1e308};
         for (size_t i = 0; i < std::size(numbers); ++i)
             values[i] = numbers[i];
         for (size_t s = 0; s < source.selectors.size(); ++s)
@@ -418,7 +418,8 @@ void ExpectSlotsRefused(const std::vector<RSlotCase>& cases)
 
 // A state whose slot "a", "b" or both is written as each case says loads: each slot gives the
 // public multi-parameters the values the case wrote, clamped into their range, and the defaults
-// for those it lacks; the slot not written keeps the source's values.
+// for those it lacks; the slot not written keeps the source's values. The state saved next holds
+// the same in both slots: the slot not in use is saved back as it was loaded, within the range.
 template <typename Instance>
 void ExpectSlotsLoaded(const std::function<std::vector<RSlotCase>(const RSlotSource&)>& makeCases)
 {
@@ -438,21 +439,25 @@ void ExpectSlotsLoaded(const std::function<std::vector<RSlotCase>(const RSlotSou
                 continue;
             }
             const std::vector<double> written = change.values(source);
+            const std::vector<uint8_t> saved = instance.Save();
             for (const char* slot : {"a", "b"}) {
                 SCOPED_TRACE(std::string("values of slot ") + slot);
                 const bool changed = std::find(slots.begin(), slots.end(), std::string(slot)) != slots.end();
+                const auto expected = [&](int32_t i) {
+                    return !changed                     ? source.values[size_t(i)]
+                           : size_t(i) < written.size() ? std::clamp(written[size_t(i)], 0.0, 1.0)
+                                                        : PublicDefault(instance.Plugin(), i);
+                };
+                const std::vector<double> stored = SlotValues(saved, slot);
                 // Slot A is the one in use after the load; the switch to B applies B.
                 if (slot[0] == 'b')
                     instance.Plugin().ToggleAB();
                 const std::vector<double> loaded = PublicValues(instance.Plugin());
                 for (int32_t i = 0; i < kPublicMultiParameters; ++i) {
                     SCOPED_TRACE(i);
-                    const double expected = !changed ? source.values[size_t(i)]
-                                            : size_t(i) < written.size()
-                                                ? std::clamp(written[size_t(i)], 0.0, 1.0)
-                                                : PublicDefault(instance.Plugin(), i);
                     ASSERT_TRUE(std::isfinite(loaded[size_t(i)]));
-                    EXPECT_NEAR(loaded[size_t(i)], expected, 1e-12);
+                    EXPECT_NEAR(loaded[size_t(i)], expected(i), 1e-12);
+                    EXPECT_NEAR(stored[size_t(i)], expected(i), 1e-12) << "as saved";
                 }
             }
         }

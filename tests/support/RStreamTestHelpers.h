@@ -62,4 +62,21 @@ inline std::string ExpectRaises(const std::function<void()>& body)
     return std::string();
 }
 
+// The settings tree of `size` bytes in any form the reader knows, its root renamed, as XML text
+// or as a compressed binary tree.
+inline std::string TreeUnderRoot(const void* data, int64_t size, const char* root, bool xml)
+{
+    RMemoryStream in;
+    in.AttachData(data, size);
+    RXmlElement tree;
+    tree.Load(in);
+    tree.SetName(RTextRef(root));
+    RMemoryStream out;
+    if (xml)
+        tree.SaveXML(out, false, false);
+    else
+        tree.SaveRBX(out, true);
+    return BytesOf(out);
+}
+
 }  // namespace RTest

@@ -38,6 +38,17 @@ std::string MakeInput(const RTest::RTestSandbox& sandbox, const std::string& nam
     return path;
 }
 
+// The README's test chord, `seconds` long (24-bit stereo at 48 kHz).
+std::string MakeChord(const RTest::RTestSandbox& sandbox, const char* seconds)
+{
+    const std::string path = sandbox.Path("chord.wav").string();
+    EXPECT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", path, "synth", seconds,
+                              "pluck", "C3", "pluck", "E3", "pluck", "G3"})
+                  .exitCode,
+              0);
+    return path;
+}
+
 // Frames, then the samples interleaved, as scipy reads the file.
 std::vector<double> ReadWave(const std::string& path)
 {
@@ -612,6 +623,13 @@ long SwitchFrame(const std::string& report)
     return at == std::string::npos ? -1 : std::stol(report.substr(at + 16));
 }
 
+// The latency a render prints ("latency: N samples"), or -1.
+long PrintedLatency(const std::string& report)
+{
+    const size_t at = report.find("latency: ");
+    return at == std::string::npos ? -1 : std::stol(report.substr(at + 9));
+}
+
 }  // namespace
 
 // The default render restores the state into a new instance half way; that instance renders the
@@ -628,12 +646,7 @@ TEST(CommandLineHost, TheDefaultRenderIsContinuousAcrossTheStateRoundTrip)
                               "synth", "3", "sine", "440", "vol", "0.5"})
                   .exitCode,
               0);
-    // The README's test chord.
-    const std::string chord = sandbox.Path("chord.wav").string();
-    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "2", "pluck", "C3",
-                              "pluck", "E3", "pluck", "G3"})
-                  .exitCode,
-              0);
+    const std::string chord = MakeChord(sandbox, "2");
     for (const std::string& input : {sine, chord}) {
         SCOPED_TRACE(input);
         const std::string restored = sandbox.Path("restored.wav").string();
@@ -704,11 +717,7 @@ TEST_P(CommandLineHostBankTest, TheDefaultRenderRoundTripsEveryBankSampleForSamp
 {
     R_REQUIRE_TOOL("sox");
     RTest::RTestSandbox sandbox;
-    const std::string chord = sandbox.Path("chord.wav").string();
-    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "2", "pluck",
-                              "C3", "pluck", "E3", "pluck", "G3"})
-                  .exitCode,
-              0);
+    const std::string chord = MakeChord(sandbox, "2");
     const std::string selector = GetParam().selector;
     // The value text of a selector at 1 is its last bank's number.
     const RTest::RToolResult listed = RTest::RunTool({kHost, "--list", kBundle, "--set", selector + "=1"});
@@ -802,11 +811,7 @@ TEST(CommandLineHost, ASetIsHeardFromTheFirstSampleThroughEitherEntry)
     R_REQUIRE_TOOL("sox");
     R_REQUIRE_PYTHON("numpy", "scipy");
     RTest::RTestSandbox sandbox;
-    const std::string chord = sandbox.Path("chord.wav").string();
-    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", chord, "synth", "0.6",
-                              "pluck", "C3", "pluck", "E3", "pluck", "G3"})
-                  .exitCode,
-              0);
+    const std::string chord = MakeChord(sandbox, "0.6");
     const std::string state = sandbox.Path("state.bin").string();
     const std::vector<std::vector<std::string>> renders = {
         {"--render", kBundle, "--plain"}, {"--render", kBundle, "--plain", "--state", state}};
@@ -836,6 +841,59 @@ TEST(CommandLineHost, ASetIsHeardFromTheFirstSampleThroughEitherEntry)
             EXPECT_EQ(below[1], 0.0);
         }
     }
+}
+
+// The plain render through VST 3 and the VST 2 render of a stereo file print the same latency
+// and write the same samples for the values that change the latency: every bank of AETHER's
+// selector with AETHER on and off (its first two banks run the gate sequencer, which delays by a
+// few samples of its own), "Limiter" switched off before and after AETHER's values, and the
+// sequencer's bank followed by another. The banks' values are exact in the float VST 2 takes.
+TEST(CommandLineHost, ThePlainAndTheVST2RenderAgreeOnEveryValueThatChangesTheLatency)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string chord = MakeChord(sandbox, "0.6");
+    const auto bank = [](int32_t b) { return "aesel=" + std::to_string(b / 8.0); };
+    std::vector<std::vector<std::string>> cases;
+    // Under the address and thread checkers, whose renders cost many times as much, the first
+    // two (the sequencer's), a middle and the last bank; the release build renders all nine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<int32_t> banks = {0, 1, 4, 8};
+#else
+    const std::vector<int32_t> banks = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+#endif
+    for (const int32_t b : banks)
+        for (const char* on : {"AETHER -> Enable=1", "AETHER -> Enable=0"})
+            cases.push_back({on, bank(b)});
+    cases.push_back({"Limiter=0", "AETHER -> Enable=1", bank(1)});
+    cases.push_back({"AETHER -> Enable=1", bank(1), "Limiter=0"});
+    cases.push_back({"AETHER -> Enable=1", bank(1), bank(2)});
+    std::vector<long> latencies;
+    for (const std::vector<std::string>& settings : cases) {
+        std::string name;
+        for (const std::string& setting : settings)
+            name += " --set '" + setting + "'";
+        SCOPED_TRACE(name);
+        const std::string vst3 = sandbox.Path("vst3.wav").string();
+        const std::string vst2 = sandbox.Path("vst2.wav").string();
+        std::vector<std::string> plain = {kHost, "--render", kBundle,  chord,
+                                          vst3,  "--plain",  "--tail", "0.1"};
+        std::vector<std::string> entry2 = {kHost, "--render-vst2", kLibrary, chord, vst2, "--tail", "0.1"};
+        for (const std::string& setting : settings)
+            for (std::vector<std::string>* command : {&plain, &entry2})
+                command->insert(command->end(), {"--set", setting});
+        const RTest::RToolResult three = RTest::RunTool(plain);
+        ASSERT_EQ(three.exitCode, 0) << three.errors;
+        const RTest::RToolResult two = RTest::RunTool(entry2);
+        ASSERT_EQ(two.exitCode, 0) << two.errors;
+        EXPECT_EQ(PrintedLatency(three.output), PrintedLatency(two.output)) << three.output << two.output;
+        EXPECT_TRUE(RTest::ReadWholeFile(vst3) == RTest::ReadWholeFile(vst2));
+        latencies.push_back(PrintedLatency(two.output));
+    }
+    // The sequencer's few samples are among them: the checks above could fail.
+    EXPECT_NE(std::count(latencies.begin(), latencies.end(), 144), 0);
+    EXPECT_NE(std::count(latencies.begin(), latencies.end(), 147), 0);
+    EXPECT_NE(std::count(latencies.begin(), latencies.end(), 3), 0);
 }
 
 // Where the output goes: a FIFO and standard output are written in place (what the host reports

@@ -309,12 +309,26 @@ TEST(RAudioPluginVSTAdapterTest, HostWritesAreClampedAndQueriesBounded)
     f.host.Text(RVST2::effGetParamLabel, f.ParameterIndex("Attack"), 256, 25, &overrun);
     EXPECT_FALSE(overrun);
 
-    // While another thread holds the host list, queries answer at once with nothing.
+    // While another thread holds the host list, queries answer at once with what the parameter
+    // last had; past the list they answer nothing, and a text is not parsed (nothing changes).
     {
+        const int32_t attack = f.ParameterIndex("Attack"), mode = f.ParameterIndex("Mode");
+        f.Effect().setParameter(&f.Effect(), attack, 0.4f);
+        const float value = f.Effect().getParameter(&f.Effect(), attack);
+        const std::string display = f.host.Text(RVST2::effGetParamDisplay, attack);
+        const std::string label = f.host.Text(RVST2::effGetParamLabel, attack);
+        ASSERT_NE(value, 0.0f);
+        ASSERT_NE(display, "");
         RTest::RLockHolder busy(f.plugin->GetHostListLock());
-        EXPECT_EQ(f.Effect().getParameter(&f.Effect(), gain), 0.0f);
-        EXPECT_EQ(f.host.Text(RVST2::effGetParamName, gain), "");
-        EXPECT_EQ(f.host.Text(RVST2::effGetParamDisplay, gain), "");
+        EXPECT_EQ(f.Effect().getParameter(&f.Effect(), attack), value);
+        EXPECT_EQ(f.host.Text(RVST2::effGetParamName, attack), "Attack");
+        EXPECT_EQ(f.host.Text(RVST2::effGetParamDisplay, attack), display);
+        EXPECT_EQ(f.host.Text(RVST2::effGetParamLabel, attack), label);
+        EXPECT_EQ(f.Effect().getParameter(&f.Effect(), f.Effect().numParams), 0.0f);
+        EXPECT_EQ(f.host.Text(RVST2::effGetParamName, f.Effect().numParams), "");
+        std::string warm = "Warm";
+        EXPECT_EQ(f.host.Dispatch(RVST2::effString2Parameter, mode, 0, warm.data()), 0);
+        EXPECT_EQ(f.host.Text(RVST2::effGetParamDisplay, mode), "Hot");
     }
 }
 

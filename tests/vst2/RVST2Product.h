@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <string>
 #include <vector>
 
 #include "RProductInstance.h"
@@ -39,7 +44,10 @@ public:
         host.Adopt(adapter->getAeffect());
         host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, kProductRate);
         host.Dispatch(RVST2::effSetBlockSize, 0, kProductBlock);
-        host.onAutomate = [this](int32_t index, float value) { Hold(index, value); };
+        host.onAutomate = [this](int32_t index, float value) {
+            if (takesEdits)
+                Hold(index, value);
+        };
     }
     void Start()
     {
@@ -58,13 +66,51 @@ public:
         std::lock_guard<std::mutex> hold(heldLock);
         return held;
     }
+    // A VST 2 host sends back nothing of the effect's automation, and sends a lane's value as it
+    // changes.
+    static constexpr bool kSendsBackEdits = false;
     // The value the plug-in receives for one Set gives: setParameter takes a float.
     static double Held(double value) { return static_cast<float>(value); }
+    // The host switches the effect off and on again.
+    void Suspend() { host.Dispatch(RVST2::effMainsChanged, 0, 0); }
+    void Resume() { host.Dispatch(RVST2::effMainsChanged, 0, 1); }
+    // What the host reads back of a parameter from the plug-in.
+    double HostReads(int32_t index) { return host.effect->getParameter(host.effect, index); }
+    // How many audioMasterAutomate of `value` for a parameter reached the host.
+    int32_t HostEdits(int32_t index, double value)
+    {
+        std::lock_guard<std::recursive_mutex> records(host.recordLock);
+        return int32_t(std::count(host.automated.begin(), host.automated.end(),
+                                  std::pair<int32_t, float>(index, static_cast<float>(value))));
+    }
+    // From here on the host takes no value of the effect's automation (its own automation plays):
+    // what it holds is what it sent.
+    void TakeNoEdits() { takesEdits = false; }
+    // From the next block on, the host plays from `start` quarter notes into the song (its start
+    // by default) at `tempo` in 4/4 and answers so when the effect asks for the time (without a
+    // call it answers none).
+    void PlayAt(double tempo, double start = 0.0)
+    {
+        time = VstTimeInfo{};
+        time.sampleRate = kProductRate;
+        time.tempo = tempo;
+        time.timeSigNumerator = 4;
+        time.timeSigDenominator = 4;
+        time.flags = RVST2::kVstTransportPlaying | RVST2::kVstPpqPosValid | RVST2::kVstTempoValid |
+                     RVST2::kVstTimeSigValid;
+        songStart = frame;
+        songStartBeat = start;
+        host.timeInfo = &time;
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
-                in[size_t(c)][size_t(i)] = silent ? 0.0f : RProductTest::TestSignal(frame + i, c);
+                in[size_t(c)][size_t(i)] = silent ? 0.0f : signal(frame + i, c);
+        if (host.timeInfo) {
+            time.ppqPos = songStartBeat + double(frame - songStart) * time.tempo / (60.0 * kProductRate);
+            time.samplePos = std::round(time.ppqPos * 60.0 * kProductRate / time.tempo);
+        }
         frame += kProductBlock;
         host.Process(in, out);
         for (const auto& channel : out)
@@ -89,8 +135,18 @@ public:
         return result == 1;
     }
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // The latency the effect reports: the initial delay it gives the host (at its switch-on, and
+    // with audioMasterIOChanged from the owner's thread once it changed).
+    int32_t Latency() { return Plugin().GetReportedLatency(); }
+    // A host's queries of a parameter: VST 2 knows only the text of the value it has.
+    static constexpr bool kTextOfAnyValue = false;
+    double QueryValue(int32_t index) { return host.effect->getParameter(host.effect, index); }
+    std::string QueryName(int32_t index) { return host.Text(RVST2::effGetParamName, index); }
+    std::string QueryText(int32_t index, double) { return host.Text(RVST2::effGetParamDisplay, index); }
 
     std::vector<float> rendered;
+    // What the blocks play: frame, channel -> sample.
+    float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
 
 private:
@@ -106,11 +162,15 @@ private:
 
     std::mutex heldLock;
     std::vector<double> held;
+    std::atomic<bool> takesEdits{true};
     RVST2TestHost host;
     RAudioPluginVSTAdapter* adapter = nullptr;
     std::vector<std::vector<float>> in{2, std::vector<float>(kProductBlock)},
         out{2, std::vector<float>(kProductBlock)};
     int64_t frame = 0;
+    VstTimeInfo time{};
+    int64_t songStart = 0;
+    double songStartBeat = 0.0;
 };
 
 }  // namespace RVST2Test

@@ -24,6 +24,7 @@
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
+#include "product/RProductHostQueries.h"
 #include "product/RProductHostValues.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
@@ -311,4 +312,9 @@ TEST(RVST2ProductStateTest, ARefusedChunkKeepsTheValuesTheHostSetAndAnAcceptedOn
 {
     // setParameter, then effSetChunk, before any block carried the values.
     RProductTest::ExpectHostValuesAroundALoad<RVST2Product>();
+}
+
+TEST(RVST2ProductStateTest, QueriesWhileAnotherThreadLoadsOrSetsUpAnswerValuesTheParametersHeld)
+{
+    RProductTest::ExpectQueriesAnswerHeldValuesWhileTheListIsBusy<RVST2Product>();
 }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -16,11 +16,13 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RVST3TestHost.h"
@@ -467,6 +469,62 @@ TEST(VST3Adapter, ATextOutsideARangeParsesToItsEnd)
     // The command line's values: In at -6 and Gain at 150 %.
     EXPECT_EQ(parse(17, "-6"), 0.0);
     EXPECT_EQ(parse(23, "150"), 1.0);
+}
+
+TEST(VST3Adapter, AValueBeyondTheRangeIsItsEndAndOneThatIsNoNumberChangesNothing)
+{
+    // Values hosts send: past either end (a lane scaled wrong, a knob dragged far) and not a
+    // number. On the controller and in a block's points alike, a value past an end is that end,
+    // and one that is no number is ignored: every id keeps the value it had.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kKept = -1.0;
+    const std::pair<double, double> cases[] = {{nan, kKept}, {-nan, kKept}, {inf, 1.0},
+                                               {-inf, 0.0},  {-1.0, 0.0},   {2.0, 1.0},
+                                               {1e300, 1.0}, {-1e300, 0.0}, {0.25, 0.25}};
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    std::vector<ParamID> ids;
+    for (int32_t id = 0; id < instance.Adapter().GetPluginParameterRecordCount(); ++id)
+        ids.push_back(static_cast<ParamID>(id));
+    ids.push_back(RAudioPluginVST3Adapter::kBypassId);
+    ids.push_back(RAudioPluginVST3Adapter::kProgramChangeId);
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value);
+        for (ParamID id : ids) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(controller->setParamNormalized(id, 0.5), kResultTrue);
+            EXPECT_EQ(controller->setParamNormalized(id, value),
+                      expected == kKept ? kInvalidArgument : kResultTrue);
+            EXPECT_EQ(controller->getParamNormalized(id), expected == kKept ? 0.5 : expected);
+        }
+        // The value the plug-in was given last, and the bypass on, take the block's points.
+        RBlockData set, point;
+        set.changes.Add(kListedParameter, {{0, 0.5}});
+        set.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, 1.0}});
+        instance.Processor()->process(set.data);
+        point.changes.Add(kListedParameter, {{0, value}});
+        point.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, value}});
+        point.changes.Add(RAudioPluginVST3Adapter::kProgramChangeId, {{0, value}});
+        instance.Processor()->process(point.data);
+        const double given =
+            instance.Plugin().GetHostParameter(kListedParameter)->parameter->GetNormalizedValue();
+        EXPECT_NEAR(given, expected == kKept ? 0.5 : expected, 1e-9);
+        EXPECT_EQ(instance.Plugin().bypassOn, expected == kKept || expected > 0.5);
+    }
+
+    // A MIDI controller's point past an end is the end's controller value; no number, no event.
+    RInstance midi(std::make_unique<RBusPlugin>(1, 1));
+    midi.Start();
+    RBlockData block;
+    block.data.numInputs = block.data.numOutputs = 0;
+    block.changes.Add(10000 + 7, {{0, 1e300}, {1, -inf}, {2, nan}, {3, 2.0}});
+    midi.Processor()->process(block.data);
+    RAudioPlugin& plugin = midi.Plugin();
+    ASSERT_EQ(plugin.GetPendingEventCount(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(plugin.events[static_cast<size_t>(i)].message[2], i == 1 ? 0 : 127) << i;
 }
 
 TEST(VST3Adapter, ProcessAppliesQueuePointsAndMapsEventsAndTransport)
@@ -954,7 +1012,8 @@ TEST(VST3Adapter, AValueSetWhileABlockRunsWaitsForTheNextBlock)
 }
 
 // While another thread holds the plug-in's parameter list, the controller answers the value it
-// knew last, not 0.
+// knew last, not 0, and the text of that value; a text it cannot read now is refused, not read
+// as 0.
 TEST(VST3Adapter, AValueAskedForWhileTheParameterListIsBusyIsTheLastKnown)
 {
     RInstance instance = MakeProduct();
@@ -966,9 +1025,22 @@ TEST(VST3Adapter, AValueAskedForWhileTheParameterListIsBusyIsTheLastKnown)
     const double value = PluginValue(instance, kListedParameter);
     ASSERT_GT(value, 0.0);
     EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
+    String128 text{};
+    ASSERT_EQ(controller->getParamStringByValue(kListedParameter, value, text), kResultOk);
+    const std::string shown = Narrow(text);
+    ASSERT_NE(shown, "");
     {
         RTest::RLockHolder busy(instance.Plugin().GetHostListLock());
         EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
+        String128 busyText{};
+        EXPECT_EQ(controller->getParamStringByValue(kListedParameter, value, busyText), kResultOk);
+        EXPECT_EQ(Narrow(busyText), shown);
+        ParamValue parsed = -1.0;
+        EXPECT_EQ(controller->getParamValueByString(kListedParameter, text, parsed), kResultFalse);
+        // Not a plug-in parameter: read as before.
+        std::u16string on = u"On";
+        EXPECT_EQ(controller->getParamValueByString(32767, on.data(), parsed), kResultOk);
+        EXPECT_EQ(parsed, 1.0);
     }
     EXPECT_EQ(controller->getParamNormalized(kListedParameter), value);
 }
@@ -1415,6 +1487,31 @@ TEST(VST3Adapter, WithNoEditorTheLimitersLatencyChangesReachTheHostFromTheFramew
     }
     EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
     instance.Controller()->setComponentHandler(nullptr);
+}
+
+TEST(VST3Adapter, OfflineALookAheadTheFirstBlockMovesIsReadAfterThatBlock)
+{
+    // An offline render whose first block carries a macro the session linked to the Limiter's
+    // peak hold: the Limiter takes its new look-ahead in that block's processing, and the host
+    // reads the latency it delays by (50 ms x 0.6 at 48 kHz) once that block is done, not a
+    // quarter of a second of audio later.
+    RInstance instance = MakeProduct();
+    ASSERT_EQ(instance.Component()->initialize(&instance.application), kResultOk);
+    LinkMultiParameter(instance, "wtd", "Limiter 1 - Advanced - Peak hold");
+    ProcessSetup setup{kOffline, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(instance.Processor()->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.Component()->setActive(1), kResultOk);
+    ASSERT_EQ(instance.Processor()->setProcessing(1), kResultOk);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 144u);
+    RBlockData block;
+    block.data.processMode = kOffline;
+    for (auto& channel : block.in)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] = 0.25f * static_cast<float>(std::sin(0.0625 * static_cast<double>(i)));
+    block.changes.Add(ParamIdOf(instance, "wtd"), {{0, 1.0}});
+    ASSERT_EQ(instance.Processor()->process(block.data), kResultOk);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 1440u);
+    EXPECT_EQ(instance.Component()->terminate(), kResultOk);
 }
 
 TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLastInstance)

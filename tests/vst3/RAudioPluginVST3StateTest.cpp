@@ -27,6 +27,8 @@
 #include "plugin/parameters/RParameter.h"
 #include "product/RProductHostValues.h"
 #include "support/RAllocationCounter.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -586,4 +588,31 @@ TEST(VST3ControllerState, ASaveOnAnotherThreadAsTheLoadReportsItsValuesHoldsTheL
     EXPECT_NEAR(restored->Controller()->getParamNormalized(in), 0.2, 1e-9);
     EXPECT_NEAR(restored->Controller()->getParamNormalized(out), outOfState, 1e-9);
     EXPECT_NEAR(instance.Controller()->getParamNormalized(out), outOfState, 1e-9);
+}
+
+TEST(VST3ControllerState, StatesOfEarlierReleasesInTheTreeStillLoad)
+{
+    // The states the fuzz targets start from were saved by an earlier release, as the three
+    // bindings hand them over (the VST 2 seeds carry the target's byte of its own first), under
+    // the product's own root: each loads, and those saved bypassed hold the bypass on.
+    const std::pair<const char*, bool> seeds[] = {
+        {"tools/fuzz/seeds/vst3_state/default.bin", false},
+        {"tools/fuzz/seeds/vst3_state/bypassed.xml", true},
+        {"tools/fuzz/seeds/aax_chunk/default.bin", false},
+        {"tools/fuzz/seeds/aax_chunk/bypassed.xml", true},
+        {"tools/fuzz/seeds/vst2_chunk/bank.bin", false},
+        {"tools/fuzz/seeds/vst2_chunk/bypassed.bin", true},
+    };
+    RInstance instance;
+    instance.Start();
+    for (const auto& [seed, bypassed] : seeds) {
+        SCOPED_TRACE(seed);
+        std::string bytes = RTest::ReadWholeFile(RTest::SourcePath(seed));
+        if (std::string(seed).find("/vst2_chunk/") != std::string::npos)
+            bytes.erase(0, 1);
+        RTestStream stream;
+        stream.bytes.assign(bytes.begin(), bytes.end());
+        EXPECT_EQ(instance.Component()->setState(&stream), kResultOk);
+        EXPECT_EQ(instance.Plugin().bypassOn, bypassed);
+    }
 }

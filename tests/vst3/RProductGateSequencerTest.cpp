@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "RVST3Product.h"
 #include "core/RLock.h"
 #include "modules/gatestep/RGatestepPlugin.h"
+#include "product/RProductGateSequencer.h"
 #include "product/RProductSelectorBanks.h"
 #include "product/RRhythmProduct.h"
 
@@ -22,36 +25,6 @@ using namespace RVST3Test;
 using namespace RProductTest;
 
 namespace {
-
-constexpr double kRate = 48000.0;
-// The sequencer alone among "aesel"'s banks.
-constexpr int32_t kSequencerBank = 1;
-
-float Tone(int64_t frame, int32_t)
-{
-    return static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * double(frame) / kRate));
-}
-
-// The left channel of a render (its blocks hold each channel in turn).
-std::vector<double> Left(const std::vector<float>& rendered)
-{
-    std::vector<double> left;
-    for (size_t start = 0; start + kProductBlock <= rendered.size(); start += 2 * kProductBlock)
-        left.insert(left.end(), rendered.begin() + long(start), rendered.begin() + long(start + kProductBlock));
-    return left;
-}
-
-// AETHER alone on, at `mix`, its selector at the sequencer's bank: set before the first block.
-void SequencerAlone(RVST3Product& host, double mix)
-{
-    RAudioPlugin& product = host.Plugin();
-    for (const char* group : kGroupSwitches)
-        host.Set(HostIndexOf(product, group), std::string(group) == "AETHER -> Enable" ? 1.0 : 0.0);
-    for (const RProductSelector& selector : ProductSelectors(product))
-        if (selector.name == "aesel")
-            host.Set(selector.hostIndex, selector.BankValue(kSequencerBank));
-    host.Set(HostIndexOf(product, "AETHER -> Mix"), mix);
-}
 
 double LevelDB(const std::vector<double>& x, size_t from, size_t to)
 {
@@ -72,12 +45,12 @@ TEST(ProductGateSequencer, TheSequencerGatesEachStepAsItsPatternSaysInTheHostsTe
         const double bpm = tempo > 0.0 ? tempo : 120.0;
         SCOPED_TRACE(tempo > 0.0 ? std::to_string(tempo) + " BPM from the host" : std::string("no host tempo"));
         RVST3Product host;
-        host.signal = &Tone;
+        host.signal = &GateTone;
         SequencerAlone(host, 1.0);
         if (tempo > 0.0)
             host.PlayAt(tempo);
         host.Start();
-        const double step = kRate * 60.0 / bpm / 4.0;
+        const double step = kGateRate * 60.0 / bpm / 4.0;
         const size_t frames = size_t(32 * step) + 4096;
         while (host.rendered.size() / 2 < frames)
             host.Play();
@@ -86,7 +59,7 @@ TEST(ProductGateSequencer, TheSequencerGatesEachStepAsItsPatternSaysInTheHostsTe
         REnvelope& pattern =
             sequencer->GetSequence(kSequenceVolume, RRhythmProduct::Selected(*sequencer, kSequenceVolume));
         const size_t latency = size_t(host.Plugin().GetReportedLatency());
-        const std::vector<double> out = Left(host.rendered);
+        const std::vector<double> out = LeftChannel(host.rendered, kProductBlock);
         double quietestOpen = 1e9, loudestClosed = -1e9;
         int32_t closedSteps = 0;
         std::string levels;
@@ -132,5 +105,60 @@ TEST(ProductGateSequencer, WithItsGateOpenTheBlendWithTheDrySignalIsTheSignalAtA
         const double difference = RelativeDifference(renders[m], renders[0]);
         EXPECT_LE(difference, kSameRender) << "mix " << mixes[m] << " differs from 100 % by "
                                            << 20.0 * std::log10(std::max(difference, 1e-30)) << " dB";
+    }
+}
+
+// A real-time host that gives the sequencer's macros new values in every block (the pattern over
+// all eight, how deep, how fast, the swing, the dry/wet, the filter and its low-pass): the audio
+// thread allocates and frees nothing, in the sequencer's bank and in the one that also plays the
+// bar before backwards.
+TEST(ProductGateSequencer, ItsMacrosMovedInEveryRealTimeBlockAllocateNothing)
+{
+    const char* const macros[] = {"aegs", "aegd", "aega", "aegr", "aegx", "aegw", "aegf", "aegl"};
+    for (const int32_t bank : {kSequencerBank, kReverseBank}) {
+        SCOPED_TRACE(testing::Message() << "aesel bank " << bank + 1);
+        std::vector<uint8_t> state;
+        {
+            RVST3Product maker;
+            SequencerAlone(maker, 0.4, bank);
+            maker.Start();
+            maker.Play();
+            state = maker.Save();
+        }
+        RVST3Product host(kRealtime);
+        host.signal = &GateTone;
+        ASSERT_TRUE(host.Load(state));
+        host.Start();
+        std::vector<int32_t> entries;
+        for (const char* macro : macros) {
+            entries.push_back(HostIndexOf(host.Plugin(), macro));
+            ASSERT_GE(entries.back(), 0) << macro;
+        }
+        for (int32_t b = 0; b < 8; ++b)
+            host.Play();
+        const uint32_t seed = 20260190u + uint32_t(bank);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        host.processAllocations = 0;
+        for (int32_t b = 0; b < 3000; ++b) {
+            for (const int32_t entry : entries)
+                host.Set(entry, unit(generator));
+            host.Play();
+        }
+        EXPECT_EQ(host.processAllocations, 0);
+    }
+}
+
+// With the host's transport the gate locks to the song: after the host's latency compensation it
+// opens on the same song positions whether the host plays from the song's start or from inside a
+// bar, offline and in real time.
+TEST(ProductGateSequencer, ItOpensOnTheSameSongPositionsFromTheSongsStartAndFromInsideABar)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    for (const ProcessModes mode : {kOffline, kRealtime}) {
+        SCOPED_TRACE(mode == kOffline ? "offline" : "real time");
+        ExpectTheGateOnTheSongFromEveryStart<RVST3Product>(
+            [mode] { return std::make_unique<RVST3Product>(mode); }, kProductBlock);
     }
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RDirectHost.h"
@@ -100,6 +101,17 @@ void Edit(RAudioPlugin& plugin, const char* name, double normalized)
     const int32_t index = plugin.FindParameterByName(RString(name));
     ASSERT_GE(index, 0) << name;
     plugin.SetParameterFromGUI(index, normalized);
+}
+
+// A write of the product's parameter on this thread that takes effect at once, as the editor's
+// controls make it between blocks: what it switches is switched on this thread.
+void SetAtOnce(RAudioPlugin& plugin, const char* name, double normalized)
+{
+    const int32_t index = plugin.FindParameterByName(RString(name));
+    ASSERT_GE(index, 0) << name;
+    RParameter* parameter = plugin.GetHostParameter(index)->parameter;
+    if (parameter->SetNormalizedValue(normalized))
+        parameter->ApplyNormalizedValue(normalized);
 }
 
 void EditValue(RAudioPlugin& plugin, const char* name, double value)
@@ -214,18 +226,11 @@ TEST(ProductLatencyCheck, ReChecksThatFindTheLatencyUnchangedPlayNoBlockDryAndAC
     // Switched on once before the blocks, at once on this thread (their first set-up is a
     // structure change of its own): AIR's first reverb stays on, the chain WATER and DOVI's
     // panorama module are switched later.
-    auto set = [&](const char* name, double value) {
-        const int32_t index = plugin.FindParameterByName(RString(name));
-        ASSERT_GE(index, 0) << name;
-        RParameter* parameter = plugin.GetHostParameter(index)->parameter;
-        if (parameter->SetNormalizedValue(value))
-            parameter->ApplyNormalizedValue(value);
-    };
     for (const char* module : {"Order - AIR - BriskReverb 1 - Enabled", "Order - WATER - Enabled",
                                "Order - DOVI - Volume & Panorama 1 - Enabled"})
-        set(module, 1.0);
-    set("Order - WATER - Enabled", 0.0);
-    set("Order - DOVI - Volume & Panorama 1 - Enabled", 0.0);
+        SetAtOnce(plugin, module, 1.0);
+    SetAtOnce(plugin, "Order - WATER - Enabled", 0.0);
+    SetAtOnce(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", 0.0);
     ASSERT_EQ(plugin.GetReportedLatency(), kDefaultLatency);
     RMemoryStream state;
     ASSERT_TRUE(host->SaveSettingsChunk(state));
@@ -347,4 +352,36 @@ TEST(ProductLatencyCheck, AModuleSwitchedInARealTimeBlockIsCompiledInBetweenTheH
     // one block in two switches.
     EXPECT_LE(blocks.dry, kSwitches / 2) << "of " << blocks.blocks << " blocks";
     EXPECT_EQ(host->GetReportedLatency(), kDefaultLatency);
+}
+
+TEST(ProductLatencyCheck, ASwitchMadeBetweenRealTimeBlocksIsReadWithTheChainItSwitched)
+{
+    // AETHER switched on between two real-time blocks on this thread (its first bank runs the gate
+    // sequencer, which delays by a few samples), then the sequencer alone off again: the thread
+    // sets the element up and compiles its chain under the tree's locks, and the product reads
+    // the element's latency there too, before the next block runs the new chain beside its old
+    // compensation. A full set-up of the product finds the same latency.
+    std::unique_ptr<RDirectHost> host = MakeProduct();
+    RAudioPlugin& plugin = *host->GetPlugin();
+    RDryBlockCounter blocks(512);
+    auto play = [&](int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            blocks.Fill();
+            host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
+        }
+    };
+    play(4);
+    int32_t before = plugin.GetReportedLatency();
+    for (const auto& [name, value] : {std::pair{"Order - AETHER - Enabled", 1.0},
+                                      std::pair{"Order - AETHER - Gatestep 1 - Enabled", 0.0}}) {
+        SCOPED_TRACE(name);
+        SetAtOnce(plugin, name, value);
+        const int32_t switched = plugin.GetReportedLatency();
+        play(2);
+        host->UpdateChannels(false);
+        EXPECT_EQ(switched, plugin.GetReportedLatency());
+        EXPECT_NE(plugin.GetReportedLatency(), before);
+        before = plugin.GetReportedLatency();
+        play(2);
+    }
 }

@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "RVST3Product.h"
 #include "RVST3TestHost.h"
 #include "core/RRandom48.h"
 #include "core/RString.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
+#include "product/RProductHostQueries.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -397,4 +399,9 @@ TEST(ProductStateThreads, SavesWhileBlocksRunMakeNoBlockPlayDry)
     saver.join();
     EXPECT_GT(saves, 10);
     EXPECT_EQ(block.dry, 0) << "of " << block.blocks << " blocks, " << saves << " saves";
+}
+
+TEST(ProductStateThreads, QueriesWhileAnotherThreadLoadsOrSetsUpAnswerValuesTheParametersHeld)
+{
+    RProductTest::ExpectQueriesAnswerHeldValuesWhileTheListIsBusy<RVST3Product>();
 }

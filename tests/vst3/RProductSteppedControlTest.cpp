@@ -2,12 +2,19 @@
 // the VST 3 binding plays the step a state reads its value as, at every step and either side of
 // every midpoint, in the first block's changes, during play on sound or silence, and loaded with
 // a state; and a press of RANDOM draws once, falls back with an edit the host hears, and the
-// host's values sent again after the state is loaded draw nothing.
+// host's values sent again after the state is loaded draw nothing; a lane held at 1 draws once, a
+// host that sends back the fall back presses again, and a press while the host has the plug-in
+// deactivated is held.
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "RVST3Product.h"
 #include "product/RProductSteppedControls.h"
+#include "product/RProductTriggerPresses.h"
 
 using namespace RVST3Test;
 using namespace RProductTest;
@@ -28,6 +35,65 @@ TEST(RProductTriggerTest, APressDrawsOnceAndTheHostsValuesRestoredAfterALoadDraw
 {
     ExpectAPressDrawsOnceAndTheRestoredValuesNothing<RVST3Product>(false);
     ExpectAPressDrawsOnceAndTheRestoredValuesNothing<RVST3Product>(true);
+}
+
+TEST(RProductTriggerTest, ALaneHeldAtOneDrawsOnceAndAfterAReloadNothing)
+{
+    ExpectALaneHeldAtOneDrawsOnce<RVST3Product>();
+}
+
+TEST(RProductTriggerTest, EachPressOfAHostThatSendsBackTheFallBackDrawsOnce)
+{
+    ExpectEachPressOfAHostTakingTheEditsDrawsOnce<RVST3Product>(true);
+}
+
+TEST(RProductTriggerTest, TheFallBackSentBackWhileTheHostIsStillInItsEditArmsTheTrigger)
+{
+    // The host takes the fall back and its audio thread sends the 0 back before its performEdit
+    // has returned: the plug-in takes the block's 0 for the echo of its report and applies
+    // nothing, but the host holds 0 from then on, and its next 1 is a press.
+    std::latch inEdit(1), sentBack(1);  // outlive the instance, whose last edits may come late
+    RVST3Product host;
+    host.Start();
+    const int32_t random = RandomIndex(host);
+    ASSERT_GE(random, 0);
+    host.OnPerformEdit([&](ParamID id, ParamValue value) {
+        if (id == ParamID(random) && value == 0.0) {
+            inEdit.count_down();
+            sentBack.wait();
+        }
+    });
+    host.Play();
+    host.Play();
+    const std::vector<double> before = PublicValues(host.Plugin());
+    host.Set(random, 1.0);
+    host.Play();
+    ASSERT_GT(MovedValues(before, PublicValues(host.Plugin()), random), 10) << "the press drew";
+    // The block put the trigger back; the framework's thread tells the host (this round, or the
+    // runner's own).
+    std::thread owner([] { ROwnerThreadRunner::RunRound(); });
+    inEdit.wait();
+    host.Set(random, 0.0);
+    host.Play();
+    sentBack.count_down();
+    owner.join();
+    const std::vector<double> drawn = PublicValues(host.Plugin());
+    host.Set(random, 1.0);
+    host.Play();
+    EXPECT_GT(MovedValues(drawn, PublicValues(host.Plugin()), random), 10)
+        << "the press after the 0 sent back";
+}
+
+TEST(RProductTriggerTest, APressWhileTheHostHasThePlugInDeactivatedIsHeld)
+{
+    {
+        SCOPED_TRACE("processing stopped, deactivated");
+        ExpectAPressWhileStoppedIsHeld<RVST3Product>([](RVST3Product& p) { p.Suspend(); },
+                                                     [](RVST3Product& p) { p.Resume(); });
+    }
+    SCOPED_TRACE("deactivated only");
+    ExpectAPressWhileStoppedIsHeld<RVST3Product>([](RVST3Product& p) { p.Suspend(false); },
+                                                 [](RVST3Product& p) { p.Resume(false); });
 }
 
 }  // namespace

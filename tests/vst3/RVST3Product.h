@@ -9,14 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "RVST3TestHost.h"
 #include "plugin/RAudioPlugin.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RAllocationCounter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -79,10 +85,12 @@ public:
     }
     // What the host holds of each of the plug-in's parameters.
     std::vector<double> HostValues() { return handler.Values(); }
-    // From the next block on, the host plays from the song's start at `tempo` in 4/4 and says so
-    // in every block's process context (without a call it gives none).
-    void PlayAt(double tempo)
+    // From the next block on, the host plays from `start` quarter notes into the song (its start
+    // by default) at `tempo` in 4/4 and says so in every block's process context (without a call
+    // it gives none).
+    void PlayAt(double tempo, double start = 0.0)
     {
+        songStartBeat = start;
         context = ProcessContext{};
         context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
                         ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
@@ -93,23 +101,66 @@ public:
         songStart = frame;
         data.processContext = &context;
     }
+    // A VST 3 host sends back an edit of the plug-in's that it takes, in its next changes.
+    static constexpr bool kSendsBackEdits = true;
     // The value the plug-in receives for the value a change carries: VST 3 passes it whole.
     static double Held(double value) { return value; }
+    // The host stops the plug-in and starts it again: processing stopped (with `processing`) and
+    // the component deactivated; activated again and processing started.
+    void Suspend(bool processing = true)
+    {
+        if (processing) {
+            ASSERT_EQ(reference.Processor()->setProcessing(0), kResultOk);
+        }
+        ASSERT_EQ(reference.Component()->setActive(0), kResultOk);
+    }
+    void Resume(bool processing = true)
+    {
+        ASSERT_EQ(reference.Component()->setActive(1), kResultOk);
+        if (processing) {
+            ASSERT_EQ(reference.Processor()->setProcessing(1), kResultOk);
+        }
+    }
+    // What the host reads back of a parameter from the controller.
+    double HostReads(int32_t index) { return reference.Controller()->getParamNormalized(ParamID(index)); }
+    // How many performEdit of `value` for a parameter reached the host.
+    int32_t HostEdits(int32_t index, double value)
+    {
+        const std::string edit = "perform " + std::to_string(index) + " " + std::to_string(value);
+        const std::vector<std::string> calls = handler.calls.Snapshot();
+        return int32_t(std::count(calls.begin(), calls.end(), edit));
+    }
+    // From here on the host takes no edit of the plug-in's (its automation plays): what it holds
+    // is what it sent.
+    void TakeNoEdits() { handler.takesEdits = false; }
+    // Runs inside the handler's performEdit, after the host took the edit (a host busy there
+    // while its audio thread runs on, say). Set it before the plug-in can edit.
+    void OnPerformEdit(std::function<void(ParamID, ParamValue)> hook)
+    {
+        handler.onPerformEdit = std::move(hook);
+    }
     void Play()
     {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kProductBlock; ++i)
                 buffers.in[c][size_t(i)] = silent ? 0.0f : signal(frame + i, c);
         if (data.processContext) {
-            context.projectTimeSamples = frame - songStart;
-            context.projectTimeMusic = double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
+            context.projectTimeSamples =
+                frame - songStart +
+                int64_t(std::llround(songStartBeat * 60.0 * context.sampleRate / context.tempo));
+            context.projectTimeMusic =
+                songStartBeat + double(frame - songStart) * context.tempo / (60.0 * context.sampleRate);
         }
         frame += kProductBlock;
         RTestParameterChanges changes;
         for (const auto& [index, value] : pending)
             changes.Add(ParamID(index), {{0, value}});
         data.inputParameterChanges = pending.empty() ? static_cast<IParameterChanges*>(&none) : &changes;
-        reference.Processor()->process(data);
+        {
+            const RTest::RAllocationCounter counter;
+            reference.Processor()->process(data);
+            processAllocations += counter.Allocations() + counter.Frees();
+        }
         pending.clear();
         for (int c = 0; c < 2; ++c)
             rendered.insert(rendered.end(), buffers.out[c].begin(), buffers.out[c].end());
@@ -121,13 +172,32 @@ public:
         return state.bytes;
     }
     RAudioPlugin& Plugin() { return reference.Plugin(); }
+    // The latency the host reads now.
+    int32_t Latency() { return static_cast<int32_t>(reference.Processor()->getLatencySamples()); }
     // The instance's edit controller, which hosts hand the project's state too.
     IEditController* Controller() { return reference.Controller(); }
+    // A host's queries of a parameter: its value, its record's title and a value's text.
+    static constexpr bool kTextOfAnyValue = true;
+    double QueryValue(int32_t index) { return Controller()->getParamNormalized(ParamID(index)); }
+    std::string QueryName(int32_t index)
+    {
+        ParameterInfo info{};
+        EXPECT_EQ(Controller()->getParameterInfo(index, info), kResultOk);
+        return Narrow(info.title);
+    }
+    std::string QueryText(int32_t index, double value)
+    {
+        String128 text{};
+        EXPECT_EQ(Controller()->getParamStringByValue(ParamID(index), value, text), kResultOk);
+        return Narrow(text);
+    }
 
     std::vector<float> rendered;
     // What the blocks play: frame, channel -> sample.
     float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
+    // The allocations and frees of this thread inside the plug-in's process calls.
+    int64_t processAllocations = 0;
 
 private:
     // The plug-in edits from the framework's own thread too.
@@ -135,7 +205,10 @@ private:
     public:
         tresult performEdit(ParamID id, ParamValue value) override
         {
-            Hold(id, value);
+            if (takesEdits)
+                Hold(id, value);
+            if (onPerformEdit)
+                onPerformEdit(id, value);
             return RTestComponentHandler::performEdit(id, value);
         }
         void Hold(ParamID id, double value)
@@ -152,6 +225,8 @@ private:
             std::lock_guard<std::mutex> hold(lock);
             return values;
         }
+        std::atomic<bool> takesEdits{true};
+        std::function<void(ParamID, ParamValue)> onPerformEdit;
 
     private:
         std::mutex lock;
@@ -171,6 +246,7 @@ private:
     ProcessContext context{};
     int64_t frame = 0;
     int64_t songStart = 0;
+    double songStartBeat = 0.0;
 };
 
 }  // namespace RVST3Test

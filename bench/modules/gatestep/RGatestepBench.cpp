@@ -59,6 +59,17 @@ void RhythmSequencer(benchmark::State& state)
 }
 BENCHMARK(RhythmSequencer)->ArgsProduct({{1, 8, 12, 15}, {0, 1}});
 
+// A block that sleep on silence skipped: the clock, the restarts and the smoothers of the
+// instance without a channel. Argument: kernel instance.
+void RhythmSequencerSkippedBlock(benchmark::State& state)
+{
+    auto module = MakeModule(static_cast<int32_t>(state.range(0)), false);
+    for (auto _ : state)
+        module->ProcessSkippedBlock(kSamples);
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(RhythmSequencerSkippedBlock)->Arg(1)->Arg(8)->Arg(12)->Arg(15);
+
 // The bound of instance 1: each channel through an RDelayLine of the dry delay's length.
 void RhythmSequencerDelayLineBound(benchmark::State& state)
 {

@@ -470,8 +470,11 @@ void RCurveSegments::Reserve(int32_t points)
 
 bool RCurveSegments::HasRoomFor(int32_t points) const
 {
-    return Segments.GetCapacity() >= 2 * points + 2 && Points.GetCapacity() >= points &&
-           SmoothFits.GetCapacity() >= 2 * points;
+    // An array grows into its inline room without the heap.
+    const auto fits = [](const auto& array, int32_t count) {
+        return count <= std::max(array.GetCapacity(), array.kInlineRoom);
+    };
+    return fits(Segments, 2 * points + 2) && fits(Points, points) && fits(SmoothFits, 2 * points);
 }
 
 void RCurveSegments::Clear()

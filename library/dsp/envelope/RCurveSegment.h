@@ -337,6 +337,7 @@ public:
     // Grows the three arrays so that the build of an envelope of up to `points` points allocates
     // nothing (one segment per point and the two ends, one smoothing zone per point).
     void Reserve(int32_t points);
+    // Whether the build of an envelope of up to `points` points allocates nothing.
     bool HasRoomFor(int32_t points) const;
     // Copies the lookup hint, the range, ZeroFrom and the segments byte for byte, and forgets the
     // built envelope so that the copy rebuilds at its next build. Points and SmoothFits stay.

@@ -348,15 +348,25 @@ bool REnvelope::BuildSegments(RCurveSegments& segments, bool useStoredPoints, bo
 
 bool REnvelope::TryBuildSegments(RCurveSegments& segments, bool useStoredPoints)
 {
+    return TryBuild(segments, useStoredPoints, true);
+}
+
+bool REnvelope::TryBuildSegmentsInRoom(RCurveSegments& segments)
+{
+    return TryBuild(segments, false, false);
+}
+
+bool REnvelope::TryBuild(RCurveSegments& segments, bool useStoredPoints, bool mayGrow)
+{
     if (Lock == nullptr)
-        return BuildLocked(segments, useStoredPoints, false);
+        return BuildLocked(segments, useStoredPoints, false, mayGrow);
     if (!Lock->Lock(false, false, false))
         return false;
     struct Release {
         RLock* lock;
         ~Release() { lock->Unlock(false); }
     } release{Lock};
-    return BuildLocked(segments, useStoredPoints, false);
+    return BuildLocked(segments, useStoredPoints, false, mayGrow);
 }
 
 namespace {
@@ -543,7 +553,7 @@ void InsertSmoothingZones(RCurveSegments& segments)
 
 }  // namespace
 
-bool REnvelope::BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool force)
+bool REnvelope::BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool force, bool mayGrow)
 {
     segments.CurrentIndex = 0;
     segments.LastX = MinX;
@@ -552,6 +562,10 @@ bool REnvelope::BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool
     const int32_t changeCount = GetChangeCount();
     if (!force && changeCount != 0 && changeCount == segments.BuiltChangeCount &&
         segments.BuiltEnvelope == this)
+        return false;
+    // Refused before anything is touched: the old segments stay whole, and still count as built
+    // from what they were built from, so the next call tries again.
+    if (!mayGrow && !segments.HasRoomFor(Points.GetCount()))
         return false;
     // The counter is recorded once the build has succeeded: a build that fails on a bad type is
     // retried (and fails again) rather than leaving half-built segments taken for current.

@@ -108,6 +108,10 @@ public:
     // The audio thread's build: never waits. When the lock is busy the old segments stay, the
     // counter is not recorded (the next call retries) and the result is false.
     bool TryBuildSegments(RCurveSegments& segments, bool useStoredPoints = false);
+    // TryBuildSegments that never allocates either: while the envelope has more points than the
+    // segments have room for (RCurveSegments::Reserve), the old segments stay and the next call
+    // retries, until the owner has made the room off the audio thread.
+    bool TryBuildSegmentsInRoom(RCurveSegments& segments);
 
     // Saves or loads the envelope in the storer's element (under the lock). Loading with update
     // constrains the points and refreshes LinkedPoints.
@@ -138,8 +142,10 @@ public:
     uint8_t EnvelopeFlags = kDefaultEnvelopeFlags;
 
 private:
-    // The build itself; the caller holds the lock.
-    bool BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool force);
+    bool TryBuild(RCurveSegments& segments, bool useStoredPoints, bool mayGrow);
+    // The build itself; the caller holds the lock. Without mayGrow it builds only into the room
+    // the segments have.
+    bool BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool force, bool mayGrow = true);
     void CopySettingsFrom(const REnvelope& other);
     void ScaleAxis(double REnvelopePoint::*coordinate, double& min, double& max, double factor,
                    bool alsoRange);

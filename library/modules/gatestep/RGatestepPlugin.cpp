@@ -320,7 +320,7 @@ void RGatestepPlugin::ProcessReset()
         const int32_t index = std::clamp(Selectors[k]->GetValue().GetValue(), 0, kSequencesPerKind - 1);
         REnvelope& sequence = Sequences[k][index];
         KindActive[k] = !sequence.IsConstant(kNeutral[k]);
-        sequence.TryBuildSegments(SegmentCaches[k]);
+        sequence.TryBuildSegmentsInRoom(SegmentCaches[k]);
         if (index != AppliedIndex[k])
         {
             AppliedIndex[k] = index;
@@ -377,10 +377,31 @@ int32_t RGatestepPlugin::Store(const RStorer& storer)
         }
     if (loading)
     {
+        ReserveSequenceCaches();
         SetResetPending();
         GUIRefreshPending.store(true, std::memory_order_release);
     }
     return result;
+}
+
+void RGatestepPlugin::OnSequenceChanged(const REnvelopeChange&)
+{
+    // An edit may have added points: the room is made here, before the next block builds.
+    {
+        RLockGuard guard(GetParameterLock());
+        ReserveSequenceCaches();
+    }
+    SetResetPending();
+}
+
+void RGatestepPlugin::ReserveSequenceCaches()
+{
+    for (int32_t k = 0; k < kKindCount; ++k) {
+        int32_t largest = 0;
+        for (const REnvelope& sequence : Sequences[k])
+            largest = std::max(largest, sequence.GetPointCount());
+        SegmentCaches[k].Reserve(largest);
+    }
 }
 
 void RGatestepPlugin::ProcessUpdate()
@@ -599,6 +620,7 @@ bool RGatestepSequenceSetTarget::StoreLock(RXmlElement& element)
                 owner.SequenceNames[kind][i] = sub->GetAttributeText(nameKey, owner.SequenceNames[kind][i]);
             }
         });
+        owner.ReserveSequenceCaches();
         for (RParameterLock* lock : locks)
             if (lock)
                 lock->EndLoad();
@@ -626,6 +648,10 @@ RLock* RGatestepSequenceHolder::GetLock()
 
 void RGatestepSequenceHolder::OnEnvelopeLoaded()
 {
+    {
+        RLockGuard guard(Owner->GetParameterLock());
+        Owner->ReserveSequenceCaches();
+    }
     Owner->SetResetPending();
 }
 

@@ -128,6 +128,8 @@ public:
     // read lies as far back): the host aligns what runs beside the module by it.
     int32_t GetLatency() override { return DryDelayFor(RecordQuality); }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The clock counts the samples of a block that sleep on silence skipped as processed ones.
+    void ProcessSkippedBlock(int32_t samples) override;
     // The editor's refresh when a selection moved; the position marker is read from
     // PositionFraction.
     void ProcessUpdate() override;
@@ -146,6 +148,9 @@ public:
     // "SequenceLength" (points beyond it are deleted), the editor layer's colour. Takes the
     // parameter lock (waiting): user-interface thread.
     void UpdateSequenceLayout();
+    // Gives each kind's cache room for the largest of its sequences, so that the audio thread's
+    // builds allocate nothing. Off the audio thread, with the parameter lock held.
+    void ReserveSequenceCaches();
     // Nothing while no editor exists.
     void RefreshSequenceEditor() {}
     void UpdateGridLines() {}
@@ -249,6 +254,8 @@ public:
     bool RecordQuality = false;
 
 private:
+    // Without outputs the kernels run no channel (a skipped block): the clock, the restarts and
+    // the smoothers run on all the same.
     template <bool Time, bool Volume, bool Filter, bool Swing>
     void ProcessKernel(float** inputs, float** outputs, int32_t samples);
     template <bool Time, bool Volume, bool Filter, bool Swing, bool Sinc>
@@ -271,7 +278,7 @@ private:
     void OnSequenceSelectionChanged(const RParameterEvent&);
     void OnSequenceLengthChanged(const RParameterEvent&) { UpdateSequenceLayout(); }
     void OnGridLinesChanged(const RParameterEvent&) { UpdateGridLines(); }
-    void OnSequenceChanged(const REnvelopeChange&) { SetResetPending(); }
+    void OnSequenceChanged(const REnvelopeChange&);
 
     RIndexParameter* Selectors[kKindCount] = {&SequenceTime, &SequenceVolume, &SequenceFilter};
     int32_t SequenceTimeIndex = 0;

@@ -94,6 +94,7 @@ void RGatestepPlugin::UpdateAfterParameterChange()
     for (auto& row : Sequences)
         for (REnvelope& sequence : row)
             sequence.Lock = &GetParameterLock();
+    ReserveSequenceCaches();
 
     RecordQuality = sharedState->sinc;
     const int32_t margin = RecordQuality ? kSincMargin : kCubicMargin;
@@ -153,6 +154,15 @@ int32_t RGatestepPlugin::SelectKernelInstance() const
                              (std::fabs(Shuffle.GetAppliedValue()) >= 1e-10 ? 1 : 0);
     // Shuffle only warps sequence positions: without any sequence feature one instance serves.
     return features < 2 ? 1 : features;
+}
+
+void RGatestepPlugin::ProcessSkippedBlock(int32_t samples)
+{
+    // The clock, the restarts and the smoothers run on as over silence; nothing is read or
+    // written, and the recording holds silence already (the sleep waited for it).
+    if (ConsumeResetPending())
+        ProcessReset();
+    ProcessBasicPlugin(nullptr, nullptr, samples);
 }
 
 void RGatestepPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
@@ -270,8 +280,9 @@ void RGatestepPlugin::RunPlainChannels(float** inputs, float** outputs, int32_t 
 template <bool Time, bool Volume, bool Filter, bool Swing, bool Sinc>
 void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples)
 {
-    const int32_t n = std::min({effectiveChannelCount, static_cast<int32_t>(RecordBuffers.size()),
-                                static_cast<int32_t>(DryDelays.size())});
+    const int32_t n = outputs ? std::min({effectiveChannelCount, static_cast<int32_t>(RecordBuffers.size()),
+                                          static_cast<int32_t>(DryDelays.size())})
+                              : 0;
     const double fs = internalSampleRate;
     const double speed = std::exp((SpeedUpIndex - 2) * std::log(2.0));
     const double tempoSetting = Tempo.GetAppliedValue();
@@ -311,11 +322,11 @@ void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples
     const bool kinds[3] = {Time, Volume, Filter};
     for (int32_t k = 0; k < kKindCount; ++k)
         if (kinds[k] && AppliedIndex[k] >= 0)
-            Sequences[k][AppliedIndex[k]].TryBuildSegments(SegmentCaches[k]);
+            Sequences[k][AppliedIndex[k]].TryBuildSegmentsInRoom(SegmentCaches[k]);
     const double bps = tempo / (60.0 * fs);
     const double spb = 1.0 / bps;
     // The offset never reaches past the recording, whatever the tempo.
-    const double oldest = n > 0 ? -static_cast<double>(RecordBuffers[0]->maximumDelay) : 0.0;
+    const double oldest = RecordBuffers.empty() ? 0.0 : -static_cast<double>(RecordBuffers[0]->maximumDelay);
     const double furthest = std::max(-8.0 * spb, oldest);
     const bool singleShot = (TriggeringIndex & 1) != 0;
 

@@ -150,12 +150,18 @@ void RGrainPlayer::Prepare(int32_t channels, int32_t blockSize)
     Silence.Reserve(channels, kSilenceSize);
     Pool.reserve(kMaxPoolCapacity);
     const auto capacity = static_cast<size_t>(SlotCapacity());
+    // Room for the largest of the voice's curves: whichever a grain takes is built without
+    // allocating.
+    int32_t curvePoints = 0;
+    for (int32_t k = 0; Transformations && k < kCurveCount; ++k)
+        curvePoints = std::max(curvePoints, Transformations[k].GetPointCount());
     for (RGrainSlot* slot : {&SlotA, &SlotB})
     {
         slot->Channels.resize(static_cast<size_t>(channels));
         for (std::vector<float>& buffer : slot->Channels)
             GrowBuffer(buffer, capacity);
         GrowBuffer(slot->Scratch, static_cast<size_t>(std::max(kPieceSize, blockSize)));
+        slot->Segments.Reserve(curvePoints);
     }
 }
 

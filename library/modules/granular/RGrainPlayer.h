@@ -118,13 +118,15 @@ public:
     static constexpr int32_t kDeferredSize = 5000;
     static constexpr int32_t kPieceSize = 1024;
     static constexpr int32_t kMaxPoolCapacity = 16;
+    static constexpr int32_t kCurveCount = 16;  // transformation curves of a voice
 
     RGrainPlayer() = default;
     RGrainPlayer(const RGrainPlayer&) = delete;
     RGrainPlayer& operator=(const RGrainPlayer&) = delete;
 
     // Set-up: sizes the silence, the pool, the scratch and both slots for `channels` and blocks
-    // of up to `blockSize` samples: a slot then plays any grain without growing. Allocates.
+    // of up to `blockSize` samples and the voice's curves as they are: a slot then plays any
+    // grain without growing. Allocates.
     void Prepare(int32_t channels, int32_t blockSize);
     // The samples per channel a slot holds: a grain rendered at once, or the window of a
     // deferred one (a piece and what is still to be read before it).
@@ -152,7 +154,7 @@ public:
     int32_t TransformMode = 0;  // 0 none, 1 a random curve per grain, k >= 2 curve k - 2
     // Written by the engine at update.
     int32_t* Random = nullptr;             // the sizer's seed
-    REnvelope* Transformations = nullptr;  // the voice's 16 curves
+    REnvelope* Transformations = nullptr;  // the voice's kCurveCount curves
     RVoicePitchSequencer* PitchSequencer = nullptr;
 
     const RGrainSlot& GetCurrent() const { return *Current; }

@@ -72,9 +72,11 @@ double RMultiParameterValue::GetNormalizedValue() const
     return RMultiParameter::OnSteps(RRealParameter::GetNormalizedValue(), n >= 3 ? n : 0);
 }
 
-bool RMultiParameterValue::TakesHostValue(double normalized, double hostHeld) const
+bool RMultiParameterValue::TakesHostValue(double normalized, double told, bool sendsBack)
 {
-    return !(multi && multi->mode == RMultiParameter::kTrigger && normalized >= 0.5 && hostHeld >= 0.5);
+    const double sent = lastFromHost.exchange(normalized, std::memory_order_relaxed);
+    const double held = sendsBack ? sent : told;
+    return !(multi && multi->mode == RMultiParameter::kTrigger && normalized >= 0.5 && held >= 0.5);
 }
 
 int32_t RMultiParameterValue::GetStepCount() const
@@ -783,6 +785,9 @@ void RMultiParameter::StopAtValue()
     currentValue = processing;
     ramping = false;
     rampPosition = processing >= 0.5 ? 1.0 : 0.0;
+    // A trigger rests at its level: no later propagation of it is a rise (a value held as a
+    // state's), and after a press that a set-up put back the next press is one.
+    previousTriggerLevel = rampPosition;
 }
 
 int32_t RMultiParameter::ResumeAndSync()

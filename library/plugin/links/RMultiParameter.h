@@ -123,10 +123,16 @@ public:
     bool SetNormalizedValue(double normalized) override;
     // Quantized to the step count when it is 3 or more; 0 for an empty range.
     double GetNormalizedValue() const override;
-    // A trigger fires on a press as the host sees it: the host's value rising to 0.5 or more
-    // from below. The pressed value sent again (a host resending what it holds, the plug-in having
-    // put the trigger back before the host heard of it) presses nothing.
-    bool TakesHostValue(double normalized, double hostHeld) const override;
+    // A trigger fires on a press in what the host holds: its value rising to 0.5 or more from
+    // below. The pressed value sent again (a lane playing, a host resending what it holds, the
+    // plug-in having put the trigger back before the host heard of it) presses nothing. A host
+    // that sends back the edits it takes holds what it last sent: the trigger's fall back, told to
+    // it, counts once it comes back.
+    bool TakesHostValue(double normalized, double told, bool sendsBack) override;
+    void NoteHostHolds(double normalized) override
+    {
+        lastFromHost.store(normalized, std::memory_order_relaxed);
+    }
     // 2 in Switch and Trigger modes, BankCount (+ 1 when cyclic) for banks shown as items,
     // 0 when running continuously, else the step count when it is 3 or more, else 0.
     int32_t GetStepCount() const override;
@@ -150,6 +156,11 @@ public:
     double ParseNormalizedValue(const RString& text) const override;
 
     RMultiParameter* multi = nullptr;
+
+private:
+    // The last value a host sent, taken or not (its echo of a report included), or the value a
+    // state loaded, which the host reads back.
+    std::atomic<double> lastFromHost{0.0};
 };
 
 class RMultiParameter : public RParameterLinkList,
@@ -425,7 +436,8 @@ private:
     // Moved since its targets last took its value (gliding, ramping, waiting for a retry);
     // triggers and meters never count.
     bool HasUnsentValue() const;
-    // The glide and any switch or trigger ramp ended where the processing value is.
+    // The glide and any switch or trigger ramp ended where the processing value is, a trigger's
+    // level taken as the last one it passed on.
     void StopAtValue();
     // Whether two values quantize to the same step (false when the value is not stepped).
     bool OnOneStep(double a, double b) const;

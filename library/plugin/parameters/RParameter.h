@@ -260,9 +260,15 @@ public:
     virtual void SetupControl() { UpdateControlState(); }
     virtual int32_t Reserved30() const { return 0; }
     virtual double GetUpperLimit() const { return 1.7e308; }
-    // Whether a host's write of `normalized` is taken, `hostHeld` being the value the host held
-    // before it (its last write, or the last value reported to it). Under the host-write locks.
-    virtual bool TakesHostValue(double /*normalized*/, double /*hostHeld*/) const { return true; }
+    // Whether a host's write of `normalized` is taken. `told`: what the host held before it by
+    // what passed between them, the last value reported to it or its last write taken. With
+    // `sendsBack` (the host sends back an edit of the plug-in's that it takes) it holds what it
+    // last sent instead. Under the host-write locks.
+    virtual bool TakesHostValue(double /*normalized*/, double /*told*/, bool /*sendsBack*/) { return true; }
+    // What the host holds from now on, with nothing written: a value it sent that the plug-in
+    // does not apply (its echo of a report of the plug-in's), or a loaded state's, which it reads
+    // back. Any thread.
+    virtual void NoteHostHolds(double /*normalized*/) {}
 
     // The one registration call: names, help text and the owner's parameter array. The store
     // name "~" keeps the parameter out of every stored state (its store name stays as it was).

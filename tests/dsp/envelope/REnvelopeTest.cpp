@@ -577,3 +577,41 @@ TEST(REnvelopeTest, AudioThreadBuildAllocatesNothingAndNeverWaits)
     }
     EXPECT_TRUE(envelope.TryBuildSegments(segments));
 }
+
+// The build that stays in the room the segments have: an envelope that outgrew it keeps the old
+// segments, allocating nothing, and is built once its owner has made the room.
+TEST(REnvelopeTest, ABuildInRoomKeepsTheOldSegmentsUntilThereIsRoom)
+{
+    REnvelope envelope;
+    std::vector<P> large;
+    for (int32_t i = 0; i < 33; ++i)
+        large.push_back({i / 32.0, static_cast<double>(i % 2)});
+    SetPoints(envelope, {{0.0, 0.0}, {0.5, 1.0}, {1.0, 0.0}});
+    envelope.Update();
+    RCurveSegments segments;
+    {
+        // Three points fit the arrays' inline room, also before they ever held anything.
+        RTest::RAllocationCounter counter;
+        EXPECT_TRUE(envelope.TryBuildSegmentsInRoom(segments));
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    const int32_t built = segments.BuiltChangeCount;
+    SetPoints(envelope, large);
+    envelope.Update();
+    {
+        RTest::RAllocationCounter counter;
+        EXPECT_FALSE(envelope.TryBuildSegmentsInRoom(segments));
+        EXPECT_FALSE(envelope.TryBuildSegmentsInRoom(segments));
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(segments.BuiltChangeCount, built);
+    EXPECT_EQ(segments.GetValue(0.25), 0.5);
+
+    segments.Reserve(envelope.GetPointCount());
+    RTest::RAllocationCounter counter;
+    EXPECT_TRUE(envelope.TryBuildSegmentsInRoom(segments));
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(segments.GetCount(), 34);
+    EXPECT_EQ(segments.GetValue(0.25), 0.0);
+    EXPECT_EQ(segments.GetValue(9.0 / 32.0), 1.0);
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/RLock.h"
+#include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
@@ -37,6 +39,24 @@ void ExpectNear(const std::vector<float>& actual, const std::vector<double>& mod
     for (size_t i = 0; i < actual.size(); ++i)
         ASSERT_NEAR(actual[i], model[i], tolerance) << "sample " << i;
 }
+
+// The same block of noise on both channels through the block path, again and again, the reset
+// first as the block loop runs it: nothing is allocated per block.
+class RNoiseBlock {
+public:
+    RNoiseBlock(RGatestepPlugin& module, uint32_t seed) : module(module), input(Noise(kBlock, seed)) {}
+    void Play()
+    {
+        float* in[2] = {input.data(), input.data()};
+        float* out[2] = {left.data(), right.data()};
+        RunPendingReset(module);
+        module.ProcessBasicPlugin(in, out, kBlock);
+    }
+
+private:
+    RGatestepPlugin& module;
+    std::vector<float> input, left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+};
 
 void SetSequence(RGatestepPlugin& module, int32_t kind, double start, double end)
 {
@@ -359,6 +379,39 @@ TEST(RGatestepProcessingTest, RatesSilenceAndSplitBlocks)
             ASSERT_EQ(results[0][c][i], results[1][c][i]) << c << " " << i;
 }
 
+// A block that sleep on silence skips moves the clock, the sequence restarts and every smoother
+// as a processed block of silence does: with every feature on, a module that skipped the blocks
+// then plays the noise as one that processed them.
+TEST(RGatestepProcessingTest, ASkippedBlockRunsTheClockAsABlockOfSilence)
+{
+    std::vector<std::vector<float>> results[2];
+    double positions[2] = {};
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        auto module = MakeGatestep(2);
+        FreeRunning(*module, 137.0);
+        Edit(*module, module->Shuffle, 0.7);
+        module->Triggering.GetValue().SetIndex(2);
+        SetSequence(*module, kSequenceTime, 0.0, -3.0);
+        SetSequence(*module, kSequenceVolume, 0.2, 1.0);
+        module->FilterEnable.SetState(true);
+        SetSequence(*module, kSequenceFilter, 1.0, 0.3);
+        module->PendingIndex[kSequenceVolume].store(5);
+        // 400 blocks of 512 at 137 BPM: past two restarts of the four beats.
+        for (int32_t b = 0; b < 400; ++b)
+            if (pass == 0)
+                RunBlocks(*module, std::vector<float>(kBlock, 0.0f), 2);
+            else
+                module->ProcessSkippedBlock(kBlock);
+        positions[pass] = module->Position.load();
+        EXPECT_EQ(module->SequenceVolume.GetValue().GetValue(), 5) << pass;
+        results[pass] = RunBlocks(*module, Noise(4096, 9), 2);
+    }
+    EXPECT_EQ(positions[1], positions[0]);
+    for (int32_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < results[0][c].size(); ++i)
+            ASSERT_EQ(results[1][c][i], results[0][c][i]) << c << " " << i;
+}
+
 TEST(RGatestepProcessingTest, AChainHoldingTheModuleProcessesWithoutAllocating)
 {
     RAudioPluginListBase list;
@@ -406,14 +459,8 @@ TEST(RGatestepProcessingTest, NotesAndRestartsAllocateNothingAfterWarmUp)
     SetSequence(*module, kSequenceTime, 0.0, -2.0);
     SetSequence(*module, kSequenceVolume, 0.5, 1.0);
     module->FilterEnable.SetState(true);
-    const auto input = Noise(kBlock, 2);
-    std::vector<float> a(kBlock), b(kBlock);
-    float* in[2] = {const_cast<float*>(input.data()), const_cast<float*>(input.data())};
-    float* out[2] = {a.data(), b.data()};
-    auto block = [&] {
-        RunPendingReset(*module);
-        module->ProcessBasicPlugin(in, out, kBlock);
-    };
+    RNoiseBlock noise(*module, 2);
+    auto block = [&] { noise.Play(); };
     for (int32_t i = 0; i < 200; ++i)  // past a restart
         block();
     RMIDINoteEvent note;
@@ -430,4 +477,75 @@ TEST(RGatestepProcessingTest, NotesAndRestartsAllocateNothingAfterWarmUp)
         block();
     }
     EXPECT_EQ(counter.Allocations(), 0);
+}
+
+// Gate patterns of 2 to 64 steps over the bar in the 36 volume sequences, as a state brings them
+// (a point at each change of level, each starting a one-stair "Stairs" segment). With the
+// selection and every control the product's gate macros move given new values in every block,
+// each block plays the pattern selected and nothing is allocated or freed after the first.
+TEST(RGatestepProcessingTest, EveryGatePatternWithItsControlsChangedInEveryBlockAllocatesNothing)
+{
+    auto source = MakeGatestep(2);
+    for (int32_t i = 0; i < RGatestepPlugin::kSequencesPerKind; ++i) {
+        REnvelope& pattern = source->GetSequence(kSequenceVolume, i);
+        const int32_t steps = 2 + i * 62 / (RGatestepPlugin::kSequencesPerKind - 1);
+        pattern.DeletePoints();
+        for (int32_t s = 0; s <= steps; ++s) {
+            auto* point = new REnvelopePoint(4.0 * s / steps, s % 2 == 0 ? 1.0 : 0.0, 0.0);
+            point->Type = kCurveStairs;
+            pattern.AddPoint(point);
+        }
+        pattern.Update();
+    }
+    RXmlElement state("State");
+    source->StoreLock(RStorer{1, &state});
+    auto module = MakeGatestep(2);
+    module->StoreLock(RStorer{0, &state});
+    ASSERT_EQ(module->GetSequence(kSequenceVolume, 35).GetPointCount(), 65);
+    FreeRunning(*module);
+
+    RParameter* const moved[] = {&module->SequenceVolume, &module->VolumeDepth, &module->VolumeAttack,
+                                 &module->VolumeRelease,  &module->Shuffle,     &module->DryWet,
+                                 &module->FilterEnable,   &module->FilterMax};
+    std::vector<int32_t> entries;
+    for (RParameter* parameter : moved) {
+        entries.push_back(module->FindHostParameterIndex(parameter));
+        ASSERT_GE(entries.back(), 0);
+    }
+    const uint32_t seed = 20260190u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    RNoiseBlock noise(*module, 3);
+    auto block = [&] { noise.Play(); };
+    block();
+    RTest::RAllocationCounter counter;
+    for (int32_t n = 0; n < 2000; ++n) {
+        for (const int32_t entry : entries)
+            module->SetParameterFromHost(0, entry, unit(generator));
+        block();
+        const int32_t selected = module->SequenceVolume.GetValue().GetValue();
+        ASSERT_EQ(module->SegmentCaches[kSequenceVolume].BuiltEnvelope,
+                  &module->GetSequence(kSequenceVolume, selected))
+            << "block " << n;
+        if (counter.Allocations() > 0 || counter.Frees() > 0)
+            FAIL() << "block " << n << " (pattern " << selected + 1 << ") allocated or freed";
+    }
+
+    // An editor that adds points to the pattern in play, in its frame (under the lock, then the
+    // change report): the room is made on its thread, and the next block plays the new pattern.
+    const int32_t selected = module->SequenceVolume.GetValue().GetValue();
+    REnvelope& pattern = module->GetSequence(kSequenceVolume, selected);
+    {
+        RLockGuard guard(module->GetParameterLock());
+        for (int32_t s = 0; s < 100; ++s)
+            pattern.AddPoint(new REnvelopePoint(0.01 + 0.035 * s, s % 2 == 0 ? 0.5 : 0.0, 0.0));
+        pattern.Update();
+    }
+    pattern.OnChange.ExecuteImmediately(REnvelopeChange());
+    counter.Reset();
+    block();
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(counter.Frees(), 0);
+    EXPECT_EQ(module->SegmentCaches[kSequenceVolume].BuiltChangeCount, pattern.GetChangeCount());
 }

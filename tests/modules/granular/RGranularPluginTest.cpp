@@ -75,6 +75,47 @@ std::unique_ptr<RGranularPlugin> MakeNamed(const char* name)
     return module;
 }
 
+// Blocks through a module's block path: a 220 Hz tone on the left, a 330 Hz one on the right and
+// noise from `generator` on the side chain, the reset first as the block loop runs it.
+class RToneBlocks {
+public:
+    RToneBlocks(RGranularPlugin& module, int32_t length, std::mt19937& generator)
+        : outLeft(size_t(length)),
+          outRight(size_t(length)),
+          module(module),
+          generator(generator),
+          left(size_t(length)),
+          right(size_t(length)),
+          side(size_t(length))
+    {
+    }
+    void Play()
+    {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const int32_t length = static_cast<int32_t>(left.size());
+        for (int32_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(frame + i) / kRate;
+            left[size_t(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t));
+            right[size_t(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t));
+            side[size_t(i)] = static_cast<float>(0.2 * unit(generator) - 0.1);
+        }
+        frame += length;
+        float* in[4] = {left.data(), right.data(), side.data(), side.data()};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        if (module.ConsumeResetPending())
+            module.ProcessReset();
+        module.ProcessBasicPlugin(in, out, length);
+    }
+
+    std::vector<float> outLeft, outRight;
+
+private:
+    RGranularPlugin& module;
+    std::mt19937& generator;
+    std::vector<float> left, right, side;
+    int64_t frame = 0;
+};
+
 }  // namespace
 
 TEST(RGranularPluginTest, ParametersComeInListOrderWithTheirTextsDefaultsAndTags)
@@ -539,24 +580,10 @@ TEST(RGranularPluginTest, EveryParameterMovedAcrossItsRangeInEveryBlockAllocates
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<float> left(kShortBlock), right(kShortBlock), side(kShortBlock), outLeft(kShortBlock),
-        outRight(kShortBlock);
-    float* in[4] = {left.data(), right.data(), side.data(), side.data()};
-    float* out[2] = {outLeft.data(), outRight.data()};
-    int64_t frame = 0;
-    auto play = [&] {
-        for (int32_t i = 0; i < kShortBlock; ++i) {
-            const double t = static_cast<double>(frame + i) / kRate;
-            left[size_t(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t));
-            right[size_t(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t));
-            side[size_t(i)] = static_cast<float>(0.2 * unit(generator) - 0.1);
-        }
-        frame += kShortBlock;
-        if (module->ConsumeResetPending())
-            module->ProcessReset();
-        module->ProcessBasicPlugin(in, out, kShortBlock);
-    };
-    play();
+    RToneBlocks blocks(*module, kShortBlock, generator);
+    const std::vector<float>& outLeft = blocks.outLeft;
+    const std::vector<float>& outRight = blocks.outRight;
+    blocks.Play();
     // The set-up sized the grains for its 50 ms; the growth job lets longer ones be captured.
     const int32_t setUpSize = module->Engine.Sizer.MaxSize;
     int32_t longest = 0;
@@ -565,7 +592,7 @@ TEST(RGranularPluginTest, EveryParameterMovedAcrossItsRangeInEveryBlockAllocates
     for (int32_t block = 0; block < 20000; ++block) {
         for (int32_t index : entries)
             module->SetParameterFromHost(0, index, unit(generator));
-        play();
+        blocks.Play();
         for (int32_t i = 0; i < kShortBlock; ++i) {
             ASSERT_TRUE(std::isfinite(outLeft[size_t(i)]) && std::isfinite(outRight[size_t(i)])) << block;
             energy += double(outLeft[size_t(i)]) * outLeft[size_t(i)];
@@ -608,4 +635,36 @@ TEST(RGranularPluginTest, TheHostListOffersThePointsOfTheFirstFourTransformation
         module->SetParameterFromHost(0, y, v);
         EXPECT_DOUBLE_EQ(curve.GetPoint(0).Y, curve.MinY + v * (curve.MaxY - curve.MinY)) << v;
     }
+}
+
+// Transformation curves of 2 to 62 points, as a state may bring them, with each grain taking one
+// at random: a grain that takes a curve larger than any before builds it without allocating.
+TEST(RGranularPluginTest, GrainsTakingTransformationCurvesOfManyPointsAllocateNothing)
+{
+    constexpr int32_t kShortBlock = 64;
+    auto module = MakeGranular(2, kRate, kShortBlock, [](RGranularPlugin& m) {
+        for (auto& curves : m.Transforms)
+            for (int32_t k = 0; k < RGrainPlayer::kCurveCount; ++k) {
+                REnvelope& curve = curves[k];
+                curve.DeletePoints();
+                const int32_t points = 2 + 4 * k;
+                for (int32_t i = 0; i < points; ++i)
+                    curve.AddPoint(new REnvelopePoint(i / double(points - 1), (i % 3) / 2.0, 0.0));
+                curve.BumpChangeCount();
+            }
+    });
+    RModuleTest::SetReal(module->GrainSize, 0.003);
+    module->Voices[0].Transformation.GetValue().SetIndex(1);  // a random curve per grain
+    std::mt19937 generator(5);
+    RToneBlocks blocks(*module, kShortBlock, generator);
+    blocks.Play();
+    RTest::RAllocationCounter counter;
+    int32_t transformed = 0;
+    for (int32_t block = 0; block < 2000; ++block) {
+        blocks.Play();
+        transformed += module->Engine.Players[0][0].GetCurrent().Mode == 0 ? 1 : 0;
+    }
+    EXPECT_GT(transformed, 0);
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(counter.Frees(), 0);
 }

@@ -1,0 +1,297 @@
+#include "plugin/RHostQueryCache.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/RExceptionGuard.h"
+#include "plugin/RAudioPluginBase.h"
+#include "plugin/RHostListTryLock.h"
+#include "plugin/RHostParameter.h"
+#include "plugin/parameters/RParameter.h"
+
+// ---- Kept texts
+
+namespace {
+
+// Hosts hold normalized values in single precision (AAX, VST 2) or pass back the double they
+// read (VST 3): both are the same float.
+bool SameHostValue(double a, double b)
+{
+    return static_cast<float>(a) == static_cast<float>(b);
+}
+
+}  // namespace
+
+template <int32_t Units>
+void RHostQueryCache::RKeptText<Units>::Keep(const RString& text, double of)
+{
+    const int32_t length = std::min(text.GetLength(), Units);
+    // Only writers change the copies, and they hold the lock: the present one reads as it stands.
+    const uint32_t present = current.load(std::memory_order_relaxed);
+    const RCopy& kept = copies[present];
+    bool same = kept.length.load(std::memory_order_relaxed) == length &&
+                (SameHostValue(kept.of.load(std::memory_order_relaxed), of) ||
+                 (std::isnan(of) && std::isnan(kept.of.load(std::memory_order_relaxed))));
+    for (int32_t i = 0; same && i < length; ++i)
+        same = static_cast<char16_t>(kept.words[i / 4].load(std::memory_order_relaxed) >> (16 * (i % 4))) ==
+               text.CharAt(i);
+    if (same)
+        return;
+    // The oldest copy: readers are in the last two.
+    const uint32_t next = (present + 1) % kCopies;
+    RCopy& copy = copies[next];
+    const uint32_t version = copy.version.load(std::memory_order_relaxed);
+    copy.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int32_t w = 0; w * 4 < length; ++w) {
+        uint64_t word = 0;
+        for (int32_t u = 0; u < 4 && w * 4 + u < length; ++u)
+            word |= static_cast<uint64_t>(text.CharAt(w * 4 + u)) << (16 * u);
+        copy.words[w].store(word, std::memory_order_relaxed);
+    }
+    copy.length.store(length, std::memory_order_relaxed);
+    copy.of.store(of, std::memory_order_relaxed);
+    copy.version.store(version + 2, std::memory_order_release);
+    current.store(next, std::memory_order_release);
+}
+
+template <int32_t Units>
+bool RHostQueryCache::RKeptText<Units>::ReadCopy(uint32_t which, RString& text, double& of) const
+{
+    const RCopy& copy = copies[which];
+    const uint32_t version = copy.version.load(std::memory_order_acquire);
+    if (version & 1u)
+        return false;
+    char16_t units[Units];
+    const int32_t length = std::clamp(copy.length.load(std::memory_order_relaxed), 0, Units);
+    for (int32_t w = 0; w * 4 < length; ++w) {
+        const uint64_t word = copy.words[w].load(std::memory_order_relaxed);
+        for (int32_t u = 0; u < 4 && w * 4 + u < length; ++u)
+            units[w * 4 + u] = static_cast<char16_t>(word >> (16 * u));
+    }
+    const double value = copy.of.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (copy.version.load(std::memory_order_relaxed) != version)
+        return false;
+    text = RString(units, length);
+    of = value;
+    return true;
+}
+
+template <int32_t Units>
+void RHostQueryCache::RKeptText<Units>::Read(RString& text) const
+{
+    double of = kNoValue;
+    // A failed attempt was overtaken by two writes: the copy readers are turned to now is whole.
+    while (!ReadCopy(current.load(std::memory_order_acquire), text, of)) {
+    }
+}
+
+template <int32_t Units>
+bool RHostQueryCache::RKeptText<Units>::ReadOf(double value, RString& text) const
+{
+    RString kept;
+    double of = kNoValue;
+    for (;;) {
+        const uint32_t present = current.load(std::memory_order_acquire);
+        if (!ReadCopy(present, kept, of))
+            continue;
+        if (!SameHostValue(of, value)) {
+            // The text before it.
+            if (!ReadCopy((present + kCopies - 1) % kCopies, kept, of))
+                continue;
+            if (!SameHostValue(of, value))
+                return false;
+        }
+        text = kept;
+        return true;
+    }
+}
+
+// ---- Queries
+
+RParameter* RHostQueryCache::ServedParameter(int32_t index) const
+{
+    if (index < 0 || index >= owner.GetAutomatableParameterCount() || index >= owner.GetHostParameterCount())
+        return nullptr;
+    return owner.GetHostParameter(index)->parameter;
+}
+
+RHostQueryCache::RSlot* RHostQueryCache::SlotOf(int32_t index) const
+{
+    // The count first: storage published before it holds every slot below it.
+    if (index < 0 || index >= count.load(std::memory_order_acquire))
+        return nullptr;
+    RSlots* present = slots.load(std::memory_order_acquire);
+    return present && index < present->capacity ? &present->slots[static_cast<size_t>(index)] : nullptr;
+}
+
+template <typename Ask, typename Recall>
+bool RHostQueryCache::Answer(int32_t index, Ask ask, Recall recall)
+{
+    {
+        const RHostListTryLock lock(&owner);
+        // An empty list is one between its clear and its rebuild (a load that changes the list,
+        // asked on its own thread): the kept answers stand for it.
+        if (lock.IsHeld() && owner.GetHostParameterCount() > 0) {
+            RParameter* parameter = ServedParameter(index);
+            if (!parameter)
+                return false;
+            ask(*parameter, SlotOf(index));
+            return true;
+        }
+    }
+    const RSlot* slot = SlotOf(index);
+    return slot && recall(*slot);
+}
+
+bool RHostQueryCache::Value(int32_t index, double& value)
+{
+    return Answer(
+        index,
+        [&](RParameter& parameter, RSlot* slot) {
+            value = parameter.GetNormalizedValue();
+            if (slot)
+                slot->value.store(value, std::memory_order_relaxed);
+        },
+        [&](const RSlot& slot) {
+            value = slot.value.load(std::memory_order_relaxed);
+            return true;
+        });
+}
+
+bool RHostQueryCache::Name(int32_t index, RString& name)
+{
+    return Answer(
+        index,
+        [&](RParameter&, RSlot* slot) {
+            name = owner.GetHostParameterName(index, true);
+            if (slot)
+                slot->name.Keep(name);
+        },
+        [&](const RSlot& slot) {
+            slot.name.Read(name);
+            return true;
+        });
+}
+
+bool RHostQueryCache::ValueText(int32_t index, RString& text)
+{
+    return Answer(
+        index,
+        [&](RParameter& parameter, RSlot* slot) {
+            const double value = parameter.GetNormalizedValue();
+            text = parameter.GetValueText();
+            if (slot)
+                slot->valueText.Keep(text, value);
+        },
+        [&](const RSlot& slot) {
+            slot.valueText.Read(text);
+            return true;
+        });
+}
+
+bool RHostQueryCache::ValueTextOf(int32_t index, double normalized, RString& text)
+{
+    return Answer(
+        index,
+        [&](RParameter& parameter, RSlot* slot) {
+            text = parameter.GetValueTextOf(normalized);
+            // Only the text of the value the parameter has is kept: the one hosts show.
+            if (slot && SameHostValue(normalized, parameter.GetNormalizedValue()))
+                slot->valueText.Keep(text, normalized);
+        },
+        [&](const RSlot& slot) { return slot.valueText.ReadOf(normalized, text); });
+}
+
+bool RHostQueryCache::UnitLabel(int32_t index, RString& label)
+{
+    return Answer(
+        index,
+        [&](RParameter& parameter, RSlot* slot) {
+            label = parameter.GetUnitLabel();
+            if (slot)
+                slot->unitLabel.Keep(label);
+        },
+        [&](const RSlot& slot) {
+            slot.unitLabel.Read(label);
+            return true;
+        });
+}
+
+bool RHostQueryCache::Shape(int32_t index, int32_t& steps, double& defaultValue)
+{
+    return Answer(
+        index,
+        [&](RParameter& parameter, RSlot* slot) {
+            steps = parameter.GetStepCount();
+            defaultValue = parameter.GetDefaultNormalizedValue();
+            if (slot) {
+                slot->steps.store(steps, std::memory_order_relaxed);
+                slot->defaultValue.store(defaultValue, std::memory_order_relaxed);
+            }
+        },
+        [&](const RSlot& slot) {
+            steps = slot.steps.load(std::memory_order_relaxed);
+            defaultValue = slot.defaultValue.load(std::memory_order_relaxed);
+            return true;
+        });
+}
+
+// ---- Filling
+
+void RHostQueryCache::FillSlot(RSlot& slot, int32_t index)
+{
+    const RParameter& parameter = *owner.GetHostParameter(index)->parameter;
+    const double value = parameter.GetNormalizedValue();
+    slot.value.store(value, std::memory_order_relaxed);
+    slot.steps.store(parameter.GetStepCount(), std::memory_order_relaxed);
+    slot.defaultValue.store(parameter.GetDefaultNormalizedValue(), std::memory_order_relaxed);
+    slot.name.Keep(owner.GetHostParameterName(index, true));
+    slot.valueText.Keep(parameter.GetValueText(), value);
+    slot.unitLabel.Keep(parameter.GetUnitLabel());
+}
+
+void RHostQueryCache::Fill()
+{
+    if (!owner.GetHostInterface())
+        return;
+    const int32_t served =
+        std::max(std::min(owner.GetAutomatableParameterCount(), owner.GetHostParameterCount()), 0);
+    RSlots* present = slots.load(std::memory_order_relaxed);
+    if (served > (present ? present->capacity : 0)) {
+        // Filled before it is published; the storage it replaces stays for readers still in it.
+        storage.push_back(std::make_unique<RSlots>(served));
+        present = storage.back().get();
+    }
+    for (int32_t i = 0; i < served; ++i)
+        FillSlot(present->slots[static_cast<size_t>(i)], i);
+    slots.store(present, std::memory_order_release);
+    count.store(served, std::memory_order_release);
+}
+
+void RHostQueryCache::FillNames()
+{
+    const int32_t kept = std::min(GetKeptCount(), owner.GetHostParameterCount());
+    for (int32_t i = 0; i < kept; ++i)
+        if (RSlot* slot = SlotOf(i))
+            slot->name.Keep(owner.GetHostParameterName(i, true));
+}
+
+void RHostQueryCache::NoteValues()
+{
+    // Its caller holds locks it must give back: nothing leaves here.
+    RunGuarded("RHostQueryCache::NoteValues", [&] {
+        const int32_t kept = std::min(GetKeptCount(), owner.GetHostParameterCount());
+        for (int32_t i = 0; i < kept; ++i)
+            if (RSlot* slot = SlotOf(i))
+                slot->value.store(owner.GetHostParameter(i)->parameter->GetNormalizedValue(),
+                                  std::memory_order_relaxed);
+    });
+}
+
+void RHostQueryCache::NoteValue(int32_t index, double value)
+{
+    if (RSlot* slot = SlotOf(index))
+        slot->value.store(value, std::memory_order_relaxed);
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// RHostQueryCache: the host bindings' queries of a plug-in's served parameters (the automatable
+// entries of its host list: value, name, value texts, unit label, step count and default), and
+// the last answer of each kept, so that a query that meets the host-list lock held by another
+// thread (a state load, a set-up, a rebuild of the list) answers at once what the parameter last
+// had, not 0 or an empty text.
+//
+// Owned by the plug-in; it keeps answers only while a host interface is attached (the top of a
+// tree: hosted modules' lists are never queried). Filled under the host-list lock when the list
+// is built and when a load ends, and by every query that gets the lock; the values are read again
+// whenever a set-up or a load takes the locks, and a value is also kept as it changes, on any
+// thread, the audio thread included: one atomic store, no lock, no allocation.
+//
+// Readers take no lock and never wait for a writer. Each text is kept in three copies, the last
+// text, the one before and the one before that: a writer fills the oldest copy, then turns
+// readers to it, so a write never touches a copy a reader is in unless two writes overtake the
+// reader, which then reads again. Texts are written only under the host-list lock, so writers
+// never meet. The slot storage only grows (when a rebuild serves more entries than ever before)
+// and the storage it replaces is kept until the cache goes, as a reader may still be in it.
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "core/RString.h"
+
+class RAudioPluginBase;
+class RParameter;
+
+class RHostQueryCache {
+public:
+    explicit RHostQueryCache(RAudioPluginBase& owner) : owner(owner) {}
+    RHostQueryCache(const RHostQueryCache&) = delete;
+    RHostQueryCache& operator=(const RHostQueryCache&) = delete;
+
+    // ---- Queries, from any host thread. Each tries the host-list lock without waiting: with it
+    // (and a list that is built) the served entry's parameter answers, and the answer is kept;
+    // otherwise the entry's kept answer. False, with the answer left as it was, for an index that
+    // is not served (with the lock: outside the automatable entries; without it: outside the
+    // entries kept).
+
+    // The normalized value the host reads back.
+    bool Value(int32_t index, double& value);
+    // The host's full name of the entry.
+    bool Name(int32_t index, RString& name);
+    // The text of the parameter's value. Without the lock, the last text it had: it may be of a
+    // value before the present one, when the value moved and no query got the lock since.
+    bool ValueText(int32_t index, RString& text);
+    // The text the parameter gives a normalized value. Without the lock only a text kept for the
+    // same value (the same single-precision number, as hosts hold values) answers.
+    bool ValueTextOf(int32_t index, double normalized, RString& text);
+    bool UnitLabel(int32_t index, RString& label);
+    // The parameter's step count (0 for continuous) and default normalized value.
+    bool Shape(int32_t index, int32_t& steps, double& defaultValue);
+
+    // ---- Filling
+
+    // Host-list lock held (and the parameter lock before it, as every reader of values takes
+    // them): sized to the served entries, every slot filled from its parameter. At the end of a
+    // list build and of a load. May allocate.
+    void Fill();
+    // Host-list lock held: every kept name read again (the names changed).
+    void FillNames();
+    // Host-list lock held (with the parameter lock): every kept value read again from its
+    // parameter. As a set-up or a load takes the list, so that what the queries answer while it
+    // holds it is what the parameters had then, whichever way their values came.
+    void NoteValues();
+    // A served entry's value changed. Any thread, wait-free.
+    void NoteValue(int32_t index, double value);
+
+    // How many entries have kept answers.
+    int32_t GetKeptCount() const { return count.load(std::memory_order_acquire); }
+
+private:
+    // One text kept for readers without a lock, with the value it is the text of (NaN for texts
+    // of no value), in copies of Units UTF-16 units (a longer text is cut).
+    template <int32_t Units>
+    class RKeptText {
+    public:
+        // Nothing is written when the text and its value are those kept already. Host-list lock
+        // held.
+        void Keep(const RString& text, double of = kNoValue);
+        // The last text kept; empty before the first.
+        void Read(RString& text) const;
+        // The last text kept for the value, or the one before it; false (text untouched) when
+        // neither is of that value.
+        bool ReadOf(double of, RString& text) const;
+
+    private:
+        static constexpr int32_t kWords = (Units + 3) / 4;
+        struct RCopy {
+            std::atomic<uint32_t> version{0};  // odd while being written
+            std::atomic<int32_t> length{0};
+            std::atomic<double> of{kNoValue};
+            std::atomic<uint64_t> words[kWords];  // four units a word, the first in the low bits
+        };
+        static constexpr uint32_t kCopies = 3;
+        // One attempt at a copy: false when a write began in it meanwhile.
+        bool ReadCopy(uint32_t which, RString& text, double& of) const;
+
+        RCopy copies[kCopies];
+        std::atomic<uint32_t> current{0};  // the copy readers are turned to: the last text
+    };
+
+    static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+    struct RSlot {
+        std::atomic<double> value{0.0};
+        std::atomic<double> defaultValue{0.0};
+        std::atomic<int32_t> steps{0};
+        RKeptText<128> name;  // VST 3's titles hold 127 units
+        RKeptText<128> valueText;
+        RKeptText<32> unitLabel;
+    };
+    struct RSlots {
+        explicit RSlots(int32_t capacity) : capacity(capacity), slots(std::make_unique<RSlot[]>(capacity)) {}
+        const int32_t capacity;
+        const std::unique_ptr<RSlot[]> slots;
+    };
+
+    // With the host-list lock and a built list: ask(parameter, slot or null) answers for a served
+    // index (false otherwise). Without: recall(slot) answers from the slot of a kept index.
+    template <typename Ask, typename Recall>
+    bool Answer(int32_t index, Ask ask, Recall recall);
+    // The served entry's parameter, or null; host-list lock held.
+    RParameter* ServedParameter(int32_t index) const;
+    RSlot* SlotOf(int32_t index) const;
+    void FillSlot(RSlot& slot, int32_t index);
+
+    RAudioPluginBase& owner;
+    std::atomic<RSlots*> slots{nullptr};
+    std::atomic<int32_t> count{0};
+    std::vector<std::unique_ptr<RSlots>> storage;  // every slot storage made, the present one last
+};

@@ -1,0 +1,155 @@
+#pragma once
+
+// A host's queries of the product's parameters (value, name, a value's text) on one thread while
+// another holds the host list: a state load, two states in turn, and a set-up. Every answer is
+// one the parameter held, as the same query answers with the list free on an instance that
+// loaded that state; never 0 or an empty text for a parameter that holds neither. Each binding's
+// product gives its own queries (QueryValue, QueryName, QueryText).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <latch>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/RAudioPlugin.h"
+
+namespace RProductTest {
+
+// What a host reads of every served parameter with the list free.
+struct RHostReading {
+    std::vector<double> values;
+    std::vector<std::string> names;
+    std::vector<std::string> texts;  // of each value
+};
+
+template <typename Instance>
+RHostReading ReadAll(Instance& instance)
+{
+    RHostReading reading;
+    for (int32_t i = 0; i < instance.Plugin().GetAutomatableParameterCount(); ++i) {
+        reading.values.push_back(instance.QueryValue(i));
+        reading.names.push_back(instance.QueryName(i));
+        reading.texts.push_back(instance.QueryText(i, reading.values.back()));
+    }
+    return reading;
+}
+
+// Hosts hold a value in single precision or as the double they read: the same float.
+inline bool SameHeld(double a, double b)
+{
+    return static_cast<float>(a) == static_cast<float>(b);
+}
+
+// Reads every served parameter over and over on a thread of its own while `work` runs on this
+// one, checking each answer against the readings the parameter may be in. Returns how many of its
+// queries met the list busy.
+template <typename Instance, typename Work>
+int64_t QueryWhile(Instance& instance, const std::vector<const RHostReading*>& held, Work work)
+{
+    const int32_t count = static_cast<int32_t>(held.front()->values.size());
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> busy{0};
+    std::vector<std::string> failures;
+    std::latch start(2);
+    std::thread reader([&] {
+        start.arrive_and_wait();
+        RCriticalSection& list = instance.Plugin().GetHostListLock();
+        for (int64_t round = 0; !done.load() || round == 0; ++round)
+            for (int32_t i = 0; i < count && failures.size() < 10; ++i) {
+                if (list.Lock(false))
+                    list.Unlock();
+                else
+                    busy.fetch_add(1);
+                const double value = instance.QueryValue(i);
+                const std::string name = instance.QueryName(i);
+                // The text of the value of one of the readings, in turn.
+                const RHostReading& asked = *held[size_t(round) % held.size()];
+                const std::string text = instance.QueryText(i, asked.values[size_t(i)]);
+                // A binding that asks for the text of the value the parameter has gets one of
+                // the readings' texts; one that names the value gets that value's text.
+                bool heldValue = false,
+                     heldText = Instance::kTextOfAnyValue && text == asked.texts[size_t(i)];
+                for (const RHostReading* reading : held) {
+                    heldValue = heldValue || SameHeld(value, reading->values[size_t(i)]);
+                    heldText = heldText || (!Instance::kTextOfAnyValue && text == reading->texts[size_t(i)]);
+                }
+                if (!heldValue || name != held.front()->names[size_t(i)] || !heldText)
+                    failures.push_back("parameter " + std::to_string(i) + " (" +
+                                       held.front()->names[size_t(i)] + "): value " + std::to_string(value) +
+                                       ", name \"" + name + "\", text \"" + text + "\"");
+            }
+    });
+    start.arrive_and_wait();
+    work();
+    done.store(true);
+    reader.join();
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+    return busy.load();
+}
+
+template <typename Instance>
+void ExpectQueriesAnswerHeldValuesWhileTheListIsBusy()
+{
+    // Two states: every macro but RANDOM (0) set to a value of a seeded draw, twice.
+    constexpr uint32_t kSeed = 0x190;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    std::mt19937 draw(kSeed);
+    std::vector<uint8_t> a, b;
+    {
+        Instance source;
+        source.Start();
+        const int32_t count = source.Plugin().GetAutomatableParameterCount();
+        ASSERT_GT(count, 100);
+        for (std::vector<uint8_t>* state : {&a, &b}) {
+            for (int32_t i = 1; i < count; ++i)
+                source.Set(i, std::uniform_real_distribution<double>(0.0, 1.0)(draw));
+            for (int block = 0; block < 4; ++block)
+                source.Play();
+            *state = source.Save();
+        }
+    }
+    RHostReading readingA, readingB;
+    {
+        Instance check;
+        check.Start();
+        ASSERT_TRUE(check.Load(a));
+        readingA = ReadAll(check);
+        ASSERT_TRUE(check.Load(b));
+        readingB = ReadAll(check);
+    }
+    int32_t differing = 0;
+    for (size_t i = 0; i < readingA.values.size(); ++i)
+        differing += SameHeld(readingA.values[i], readingB.values[i]) ? 0 : 1;
+    ASSERT_GT(differing, 50);
+
+    // The instance has held both states before the queries begin: a binding that names a value
+    // hears the text of a value the parameter had.
+    Instance instance;
+    instance.Start();
+    ASSERT_TRUE(instance.Load(b));
+    ASSERT_TRUE(instance.Load(a));
+    {
+        SCOPED_TRACE("while the two states load in turn");
+        const int64_t busy = QueryWhile(instance, {&readingA, &readingB}, [&] {
+            for (int i = 0; i < 16; ++i)
+                EXPECT_TRUE(instance.Load(i % 2 == 0 ? b : a));
+        });
+        EXPECT_GT(busy, 0);
+    }
+    {
+        SCOPED_TRACE("while set-ups run");
+        const int64_t busy = QueryWhile(instance, {&readingA}, [&] {
+            for (int i = 0; i < 16; ++i)
+                instance.Plugin().Setup();
+        });
+        EXPECT_GT(busy, 0);
+    }
+}
+
+}  // namespace RProductTest
