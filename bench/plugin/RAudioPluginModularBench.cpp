@@ -85,8 +85,9 @@ void BM_ModularGrid6x16(benchmark::State& state)
     modular.ClearProcessors();
 }
 
-// Each block takes in a chain prepared before it (as a slot's job prepares one, untimed): the
-// difference from BM_ModularGrid6x16 is what the swap costs the block that makes it.
+// Each block takes in a chain prepared before it (as a slot's job prepares one and tells the
+// root, untimed): the difference from BM_ModularGrid6x16 is what the swap costs the block that
+// makes it.
 void BM_ModularGrid6x16TakingAPreparedChain(benchmark::State& state)
 {
     RAudioPluginModular modular;
@@ -98,11 +99,13 @@ void BM_ModularGrid6x16TakingAPreparedChain(benchmark::State& state)
             const RLockGuard preparation(modular.GetPreparationLock());
             modular.PrepareChain();
         }
+        modular.treeWorkDue.store(true);
         state.ResumeTiming();
         block.Run(modular);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
     state.counters["entries"] = static_cast<double>(modular.ChainEntries.size());
+    state.counters["taken"] = modular.HasPreparedLevel() ? 0.0 : 1.0;
     modular.ClearProcessors();
 }
 

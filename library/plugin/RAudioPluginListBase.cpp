@@ -35,8 +35,20 @@ void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const
 
 void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
 {
-    // A module enabled while the host plays is processed once a worker has set it up (the
-    // list's next block takes it in).
+    // Switched while the host plays in real time, on or off, the module joins or leaves the chain
+    // when the root's block takes in what the slot's job prepared (its set-up, and the chains
+    // above made for the list's new latency): the chain that ran plays on meanwhile.
+    if (LeavesWorkToWorker())
+    {
+        // The switch flipped the module: it ran before when it is off now and was set up.
+        if (!Held)
+        {
+            HeldRuns = !IsEnabled() && IsSetUp() && Plugin;
+            Held = true;
+        }
+        HandOverToWorker();
+        return;
+    }
     if (IsEnabled() && !EnsureSetUp())
         return;
     // The list's latency is its modules' sum: published again, it reaches the host only when it
@@ -44,11 +56,13 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
     // latencies are read under the root's locks, which a block holds already.
     if (RAudioPlugin::IsInAudioBlock())
     {
+        Release();
         List->PublishLatency();
         return;
     }
     {
         const RTreeSetupLocks locks(*List);
+        Release();
         List->PublishLatency();
         List->SettleTreeLatency();
     }
@@ -58,9 +72,17 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
             host->RequestLatencyCheck(1);
 }
 
+bool RAudioPluginListBase::ListSlot::Release()
+{
+    const bool before = Runs();
+    Held = false;
+    return Runs() != before;
+}
+
 void RAudioPluginListBase::ListSlot::OnJobDone()
 {
     List->NotePrepared();
+    List->PrepareLevel();
 }
 
 void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)
@@ -232,6 +254,10 @@ int32_t RAudioPluginListBase::Store(const RStorer& storer)
 
 void RAudioPluginListBase::Setup_Locked()
 {
+    // Every switch takes effect: set-up sets up every enabled module (and no job runs on).
+    for (RSubPluginSlot* slot : SubPlugins)
+        static_cast<ListSlot*>(slot)->Release();
+    comingLatency.store(-1, std::memory_order_release);
     RAudioPluginModuleHost::Setup_Locked();
     // The chain's scratch for the longest sub-block set-up allows, so processing never grows it.
     scratchLength = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
@@ -242,9 +268,30 @@ int32_t RAudioPluginListBase::GetLatency()
 {
     int32_t latency = 0;
     for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->IsEnabled() && slot->IsSetUp() && slot->Plugin)
+        if (static_cast<ListSlot*>(slot)->Runs())
             latency += slot->Plugin->GetLatency();
     return latency;
+}
+
+void RAudioPluginListBase::PrepareLevel()
+{
+    int32_t latency = 0;
+    for (const RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin && slot->IsSwitchedOn() && (slot->IsSetUp() || slot->IsPrepared()))
+            latency += slot->Plugin->GetComingLatency();
+    comingLatency.store(latency, std::memory_order_release);
+}
+
+void RAudioPluginListBase::TakePreparedLevel()
+{
+    TakePreparedSlots();
+    comingLatency.store(-1, std::memory_order_release);
+    bool changed = false;
+    for (RSubPluginSlot* slot : SubPlugins)
+        changed = static_cast<ListSlot*>(slot)->Release() || changed;
+    // The sum read whole: what the modules published as they took their work in is read with it.
+    if (hostedLatencyChanged.exchange(false, std::memory_order_acq_rel) || changed)
+        PublishLatency();
 }
 
 void RAudioPluginListBase::ProcessUpdate()
@@ -261,16 +308,13 @@ void RAudioPluginListBase::ChainNotification(int64_t argument)
 
 void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
-    // The list's latency is its modules' sum: one a worker set up counts from this block on.
-    if (TakePreparedSlots())
-        PublishLatency();
     RunChain(inputs, outputs, samples, nullptr, nullptr, false);
 }
 
 void RAudioPluginListBase::ProcessSkippedBlock(int32_t samples)
 {
     for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin && slot->IsEnabled() && slot->IsSetUp())
+        if (static_cast<ListSlot*>(slot)->Runs())
             slot->Plugin->SkipBlock(&transport, samples);
 }
 
@@ -326,9 +370,9 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
             const int32_t index = Order.GetAt(j);
             if (index < 0 || index >= SubPlugins.GetCount())
                 continue;
-            RSubPluginSlot* slot = SubPlugins[index];
+            auto* slot = static_cast<ListSlot*>(SubPlugins[index]);
             RAudioPlugin* module = slot->Plugin.get();
-            if (!slot->IsEnabled() || !slot->IsSetUp() || !module)
+            if (!slot->Runs())
                 continue;
             if (state)
             {

@@ -14,8 +14,9 @@
 // waiting, from the root down, on a set-up or editor thread, and under the preparation lock
 // after them; the audio thread only try-locks the processing lock, so it never sees a half built
 // chain. While the tree plays in real time a slot's job prepares the chain instead, off those
-// locks, and the plug-in's next block takes it in (TakePreparedChain). Everything a compile needs
-// (delay lines included) is allocated by the compile.
+// locks (and the hosts above prepare theirs for its latency), and the root's next block takes it
+// in (TakePreparedChain). Everything a compile needs (delay lines included) is allocated by the
+// compile.
 
 #include <algorithm>
 #include <array>
@@ -98,7 +99,8 @@ public:
 
     // What a compile makes of the grid before the plug-in takes it in (InstallChain): the chain,
     // and per processor what the chain sets in it. Made and taken in at once under the locks,
-    // or made by a worker off them and taken in by the plug-in's next block.
+    // or made by a worker off them and taken in by the root's next block, with the root's own
+    // compensation lines for the chain's latency when it is the root.
     struct RCompiledChain {
         struct RProcessorState {
             Processor* processor = nullptr;
@@ -108,6 +110,7 @@ public:
             bool takesSetUp = false;  // set up by its job: it counts as set up once taken in
             int32_t declaredInputs = 0;
             int32_t declaredOutputs = 0;
+            int32_t latency = 0;  // the module's host-rate latency the chain compensates for
             RRouting routing;
         };
         std::vector<std::unique_ptr<RChainEntry>> entries;
@@ -116,6 +119,8 @@ public:
         std::array<uint64_t, kGridDepth + 1> needed{}, stolen{}, written{};
         int32_t latency = 0;
         std::vector<RProcessorState> processors;  // in SubPlugins order
+        bool hasLines = false;  // lines holds the root's compensation for latency
+        RCompensationLines lines;
     };
 
     class Processor : public RSubPluginSlot, public RMIDIFilter
@@ -278,12 +283,10 @@ public:
     void RebuildChain();
     // See the file comment. A nested or concurrent call returns at once.
     void CompileChain(bool setupChildren);
-    // Also a chain prepared and not taken in yet.
-    bool HasPreparedWork() const override;
     // A slot's job, on a worker under the preparation lock, holding none of the locks the tree's
     // blocks take: the chain of the grid as the switches stand now (a module the job set up
-    // counts), made for the plug-in's next block to take in (TakePreparedChain). One made before
-    // and not taken yet is replaced: the latest wins.
+    // counts, every module at its coming latency), made for the root's next block to take in
+    // (TakePreparedChain). One made before and not taken yet is replaced: the latest wins.
     void PrepareChain();
     // Only after a module reported a latency change: try-locks the root's processing lock (false
     // when busy), compiles, announces a latency change. The core's latency re-check asks this
@@ -339,12 +342,15 @@ private:
     int32_t ProcessPluginState(RChainEntry& entry, void* voice, RProcessState* subState,
                                const RProcessingFrame& frame, bool countUse);
     void RunCompensation(RChainDelayCompensation& compensation, const RProcessingFrame& frame);
-    // The block's start (ProcessBasicPlugin), under the plug-in's processing lock: a chain a worker
-    // prepared replaces the one that ran, and the modules it sets up join. The only place a
-    // chain changes while the tree plays in real time; it moves pointers and allocates and frees
-    // nothing (the chain it replaces stays with the prepared one, which the next PrepareChain
-    // lets go).
+    // The root's block, before its audio and after this plug-in's modules took theirs in
+    // (TakePreparedTree): a chain a worker prepared replaces the one that ran, the modules it
+    // sets up join, and the root's compensation lines follow the chain's latency. The only place
+    // a chain changes while the tree plays in real time; it moves pointers and allocates and
+    // frees nothing (the chain it replaces stays with the prepared one, which the next
+    // PrepareChain lets go).
     void TakePreparedChain();
+    void TakePreparedLevel() override { TakePreparedChain(); }
+    void PrepareLevel() override { PrepareChain(); }
     // Under the locks a compile holds and the preparation lock (no worker prepares, no block
     // runs the chain): a chain a worker prepared and the plug-in has not taken yet goes.
     void DiscardPreparedChain();

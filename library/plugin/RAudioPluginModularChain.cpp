@@ -111,14 +111,21 @@ void RAudioPluginModular::PrepareChain()
         *preparedChain = RCompiledChain();
     else
         preparedChain = std::make_unique<RCompiledChain>();
-    BuildChain(*preparedChain, RChainBuild::kPrepared);
+    RCompiledChain& chain = *preparedChain;
+    BuildChain(chain, RChainBuild::kPrepared);
+    // The root's own delay lines for the latency the chain gives it (set-up's layout: no job
+    // runs across a set-up).
+    if (!hosted) {
+        const int32_t factor = std::max(publishedFactor.load(std::memory_order_acquire), 1);
+        const int32_t hostLatency =
+            chain.latency / factor + publishedOversamplerDelay.load(std::memory_order_acquire);
+        if (hostLatency != compensatedLatency.load(std::memory_order_acquire)) {
+            MakeCompensationLines(chain.lines, chain.latency, hostLatency);
+            chain.hasLines = true;
+        }
+    }
+    comingLatency.store(chain.latency, std::memory_order_release);
     preparedState.store(kChainReady, std::memory_order_release);
-}
-
-bool RAudioPluginModular::HasPreparedWork() const
-{
-    return preparedState.load(std::memory_order_acquire) == kChainReady ||
-           RAudioPluginModuleHost::HasPreparedWork();
 }
 
 void RAudioPluginModular::TakePreparedChain()
@@ -127,22 +134,32 @@ void RAudioPluginModular::TakePreparedChain()
     if (preparedState.load(std::memory_order_relaxed) != kChainReady ||
         !preparedState.compare_exchange_strong(ready, kChainInstalling, std::memory_order_acquire))
         return;
+    RCompiledChain& chain = *preparedChain;
     const int32_t before = ChainLatency;
-    InstallChain(*preparedChain);
+    InstallChain(chain);
+    if (chain.hasLines)
+        TakeCompensationLines(chain.lines);
+    // The modules took their prepared work in first: when each publishes the latency the chain
+    // was made for, there is nothing to read again (no re-check compiles under the locks).
+    bool compensated = true;
+    for (const RCompiledChain::RProcessorState& processor : chain.processors)
+        if (processor.chained && processor.processor->Plugin &&
+            processor.processor->Plugin->reportedLatency.load(std::memory_order_acquire) != processor.latency)
+            compensated = false;
+    if (compensated)
+        hostedLatencyChanged.store(false, std::memory_order_release);
     preparedState.store(kChainTaken, std::memory_order_release);
     PublishLatency();
     // A hosted chain's host heard of a changed latency from PublishLatency; the root's host
-    // hears of it through the timer's latency check.
-    if (ChainLatency != before && !hosted) {
+    // hears of it through the timer's latency check (TakePreparedTree).
+    if (ChainLatency != before && !hosted)
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
-        if (RAudioPluginInterface* host = GetHostInterface())
-            host->RequestLatencyCheck(1);
-    }
 }
 
 void RAudioPluginModular::DiscardPreparedChain()
 {
     preparedState.store(kChainEmpty, std::memory_order_release);
+    comingLatency.store(-1, std::memory_order_release);
     if (preparedChain)
         *preparedChain = RCompiledChain();
 }
@@ -157,6 +174,7 @@ void RAudioPluginModular::InstallChain(RCompiledChain& chain)
     Written = chain.written;
     ChainLatency = chain.latency;
     HasLatency = chain.latency > 0;
+    comingLatency.store(-1, std::memory_order_release);
     for (const RCompiledChain::RProcessorState& state : chain.processors) {
         Processor& processor = *state.processor;
         processor.Active = state.active;
@@ -192,7 +210,8 @@ bool RAudioPluginModular::BuildChain(RCompiledChain& chain, RChainBuild build)
     const int32_t channels = std::clamp(effectiveChannelCount, 0, stride);
     const int32_t outputBuses = GetOutputBusCount();
     // A worker's build reads what a block may be writing only through atomics: the switches as
-    // last switched, the modules' latencies as last published.
+    // last switched, the modules' latencies as they will be once the tree takes in what its
+    // jobs prepared.
     const bool prepared = build == RChainBuild::kPrepared;
 
     chain.directInput.assign(static_cast<size_t>(std::max(buses, 1)), 0);
@@ -342,8 +361,9 @@ bool RAudioPluginModular::BuildChain(RCompiledChain& chain, RChainBuild build)
                 processor->SetupChild();
             int32_t entryLatency = 0;
             if (processor->Plugin)
-                entryLatency = prepared ? processor->Plugin->reportedLatency.load(std::memory_order_acquire)
+                entryLatency = prepared ? processor->Plugin->GetComingLatencyAtHostRate()
                                         : processor->Plugin->GetLatencyAtHostRate();
+            state->latency = entryLatency;
             columnMax = std::max(columnMax, entryLatency);
 
             const int32_t inputs = std::max(routing.inputCount, 0);

@@ -59,7 +59,6 @@ bool RDisplayTap::Prepare(int32_t samples, int32_t channels)
 
 void RAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
-    TakePreparedChain();
     const int32_t channels = effectiveChannelCount;
     const int32_t stride = std::max(channelStride, 1);
     const int32_t inputBuses = inputs ? inputBusCount : 0;

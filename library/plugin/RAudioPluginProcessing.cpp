@@ -249,6 +249,9 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
     GetParameterLock().Lock(true);
     try
     {
+        // What the tree's jobs prepared joins before this block's audio, all of it at once.
+        if (!hostingPlugin)
+            TakePreparedTree(samples);
         ProcessHostBlock(inputs, outputs, samples, hostTransport);
     }
     catch (const RException&)

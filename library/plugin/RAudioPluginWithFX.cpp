@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/RExceptionGuard.h"
+#include "platform/RPlatformThread.h"
 
 RAudioPluginWithFX::RAudioPluginWithFX(const RPluginCreationContext* context) : RAudioPlugin(context)
 {
@@ -40,25 +41,48 @@ bool RAudioPluginWithFX::TakePreparedSlots()
 
 bool RAudioPluginWithFX::IsPreparing() const
 {
-    for (const RSubPluginSlot* slot : SubPlugins) {
-        if (slot->IsWorking())
+    for (const RSubPluginSlot* slot : SubPlugins)
+        if (slot->IsWorking() || (slot->Plugin && slot->Plugin->IsPreparing()))
             return true;
-        if (auto* host = dynamic_cast<const RAudioPluginWithFX*>(slot->Plugin.get());
-            host && host->IsPreparing())
-            return true;
-    }
     return false;
 }
 
-bool RAudioPluginWithFX::HasPreparedWork() const
+bool RAudioPluginWithFX::HasPreparedWork()
 {
-    if (slotsPrepared.load(std::memory_order_acquire))
-        return true;
-    for (const RSubPluginSlot* slot : SubPlugins)
-        if (auto* host = dynamic_cast<const RAudioPluginWithFX*>(slot->Plugin.get());
-            host && host->HasPreparedWork())
-            return true;
-    return false;
+    RAudioPlugin& root = *GetRootPlugin();
+    return root.treeWorkDue.load(std::memory_order_acquire) && !root.IsPreparing();
+}
+
+void RAudioPluginWithFX::TakePreparedWork()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        // A module a job set up joins below with what was prepared in it since; not one a job
+        // still sets up (it works on past a root that waited long enough).
+        if (slot->Plugin && (slot->IsSetUp() || slot->IsPrepared()) &&
+            !slot->Plugin->preparing.load(std::memory_order_acquire))
+            slot->Plugin->TakePreparedWork();
+    TakePreparedLevel();
+}
+
+bool RAudioPluginWithFX::PrepareForHosted(const RJob& job)
+{
+    // A thread that holds the lock may wait for job (a compile that sets its modules up, a
+    // record's removal): a cancel ends the wait.
+    while (!preparationLock.Lock(false))
+    {
+        if (job.IsCancelled())
+            return false;
+        RPlatform::SleepMilliseconds(1);
+    }
+    struct RRelease
+    {
+        RCriticalSection& lock;
+        ~RRelease() { lock.Unlock(); }
+    } release{preparationLock};
+    if (job.IsCancelled())
+        return false;
+    PrepareLevel();
+    return true;
 }
 
 void RAudioPluginWithFX::StopSlotJobs()

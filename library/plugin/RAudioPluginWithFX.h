@@ -96,14 +96,20 @@ public:
     void StopPreparations() override { StopSlotJobs(); }
     // A record's job set its module up (RSubPluginSlot::IsPrepared). Worker.
     void NotePrepared() { slotsPrepared.store(true, std::memory_order_release); }
-    // Whether a record's job of this host or of a host below it has work in hand, and whether
-    // what the jobs made waits for a block of its host to take it in (modules set up, a chain).
-    // Snapshots, for a thread that waits for the workers; the records must not change meanwhile.
-    bool IsPreparing() const;
-    virtual bool HasPreparedWork() const;
-    // The host's block, under its processing lock: every prepared module is set up from now on,
-    // and the host processes it. True when there was one.
+    // Whether a record's job of this host or of a host below it has work in hand. A snapshot;
+    // the records must not change meanwhile (the root's block, which holds the locks they change
+    // under, or a thread that waits for the workers).
+    bool IsPreparing() const override;
+    // Whether the jobs are done and what they made waits for the root's block to take it in
+    // (modules set up, chains). A snapshot, for a thread that waits for the workers.
+    bool HasPreparedWork();
+    // The root's block (TakePreparedTree): every prepared module is set up from now on, and the
+    // host processes it. True when there was one.
     bool TakePreparedSlots();
+    // The hosted plug-ins' prepared work (those the host runs), then TakePreparedLevel.
+    void TakePreparedWork() override;
+    // Under the preparation lock, waited for until job is cancelled: PrepareLevel.
+    bool PrepareForHosted(const RJob& job) override;
     // Deletes every record (and its plug-in) in index order, once no record's job runs.
     void ClearSlots();
     // No job of a record of this host or of a host below it is queued or running afterwards:
@@ -112,6 +118,14 @@ public:
 
     RPointerArray<RSubPluginSlot> SubPlugins;  // owned
     uint8_t HostFlags = kPrivateChildren | kForwardLatency;
+
+protected:
+    // The host's own share of TakePreparedWork, once its hosted plug-ins took theirs in: what it
+    // runs, and the latency it publishes.
+    virtual void TakePreparedLevel() {}
+    // What the host runs, made again off the blocks' locks for the coming latencies of its
+    // plug-ins, for the root's block to take in. Worker, preparation lock held.
+    virtual void PrepareLevel() {}
 
 private:
     RSubPluginSlot* SlotOf(const RAudioPlugin* source) const;

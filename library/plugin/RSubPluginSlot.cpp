@@ -95,8 +95,11 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
         Plugin->passive = Plugin->passive || owner->passive;
         owner->AttachChild(Plugin.get(), (owner->HostFlags & RAudioPluginWithFX::kForwardLatency) != 0);
     }
-    if (addToList)
+    // A worker preparing the owner reads its records under its preparation lock.
+    if (addToList) {
+        const RLockGuard preparation(owner->GetPreparationLock());
         owner->SubPlugins.Append(this);
+    }
     if (!owner->passive)
     {
         // "~" as the store name keeps the meters out of every stored state. The In and Out
@@ -143,6 +146,7 @@ RSubPluginSlot::~RSubPluginSlot()
               static_cast<RParameter*>(&MeterOutDB), static_cast<RParameter*>(&MeterGainReduction),
               static_cast<RParameter*>(&Enabled)})
             Owner->RemoveParameter(parameter);
+        const RLockGuard preparation(Owner->GetPreparationLock());
         const int32_t index = Owner->SubPlugins.IndexOf(this);
         if (index >= 0)
             Owner->SubPlugins.RemoveAt(index);
@@ -249,6 +253,7 @@ void RSubPluginSlot::HandOverToWorker()
 {
     if (Plugin && IsEnabled() && !IsSetUp() && !IsPrepared())
         Plugin->preparing.store(true, std::memory_order_release);
+    Owner->GetRootPlugin()->treeHandOvers.fetch_add(1, std::memory_order_acq_rel);
     // A host's write on a thread of its own: the job goes now.
     if (!RAudioPlugin::IsInAudioBlock()) {
         GetThreadPool().QueueJob(setupJob, 2, true);
@@ -315,32 +320,40 @@ void RSubPluginSlot::PrepareHandedOver()
 void RSubPluginSlot::RSetupJob::Execute(RThreadPool&, RPoolWorker&)
 {
     RAudioPlugin& root = *slot.Owner->GetRootPlugin();
-    // The host's preparation lock is waited for, but a cancel ends the wait: the thread that
-    // removes the slot may hold it while it waits for this run to end. No lock that the tree's
-    // blocks take is taken here.
-    RCriticalSection& preparation = slot.Owner->GetPreparationLock();
-    while (!preparation.Lock(false)) {
-        if (IsCancelled()) {
+    {
+        // The host's preparation lock is waited for, but a cancel ends the wait: the thread that
+        // removes the slot may hold it while it waits for this run to end. No lock that the
+        // tree's blocks take is taken here.
+        RCriticalSection& preparation = slot.Owner->GetPreparationLock();
+        while (!preparation.Lock(false)) {
+            if (IsCancelled()) {
+                slot.EndPreparation();
+                return;
+            }
+            RPlatform::SleepMilliseconds(1);
+        }
+        struct RRelease
+        {
+            RCriticalSection& lock;
+            ~RRelease() { lock.Unlock(); }
+        } release{preparation};
+        // Offline the blocks make what they need themselves, and the switch to offline set the
+        // tree up: what was handed over before it is done. Cancelled, whoever cancels is about to
+        // change the host (a load, the slot's removal).
+        if (root.RendersOffline() || IsCancelled()) {
             slot.EndPreparation();
             return;
         }
-        RPlatform::SleepMilliseconds(1);
-    }
-    struct RRelease
-    {
-        RCriticalSection& lock;
-        ~RRelease() { lock.Unlock(); }
-    } release{preparation};
-    // Offline the blocks make what they need themselves, and the switch to offline set the tree
-    // up: what was handed over before it is done. Cancelled, whoever cancels is about to change
-    // the host (a load, the slot's removal).
-    if (root.RendersOffline() || IsCancelled()) {
-        slot.EndPreparation();
-        return;
-    }
-    slot.PrepareHandedOver();
-    if (!IsCancelled())
+        slot.PrepareHandedOver();
+        if (IsCancelled())
+            return;
         slot.OnJobDone();
+    }
+    // With the host's lock given back, the hosts above, one at a time under each one's own:
+    // what the host prepared joins the tree at the root's block together with what they make for
+    // its latency.
+    if (!IsCancelled())
+        slot.Owner->PrepareHostsAbove(*this);
 }
 
 void RSubPluginSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix)

@@ -12,9 +12,10 @@
 // worker (offline the block makes it itself, so a render does not depend on the workers' speed).
 // What a change of Enabled makes the host do (a set-up, a chain compile) goes to that worker in
 // the same way. The worker prepares it while the tree plays on: it holds the host's preparation
-// lock and the module's own locks, never a lock the running tree's blocks take, and the host
-// takes the result in at the start of a later block of its own (a chain, or the module set up),
-// so no block plays its input dry for it.
+// lock and the module's own locks, never a lock the running tree's blocks take, then has the
+// hosts above prepare for the latency it leaves, and the root takes all of it in at the start of
+// a later block of its own (chains, the module set up, the root's delay lines), so no block plays
+// its input dry for it and the latency published after a block is the one of the chain it ran.
 
 #include <atomic>
 #include <cstdint>
@@ -87,7 +88,8 @@ public:
     // which no holder keeps while it waits for anything). A module to be set up takes no values
     // from other threads from here until the worker is done (RAudioPlugin::preparing). The job,
     // on a worker under the host's preparation lock, sets up a module still enabled (prepared:
-    // the host takes it in at a later block, TakePrepared) and calls OnJobDone. Allocates
+    // the root's block takes it in later, TakePrepared) and calls OnJobDone, then has the hosts
+    // above prepare for the host's coming latency (RAudioPlugin::PrepareHostsAbove). Allocates
     // nothing: the job is made with the slot.
     void HandOverToWorker();
     // Audio thread, as it leaves the block path: queues the job when work was handed to it. The
@@ -103,8 +105,9 @@ public:
     bool IsSetUp() const { return !setupDeferred.load(std::memory_order_acquire); }
     // Set up by the slot's job, and not taken into the host's processing yet.
     bool IsPrepared() const { return prepared.load(std::memory_order_acquire); }
-    // The host's block, which holds its processing lock: a prepared module counts as set up from
-    // now on (its host processes it). False when there was none.
+    // The root's block, which holds the tree's processing lock (or a thread holding the tree's
+    // locks): a prepared module counts as set up from now on (its host processes it). False when
+    // there was none.
     bool TakePrepared();
     // Enabled as the last thread that switched it left it, for a worker, which holds none of the
     // locks the switch is written under.
@@ -148,7 +151,7 @@ protected:
     virtual void ApplyEnabledChange() {}
     // On the worker, under the host's preparation lock and none of the locks the tree's blocks
     // take, after the slot's job prepared the module or was handed a change of Enabled: the host
-    // prepares what it takes in at its next block.
+    // prepares what the root's block takes in.
     virtual void OnJobDone() {}
     void UpdateMeters(RRealParameter& linear, RRealParameter& decibels, float* const* buffers, int32_t samples,
                       int32_t channels);

@@ -570,11 +570,13 @@ TEST_F(DefaultStateFixture, DisabledModulesWaitForTheirSetUpAndTheTreeSharesItsM
         EXPECT_TRUE(aether.IsEnabled());
         EXPECT_FALSE(aether.IsSetUp());
     }
-    // The worker sets the element up while the tree plays on without it; the list's next block
-    // (a sounding one: a silent one may sleep) takes it in.
+    // The worker sets the element up while the tree plays on without it, and, once the hosts
+    // above are prepared for it, the root's next block (a sounding one: a silent one may sleep)
+    // takes it in.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!aether.IsPrepared() && std::chrono::steady_clock::now() < deadline)
+    while (!plugin->HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    EXPECT_TRUE(plugin->HasPreparedWork());
     EXPECT_TRUE(aether.IsPrepared());
     EXPECT_FALSE(aether.IsSetUp());
     EXPECT_TRUE(aether.Plugin->setupDone);

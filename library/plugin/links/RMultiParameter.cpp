@@ -517,9 +517,13 @@ void RMultiParameter::Transferred(RParameterLink& link, bool changed)
 {
     if (changed)
         TellHostOfWrite(link);
-    // A target a worker is setting up takes the value once it is done: a later block sends it.
-    else if (link.held)
+    // A target a worker is setting up takes the value once it is done: a later block sends it,
+    // and the tree takes the work in only once it has.
+    else if (link.held) {
         MarkRetry();
+        if (owner)
+            owner->GetRootPlugin()->treeValuesHeld.store(true, std::memory_order_release);
+    }
 }
 
 double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lower, double fraction,
