@@ -24,8 +24,13 @@
 
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/RAudioPluginListBase.h"
+#include "plugin/RAudioPluginModular.h"
 #include "plugin/RAudioPluginWithFX.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "plugin/parameters/RParameter.h"
+#include "product/RProductLatencyValues.h"
 #include "product/RProductSelectorBanks.h"
 
 namespace RProductTest {
@@ -339,6 +344,157 @@ void ExpectALoadOrASetUpMeetingAPressToEndAsItAlone(const RMakeHost<Host>& makeR
     PlayInRealTime(*host, {{0, 0, 0.0}});
     const std::vector<std::string> outcome = ProductOutcome(host->Plugin());
     EXPECT_EQ(outcome, expected) << OutcomeDifferences(outcome, expected);
+}
+
+// What every module host that plays runs, a line each: the product's, then those of the modules
+// it runs, down the tree (what a module that no host runs holds of its own is left out).
+inline void RunningChains(RAudioPlugin& plugin, const std::string& path, std::vector<std::string>& lines)
+{
+    auto* host = dynamic_cast<RAudioPluginWithFX*>(&plugin);
+    if (!host)
+        return;
+    std::vector<RSubPluginSlot*> running;
+    if (auto* modular = dynamic_cast<RAudioPluginModular*>(host)) {
+        for (int32_t i = 0; i < modular->GetSubPluginCount(); ++i)
+            running.push_back(modular->GetSubPlugin(i));
+    } else if (auto* list = dynamic_cast<RAudioPluginListBase*>(host)) {
+        for (RSubPluginSlot* slot : list->SubPlugins)
+            if (static_cast<RAudioPluginListBase::ListSlot*>(slot)->Runs())
+                running.push_back(slot);
+    }
+    std::string runs = path + " runs:";
+    for (const RSubPluginSlot* slot : running)
+        runs += " [" + slot->FullName.ToUTF8String() + "]";
+    lines.push_back(runs);
+    for (RSubPluginSlot* slot : running)
+        if (slot->Plugin)
+            RunningChains(*slot->Plugin, path + " / " + slot->FullName.ToUTF8String(), lines);
+}
+
+inline std::vector<std::string> RunningChains(RAudioPlugin& product)
+{
+    std::vector<std::string> lines;
+    RunningChains(product, "product", lines);
+    return lines;
+}
+
+// Switches made while the host plays in real time that move the product's latency: AETHER
+// switched on with its gate sequencer's bank (a worker sets the element up, and the chains above
+// it are made for its latency), and, after a state holding that bank, the element switched off
+// (it leaves the order list) or another bank of AETHER's (its chain without the sequencer). The
+// blocks before the one that first runs the new combination answer the latency of the one that
+// plays, and the host hears of no other; from that block on the product answers the latency an
+// offline instance of the same values has (no combination runs between the two), and the
+// framework's next timer tick (every 100 ms on the owner's thread) tells the host once. Host: as
+// above, with Reports() -> how many latency reports reached the host, and HostLatency() -> the
+// latency a host reads after one.
+template <typename Host>
+void ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt(const RMakeHost<Host>& makeRealTime,
+                                                           const RMakeHost<Host>& makeOffline)
+{
+    struct RCase {
+        const char* name;
+        bool afterState;
+        std::vector<std::pair<const char*, double>> values;
+    };
+    const RCase cases[] = {
+        {"AETHER on with its sequencer bank", false, {{"AETHER -> Enable", 1.0}, {"aesel", kSequencerBank}}},
+        {"AETHER off after the sequencer's state", true, {{"AETHER -> Enable", 0.0}}},
+        {"AETHER's third bank after the sequencer's state", true, {{"aesel", 0.25}}},
+    };
+    const std::vector<std::pair<const char*, double>> sequencerValues = {
+        {"Mix", 0.5}, {"AETHER -> Enable", 1.0}, {"aesel", kSequencerBank}};
+    std::vector<uint8_t> sequencer;
+    {
+        std::unique_ptr<Host> maker = makeOffline();
+        ASSERT_TRUE(maker->IsStarted());
+        maker->Play();
+        for (const auto& [name, value] : sequencerValues)
+            maker->Set(HostIndexOf(maker->Plugin(), name), value);
+        for (int32_t block = 0; block < 8; ++block)
+            maker->Play();
+        sequencer = maker->Save();
+    }
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<const char*, double>> values = c.values;
+        if (!c.afterState)
+            values.insert(values.begin(), {"Mix", 0.5});
+        int32_t expectedLatency = -1;
+        std::vector<std::string> expectedRuns;
+        {
+            std::unique_ptr<Host> offline = makeOffline();
+            ASSERT_TRUE(offline->IsStarted());
+            if (c.afterState)
+                offline->Load(sequencer);
+            offline->Play();
+            for (const auto& [name, value] : values)
+                offline->Set(HostIndexOf(offline->Plugin(), name), value);
+            for (int32_t block = 0; block < 64; ++block)
+                offline->Play();
+            expectedLatency = offline->Plugin().GetReportedLatency();
+            expectedRuns = RunningChains(offline->Plugin());
+        }
+
+        std::unique_ptr<Host> host = makeRealTime();
+        Warm(*host);
+        RAudioPlugin& product = host->Plugin();
+        if (c.afterState) {
+            host->Load(sequencer);
+            PlayInRealTime(*host, {});
+        }
+        const int32_t before = product.GetReportedLatency();
+        const std::vector<std::string> beforeRuns = RunningChains(product);
+        // The switch moves the latency: the checks below can fail.
+        ASSERT_NE(before, expectedLatency);
+        ASSERT_NE(beforeRuns, expectedRuns);
+        // What the host has heard of the latency it plays with.
+        {
+            const ROwnerThreadScope ownerWork;
+            product.GetHostInterface()->ProcessTouchTimeouts();
+        }
+        const int32_t reports = host->Reports();
+
+        std::atomic<int64_t>& busy = product.rootSharedState->busyLockBlocks;
+        const int64_t busyBefore = busy.load();
+        int32_t dry = 0, blocks = 0;
+        const auto period = std::chrono::microseconds(1000000 * kPressBlock / kPressRate);
+        auto due = std::chrono::steady_clock::now();
+        const auto deadline = due + std::chrono::seconds(30);
+        for (const auto& [name, value] : values)
+            host->Set(HostIndexOf(product, name), value);
+        bool joined = false;
+        while (!joined && std::chrono::steady_clock::now() < deadline) {
+            dry += host->Play() ? 1 : 0;
+            ++blocks;
+            const std::vector<std::string> runs = RunningChains(product);
+            if (runs == beforeRuns) {
+                EXPECT_EQ(product.GetReportedLatency(), before) << "block " << blocks;
+                EXPECT_EQ(host->Reports(), reports) << "block " << blocks;
+            } else {
+                joined = true;
+                EXPECT_EQ(runs, expectedRuns) << "block " << blocks;
+                EXPECT_EQ(product.GetReportedLatency(), expectedLatency) << "block " << blocks;
+            }
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+        ASSERT_TRUE(joined) << "after " << blocks << " blocks";
+        // The next tick of the timer, if the runner's own has not come first.
+        {
+            const ROwnerThreadScope ownerWork;
+            product.GetHostInterface()->ProcessTouchTimeouts();
+        }
+        EXPECT_EQ(host->Reports(), reports + 1);
+        EXPECT_EQ(host->HostLatency(), expectedLatency);
+        // And nothing more: the chains above were made for the latency, so no re-check finds
+        // anything to read again.
+        const RPlayedBlocks later = PlayInRealTime(*host, {});
+        EXPECT_EQ(product.GetReportedLatency(), expectedLatency);
+        EXPECT_EQ(host->Reports(), reports + 1);
+        EXPECT_EQ(busy.load() - busyBefore, 0) << "of " << blocks + later.blocks << " blocks";
+        EXPECT_EQ(dry + later.dry, 0) << "of " << blocks + later.blocks << " blocks";
+    }
 }
 
 }  // namespace RProductTest

@@ -3,7 +3,9 @@
 // plays on until a worker has set the new modules up and prepared the chain, which the next block
 // takes in. No block meets a busy processing lock or plays dry for it, getParameter answers the
 // values all along, and the effect ends as an offline bounce of the same changes does; a second
-// press, a chunk load or a suspend and resume meeting that work, and the effect's close, too.
+// press, a chunk load or a suspend and resume meeting that work, and the effect's close, too. A
+// switch that moves the latency is answered from the block that runs it and reaches the host with
+// audioMasterIOChanged at the next tick of the timer.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +99,14 @@ public:
         host.Dispatch(RVST2::effMainsChanged, 0, 1);
     }
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // The latency reports that reached the host (audioMasterIOChanged), and the initial delay it
+    // reads after one.
+    int32_t Reports()
+    {
+        std::lock_guard<std::recursive_mutex> records(host.recordLock);
+        return host.ioChanges;
+    }
+    int32_t HostLatency() { return host.effect->initialDelay; }
 
     std::atomic<uint64_t> calls{0};
     // Presses from the host's own thread whose work a worker had in hand as the write returned.
@@ -199,4 +210,10 @@ TEST(VST2ProductPressWork, AChunkLoadOrAResumeMeetingTheWorkOfAPressEndsAsItAlon
 {
     ExpectALoadOrASetUpMeetingAPressToEndAsItAlone<RPressHost>(AtLevel(RVST2::kVstProcessLevelRealtime),
                                                                AtLevel(RVST2::kVstProcessLevelOffline));
+}
+
+TEST(VST2ProductPressWork, ALatencySwitchIsAnsweredFromTheBlockThatRunsItAndReachesTheHostAtTheNextTick)
+{
+    ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt<RPressHost>(AtLevel(RVST2::kVstProcessLevelRealtime),
+                                                                       AtLevel(RVST2::kVstProcessLevelOffline));
 }

@@ -1,14 +1,17 @@
 // A press of RANDOM, and the other changes that switch the product's modules, while a VST 3 host
 // plays in real time: the chain that was playing plays on until a worker has set the new modules
-// up and prepared the chain, which the next block takes in. No block meets a busy processing
+// up and prepared the chains, which the next block takes in. No block meets a busy processing
 // lock or plays dry for it, and the instance ends as an offline render of the same changes does;
-// a second press, a state load or a set-up meeting that work, and the instance's release, too.
+// a second press, a state load or a set-up meeting that work, and the instance's release, too. A
+// switch that moves the latency is answered from the block that runs it and reaches the host
+// with restartComponent(kLatencyChanged) at the next tick of the timer.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "RVST3TestHost.h"
@@ -81,6 +84,17 @@ public:
         EXPECT_TRUE(Start());
     }
     RAudioPlugin& Plugin() { return reference.Plugin(); }
+    // The latency reports that reached the host (restartComponent with kLatencyChanged), and the
+    // latency it reads after one.
+    int32_t Reports()
+    {
+        int32_t count = 0;
+        for (const std::string& call : reference.handler.calls.Snapshot())
+            if (call.rfind("restart ", 0) == 0 && (std::stoi(call.substr(8)) & kLatencyChanged))
+                ++count;
+        return count;
+    }
+    int32_t HostLatency() { return int32_t(reference.Processor()->getLatencySamples()); }
 
 private:
     bool Start()
@@ -121,4 +135,9 @@ TEST(ProductPressWork, ASecondPressBeforeTheFirstsWorkIsDoneWins)
 TEST(ProductPressWork, AStateLoadOrASetUpMeetingTheWorkOfAPressEndsAsItAlone)
 {
     ExpectALoadOrASetUpMeetingAPressToEndAsItAlone(kRealTime, kOfflineHost);
+}
+
+TEST(ProductPressWork, ALatencySwitchIsAnsweredFromTheBlockThatRunsItAndReachesTheHostAtTheNextTick)
+{
+    ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt(kRealTime, kOfflineHost);
 }
