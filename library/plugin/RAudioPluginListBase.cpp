@@ -35,7 +35,20 @@ void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const
 
 void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
 {
-    // A module enabled inside a block is processed once a worker has set it up.
+    // Switched while the host plays in real time, on or off, the module joins or leaves the chain
+    // when the root's block takes in what the slot's job prepared (its set-up, and the chains
+    // above made for the list's new latency): the chain that ran plays on meanwhile.
+    if (LeavesWorkToWorker())
+    {
+        // The switch flipped the module: it ran before when it is off now and was set up.
+        if (!Held)
+        {
+            HeldRuns = !IsEnabled() && IsSetUp() && Plugin;
+            Held = true;
+        }
+        HandOverToWorker();
+        return;
+    }
     if (IsEnabled() && !EnsureSetUp())
         return;
     // The list's latency is its modules' sum: published again, it reaches the host only when it
@@ -43,13 +56,13 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
     // latencies are read under the root's locks, which a block holds already.
     if (RAudioPlugin::IsInAudioBlock())
     {
+        Release();
         List->PublishLatency();
         return;
     }
-    RAudioPlugin* root = List->GetRootPlugin();
     {
-        RLockGuard processing(root->GetProcessingLock());
-        RLockGuard parameters(root->GetParameterLock());
+        const RTreeSetupLocks locks(*List);
+        Release();
         List->PublishLatency();
         List->SettleTreeLatency();
     }
@@ -59,11 +72,17 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
             host->RequestLatencyCheck(1);
 }
 
+bool RAudioPluginListBase::ListSlot::Release()
+{
+    const bool before = Runs();
+    Held = false;
+    return Runs() != before;
+}
+
 void RAudioPluginListBase::ListSlot::OnJobDone()
 {
-    // The worker's set-up holds the root's locks.
-    List->PublishLatency();
-    List->SettleTreeLatency();
+    List->NotePrepared();
+    List->PrepareLevel();
 }
 
 void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)
@@ -235,6 +254,10 @@ int32_t RAudioPluginListBase::Store(const RStorer& storer)
 
 void RAudioPluginListBase::Setup_Locked()
 {
+    // Every switch takes effect: set-up sets up every enabled module (and no job runs on).
+    for (RSubPluginSlot* slot : SubPlugins)
+        static_cast<ListSlot*>(slot)->Release();
+    comingLatency.store(-1, std::memory_order_release);
     RAudioPluginModuleHost::Setup_Locked();
     // The chain's scratch for the longest sub-block set-up allows, so processing never grows it.
     scratchLength = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
@@ -245,9 +268,8 @@ int32_t RAudioPluginListBase::GetLatency()
 {
     int32_t latency = 0;
     for (int32_t i = 0; i < SubPlugins.GetCount(); ++i) {
-        RSubPluginSlot* slot = SubPlugins[i];
-        const int32_t own =
-            slot->IsEnabled() && slot->IsSetUp() && slot->Plugin ? slot->Plugin->GetLatency() : 0;
+        auto* slot = static_cast<ListSlot*>(SubPlugins[i]);
+        const int32_t own = slot->Runs() ? slot->Plugin->GetLatency() : 0;
         if (i < kMaxModules)
             moduleLatencies[static_cast<size_t>(i)].store(own, std::memory_order_relaxed);
         latency += own;
@@ -267,6 +289,29 @@ void RAudioPluginListBase::LatenciesAfter(std::array<int32_t, kMaxModules>& afte
         after[static_cast<size_t>(index)] = sum;
         sum += moduleLatencies[static_cast<size_t>(index)].load(std::memory_order_relaxed);
     }
+}
+
+void RAudioPluginListBase::PrepareLevel()
+{
+    int32_t latency = 0;
+    for (const RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin && slot->IsSwitchedOn() && (slot->IsSetUp() || slot->IsPrepared()))
+            latency += slot->Plugin->GetComingLatency();
+    comingLatency.store(latency, std::memory_order_release);
+}
+
+void RAudioPluginListBase::TakePreparedLevel()
+{
+    TakePreparedSlots();
+    comingLatency.store(-1, std::memory_order_release);
+    bool changed = false;
+    for (RSubPluginSlot* slot : SubPlugins)
+        changed = static_cast<ListSlot*>(slot)->Release() || changed;
+    // The sum read whole: what the modules published as they took their work in is read with it.
+    if (hostedLatencyChanged.exchange(false, std::memory_order_acq_rel) || changed)
+        PublishLatency();
+    else
+        GetLatency();  // the modules' own latencies, which the beats of the ones before them follow
 }
 
 void RAudioPluginListBase::ProcessUpdate()
@@ -291,9 +336,9 @@ void RAudioPluginListBase::ProcessSkippedBlock(int32_t samples)
     std::array<int32_t, kMaxModules> after;
     LatenciesAfter(after);
     for (int32_t i = 0; i < SubPlugins.GetCount(); ++i) {
-        RSubPluginSlot* slot = SubPlugins[i];
+        auto* slot = static_cast<ListSlot*>(SubPlugins[i]);
         RHostTransport later;
-        if (slot->Plugin && slot->IsEnabled() && slot->IsSetUp())
+        if (slot->Runs())
             slot->Plugin->SkipBlock(
                 TransportOfHosted(i < kMaxModules ? after[static_cast<size_t>(i)] : 0, later), samples);
     }
@@ -354,9 +399,9 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
             const int32_t index = Order.GetAt(j);
             if (index < 0 || index >= SubPlugins.GetCount())
                 continue;
-            RSubPluginSlot* slot = SubPlugins[index];
+            auto* slot = static_cast<ListSlot*>(SubPlugins[index]);
             RAudioPlugin* module = slot->Plugin.get();
-            if (!slot->IsEnabled() || !slot->IsSetUp() || !module)
+            if (!slot->Runs())
                 continue;
             RHostTransport later;
             const RHostTransport* beat = TransportOfHosted(after[static_cast<size_t>(index)], later);

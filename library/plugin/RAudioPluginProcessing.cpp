@@ -118,6 +118,7 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     if (!processingLock.Lock(offline))
     {
         // Never wait on the audio thread in real time.
+        rootSharedState->busyLockBlocks.fetch_add(1, std::memory_order_relaxed);
         PassThroughHostArrays(inputs, inputSlots, outputs, outputSlots, samples);
         return;
     }
@@ -248,6 +249,9 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
     GetParameterLock().Lock(true);
     try
     {
+        // What the tree's jobs prepared joins before this block's audio, all of it at once.
+        if (!hostingPlugin)
+            TakePreparedTree(samples);
         ProcessHostBlock(inputs, outputs, samples, hostTransport);
     }
     catch (const RException&)

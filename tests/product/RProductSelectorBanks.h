@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginListBase.h"
 #include "plugin/RAudioPluginModular.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/links/RMultiParameter.h"
@@ -77,9 +78,9 @@ inline void DescribeHosts(RAudioPlugin& plugin, const std::string& path, std::ve
     if (auto* modular = dynamic_cast<RAudioPluginModular*>(host)) {
         for (int32_t i = 0; i < modular->GetSubPluginCount(); ++i)
             runs += " [" + modular->GetSubPlugin(i)->FullName.ToUTF8String() + "]";
-    } else {
-        for (RSubPluginSlot* slot : host->SubPlugins)
-            if (slot->IsEnabled() && slot->IsSetUp())
+    } else if (auto* list = dynamic_cast<RAudioPluginListBase*>(host)) {
+        for (RSubPluginSlot* slot : list->SubPlugins)
+            if (static_cast<RAudioPluginListBase::ListSlot*>(slot)->Runs())
                 runs += " [" + slot->FullName.ToUTF8String() + "]";
     }
     lines.push_back(runs);
