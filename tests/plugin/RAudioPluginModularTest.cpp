@@ -374,8 +374,8 @@ TEST(RAudioPluginModularTest, ALinkedEnableRebuildsTheChainAfterTheLinksAreLetGo
 
 // A module a host switches on from its own thread during real-time play is set up, and the chain
 // built, by the slot's job while the chain that was playing plays on (held here at its
-// preparation lock); the block that takes the new chain in allocates, frees and waits for
-// nothing that the next block does not.
+// preparation lock, which another thread holds as a job would); the block that takes the new
+// chain in allocates, frees and waits for nothing that the next block does not.
 TEST(RAudioPluginModularTest, AModuleSwitchedOnDuringPlayJoinsAtABlockThatOnlyTakesItsChain)
 {
     RModularFixture f;
@@ -392,7 +392,7 @@ TEST(RAudioPluginModularTest, AModuleSwitchedOnDuringPlayJoinsAtABlockThatOnlyTa
     ASSERT_FLOAT_EQ(gain(), 1.0f);
     const int64_t busyBefore = f.modular.rootSharedState->busyLockBlocks.load();
     {
-        const RLockGuard preparation(f.modular.GetPreparationLock());
+        const RTest::RLockHolder preparation(f.modular.GetPreparationLock());
         f.modular.SetParameterFromHost(0, enable, 1.0);
         EXPECT_TRUE(p->IsEnabled());
         EXPECT_FALSE(p->IsSetUp());

@@ -84,16 +84,24 @@ inline void DescribeHosts(RAudioPlugin& plugin, const std::string& path, std::ve
                 runs += " [" + slot->FullName.ToUTF8String() + "]";
     }
     lines.push_back(runs);
-    for (RSubPluginSlot* slot : host->SubPlugins)
-        if (slot->Plugin)
-            DescribeHosts(*slot->Plugin, path + " / " + slot->FullName.ToUTF8String(), lines);
+    for (RSubPluginSlot* slot : host->SubPlugins) {
+        if (!slot->Plugin)
+            continue;
+        const std::string below = path + " / " + slot->FullName.ToUTF8String();
+        // A module a worker sets up while the tree plays is written by the worker, under none of
+        // the locks a reader can take: it is read once the worker is done with it.
+        if (slot->Plugin->preparing.load(std::memory_order_acquire))
+            lines.push_back(below + " is being set up");
+        else
+            DescribeHosts(*slot->Plugin, below, lines);
+    }
 }
 
 }  // namespace detail
 
 // What the selector's bank made of the product, a line each: "target = value" for every link,
-// then what every module host runs. Read under the tree's locks: a worker's set-up or the latency
-// check's compile may change the chains meanwhile.
+// then what every module host runs. Read under the tree's locks: the latency check's compile may
+// change the chains meanwhile (a module a worker sets up is left out until it is done).
 inline std::vector<std::string> BankOutcome(RAudioPlugin& product, const RProductSelector& selector)
 {
     const RTreeSetupLocks locks(product);
