@@ -60,6 +60,7 @@ class RArp;
 class RAudioPlugin;
 class RMultiParameter;
 class RGeneratorParameterSet;
+class RJob;
 class RProductDefinition;
 struct RStoreModuleEntry;
 class RRealParameter;
@@ -518,6 +519,83 @@ public:
     int32_t GetTailSizeAtHostRate();
     // Sizes the latency-compensation delay lines and the gain compensation from GetLatency.
     void SetupLatencyCompensation();
+
+    // ---- Work prepared while the tree plays (see RAudioPluginSetup.cpp)
+    //
+    // While the host plays in real time, what a switch of modules changes (a module set up, a
+    // host's chain, and every chain and delay line above it that the latency moves) is made by
+    // the slots' jobs off the locks the blocks take, and the root's next block takes all of it in
+    // at once, before its audio, moving pointers (TakePreparedTree): the combination that was
+    // playing plays until then, and the latency the root publishes after that block is the one
+    // of the chain the block ran.
+
+    // GetLatency as it will be once the tree has taken in what its jobs prepared: what a host's
+    // preparation found (comingLatency), else the last one published. Atomics only: any thread.
+    int32_t GetComingLatency() const
+    {
+        const int32_t coming = comingLatency.load(std::memory_order_acquire);
+        return coming >= 0 ? coming : publishedInternalLatency.load(std::memory_order_acquire);
+    }
+    // The same at the host rate, with the factor and the oversampler's delay PublishLatency found.
+    int32_t GetComingLatencyAtHostRate() const;
+    // Set by a host's preparation (under its preparation lock: a chain's latency, a list's sum of
+    // its modules' coming ones), -1 again once the tree took the work in or a set-up or compile
+    // made it moot.
+    std::atomic<int32_t> comingLatency{-1};
+    // A job of a slot below this plug-in prepared work for the tree: the hosts above it, each
+    // under its preparation lock, prepare again for the latencies their plug-ins will have,
+    // from this one up while a latency moves (or a host holds work prepared for an earlier
+    // one), and the root is told that work waits for it. False when job was cancelled on the
+    // way. Worker.
+    bool PrepareHostsAbove(const RJob& job);
+    // A host's share of that: what it runs made again for its plug-ins' coming latencies, under
+    // its preparation lock; false when job was cancelled while it waited for the lock. Nothing
+    // but true for a plug-in that hosts no slots.
+    virtual bool PrepareForHosted(const RJob& /*job*/) { return true; }
+    // Whether this host holds work prepared and not taken in, made for the latencies its
+    // plug-ins were to have then. Any thread.
+    bool HasPreparedLevel() const { return comingLatency.load(std::memory_order_acquire) >= 0; }
+    // Whether a job of a slot below this plug-in has work in hand (queued, running, or handed
+    // over and not queued yet). A snapshot; the audio thread may ask it.
+    virtual bool IsPreparing() const { return false; }
+    // The root's block, its locks held, before its audio: when the jobs said work waits, none is
+    // still working and no value waits to be sent again into a module they prepared, every host
+    // of the tree takes in what was prepared for it, the deepest first (TakePreparedWork). A host
+    // that goes on switching for half a second of blocks has what is ready join all the same.
+    // Allocates and frees nothing.
+    void TakePreparedTree(int32_t samples);
+    // A host's share of that: its hosted plug-ins' first, then its own. Nothing in the base.
+    virtual void TakePreparedWork() {}
+    // Raised on the root by a job whose work waits for the root's block; taken by that block.
+    std::atomic<bool> treeWorkDue{false};
+    // Raised on the root by a link whose value a module being prepared could not take (it is
+    // sent again at a later block, and may switch more): the root's next block that would take
+    // the work in waits one more block for it.
+    std::atomic<bool> treeValuesHeld{false};
+    // Raised on the root by every hand-over of work to a slot's job in its tree.
+    std::atomic<uint32_t> treeHandOvers{0};
+    // The root's blocks that waited for the jobs with work due and met new hand-overs: their
+    // samples, and the hand-overs counted at the last of them. Audio thread.
+    int32_t treeWorkWaited = 0;
+    uint32_t treeHandOversSeen = 0;
+    // What SetupLatencyCompensation sizes, made apart from the plug-in's own lines (a worker's,
+    // for the latency of a chain it prepared) and swapped in by a block (TakeCompensationLines).
+    struct RCompensationLines {
+        std::vector<std::unique_ptr<RDelayLine>> unprocessed, dry, channelMode, audition;
+        int32_t internalLatency = 0;
+        int32_t hostLatency = 0;
+    };
+    // Sizes lines for the latencies as SetupLatencyCompensation would, from the layout set-up
+    // left (which no job runs across). Allocates: never the audio thread.
+    void MakeCompensationLines(RCompensationLines& lines, int32_t internalLatency, int32_t hostLatency) const;
+    // Swaps the plug-in's lines with lines (the old ones are left there for the caller to free
+    // off the audio thread). Under the processing lock; allocates nothing.
+    void TakeCompensationLines(RCompensationLines& lines);
+    // GetLatency, the oversampling factor and the oversampler's delay at the host rate as
+    // PublishLatency last found them, for the threads that compute coming latencies.
+    std::atomic<int32_t> publishedInternalLatency{0};
+    std::atomic<int32_t> publishedFactor{1};
+    std::atomic<int32_t> publishedOversamplerDelay{0};
     // Makes this plug-in the host of child: shared state and context, hosted flag (the child
     // records no undo of its own), one input bus unless this host has kSeveralInputs, channel
     // mode "Surround", InitializePlugin, the events (before-change, after-change while this
@@ -562,6 +640,11 @@ public:
     // time only the bits change (a hosted plug-in's at its own block, from its host's), and a
     // set-up that the oversampling factor needs is left to the owner's thread.
     void SetHostOffline(bool offline) { hostOfflineMode.store(offline ? 1 : 0, std::memory_order_release); }
+    // The host said it plays in real time, and a block ran within the last second: a change made
+    // outside the blocks meets them running. Any thread.
+    bool PlaysInRealTime() const;
+    // The host said it renders offline. Any thread.
+    bool RendersOffline() const { return hostOfflineMode.load(std::memory_order_acquire) > 0; }
     // Sets or clears the offline bit (bit 0 of processingFlags) and tells whether the
     // oversampling factor would change with it, which only a set-up may do: until then the
     // factor stays what it was. Processing lock held.
@@ -595,7 +678,18 @@ public:
     int32_t HandOverEvents(int32_t limit, bool capByScheduledChanges);
     // Per-block modulation activity and the sub-block limits.
     virtual void PrepareModulation(int32_t samples);
+    // The plug-in's transport from its host's (the host adapter's, or the hosting plug-in's
+    // TransportOfHosted): the beat of what the plug-in's processing outputs, after the host's
+    // latency compensation.
     void UpdateTransport(const RHostTransport* hostTransport);
+    // Host-rate samples by which what the processing outputs reaches the plug-in's output later:
+    // the oversampler's way down.
+    double OversamplerDelayAfterProcessing() const;
+    // The transport to give a hosted plug-in whose output reaches this plug-in's output
+    // latencyAfter samples (at the internal rate) later, through what follows it: this one's
+    // with the song position that much further on (the bar start with it). This one's own, when
+    // nothing follows; else `later`, filled. Allocates nothing.
+    const RHostTransport* TransportOfHosted(int32_t latencyAfter, RHostTransport& later) const;
     // Queues a MIDI event at a host-rate position of the current block. The list holds at most
     // kMaxEvents; when full, a note-off displaces the newest other event and any other event is
     // dropped, so a full list never leaves a note hanging.
@@ -788,8 +882,19 @@ public:
     // changes would split the block's work. Outside the block path they are queued at once.
     static void NoteHandOver(RAudioPlugin& root);
     std::atomic<bool> handOverPending{false};
+    // Set on a module that a worker is to set up while the tree plays (its slot's job), by the
+    // thread that hands the work over, under the root's processing lock, which every thread that
+    // writes values into the tree holds; cleared by the worker once the set-up is done. Until
+    // then no other thread writes values into the module or below it.
+    std::atomic<bool> preparing{false};
+    // Whether a value this thread would write into plugin must wait for a later block: plugin or
+    // a plug-in above it is being set up by another thread (preparing). Any thread, no lock.
+    static bool IsHeldForPreparation(const RAudioPlugin* plugin);
     // The module hosts' part of that: queues every handed-over job of the tree. Audio thread.
     virtual void QueueHandOvers() {}
+    // No job of the tree below this plug-in runs afterwards (a module host's). A whole-state load
+    // asks it before it writes anything: what the jobs were handed, it makes itself.
+    virtual void StopPreparations() {}
     // Marks the calling thread as inside the block path for its scope; leaving the outermost
     // one queues the jobs the block handed work to (NoteHandOver).
     struct RAudioBlockScope

@@ -177,6 +177,15 @@ const char* RAudioPluginBase::StoreHostName(const RString& prefix, const char* s
     return hostNames.StoreJoined(prefix, DashAfter(prefix), name);
 }
 
+namespace {
+
+// Per thread: the plug-in it prepares (RPreparationScope), and how many RTreeSetupLocks it holds
+// for structure changes.
+thread_local RAudioPluginBase* preparedTop = nullptr;
+thread_local int32_t structureChanges = 0;
+
+}  // namespace
+
 int32_t RTreeSetupLocks::LevelsOf(RAudioPluginBase& plugin, RAudioPluginBase* (&levels)[kMaxLevels])
 {
     RAudioPluginBase* upward[kMaxLevels];
@@ -186,13 +195,15 @@ int32_t RTreeSetupLocks::LevelsOf(RAudioPluginBase& plugin, RAudioPluginBase* (&
         if (count == kMaxLevels)
             --count;  // too deep: the last slot goes to the level above, ending with the root
         upward[count++] = level;
+        if (level == preparedTop)
+            break;
     }
     for (int32_t i = 0; i < count; ++i)
         levels[i] = upward[count - 1 - i];
     return count;
 }
 
-RTreeSetupLocks::RTreeSetupLocks(RAudioPluginBase& plugin)
+RTreeSetupLocks::RTreeSetupLocks(RAudioPluginBase& plugin, bool structure) : structure(structure)
 {
     RAudioPluginBase* levels[kMaxLevels];
     const int32_t count = LevelsOf(plugin, levels);
@@ -206,12 +217,36 @@ RTreeSetupLocks::RTreeSetupLocks(RAudioPluginBase& plugin)
         // The host's queries answer from what the values are now while these locks are held.
         levels[i]->GetHostQueries().NoteValues();
     }
+    if (structure)
+        ++structureChanges;
 }
 
 RTreeSetupLocks::~RTreeSetupLocks()
 {
     while (heldCount > 0)
         held[--heldCount]->Unlock();
+    if (structure)
+        --structureChanges;
+}
+
+bool RTreeSetupLocks::InStructureChange()
+{
+    return structureChanges > 0;
+}
+
+RPreparationScope::RPreparationScope(RAudioPluginBase& top) : outer(preparedTop)
+{
+    preparedTop = &top;
+}
+
+RPreparationScope::~RPreparationScope()
+{
+    preparedTop = outer;
+}
+
+RAudioPluginBase* RPreparationScope::Current()
+{
+    return preparedTop;
 }
 
 void RAudioPluginBase::RefreshHostParameterList(bool all)

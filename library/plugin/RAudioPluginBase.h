@@ -330,10 +330,17 @@ private:
 // plug-in's lock and then wait for an ancestor's (a module's set-up that switches it rebuilds its
 // host's chain under the host's locks): whoever takes a plug-in's takes every ancestor's first,
 // with this. Released in reverse order.
+//
+// A thread that prepares a module (RPreparationScope) takes the locks from that module down: the
+// tree above it plays on meanwhile.
 class RTreeSetupLocks
 {
 public:
-    explicit RTreeSetupLocks(RAudioPluginBase& plugin);
+    // structure: the holder changes what the tree processes (a set-up, a load, a compile, an undo
+    // step), and makes what that needs itself, where a thread that only moves values (a save
+    // taking the host's writes) leaves a module switch to the workers as a block does
+    // (InStructureChange).
+    explicit RTreeSetupLocks(RAudioPluginBase& plugin, bool structure = true);
     ~RTreeSetupLocks();
     RTreeSetupLocks(const RTreeSetupLocks&) = delete;
     RTreeSetupLocks& operator=(const RTreeSetupLocks&) = delete;
@@ -349,10 +356,33 @@ public:
     // Trees are a product, its module hosts and their modules; deeper ones keep the root and the
     // levels nearest the plug-in.
     static constexpr int32_t kMaxLevels = 8;
-    // The plug-ins whose locks are taken for plugin, from the root down to plugin; returns how many.
+    // The plug-ins whose locks are taken for plugin, from the root (or the plug-in this thread
+    // prepares) down to plugin; returns how many.
     static int32_t LevelsOf(RAudioPluginBase& plugin, RAudioPluginBase* (&levels)[kMaxLevels]);
+    // Whether this thread holds an RTreeSetupLocks for a structure change.
+    static bool InStructureChange();
 
 private:
     RLock* held[3 * kMaxLevels] = {};
     int32_t heldCount = 0;
+    bool structure;
+};
+
+// Marks the calling thread (a pool worker) as preparing one plug-in of a tree while the tree's
+// blocks go on: RTreeSetupLocks takes the locks from that plug-in down, and the values this
+// thread writes into it are not held back (RAudioPlugin::IsHeldForPreparation). The worker holds
+// none of the locks above the plug-in, only its host's preparation lock
+// (RAudioPluginWithFX::GetPreparationLock).
+class RPreparationScope {
+public:
+    explicit RPreparationScope(RAudioPluginBase& top);
+    ~RPreparationScope();
+    RPreparationScope(const RPreparationScope&) = delete;
+    RPreparationScope& operator=(const RPreparationScope&) = delete;
+
+    // The plug-in the calling thread prepares, or null.
+    static RAudioPluginBase* Current();
+
+private:
+    RAudioPluginBase* outer;
 };

@@ -197,6 +197,7 @@ int32_t RAudioPlugin::ProcessBasicPluginStateLocked(void* a1, void* a2, void* a3
     const bool skipLocks = sharedState->lockSkip;
     if (!skipLocks && !GetProcessingLock().Lock(false))
     {
+        rootSharedState->busyLockBlocks.fetch_add(1, std::memory_order_relaxed);
         ZeroOutputs(outputs, samples, processedChannelCount);
         return 0;
     }

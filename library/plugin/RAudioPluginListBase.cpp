@@ -35,7 +35,20 @@ void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const
 
 void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
 {
-    // A module enabled inside a block is processed once a worker has set it up.
+    // Switched while the host plays in real time, on or off, the module joins or leaves the chain
+    // when the root's block takes in what the slot's job prepared (its set-up, and the chains
+    // above made for the list's new latency): the chain that ran plays on meanwhile.
+    if (LeavesWorkToWorker())
+    {
+        // The switch flipped the module: it ran before when it is off now and was set up.
+        if (!Held)
+        {
+            HeldRuns = !IsEnabled() && IsSetUp() && Plugin;
+            Held = true;
+        }
+        HandOverToWorker();
+        return;
+    }
     if (IsEnabled() && !EnsureSetUp())
         return;
     // The list's latency is its modules' sum: published again, it reaches the host only when it
@@ -43,13 +56,13 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
     // latencies are read under the root's locks, which a block holds already.
     if (RAudioPlugin::IsInAudioBlock())
     {
+        Release();
         List->PublishLatency();
         return;
     }
-    RAudioPlugin* root = List->GetRootPlugin();
     {
-        RLockGuard processing(root->GetProcessingLock());
-        RLockGuard parameters(root->GetParameterLock());
+        const RTreeSetupLocks locks(*List);
+        Release();
         List->PublishLatency();
         List->SettleTreeLatency();
     }
@@ -59,11 +72,17 @@ void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
             host->RequestLatencyCheck(1);
 }
 
+bool RAudioPluginListBase::ListSlot::Release()
+{
+    const bool before = Runs();
+    Held = false;
+    return Runs() != before;
+}
+
 void RAudioPluginListBase::ListSlot::OnJobDone()
 {
-    // The worker's set-up holds the root's locks.
-    List->PublishLatency();
-    List->SettleTreeLatency();
+    List->NotePrepared();
+    List->PrepareLevel();
 }
 
 void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)
@@ -235,6 +254,10 @@ int32_t RAudioPluginListBase::Store(const RStorer& storer)
 
 void RAudioPluginListBase::Setup_Locked()
 {
+    // Every switch takes effect: set-up sets up every enabled module (and no job runs on).
+    for (RSubPluginSlot* slot : SubPlugins)
+        static_cast<ListSlot*>(slot)->Release();
+    comingLatency.store(-1, std::memory_order_release);
     RAudioPluginModuleHost::Setup_Locked();
     // The chain's scratch for the longest sub-block set-up allows, so processing never grows it.
     scratchLength = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
@@ -244,10 +267,51 @@ void RAudioPluginListBase::Setup_Locked()
 int32_t RAudioPluginListBase::GetLatency()
 {
     int32_t latency = 0;
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->IsEnabled() && slot->IsSetUp() && slot->Plugin)
-            latency += slot->Plugin->GetLatency();
+    for (int32_t i = 0; i < SubPlugins.GetCount(); ++i) {
+        auto* slot = static_cast<ListSlot*>(SubPlugins[i]);
+        const int32_t own = slot->Runs() ? slot->Plugin->GetLatency() : 0;
+        if (i < kMaxModules)
+            moduleLatencies[static_cast<size_t>(i)].store(own, std::memory_order_relaxed);
+        latency += own;
+    }
     return latency;
+}
+
+void RAudioPluginListBase::LatenciesAfter(std::array<int32_t, kMaxModules>& after) const
+{
+    after.fill(0);
+    const int32_t count = std::min(SubPlugins.GetCount(), kMaxModules);
+    int32_t sum = 0;
+    for (int32_t j = count - 1; j >= 0; --j) {
+        const int32_t index = Order.GetAt(j);
+        if (index < 0 || index >= count)
+            continue;
+        after[static_cast<size_t>(index)] = sum;
+        sum += moduleLatencies[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    }
+}
+
+void RAudioPluginListBase::PrepareLevel()
+{
+    int32_t latency = 0;
+    for (const RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin && slot->IsSwitchedOn() && (slot->IsSetUp() || slot->IsPrepared()))
+            latency += slot->Plugin->GetComingLatency();
+    comingLatency.store(latency, std::memory_order_release);
+}
+
+void RAudioPluginListBase::TakePreparedLevel()
+{
+    TakePreparedSlots();
+    comingLatency.store(-1, std::memory_order_release);
+    bool changed = false;
+    for (RSubPluginSlot* slot : SubPlugins)
+        changed = static_cast<ListSlot*>(slot)->Release() || changed;
+    // The sum read whole: what the modules published as they took their work in is read with it.
+    if (hostedLatencyChanged.exchange(false, std::memory_order_acq_rel) || changed)
+        PublishLatency();
+    else
+        GetLatency();  // the modules' own latencies, which the beats of the ones before them follow
 }
 
 void RAudioPluginListBase::ProcessUpdate()
@@ -269,9 +333,15 @@ void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, i
 
 void RAudioPluginListBase::ProcessSkippedBlock(int32_t samples)
 {
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin && slot->IsEnabled() && slot->IsSetUp())
-            slot->Plugin->SkipBlock(&transport, samples);
+    std::array<int32_t, kMaxModules> after;
+    LatenciesAfter(after);
+    for (int32_t i = 0; i < SubPlugins.GetCount(); ++i) {
+        auto* slot = static_cast<ListSlot*>(SubPlugins[i]);
+        RHostTransport later;
+        if (slot->Runs())
+            slot->Plugin->SkipBlock(
+                TransportOfHosted(i < kMaxModules ? after[static_cast<size_t>(i)] : 0, later), samples);
+    }
 }
 
 int32_t RAudioPluginListBase::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
@@ -297,6 +367,9 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
     const bool sideChain = inputs && inputBusCount >= 2;
     // A block longer than set-up allowed for runs in pieces, so the scratch is never outgrown.
     const int32_t piece = SubPlugins.GetCount() >= 2 ? std::max(scratchLength, 1) : samples;
+    // A module's beat is that of its output where the host hears it, after the modules after it.
+    std::array<int32_t, kMaxModules> after;
+    LatenciesAfter(after);
     for (int32_t start = 0; start < samples; start += piece)
     {
         const int32_t length = std::min(piece, samples - start);
@@ -326,26 +399,28 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
             const int32_t index = Order.GetAt(j);
             if (index < 0 || index >= SubPlugins.GetCount())
                 continue;
-            RSubPluginSlot* slot = SubPlugins[index];
+            auto* slot = static_cast<ListSlot*>(SubPlugins[index]);
             RAudioPlugin* module = slot->Plugin.get();
-            if (!slot->IsEnabled() || !slot->IsSetUp() || !module)
+            if (!slot->Runs())
                 continue;
+            RHostTransport later;
+            const RHostTransport* beat = TransportOfHosted(after[static_cast<size_t>(index)], later);
             if (state)
             {
                 if (module->bypassOn)
                     continue;
-                module->UpdateTransport(&transport);
+                module->UpdateTransport(beat);
                 const int32_t result = module->ProcessBasicPluginStateLocked(voice, state->SubState(index), source,
                                                                              destination, length, countUse);
                 if (result == 3)
                     return 3;
             }
             else if (module->bypassOn)
-                module->ProcessBlock(source, destination, length, &transport);
+                module->ProcessBlock(source, destination, length, beat);
             else
             {
                 slot->UpdateInputMeters(source, length, channels);
-                module->ProcessBlock(source, destination, length, &transport);
+                module->ProcessBlock(source, destination, length, beat);
                 slot->UpdateOutputMeters(destination, length, channels);
             }
             if (first)

@@ -7,8 +7,12 @@
 //
 // Threads: modules are added and loaded under the root plug-in's locks; the audio thread runs the
 // serial chain under the processing lock, allocating nothing: the pointer arrays live on the
-// stack and the scratch buffers are sized at set-up.
+// stack and the scratch buffers are sized at set-up. While the host plays in real time a
+// module's switch, on or off, takes effect when the root's block takes in what the slot's job
+// prepared for it (a module set up, the chains above made for the list's new latency).
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +35,17 @@ public:
         void AddParameterNames(RAudioPlugin* host, const RString& prefix) override;
         // One "Plugin" element: "Name", "FullName", "Enabled" (only when off), then StorePlugin.
         void Store(const RStorer& storer);
+        // The list's chain runs the module: it is enabled and set up, or, while a switch made in
+        // real time waits for the root's block to take its work in (Held), it ran before it.
+        // Under the list's processing (the root's processing lock, which the list's block holds).
+        bool Runs() const { return Held ? HeldRuns : IsEnabled() && IsSetUp() && Plugin; }
+        // The switch takes effect: Held ends. True when the module's Runs changed.
+        bool Release();
 
         RAudioPluginListBase* List = nullptr;
         const RModuleCatalogueEntry* Entry = nullptr;
+        bool Held = false;
+        bool HeldRuns = false;
 
     private:
         void ApplyEnabledChange() override;
@@ -52,6 +64,7 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // To every module the chain runs (enabled and set up).
     void ProcessSkippedBlock(int32_t samples) override;
+    // The sum of the latencies of the modules the chain runs.
     int32_t GetLatency() override;
     // Only the core's update, under the exception guard: the modules update their parameters
     // inside their own blocks.
@@ -86,6 +99,15 @@ public:
     RPermutation Order;
     RIntParameter OrderParameter;
 
+protected:
+    // The root's block (TakePreparedTree): the modules prepared join, every module's switch takes
+    // effect (Runs), and the list publishes the sum its chain runs from now on.
+    void TakePreparedLevel() override;
+    // comingLatency: the sum of the coming latencies of the modules that will run once the tree
+    // takes in what its jobs prepared (switched on, and set up or prepared). Worker, under the
+    // preparation lock, which every change of the records holds.
+    void PrepareLevel() override;
+
 private:
     struct RChainBuffers;
     // The serial chain over one piece of at most scratchLength samples; with state, the state
@@ -93,7 +115,14 @@ private:
     int32_t RunChain(float** inputs, float** outputs, int32_t samples, void* voice, RHostProcessState* state,
                      bool countUse);
     void OnOrderChanged(const RParameterEvent&) { Order.Decode(); }
+    // Per slot: the latency of the modules the chain runs after it in the current order, as
+    // GetLatency last counted them; what the slot's module outputs reaches the list's output
+    // that much later.
+    void LatenciesAfter(std::array<int32_t, kMaxModules>& after) const;
 
     std::vector<float> scratch;  // K channels x scratchLength, for two or more modules
+    // Per slot, the latency GetLatency counted of its module (0 for one the chain leaves out):
+    // written wherever the list's latency is read, read by the audio thread.
+    std::array<std::atomic<int32_t>, kMaxModules> moduleLatencies{};
     int32_t scratchLength = 0;
 };

@@ -102,10 +102,10 @@ bool RAudioPluginModular::Processor::IsActive() const
 
 void RAudioPluginModular::Processor::ApplyEnabledChange()
 {
-    // Switched inside a real-time block, the module joins or leaves the chain once a worker has
-    // set it up and compiled the chain again: both allocate and wait for the root's locks.
-    if (IsInRealTimeBlock())
-    {
+    // Switched while the host plays, the module joins or leaves the chain once a worker has set
+    // it up and prepared the chain again (both allocate), at the host's next block: the chain
+    // that ran plays on meanwhile.
+    if (LeavesWorkToWorker()) {
         HandOverToWorker();
         return;
     }
@@ -116,7 +116,7 @@ void RAudioPluginModular::Processor::ApplyEnabledChange()
 
 void RAudioPluginModular::Processor::OnJobDone()
 {
-    Modular->RebuildChain();
+    Modular->PrepareChain();
 }
 
 RString RAudioPluginModular::Processor::ClampSettings()
@@ -168,25 +168,36 @@ RString RAudioPluginModular::Processor::ClampSettings()
 
 void RAudioPluginModular::Processor::UpdateRouting(int32_t ownBus)
 {
+    RRouting routing;
+    ComputeRouting(ownBus, routing);
+    ApplyRouting(routing);
+}
+
+void RAudioPluginModular::Processor::ComputeRouting(int32_t ownBus, RRouting& routing) const
+{
     const int32_t buses = Modular->BusCount;
-    MaskOut = 0;
-    LastSustain = LastTriggerCC = 0;
+    routing.inputIndex = InputIndex;
+    routing.inputSteal = InputSteal;
+    routing.outputIndex = OutputIndex;
+    routing.maskOut = 0;
     if (Entry->InputCount < 0)
     {
-        InputCount = 0;
+        routing.maskIn = MaskIn;
+        routing.maskInSteal = MaskInSteal;
+        routing.inputCount = 0;
         for (int32_t c = 0; c < buses; ++c)
             if (MaskIn & BusBit(c))
             {
-                InputIndex[InputCount] = c;
-                InputSteal[InputCount] = (MaskInSteal & BusBit(c)) ? 1 : 0;
-                ++InputCount;
+                routing.inputIndex[static_cast<size_t>(routing.inputCount)] = c;
+                routing.inputSteal[static_cast<size_t>(routing.inputCount)] =
+                    (MaskInSteal & BusBit(c)) ? 1 : 0;
+                ++routing.inputCount;
             }
-        if (Plugin)
-            Plugin->SetBusCounts(InputCount, Plugin->GetOutputBusCount());
     }
     else
     {
-        MaskIn = MaskInSteal = 0;
+        routing.inputCount = InputCount;
+        routing.maskIn = routing.maskInSteal = 0;
         uint64_t first = 0;
         for (int32_t i = 0; i < InputCount; ++i)
         {
@@ -195,21 +206,38 @@ void RAudioPluginModular::Processor::UpdateRouting(int32_t ownBus)
                 first = bit;
             else if (i == 1 && Entry->InputCount == 2 && InputIndex[1] == -1)
                 bit = first;  // the side-chain defaults to the main input's bus
-            MaskIn |= bit;
+            routing.maskIn |= bit;
             if (InputSteal[i])
-                MaskInSteal |= bit;
+                routing.maskInSteal |= bit;
         }
     }
     int32_t bus = ownBus;
     for (int32_t j = 0; j < OutputCount; ++j)
     {
-        OutputIndex[j] = bus;
-        MaskOut |= BusBit(bus);
+        routing.outputIndex[static_cast<size_t>(j)] = bus;
+        routing.maskOut |= BusBit(bus);
         if (++bus >= buses)
             bus = 0;
     }
+}
+
+void RAudioPluginModular::Processor::ApplyRouting(const RRouting& routing)
+{
+    // Only what the settings derive: a variable-input module's indices, a fixed one's masks.
+    // Copied into arrays of the same size, so on the audio thread this allocates nothing.
+    if (Entry->InputCount < 0) {
+        InputCount = routing.inputCount;
+        std::copy(routing.inputIndex.begin(), routing.inputIndex.end(), InputIndex.begin());
+        std::copy(routing.inputSteal.begin(), routing.inputSteal.end(), InputSteal.begin());
+    } else {
+        MaskIn = routing.maskIn;
+        MaskInSteal = routing.maskInSteal;
+    }
+    MaskOut = routing.maskOut;
+    std::copy(routing.outputIndex.begin(), routing.outputIndex.end(), OutputIndex.begin());
+    LastSustain = LastTriggerCC = 0;
     if (Plugin)
-        Plugin->SetBusCounts(Plugin->GetInputBusCount(), OutputCount);
+        Plugin->SetBusCounts(Entry->InputCount < 0 ? InputCount : Plugin->GetInputBusCount(), OutputCount);
 }
 
 void RAudioPluginModular::Processor::EnsureBanks(bool shrink)
@@ -427,7 +455,12 @@ RAudioPluginModular::Processor* RAudioPluginModular::CreateProcessor(int32_t x, 
         AddLoadMessage(RString("Module outside the grid left out: ") + entry->DisplayName, GetName());
         return nullptr;
     }
+    // The job of the processor replaced has ended before the slots' jobs are kept from the grid:
+    // none of them runs while this waits for it.
+    if (Processor* replaced = Grid[static_cast<size_t>(x)][static_cast<size_t>(y)])
+        replaced->StopJob();
     RRootStructureGuard guard(GetRootPlugin());
+    const RLockGuard preparation(GetPreparationLock());
     Processor*& cell = Grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
     if (cell)
     {
@@ -436,6 +469,7 @@ RAudioPluginModular::Processor* RAudioPluginModular::CreateProcessor(int32_t x, 
         // built for it turn stale.
         ChainEntries.clear();
         OutputRecords.clear();
+        DiscardPreparedChain();
         StateGeneration.fetch_add(1, std::memory_order_acq_rel);
         // The slot's destructor takes it out of SubPlugins.
         delete cell;
@@ -459,12 +493,15 @@ RAudioPluginModular::Processor* RAudioPluginModular::FindProcessorById(const RSt
 
 void RAudioPluginModular::DeleteProcessor(Processor* processor)
 {
+    processor->StopJob();
+    const RLockGuard preparation(GetPreparationLock());
     for (auto& row : Grid)
         for (Processor*& cell : row)
             if (cell == processor)
                 cell = nullptr;
     ChainEntries.clear();
     OutputRecords.clear();
+    DiscardPreparedChain();
     StateGeneration.fetch_add(1, std::memory_order_acq_rel);
     delete processor;  // the slot's destructor takes it out of SubPlugins
 }
@@ -472,8 +509,10 @@ void RAudioPluginModular::DeleteProcessor(Processor* processor)
 void RAudioPluginModular::ClearProcessors()
 {
     StopSlotJobs();
+    const RLockGuard preparation(GetPreparationLock());
     ChainEntries.clear();
     OutputRecords.clear();
+    DiscardPreparedChain();
     ClearSlots();
     for (auto& row : Grid)
         row.fill(nullptr);
@@ -510,11 +549,27 @@ bool RAudioPluginModular::PrepareLatencyCheck()
     // one is due only after a module reported a change since the last, and runs while no block
     // runs the tree (a nested chain's are read by its host too).
     int32_t before = 0, after = 0;
+    // A slot's job holds the preparation lock for as long as a module's set-up takes: waited for
+    // with the tree's locks held, it would make the blocks play dry. A busy one leaves the check
+    // for later.
+    bool preparing = false;
     const bool read = ReadHostedLatencies([&] {
+        if (!GetPreparationLock().Lock(false)) {
+            preparing = true;
+            return;
+        }
+        struct RRelease {
+            RCriticalSection& lock;
+            ~RRelease() { lock.Unlock(); }
+        } release{GetPreparationLock()};
         before = ChainLatency;
         CompileChain(false);
         after = ChainLatency;
     });
+    if (preparing) {
+        hostedLatencyChanged.store(true, std::memory_order_release);
+        return false;
+    }
     if (!read)
         return false;
     // A hosted chain's host heard of it from the compile (PublishLatency).
@@ -541,6 +596,7 @@ void RAudioPluginModular::ResizeBusBuffers(std::vector<RBusBufferPair>& table, i
 
 void RAudioPluginModular::Setup_Locked()
 {
+    // Stops the slots' jobs first: the bus buffers their chains point at change here.
     RAudioPluginModuleHost::Setup_Locked();
     CreateSharedBufferSets();
     const int32_t stride = std::max(channelStride, 1);

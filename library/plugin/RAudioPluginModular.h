@@ -11,8 +11,12 @@
 // entries and compensations.
 // Threads: processors are created and the chain compiled under the root's (CreateProcessor) or
 // the plug-in's and its ancestors' (CompileChain) processing and parameter locks, taken
-// waiting, from the root down, on a set-up or editor thread; the audio thread only try-locks
-// the processing lock, so it never sees a half built chain. Everything a compile needs (delay lines included) is allocated by the compile.
+// waiting, from the root down, on a set-up or editor thread, and under the preparation lock
+// after them; the audio thread only try-locks the processing lock, so it never sees a half built
+// chain. While the tree plays in real time a slot's job prepares the chain instead, off those
+// locks (and the hosts above prepare theirs for its latency), and the root's next block takes it
+// in (TakePreparedChain). Everything a compile needs (delay lines included) is allocated by the
+// compile.
 
 #include <algorithm>
 #include <array>
@@ -73,6 +77,10 @@ public:
         std::vector<int32_t> inputMap, outputMap;
         std::vector<int32_t> inputRows, inputHalves, outputRows, outputHalves;
         std::unique_ptr<RChainDelayCompensation> compensation;
+        // Samples (at the modular plug-in's internal rate) by which what the entry outputs
+        // reaches the plug-in's output later: the rest of its column's largest latency and the
+        // columns after it. 0 for the chain's last latency.
+        int32_t latencyAfter = 0;
     };
 
     struct RChainOutput
@@ -80,6 +88,43 @@ public:
         int32_t bus;     // whose buffers are read
         int32_t half;
         int32_t output;  // plug-in output bus (mod the output bus count)
+    };
+
+    // A processor's bus masks and indices as its settings and its row give them (UpdateRouting).
+    struct RRouting {
+        uint64_t maskIn = 0;
+        uint64_t maskInSteal = 0;
+        uint64_t maskOut = 0;
+        int32_t inputCount = 0;
+        std::vector<int32_t> inputIndex;
+        std::vector<uint8_t> inputSteal;
+        std::vector<int32_t> outputIndex;
+    };
+
+    // What a compile makes of the grid before the plug-in takes it in (InstallChain): the chain,
+    // and per processor what the chain sets in it. Made and taken in at once under the locks,
+    // or made by a worker off them and taken in by the root's next block, with the root's own
+    // compensation lines for the chain's latency when it is the root.
+    struct RCompiledChain {
+        struct RProcessorState {
+            Processor* processor = nullptr;
+            bool active = false;
+            bool routed = false;      // routing holds the processor's (UpdateRouting's work)
+            bool chained = false;     // an entry of the chain: its declared counts and MIDI input
+            bool takesSetUp = false;  // set up by its job: it counts as set up once taken in
+            int32_t declaredInputs = 0;
+            int32_t declaredOutputs = 0;
+            int32_t latency = 0;  // the module's host-rate latency the chain compensates for
+            RRouting routing;
+        };
+        std::vector<std::unique_ptr<RChainEntry>> entries;
+        std::vector<RChainOutput> outputRecords;
+        std::vector<uint8_t> directInput;
+        std::array<uint64_t, kGridDepth + 1> needed{}, stolen{}, written{};
+        int32_t latency = 0;
+        std::vector<RProcessorState> processors;  // in SubPlugins order
+        bool hasLines = false;  // lines holds the root's compensation for latency
+        RCompensationLines lines;
     };
 
     class Processor : public RSubPluginSlot, public RMIDIFilter
@@ -97,6 +142,11 @@ public:
         RString ClampSettings();
         // The bus masks from the index arrays (own bus b = the processor's row).
         void UpdateRouting(int32_t ownBus);
+        // What UpdateRouting sets, worked out from the settings alone (a variable-input module's
+        // masks, a fixed one's indices), changing nothing; ApplyRouting sets it, and the hosted
+        // plug-in's bus counts.
+        void ComputeRouting(int32_t ownBus, RRouting& routing) const;
+        void ApplyRouting(const RRouting& routing);
 
         // The "Bank" range 0..max(2, BankCount) - 1, CurrentBank into range, one element per bank.
         void EnsureBanks(bool shrink);
@@ -237,6 +287,11 @@ public:
     void RebuildChain();
     // See the file comment. A nested or concurrent call returns at once.
     void CompileChain(bool setupChildren);
+    // A slot's job, on a worker under the preparation lock, holding none of the locks the tree's
+    // blocks take: the chain of the grid as the switches stand now (a module the job set up
+    // counts, every module at its coming latency), made for the root's next block to take in
+    // (TakePreparedChain). One made before and not taken yet is replaced: the latest wins.
+    void PrepareChain();
     // Only after a module reported a latency change: try-locks the root's processing lock (false
     // when busy), compiles, announces a latency change. The core's latency re-check asks this
     // first and tries again later on false; with no report it takes no lock.
@@ -291,6 +346,28 @@ private:
     int32_t ProcessPluginState(RChainEntry& entry, void* voice, RProcessState* subState,
                                const RProcessingFrame& frame, bool countUse);
     void RunCompensation(RChainDelayCompensation& compensation, const RProcessingFrame& frame);
+    // The root's block, before its audio and after this plug-in's modules took theirs in
+    // (TakePreparedTree): a chain a worker prepared replaces the one that ran, the modules it
+    // sets up join, and the root's compensation lines follow the chain's latency. The only place
+    // a chain changes while the tree plays in real time; it moves pointers and allocates and
+    // frees nothing (the chain it replaces stays with the prepared one, which the next
+    // PrepareChain lets go).
+    void TakePreparedChain();
+    void TakePreparedLevel() override { TakePreparedChain(); }
+    void PrepareLevel() override { PrepareChain(); }
+    // Under the locks a compile holds and the preparation lock (no worker prepares, no block
+    // runs the chain): a chain a worker prepared and the plug-in has not taken yet goes.
+    void DiscardPreparedChain();
+    // The one way a compiled chain becomes the plug-in's: members swapped with the chain's, the
+    // processors' routing, declared counts, MIDI input and set-up applied, StateGeneration raised.
+    void InstallChain(RCompiledChain& chain);
+    // How a build reads the processors: under the locks, setting the chain's modules up
+    // (kSettingUp, the compile of RebuildChain) or not (kLive); or off them (kPrepared), with the
+    // switches as last switched and the modules' latencies as last published.
+    enum class RChainBuild { kLive, kSettingUp, kPrepared };
+    // Makes the chain of the grid into chain, changing nothing of the plug-in or its processors.
+    // False when no processor is active (the chain passes input bus 0 on).
+    bool BuildChain(RCompiledChain& chain, RChainBuild build);
     void AddOutputRecords(const std::vector<RBusBufferPair>& table, float** outputs, int32_t samples);
     // The plug-in input bus that a bus tag names.
     int32_t InputBusOfTag(int32_t tag) const;
@@ -298,6 +375,11 @@ private:
     // The state's own bus-buffer table, made on first use.
     static std::vector<RBusBufferPair>* StateBusBuffers(RHostProcessState* state);
     std::vector<float> scratch;  // the private second output of a stereo-only module at N = 1
+    // The chain a worker prepared, and who has it: the worker while it builds, the block while it
+    // takes it in; taken, it holds the chain it replaced until the next build.
+    enum : int32_t { kChainEmpty, kChainBuilding, kChainReady, kChainInstalling, kChainTaken };
+    std::unique_ptr<RCompiledChain> preparedChain;
+    std::atomic<int32_t> preparedState{kChainEmpty};
 };
 
 // The voice AcceptsNote reads: note 0..127, MIDI channel 0..15, velocity 0..1.

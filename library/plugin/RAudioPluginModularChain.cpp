@@ -6,6 +6,8 @@
 #include <new>
 
 #include "core/RLock.h"
+#include "platform/RPlatformLock.h"
+#include "plugin/RAudioPluginInterface.h"
 #include "plugin/RAudioPluginModular.h"
 
 namespace {
@@ -55,8 +57,9 @@ void RAudioPluginModular::CompileChain(bool setupChildren)
         return;  // nested (the set-up at the end of a compile) or concurrent
     RCompileBusyRelease release{CompileBusy};
     // This plug-in's locks with every ancestor's before them: the compile sets modules up, and a
-    // module's set-up takes the whole chain above it.
+    // module's set-up takes the whole chain above it. Then no slot's job reads the grid.
     const RTreeSetupLocks locks(*this);
+    const RLockGuard preparation(GetPreparationLock());
     CompileLocked(setupChildren);
     // Every module's latency was read just now; the chain's is read by threads that do not take
     // these locks.
@@ -66,41 +69,183 @@ void RAudioPluginModular::CompileChain(bool setupChildren)
 
 void RAudioPluginModular::CompileLocked(bool setupChildren)
 {
-    const int32_t buses = std::min<int32_t>(std::min(BusCount, kMaxBuses), static_cast<int32_t>(Grid.size()));
-    const int32_t depth = std::clamp(GridDepth, 0, kGridDepth);
-    const int32_t stride = std::max(channelStride, 1);
-    const int32_t channels = std::clamp(effectiveChannelCount, 0, stride);
-    const int32_t outputBuses = GetOutputBusCount();
-
-    ChainEntries.clear();
-    OutputRecords.clear();
-    DirectInput.assign(static_cast<size_t>(std::max(buses, 1)), 0);
-
-    bool anyActive = false;
+    // A chain a worker prepared was made from the grid as it was before this compile.
+    DiscardPreparedChain();
     RString clamped;
     for (RSubPluginSlot* slot : SubPlugins)
     {
         auto* processor = static_cast<Processor*>(slot);
-        processor->Active = processor->IsEnabled() && processor->IsSetUp();
-        anyActive = anyActive || processor->Active;
         const RString changed = processor->ClampSettings();
         if (!changed.IsEmpty())
             clamped += processor->FullName + ": " + changed + "\n";
     }
     if (!clamped.IsEmpty())
         AddLoadMessage(RString("Out-of-range routing settings were brought into range:\n") + clamped, GetName());
+    // The chain it replaces goes with this object.
+    RCompiledChain chain;
+    const bool anyActive = BuildChain(chain, setupChildren ? RChainBuild::kSettingUp : RChainBuild::kLive);
+    InstallChain(chain);
     if (!anyActive)
-    {
-        std::fill(DirectInput.begin(), DirectInput.end(), 1);
-        ChainLatency = 0;
-        HasLatency = false;
-        StateGeneration.fetch_add(1, std::memory_order_acq_rel);
         return;
+    if (setupChildren)
+        Setup();  // its own compile request returns at once: CompileBusy is still set
+    NotifyParent(this);
+}
+
+void RAudioPluginModular::PrepareChain()
+{
+    // Never set up: its set-up compiles, and there are no bus buffers to point at yet.
+    if (BusBuffers.empty())
+        return;
+    // The chain the last one took in, or one prepared and not taken yet (the latest wins), is
+    // let go here, off the audio thread.
+    int32_t state = preparedState.load(std::memory_order_acquire);
+    while (state == kChainInstalling ||
+           !preparedState.compare_exchange_weak(state, kChainBuilding, std::memory_order_acq_rel)) {
+        if (state == kChainInstalling) {
+            RPlatform::YieldThread();
+            state = preparedState.load(std::memory_order_acquire);
+        }
+    }
+    if (preparedChain)
+        *preparedChain = RCompiledChain();
+    else
+        preparedChain = std::make_unique<RCompiledChain>();
+    RCompiledChain& chain = *preparedChain;
+    BuildChain(chain, RChainBuild::kPrepared);
+    // The root's own delay lines for the latency the chain gives it (set-up's layout: no job
+    // runs across a set-up).
+    if (!hosted) {
+        const int32_t factor = std::max(publishedFactor.load(std::memory_order_acquire), 1);
+        const int32_t hostLatency =
+            chain.latency / factor + publishedOversamplerDelay.load(std::memory_order_acquire);
+        if (hostLatency != compensatedLatency.load(std::memory_order_acquire)) {
+            MakeCompensationLines(chain.lines, chain.latency, hostLatency);
+            chain.hasLines = true;
+        }
+    }
+    comingLatency.store(chain.latency, std::memory_order_release);
+    preparedState.store(kChainReady, std::memory_order_release);
+}
+
+void RAudioPluginModular::TakePreparedChain()
+{
+    int32_t ready = kChainReady;
+    if (preparedState.load(std::memory_order_relaxed) != kChainReady ||
+        !preparedState.compare_exchange_strong(ready, kChainInstalling, std::memory_order_acquire))
+        return;
+    RCompiledChain& chain = *preparedChain;
+    const int32_t before = ChainLatency;
+    InstallChain(chain);
+    if (chain.hasLines)
+        TakeCompensationLines(chain.lines);
+    // The modules took their prepared work in first: when each publishes the latency the chain
+    // was made for, there is nothing to read again (no re-check compiles under the locks).
+    bool compensated = true;
+    for (const RCompiledChain::RProcessorState& processor : chain.processors)
+        if (processor.chained && processor.processor->Plugin &&
+            processor.processor->Plugin->reportedLatency.load(std::memory_order_acquire) != processor.latency)
+            compensated = false;
+    if (compensated)
+        hostedLatencyChanged.store(false, std::memory_order_release);
+    preparedState.store(kChainTaken, std::memory_order_release);
+    PublishLatency();
+    // A hosted chain's host heard of a changed latency from PublishLatency; the root's host
+    // hears of it through the timer's latency check (TakePreparedTree).
+    if (ChainLatency != before && !hosted)
+        LatencyChangedEvent.ExecuteImmediately(REventPayload());
+}
+
+void RAudioPluginModular::DiscardPreparedChain()
+{
+    preparedState.store(kChainEmpty, std::memory_order_release);
+    comingLatency.store(-1, std::memory_order_release);
+    if (preparedChain)
+        *preparedChain = RCompiledChain();
+}
+
+void RAudioPluginModular::InstallChain(RCompiledChain& chain)
+{
+    ChainEntries.swap(chain.entries);
+    OutputRecords.swap(chain.outputRecords);
+    DirectInput.swap(chain.directInput);
+    Needed = chain.needed;
+    Stolen = chain.stolen;
+    Written = chain.written;
+    ChainLatency = chain.latency;
+    HasLatency = chain.latency > 0;
+    comingLatency.store(-1, std::memory_order_release);
+    for (const RCompiledChain::RProcessorState& state : chain.processors) {
+        Processor& processor = *state.processor;
+        processor.Active = state.active;
+        if (state.routed)
+            processor.ApplyRouting(state.routing);
+        if (state.chained) {
+            processor.DeclaredInputCount = state.declaredInputs;
+            processor.DeclaredOutputCount = state.declaredOutputs;
+            if (processor.Plugin) {
+                RMIDIProcessor& midi = processor.Plugin->GetMIDIProcessor();
+                const bool listens = processor.EnableMIDIInput;
+                if (listens) {
+                    midi.channelMask =
+                        processor.MIDIChannel == 0 ? 0xFFFFFFFFu : 1u << (processor.MIDIChannel - 1);
+                    midi.lowestNote = static_cast<int8_t>(processor.NoteMin);
+                    midi.highestNote = static_cast<int8_t>(processor.NoteMax);
+                }
+                if (midi.IsEnabled() != listens)
+                    midi.SetEnabled(listens);
+            }
+        }
+        if (state.takesSetUp)
+            processor.TakePrepared();
+    }
+    StateGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool RAudioPluginModular::BuildChain(RCompiledChain& chain, RChainBuild build)
+{
+    const int32_t buses = std::min<int32_t>(std::min(BusCount, kMaxBuses), static_cast<int32_t>(Grid.size()));
+    const int32_t depth = std::clamp(GridDepth, 0, kGridDepth);
+    const int32_t stride = std::max(channelStride, 1);
+    const int32_t channels = std::clamp(effectiveChannelCount, 0, stride);
+    const int32_t outputBuses = GetOutputBusCount();
+    // A worker's build reads what a block may be writing only through atomics: the switches as
+    // last switched, the modules' latencies as they will be once the tree takes in what its
+    // jobs prepared.
+    const bool prepared = build == RChainBuild::kPrepared;
+
+    chain.directInput.assign(static_cast<size_t>(std::max(buses, 1)), 0);
+    chain.processors.resize(static_cast<size_t>(SubPlugins.GetCount()));
+    bool anyActive = false;
+    for (int32_t i = 0; i < SubPlugins.GetCount(); ++i) {
+        auto* processor = static_cast<Processor*>(SubPlugins[i]);
+        RCompiledChain::RProcessorState& state = chain.processors[static_cast<size_t>(i)];
+        state.processor = processor;
+        if (prepared) {
+            state.takesSetUp = !processor->IsSetUp() && processor->IsPrepared();
+            state.active = processor->IsSwitchedOn() && (processor->IsSetUp() || state.takesSetUp);
+            state.takesSetUp = state.takesSetUp && state.active;
+        } else
+            state.active = processor->IsEnabled() && processor->IsSetUp();
+        anyActive = anyActive || state.active;
+    }
+    if (!anyActive) {
+        std::fill(chain.directInput.begin(), chain.directInput.end(), 1);
+        chain.latency = 0;
+        return false;
     }
 
-    auto cell = [&](int32_t x, int32_t c) -> Processor* {
-        Processor* processor = Grid[static_cast<size_t>(x)][static_cast<size_t>(c)];
-        return processor && processor->Active ? processor : nullptr;
+    // The state of every occupied cell.
+    std::array<std::array<RCompiledChain::RProcessorState*, kGridDepth>, kMaxBuses> cells{};
+    for (int32_t x = 0; x < buses; ++x)
+        for (int32_t c = 0; c < depth; ++c)
+            if (Processor* processor = Grid[static_cast<size_t>(x)][static_cast<size_t>(c)])
+                for (RCompiledChain::RProcessorState& state : chain.processors)
+                    if (state.processor == processor)
+                        cells[static_cast<size_t>(x)][static_cast<size_t>(c)] = &state;
+    auto cell = [&](int32_t x, int32_t c) -> RCompiledChain::RProcessorState* {
+        RCompiledChain::RProcessorState* state = cells[static_cast<size_t>(x)][static_cast<size_t>(c)];
+        return state && state->active ? state : nullptr;
     };
 
     // Which buses each column must provide, walking back from the enabled outputs.
@@ -108,31 +253,35 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
     for (int32_t b = 0; b < buses && b < static_cast<int32_t>(OutputEnabled.size()); ++b)
         if (OutputEnabled[static_cast<size_t>(b)])
             enabled |= BusBit(b);
-    Needed.fill(0);
-    Stolen.fill(0);
-    Written.fill(0);
-    Needed[static_cast<size_t>(depth)] = enabled;
+    auto& neededAt = chain.needed;
+    auto& stolenAt = chain.stolen;
+    auto& writtenAt = chain.written;
+    neededAt.fill(0);
+    stolenAt.fill(0);
+    writtenAt.fill(0);
+    neededAt[static_cast<size_t>(depth)] = enabled;
     auto walkBack = [&] {
         for (int32_t c = depth - 1; c >= 0; --c)
         {
-            const uint64_t need = Needed[static_cast<size_t>(c + 1)];
+            const uint64_t need = neededAt[static_cast<size_t>(c + 1)];
             uint64_t in = 0, stolen = 0, written = 0;
             for (int32_t x = 0; x < buses; ++x)
-                if (Processor* processor = cell(x, c))
-                {
-                    processor->UpdateRouting(x);
-                    if (processor->MaskOut & need)
-                    {
-                        in |= processor->MaskIn;
-                        stolen |= processor->MaskInSteal;
-                        written |= processor->MaskOut;
+                if (RCompiledChain::RProcessorState* state = cell(x, c)) {
+                    if (!state->routed) {
+                        state->processor->ComputeRouting(x, state->routing);
+                        state->routed = true;
                     }
-                }
-                else
+                    const RRouting& routing = state->routing;
+                    if (routing.maskOut & need) {
+                        in |= routing.maskIn;
+                        stolen |= routing.maskInSteal;
+                        written |= routing.maskOut;
+                    }
+                } else
                     in |= need & BusBit(x);  // the bus passes the column unchanged
-            Needed[static_cast<size_t>(c)] = in;
-            Stolen[static_cast<size_t>(c)] = stolen;
-            Written[static_cast<size_t>(c)] = written;
+            neededAt[static_cast<size_t>(c)] = in;
+            stolenAt[static_cast<size_t>(c)] = stolen;
+            writtenAt[static_cast<size_t>(c)] = written;
         }
     };
     walkBack();
@@ -145,17 +294,17 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
         {
             const uint64_t before = produced;
             for (int32_t x = 0; x < buses; ++x)
-                if (Processor* processor = cell(x, c))
-                {
-                    if ((processor->MaskIn & ~before) || (processor->MaskIn == 0 && processor->Entry->InputCount != 0))
-                    {
-                        processor->Active = false;
-                        produced &= ~processor->MaskOut;
-                    }
-                    else
-                        produced |= processor->MaskOut;
+                if (RCompiledChain::RProcessorState* state = cell(x, c)) {
+                    const RRouting& routing = state->routing;
+                    if ((routing.maskIn & ~before) ||
+                        (routing.maskIn == 0 && state->processor->Entry->InputCount != 0)) {
+                        state->active = false;
+                        state->takesSetUp = false;
+                        produced &= ~routing.maskOut;
+                    } else
+                        produced |= routing.maskOut;
                 }
-            Needed[static_cast<size_t>(c + 1)] &= produced;
+            neededAt[static_cast<size_t>(c + 1)] &= produced;
         }
         walkBack();
     }
@@ -189,8 +338,8 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
     int32_t total = 0;
     for (int32_t c = 0; c < depth; ++c)
     {
-        const uint64_t avail = Needed[static_cast<size_t>(c)];
-        const uint64_t need = Needed[static_cast<size_t>(c + 1)];
+        const uint64_t avail = neededAt[static_cast<size_t>(c)];
+        const uint64_t need = neededAt[static_cast<size_t>(c + 1)];
         std::array<int32_t, kMaxBuses> nextLocation = location;
         std::array<uint8_t, kMaxBuses> nextTouched = touched;
         latency.fill(0);
@@ -198,20 +347,28 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
         int32_t columnMax = 0;
         for (int32_t x = 0; x < buses; ++x)
         {
-            Processor* processor = cell(x, c);
-            if (!processor || !(processor->MaskOut & need))
+            RCompiledChain::RProcessorState* state = cell(x, c);
+            if (!state || !(state->routing.maskOut & need))
                 continue;
-            if (!(processor->MaskIn & avail) && processor->Entry->InputCount != 0)
+            Processor* processor = state->processor;
+            const RRouting& routing = state->routing;
+            if (!(routing.maskIn & avail) && processor->Entry->InputCount != 0)
                 continue;
-            written |= processor->MaskOut;
+            written |= routing.maskOut;
             auto entry = std::make_unique<RChainEntry>();
             entry->processor = processor;
-            if (setupChildren)
+            if (build == RChainBuild::kSettingUp)
                 processor->SetupChild();
-            const int32_t entryLatency = processor->Plugin ? processor->Plugin->GetLatencyAtHostRate() : 0;
+            int32_t entryLatency = 0;
+            if (processor->Plugin)
+                entryLatency = prepared ? processor->Plugin->GetComingLatencyAtHostRate()
+                                        : processor->Plugin->GetLatencyAtHostRate();
+            state->latency = entryLatency;
             columnMax = std::max(columnMax, entryLatency);
+            // For now the latency up to the entry's output; what follows it once the chain's is known.
+            entry->latencyAfter = total + entryLatency;
 
-            const int32_t inputs = std::max(processor->InputCount, 0);
+            const int32_t inputs = std::max(routing.inputCount, 0);
             entry->inputs.assign(static_cast<size_t>(inputs * stride), nullptr);
             entry->inputMap.assign(static_cast<size_t>(inputs * stride), -1);
             entry->inputRows.assign(static_cast<size_t>(inputs), 0);
@@ -219,7 +376,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
             int32_t previous = x;
             for (int32_t i = 0; i < inputs; ++i)
             {
-                const int32_t index = processor->InputIndex[static_cast<size_t>(i)];
+                const int32_t index = routing.inputIndex[static_cast<size_t>(i)];
                 int32_t r = index >= 0 ? index : (i == 0 ? x : (processor->Entry->InputCount == 2 ? previous : x));
                 r = std::clamp(r, 0, buses - 1);
                 previous = r;
@@ -240,7 +397,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
                         entry->inputMap[static_cast<size_t>(i * stride + k)] = bus * stride + k;
                 }
             }
-            processor->DeclaredInputCount = inputs;
+            state->declaredInputs = inputs;
 
             const int32_t outputs = std::max(processor->OutputCount, 0);
             entry->outputs.assign(static_cast<size_t>(outputs * stride), nullptr);
@@ -249,7 +406,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
             entry->outputHalves.assign(static_cast<size_t>(outputs), 0);
             for (int32_t j = 0; j < outputs; ++j)
             {
-                const int32_t index = processor->OutputIndex[static_cast<size_t>(j)];
+                const int32_t index = routing.outputIndex[static_cast<size_t>(j)];
                 const int32_t b = std::clamp(index >= 0 ? index : x, 0, buses - 1);
                 latency[static_cast<size_t>(b)] = entryLatency;
                 writer[static_cast<size_t>(b)] = entry.get();
@@ -261,29 +418,16 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
                 entry->outputRows[static_cast<size_t>(j)] = b * stride;
                 entry->outputHalves[static_cast<size_t>(j)] = h;
             }
-            processor->DeclaredOutputCount = outputs;
-            if (processor->Plugin)
-            {
-                RMIDIProcessor& midi = processor->Plugin->GetMIDIProcessor();
-                const bool listens = processor->EnableMIDIInput;
-                if (listens)
-                {
-                    midi.channelMask = processor->MIDIChannel == 0 ? 0xFFFFFFFFu : 1u << (processor->MIDIChannel - 1);
-                    midi.lowestNote = static_cast<int8_t>(processor->NoteMin);
-                    midi.highestNote = static_cast<int8_t>(processor->NoteMax);
-                }
-                if (midi.IsEnabled() != listens)
-                    midi.SetEnabled(listens);
-            }
+            state->declaredOutputs = outputs;
+            state->chained = true;
             for (int32_t b = 0; b < buses; ++b)
-                if (processor->MaskOut & BusBit(b))
-                {
+                if (routing.maskOut & BusBit(b)) {
                     nextTouched[static_cast<size_t>(b)] = 1;
                     nextLocation[static_cast<size_t>(b)] = b;
                 }
-            ChainEntries.push_back(std::move(entry));
+            chain.entries.push_back(std::move(entry));
         }
-        Written[static_cast<size_t>(c)] = written;
+        writtenAt[static_cast<size_t>(c)] = written;
         for (int32_t b = 0; b < buses; ++b)
             if (written & BusBit(b))
                 half[static_cast<size_t>(b)] = 1 - half[static_cast<size_t>(b)];
@@ -314,10 +458,10 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
                         bus.lines.back()->Clear();
                     }
             }
-            ChainEntries.back()->compensation = std::move(compensation);
+            chain.entries.back()->compensation = std::move(compensation);
             total += columnMax;
         }
-        Needed[static_cast<size_t>(c + 1)] = need & ((avail & ~Stolen[static_cast<size_t>(c)]) | written);
+        neededAt[static_cast<size_t>(c + 1)] = need & ((avail & ~stolenAt[static_cast<size_t>(c)]) | written);
         location = nextLocation;
         touched = nextTouched;
     }
@@ -325,7 +469,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
     auto addRecord = [&](int32_t j) {
         const int32_t q = location[static_cast<size_t>(j)];
         if (q != kPluginInput)
-            OutputRecords.push_back({q, half[static_cast<size_t>(q)], j});
+            chain.outputRecords.push_back({q, half[static_cast<size_t>(q)], j});
     };
     auto writeStraight = [&](int32_t j, int32_t outputBus) {
         RChainEntry* entry = writer[static_cast<size_t>(j)];
@@ -333,7 +477,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
             entry->outputMap[static_cast<size_t>(writerOutput[static_cast<size_t>(j)] * stride + k)] =
                 outputBus * stride + k;
     };
-    const uint64_t finalNeed = Needed[static_cast<size_t>(depth)];
+    const uint64_t finalNeed = neededAt[static_cast<size_t>(depth)];
     if (outputBuses == 1)
     {
         bool taken = false;
@@ -349,7 +493,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
             else if (j == 0 && !wasWritten)
             {
                 taken = true;
-                DirectInput[0] = inputBusCount >= 1 ? 1 : 0;
+                chain.directInput[0] = inputBusCount >= 1 ? 1 : 0;
             }
             else
             {
@@ -369,12 +513,10 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
                 writeStraight(j, j % outputBuses);
         }
 
-    ChainLatency = total;
-    HasLatency = total > 0;
-    StateGeneration.fetch_add(1, std::memory_order_acq_rel);
-    if (setupChildren)
-        Setup();  // its own compile request returns at once: CompileBusy is still set
-    NotifyParent(this);
+    for (const std::unique_ptr<RChainEntry>& entry : chain.entries)
+        entry->latencyAfter = total - entry->latencyAfter;
+    chain.latency = total;
+    return true;
 }
 
 // ---- External per-voice states

@@ -100,8 +100,9 @@ void RAudioPluginModular::ProcessSkippedBlock(int32_t samples)
 {
     for (const std::unique_ptr<RChainEntry>& entry : ChainEntries) {
         RAudioPlugin* hosted = entry->processor->Plugin.get();
+        RHostTransport later;
         if (hosted && !(hosted->bypassOn && entry->processor->DWB))
-            hosted->SkipBlock(&transport, samples);
+            hosted->SkipBlock(TransportOfHosted(entry->latencyAfter, later), samples);
     }
 }
 
@@ -177,9 +178,12 @@ void RAudioPluginModular::ProcessPlugin(RChainEntry& entry, const RProcessingFra
         if (!bypassed && inputs)
             processor.UpdateInputMeters(inputs, frame.samples, n);
         // The entry's arrays hold the buses its processor declares; a module that asks for more
-        // (a side chain the stored processor does not feed) reads silence there.
+        // (a side chain the stored processor does not feed) reads silence there. Its beat is that
+        // of its output where the host hears it, after the latency of the entries after it.
+        RHostTransport later;
         hosted->ProcessBlock(inputs, static_cast<int32_t>(entry.inputs.size()), entry.outputs.data(),
-                             static_cast<int32_t>(entry.outputs.size()), frame.samples, &transport);
+                             static_cast<int32_t>(entry.outputs.size()), frame.samples,
+                             TransportOfHosted(entry.latencyAfter, later));
         if (processor.Mute)
             for (int32_t j = 0; j < processor.DeclaredOutputCount; ++j)
                 for (int32_t k = 0; k < n; ++k)
@@ -329,7 +333,8 @@ int32_t RAudioPluginModular::ProcessPluginState(RChainEntry& entry, void* voice,
         };
         if (subState && subState->active && !bypassed)
         {
-            hosted->UpdateTransport(&transport);
+            RHostTransport later;
+            hosted->UpdateTransport(TransportOfHosted(entry.latencyAfter, later));
             result = hosted->ProcessBasicPluginStateLocked(voice, subState, processor.DeclaredInputCount ? inputs : nullptr,
                                                            outputs, frame.samples, countUse);
             if (processor.Mute)

@@ -118,6 +118,7 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     if (!processingLock.Lock(offline))
     {
         // Never wait on the audio thread in real time.
+        rootSharedState->busyLockBlocks.fetch_add(1, std::memory_order_relaxed);
         PassThroughHostArrays(inputs, inputSlots, outputs, outputSlots, samples);
         return;
     }
@@ -248,6 +249,9 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
     GetParameterLock().Lock(true);
     try
     {
+        // What the tree's jobs prepared joins before this block's audio, all of it at once.
+        if (!hostingPlugin)
+            TakePreparedTree(samples);
         ProcessHostBlock(inputs, outputs, samples, hostTransport);
     }
     catch (const RException&)
@@ -1121,12 +1125,15 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
     CurrentTempo.store(tempo, std::memory_order_relaxed);
     own.samplePosition = given.samplePosition >= 0 ? given.samplePosition
                                                    : std::max<int64_t>(own.samplePosition, 0) + lastBlockLength;
-    // The host compensates the latency it was told: the output is that late, so the beat the root
-    // processes lies that much before the host's position, before the song's start when the host
-    // plays from there. Without a position from the host the song starts there too.
+    // The host compensates the latency it was told: the root's output is that late, so the beat
+    // it outputs lies that much before the host's position, before the song's start when the host
+    // plays from there (without a position from the host the song starts there too). A hosted
+    // plug-in's host gives it the beat of its output. The plug-in keeps the beat of what its
+    // processing outputs, which leaves it later by the oversampler's way down: that much further on.
     const int32_t latency = hostInterface && !hostingPlugin ? hostInterface->GetReportedLatency() : 0;
+    const double delay = latency - OversamplerDelayAfterProcessing();
     const double behind =
-        latency > 0 && tempo > 0.0 && hostSampleRate >= 1.0 ? latency * tempo / (hostSampleRate * 60.0) : 0.0;
+        delay != 0.0 && tempo > 0.0 && hostSampleRate >= 1.0 ? delay * tempo / (hostSampleRate * 60.0) : 0.0;
     own.songPosition = given.HasSongPosition() ? given.songPosition - behind
                                                : (own.HasSongPosition() ? own.songPosition : -behind) +
                                                      tempo * lastBlockLength / (hostSampleRate * 60.0);
@@ -1155,4 +1162,26 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
     own.flags = flags;
     previousBeatPosition = own.songPosition;
     midi.transport = own;
+}
+
+double RAudioPlugin::OversamplerDelayAfterProcessing() const
+{
+    // The way up is the part of the delay that events' positions are moved on by.
+    if (oversamplingFactor < 2 || !oversampler)
+        return 0.0;
+    return oversampler->GetLatency() - static_cast<double>(eventPositionOffset) / oversamplingFactor;
+}
+
+const RHostTransport* RAudioPlugin::TransportOfHosted(int32_t latencyAfter, RHostTransport& later) const
+{
+    if (latencyAfter <= 0 || transport.tempo <= 0.0 || internalSampleRate < 1.0 ||
+        !transport.HasSongPosition())
+        return &transport;
+    later = transport;
+    later.songPosition += latencyAfter * transport.tempo / (internalSampleRate * 60.0);
+    later.barStart = later.BarStartOf(later.songPosition);
+    later.flags =
+        static_cast<uint8_t>(later.songPosition < 0.0 ? later.flags | RHostTransport::kBeforeSongStart
+                                                      : later.flags & ~RHostTransport::kBeforeSongStart);
+    return &later;
 }

@@ -301,12 +301,18 @@ int32_t RAudioPlugin::GetLatencyAtHostRate()
 
 void RAudioPlugin::PublishLatency()
 {
+    const int32_t internal = GetLatency();
+    const int32_t factor = std::max(oversamplingFactor, 1);
     const int32_t latency = GetLatencyAtHostRate();
+    publishedInternalLatency.store(internal, std::memory_order_release);
+    publishedFactor.store(factor, std::memory_order_release);
+    publishedOversamplerDelay.store(latency - internal / factor, std::memory_order_release);
     const int32_t before = reportedLatency.exchange(latency, std::memory_order_acq_rel);
     toldLatency.store(settings.enableLatencyReporting ? latency : 0, std::memory_order_release);
     // The host (AttachChild with forwardLatency, a list's slot) reads it again at its next
-    // latency re-check.
-    if (latency != before && hosted)
+    // latency re-check. Not for a module a worker sets up while the tree plays: its host runs it
+    // only once the tree takes it in, with the chain prepared for the latency published here.
+    if (latency != before && hosted && RPreparationScope::Current() != this)
         LatencyChangedEvent.ExecuteImmediately(REventPayload());
 }
 
@@ -366,14 +372,29 @@ int32_t RAudioPlugin::GetTailSizeAtHostRate()
 
 void RAudioPlugin::SetupLatencyCompensation()
 {
-    const int32_t internalLatency = std::max(GetLatency(), 0);
-    latencyCache = internalLatency;
-    const int32_t hostLatency = std::max(GetLatencyAtHostRate(), 0);
+    // The plug-in's own lines, re-sized in place.
+    RCompensationLines lines;
+    lines.unprocessed.swap(unprocessedLines);
+    lines.dry.swap(dryLines);
+    lines.channelMode.swap(channelModeLines);
+    lines.audition.swap(auditionLines);
+    MakeCompensationLines(lines, GetLatency(), GetLatencyAtHostRate());
+    TakeCompensationLines(lines);
+
+    agcActive = settings.agc;
+    if (agcActive)
+        agc.Setup(processedChannelCount, hostSampleRate);
+}
+
+void RAudioPlugin::MakeCompensationLines(RCompensationLines& lines, int32_t internalLatency,
+                                         int32_t hostLatency) const
+{
+    internalLatency = std::max(internalLatency, 0);
+    hostLatency = std::max(hostLatency, 0);
     const int32_t commonBuses = std::min(inputBusCount, outputBusCount);
     const int32_t allBuses = std::max(inputBusCount, outputBusCount);
     const int32_t unprocessed = std::max(channelCount - processedChannelCount, 0);
-
-    ResizeLines(unprocessedLines, hostLatency > 0 ? unprocessed * commonBuses : 0, hostLatency);
+    ResizeLines(lines.unprocessed, hostLatency > 0 ? unprocessed * commonBuses : 0, hostLatency);
     int32_t modeLines = 0;
     if (inputBusCount >= 1 && internalLatency > 0)
     {
@@ -382,16 +403,77 @@ void RAudioPlugin::SetupLatencyCompensation()
         else if (channelModeInEffect >= 11 && enabledChannelCount != processedChannelCount)
             modeLines = allBuses * processedChannelCount;
     }
-    ResizeLines(channelModeLines, modeLines, internalLatency);
-    ResizeLines(auditionLines,
+    ResizeLines(lines.channelMode, modeLines, internalLatency);
+    ResizeLines(lines.audition,
                 settings.auditionDifference && internalLatency > 0 ? allBuses * processedChannelCount : 0,
                 internalLatency);
-    ResizeLines(dryLines, hostLatency > 0 ? commonBuses * processedChannelCount : 0, hostLatency);
-    compensatedLatency.store(hostLatency, std::memory_order_release);
+    ResizeLines(lines.dry, hostLatency > 0 ? commonBuses * processedChannelCount : 0, hostLatency);
+    lines.internalLatency = internalLatency;
+    lines.hostLatency = hostLatency;
+}
 
-    agcActive = settings.agc;
-    if (agcActive)
-        agc.Setup(processedChannelCount, hostSampleRate);
+void RAudioPlugin::TakeCompensationLines(RCompensationLines& lines)
+{
+    unprocessedLines.swap(lines.unprocessed);
+    dryLines.swap(lines.dry);
+    channelModeLines.swap(lines.channelMode);
+    auditionLines.swap(lines.audition);
+    std::swap(latencyCache, lines.internalLatency);
+    const int32_t before = compensatedLatency.exchange(lines.hostLatency, std::memory_order_acq_rel);
+    lines.hostLatency = before;
+}
+
+int32_t RAudioPlugin::GetComingLatencyAtHostRate() const
+{
+    const int32_t factor = std::max(publishedFactor.load(std::memory_order_acquire), 1);
+    return GetComingLatency() / factor + publishedOversamplerDelay.load(std::memory_order_acquire);
+}
+
+bool RAudioPlugin::PrepareHostsAbove(const RJob& job)
+{
+    RAudioPlugin* level = this;
+    while (auto* host = static_cast<RAudioPlugin*>(level->GetHostingPlugin()))
+    {
+        // The host runs what it runs for this plug-in's present latency, and holds nothing made
+        // for another: neither it nor anything above it changes.
+        if (level->GetComingLatencyAtHostRate() == level->reportedLatency.load(std::memory_order_acquire) &&
+            !host->HasPreparedLevel())
+            break;
+        if (!host->PrepareForHosted(job))
+            return false;
+        level = host;
+    }
+    GetRootPlugin()->treeWorkDue.store(true, std::memory_order_release);
+    return true;
+}
+
+void RAudioPlugin::TakePreparedTree(int32_t samples)
+{
+    if (!treeWorkDue.load(std::memory_order_acquire))
+        return;
+    // The combination joins whole, once every job that works on it is done and the values held
+    // back from the modules they set up have reached them (this block sends them again, and what
+    // they switch goes to the jobs), however long the jobs take. Only a host that switches on
+    // and on holds it back for long: once the blocks that met new switches meanwhile make half a
+    // second, what is ready joins all the same.
+    const uint32_t handOvers = treeHandOvers.load(std::memory_order_acquire);
+    const bool valuesHeld = treeValuesHeld.exchange(false, std::memory_order_acq_rel);
+    if (valuesHeld || IsPreparing())
+    {
+        if (handOvers != treeHandOversSeen)
+            treeWorkWaited += samples;
+        treeHandOversSeen = handOvers;
+        if (treeWorkWaited < static_cast<int32_t>(0.5 * hostSampleRate))
+            return;
+    }
+    treeWorkWaited = 0;
+    treeHandOversSeen = handOvers;
+    treeWorkDue.store(false, std::memory_order_release);
+    const int32_t before = GetReportedLatency();
+    TakePreparedWork();
+    // The host hears of a latency the block's chain has from the timer's check.
+    if (GetReportedLatency() != before && hostInterface)
+        hostInterface->RequestLatencyCheck(1);
 }
 
 void RAudioPlugin::UpdateMaxBlockSize()

@@ -74,7 +74,8 @@ bool RAudioPlugin::StoreLock(const RStorer& storer)
         // take the structure locks, as a block would, for as long as it applies them.
         if (!GetHostingPlugin() && automation.HasPosted())
         {
-            const RTreeSetupLocks structure(*this);
+            // Values only, as a block applies them: what they switch goes to the workers.
+            const RTreeSetupLocks structure(*this, false);
             automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
         }
         const RStateTransferMark mark(*this);
@@ -130,6 +131,7 @@ bool RAudioPlugin::StoreLock(const RStorer& storer)
             RunGuarded(
                 "StoreLock",
                 [&] {
+                    StopPreparations();
                     // The host's writes that met a busy lock before the load, and the values its
                     // binding keeps for it, are older than the state: the next block must not
                     // apply them over it, nor the next save write them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,23 @@ void RAudioPlugin::NoteHandOver(RAudioPlugin& root)
 bool RAudioPlugin::IsInAudioBlock()
 {
     return audioBlockDepth > 0;
+}
+
+bool RAudioPlugin::PlaysInRealTime() const
+{
+    if (hostOfflineMode.load(std::memory_order_acquire) != 0)
+        return false;
+    const int64_t since = RPlatform::GetMillisecondClock() - lastBlockTime.load(std::memory_order_acquire);
+    return std::llabs(since) < kEditorActiveWindow;
+}
+
+bool RAudioPlugin::IsHeldForPreparation(const RAudioPlugin* plugin)
+{
+    for (const RAudioPlugin* level = plugin; level;
+         level = static_cast<const RAudioPlugin*>(level->GetHostingPlugin()))
+        if (level->preparing.load(std::memory_order_acquire))
+            return level != RPreparationScope::Current();
+    return false;
 }
 
 void RAudioPlugin::ParameterChanged(int32_t index, double value)

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/RExceptionGuard.h"
+#include "platform/RPlatformThread.h"
 
 RAudioPluginWithFX::RAudioPluginWithFX(const RPluginCreationContext* context) : RAudioPlugin(context)
 {
@@ -25,6 +26,63 @@ void RAudioPluginWithFX::ClearSlots()
     // A record takes itself out of SubPlugins when it is deleted.
     while (SubPlugins.GetCount() > 0)
         delete SubPlugins[0];
+}
+
+bool RAudioPluginWithFX::TakePreparedSlots()
+{
+    if (!slotsPrepared.load(std::memory_order_acquire) ||
+        !slotsPrepared.exchange(false, std::memory_order_acq_rel))
+        return false;
+    bool taken = false;
+    for (RSubPluginSlot* slot : SubPlugins)
+        taken = slot->TakePrepared() || taken;
+    return taken;
+}
+
+bool RAudioPluginWithFX::IsPreparing() const
+{
+    for (const RSubPluginSlot* slot : SubPlugins)
+        if (slot->IsWorking() || (slot->Plugin && slot->Plugin->IsPreparing()))
+            return true;
+    return false;
+}
+
+bool RAudioPluginWithFX::HasPreparedWork()
+{
+    RAudioPlugin& root = *GetRootPlugin();
+    return root.treeWorkDue.load(std::memory_order_acquire) && !root.IsPreparing();
+}
+
+void RAudioPluginWithFX::TakePreparedWork()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        // A module a job set up joins below with what was prepared in it since; not one a job
+        // still sets up (it works on past a root that waited long enough).
+        if (slot->Plugin && (slot->IsSetUp() || slot->IsPrepared()) &&
+            !slot->Plugin->preparing.load(std::memory_order_acquire))
+            slot->Plugin->TakePreparedWork();
+    TakePreparedLevel();
+}
+
+bool RAudioPluginWithFX::PrepareForHosted(const RJob& job)
+{
+    // A thread that holds the lock may wait for job (a compile that sets its modules up, a
+    // record's removal): a cancel ends the wait.
+    while (!preparationLock.Lock(false))
+    {
+        if (job.IsCancelled())
+            return false;
+        RPlatform::SleepMilliseconds(1);
+    }
+    struct RRelease
+    {
+        RCriticalSection& lock;
+        ~RRelease() { lock.Unlock(); }
+    } release{preparationLock};
+    if (job.IsCancelled())
+        return false;
+    PrepareLevel();
+    return true;
 }
 
 void RAudioPluginWithFX::StopSlotJobs()
@@ -58,6 +116,11 @@ void RAudioPluginWithFX::OnStateLoadedGUI()
 
 void RAudioPluginWithFX::Setup_Locked()
 {
+    // A set-up writes into every module below (through the host list, its set-up) and makes
+    // what the records' jobs were handed itself: none runs past here. None starts before it
+    // ends either: the tree's writers need the locks the set-up holds, and its own changes are
+    // made here.
+    StopSlotJobs();
     RAudioPlugin::Setup_Locked();
     for (int32_t i = 0; i < SubPlugins.GetCount(); ++i)
     {

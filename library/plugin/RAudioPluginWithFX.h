@@ -9,7 +9,9 @@
 // plug-in.
 //
 // Threads: records change only under the root plug-in's locks (see RAudioPluginListBase::
-// AddModule); the audio thread reads them under the processing lock.
+// AddModule); the audio thread reads them under the processing lock. A record's job, which sets
+// its module up while the tree plays, holds the host's preparation lock instead, which a modular
+// host's compile and grid changes take after the tree's locks; set-ups and loads stop the jobs.
 
 #include <atomic>
 #include <cstdint>
@@ -37,8 +39,8 @@ public:
     void UninitializePlugin() override;
     void OnStateLoaded() override;
     void OnStateLoadedGUI() override;
-    // The core's set-up, then each record's plug-in learns its index and is set up; last
-    // PostSetup_Locked.
+    // Once no record's job runs, the core's set-up, then each record's plug-in learns its index
+    // and is set up; last PostSetup_Locked.
     void Setup_Locked() override;
     virtual void PostSetup_Locked() {}
     void UpdateArpeggiator() override;
@@ -86,6 +88,28 @@ public:
 
     // base + " " + the smallest n from 1 that no record's FullName uses (letter case ignored).
     RString MakeUniqueSlotName(const RString& base) const;
+    // Held by the records' jobs for their whole run (they take turns), and by what changes what
+    // they read of this host outside a set-up (a compile, the grid), innermost: after the tree's
+    // locks, never while waiting for a job. Taking it waits for a job's set-up of a module.
+    RCriticalSection& GetPreparationLock() { return preparationLock; }
+    // No record's job of this host or below runs (StopSlotJobs).
+    void StopPreparations() override { StopSlotJobs(); }
+    // A record's job set its module up (RSubPluginSlot::IsPrepared). Worker.
+    void NotePrepared() { slotsPrepared.store(true, std::memory_order_release); }
+    // Whether a record's job of this host or of a host below it has work in hand. A snapshot;
+    // the records must not change meanwhile (the root's block, which holds the locks they change
+    // under, or a thread that waits for the workers).
+    bool IsPreparing() const override;
+    // Whether the jobs are done and what they made waits for the root's block to take it in
+    // (modules set up, chains). A snapshot, for a thread that waits for the workers.
+    bool HasPreparedWork();
+    // The root's block (TakePreparedTree): every prepared module is set up from now on, and the
+    // host processes it. True when there was one.
+    bool TakePreparedSlots();
+    // The hosted plug-ins' prepared work (those the host runs), then TakePreparedLevel.
+    void TakePreparedWork() override;
+    // Under the preparation lock, waited for until job is cancelled: PrepareLevel.
+    bool PrepareForHosted(const RJob& job) override;
     // Deletes every record (and its plug-in) in index order, once no record's job runs.
     void ClearSlots();
     // No job of a record of this host or of a host below it is queued or running afterwards:
@@ -95,8 +119,18 @@ public:
     RPointerArray<RSubPluginSlot> SubPlugins;  // owned
     uint8_t HostFlags = kPrivateChildren | kForwardLatency;
 
+protected:
+    // The host's own share of TakePreparedWork, once its hosted plug-ins took theirs in: what it
+    // runs, and the latency it publishes.
+    virtual void TakePreparedLevel() {}
+    // What the host runs, made again off the blocks' locks for the coming latencies of its
+    // plug-ins, for the root's block to take in. Worker, preparation lock held.
+    virtual void PrepareLevel() {}
+
 private:
     RSubPluginSlot* SlotOf(const RAudioPlugin* source) const;
+    RCriticalSection preparationLock;
+    std::atomic<bool> slotsPrepared{false};
     // Every hosted plug-in in index order, enabled or not.
     template <typename Body>
     void ForEachPlugin(Body&& body)

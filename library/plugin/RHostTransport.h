@@ -5,7 +5,8 @@
 // copies it into its MIDI part, whose receivers turn sample offsets into beat times with it.
 // Values a host does not give stay -1 (the time signature defaults to 4/4). A song position below
 // 0 is given only with kBeforeSongStart: the plug-in's own, moved back by its latency past the
-// song's start, which it passes to the plug-ins it hosts.
+// song's start, which it passes to the plug-ins it hosts (moved on, for each, by the latency
+// after it).
 
 #include <cmath>
 #include <cstdint>

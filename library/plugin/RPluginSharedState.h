@@ -5,6 +5,7 @@
 // different processor slots meet in the same phase slots and sub-block limits. Read and written
 // only by the audio thread that processes the tree, except the settings copied in by set-up.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -95,6 +96,10 @@ struct RPluginSharedState
     // Problems found while loading modules, for the user; the whole-state load clears the text.
     RString loadReport;
     RString loadReportTitle;
+    // The root's record: how many blocks of the tree's plug-ins met their processing lock busy
+    // and played without their processing (the input passed through, or silence). Counted by
+    // the audio thread, read anywhere.
+    std::atomic<int64_t> busyLockBlocks{0};
 
     void ResetPhaseSlots()
     {

@@ -95,8 +95,11 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
         Plugin->passive = Plugin->passive || owner->passive;
         owner->AttachChild(Plugin.get(), (owner->HostFlags & RAudioPluginWithFX::kForwardLatency) != 0);
     }
-    if (addToList)
+    // A worker preparing the owner reads its records under its preparation lock.
+    if (addToList) {
+        const RLockGuard preparation(owner->GetPreparationLock());
         owner->SubPlugins.Append(this);
+    }
     if (!owner->passive)
     {
         // "~" as the store name keeps the meters out of every stored state. The In and Out
@@ -143,6 +146,7 @@ RSubPluginSlot::~RSubPluginSlot()
               static_cast<RParameter*>(&MeterOutDB), static_cast<RParameter*>(&MeterGainReduction),
               static_cast<RParameter*>(&Enabled)})
             Owner->RemoveParameter(parameter);
+        const RLockGuard preparation(Owner->GetPreparationLock());
         const int32_t index = Owner->SubPlugins.IndexOf(this);
         if (index >= 0)
             Owner->SubPlugins.RemoveAt(index);
@@ -161,6 +165,9 @@ void RSubPluginSlot::SetupChildIfEnabled()
     // A block that switches the module hands its set-up or the host's chain compile to a worker:
     // the pool runs by then.
     GetThreadPool().SetThreadCount(-1);
+    // What a worker set up before this set-up was made for the host as it was.
+    prepared.store(false, std::memory_order_release);
+    switchedOn.store(IsEnabled(), std::memory_order_release);
     if (!IsEnabled())
     {
         setupDeferred.store(true, std::memory_order_release);
@@ -176,13 +183,25 @@ bool RSubPluginSlot::SetupDeferredLocked()
         return true;
     if (!IsEnabled())
         return false;
-    SetupChild();
+    // A module the job has set up already needs no second set-up: the caller holds the locks the
+    // host's blocks take, so it joins now.
+    if (!TakePrepared())
+        SetupChild();
+    setupDeferred.store(false, std::memory_order_release);
+    return true;
+}
+
+bool RSubPluginSlot::TakePrepared()
+{
+    if (!prepared.exchange(false, std::memory_order_acq_rel))
+        return false;
     setupDeferred.store(false, std::memory_order_release);
     return true;
 }
 
 void RSubPluginSlot::OnEnabledSwitched(const RParameterEvent&)
 {
+    switchedOn.store(IsEnabled(), std::memory_order_release);
     if (RStructureChangeDeferral::IsActive())
         RStructureChangeDeferral::Queue(*this);
     else
@@ -208,23 +227,38 @@ bool RSubPluginSlot::EnsureSetUp()
             root->GetProcessingLock().Unlock();
             return done;
         }
-        // The set-up allocates: a worker makes it once the block has let go of the locks.
+    }
+    if (LeavesWorkToWorker()) {
+        // The set-up allocates and takes the module's locks: a worker makes it.
         HandOverToWorker();
         return false;
     }
-    RAudioPlugin* root = Owner->GetRootPlugin();
-    RLockGuard processing(root->GetProcessingLock());
-    RLockGuard parameters(root->GetParameterLock());
+    // After the slot's job, if one runs: what it set up joins as it is.
+    const RTreeSetupLocks locks(*Owner);
+    const RLockGuard preparation(Owner->GetPreparationLock());
     return SetupDeferredLocked();
 }
 
-bool RSubPluginSlot::IsInRealTimeBlock() const
+bool RSubPluginSlot::LeavesWorkToWorker() const
 {
-    return RAudioPlugin::IsInAudioBlock() && !(Owner->GetRootPlugin()->processingFlags & RAudioPlugin::kOffline);
+    if (RPreparationScope::Current())
+        return false;
+    RAudioPlugin* root = Owner->GetRootPlugin();
+    if (RAudioPlugin::IsInAudioBlock())
+        return !(root->processingFlags & RAudioPlugin::kOffline);
+    return !RTreeSetupLocks::InStructureChange() && root->PlaysInRealTime();
 }
 
 void RSubPluginSlot::HandOverToWorker()
 {
+    if (Plugin && IsEnabled() && !IsSetUp() && !IsPrepared())
+        Plugin->preparing.store(true, std::memory_order_release);
+    Owner->GetRootPlugin()->treeHandOvers.fetch_add(1, std::memory_order_acq_rel);
+    // A host's write on a thread of its own: the job goes now.
+    if (!RAudioPlugin::IsInAudioBlock()) {
+        GetThreadPool().QueueJob(setupJob, 2, true);
+        return;
+    }
     handOverPending.store(true, std::memory_order_release);
     RAudioPlugin::NoteHandOver(*Owner->GetRootPlugin());
 }
@@ -235,8 +269,7 @@ void RSubPluginSlot::QueueHandOver()
         return;
     // A job still running runs once more: it must see this change too. The pool's lock is only
     // tried; a busy one leaves it to the root's next block.
-    if (!GetThreadPool().TryQueueJob(setupJob, 2, true))
-    {
+    if (!GetThreadPool().TryQueueJob(setupJob, 2, true)) {
         handOverPending.store(true, std::memory_order_release);
         Owner->GetRootPlugin()->handOverPending.store(true, std::memory_order_release);
     }
@@ -247,28 +280,80 @@ void RSubPluginSlot::StopJob()
     GetThreadPool().CancelJob(setupJob, RThreadPool::kWaitForever);
     setupJob.Wait();
     handOverPending.store(false, std::memory_order_release);
+    EndPreparation();
+}
+
+bool RSubPluginSlot::IsWorking() const
+{
+    return handOverPending.load(std::memory_order_acquire) || setupJob.GetState() != RJob::kIdle;
+}
+
+void RSubPluginSlot::EndPreparation()
+{
+    if (Plugin)
+        Plugin->preparing.store(false, std::memory_order_release);
+}
+
+void RSubPluginSlot::PrepareHandedOver()
+{
+    if (!Plugin || !Plugin->preparing.load(std::memory_order_acquire))
+        return;
+    struct REnd {
+        RSubPluginSlot& slot;
+        ~REnd() { slot.EndPreparation(); }
+    } end{*this};
+    // Switched off again before the worker came to it: nothing to set up.
+    if (!setupDeferred.load(std::memory_order_acquire) || IsPrepared() || !IsSwitchedOn())
+        return;
+    const RPreparationScope scope(*Plugin);
+    bool done = false;
+    RunGuarded("RSubPluginSlot::PrepareHandedOver", [&] {
+        // The host's layout is copied in under the module's locks: nothing else reads the module.
+        const RTreeSetupLocks locks(*Plugin);
+        SetupChild();
+        done = true;
+    });
+    if (done)
+        prepared.store(true, std::memory_order_release);
 }
 
 void RSubPluginSlot::RSetupJob::Execute(RThreadPool&, RPoolWorker&)
 {
-    // The root's locks are waited for, but a cancel ends the wait: the thread that removes the
-    // slot may hold them while it waits for this run to end.
-    RAudioPlugin* root = slot.Owner->GetRootPlugin();
-    RCriticalSection& processing = root->GetProcessingLock();
-    while (!processing.Lock(false))
+    RAudioPlugin& root = *slot.Owner->GetRootPlugin();
     {
+        // The host's preparation lock is waited for, but a cancel ends the wait: the thread that
+        // removes the slot may hold it while it waits for this run to end. No lock that the
+        // tree's blocks take is taken here.
+        RCriticalSection& preparation = slot.Owner->GetPreparationLock();
+        while (!preparation.Lock(false)) {
+            if (IsCancelled()) {
+                slot.EndPreparation();
+                return;
+            }
+            RPlatform::SleepMilliseconds(1);
+        }
+        struct RRelease
+        {
+            RCriticalSection& lock;
+            ~RRelease() { lock.Unlock(); }
+        } release{preparation};
+        // Offline the blocks make what they need themselves, and the switch to offline set the
+        // tree up: what was handed over before it is done. Cancelled, whoever cancels is about to
+        // change the host (a load, the slot's removal).
+        if (root.RendersOffline() || IsCancelled()) {
+            slot.EndPreparation();
+            return;
+        }
+        slot.PrepareHandedOver();
         if (IsCancelled())
             return;
-        RPlatform::SleepMilliseconds(1);
+        slot.OnJobDone();
     }
-    struct RRelease
-    {
-        RCriticalSection& lock;
-        ~RRelease() { lock.Unlock(); }
-    } release{processing};
-    RLockGuard parameters(root->GetParameterLock());
-    slot.SetupDeferredLocked();
-    slot.OnJobDone();
+    // With the host's lock given back, the hosts above, one at a time under each one's own:
+    // what the host prepared joins the tree at the root's block together with what they make for
+    // its latency.
+    if (!IsCancelled())
+        slot.Owner->PrepareHostsAbove(*this);
 }
 
 void RSubPluginSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix)

@@ -8,10 +8,14 @@
 // Ownership: the record owns its plug-in; the host's SubPlugins array owns the records.
 // Threads: created, stored and deleted under the host's locks; the meter updates run on the
 // audio thread inside the host's block and allocate nothing. A set-up put off while the module
-// was disabled runs on the thread that enables it, or on a worker when a block enables it (in
-// the block itself offline, so a render does not depend on the workers' speed). What a change
-// of Enabled makes the host do (a set-up, a chain compile) is handed to that worker in the same
-// way when a real-time block changes it: both allocate and wait for the root's locks.
+// was disabled runs on the thread that enables it, or, while the host plays in real time, on a
+// worker (offline the block makes it itself, so a render does not depend on the workers' speed).
+// What a change of Enabled makes the host do (a set-up, a chain compile) goes to that worker in
+// the same way. The worker prepares it while the tree plays on: it holds the host's preparation
+// lock and the module's own locks, never a lock the running tree's blocks take, then has the
+// hosts above prepare for the latency it leaves, and the root takes all of it in at the start of
+// a later block of its own (chains, the module set up, the root's delay lines), so no block plays
+// its input dry for it and the latency published after a block is the one of the chain it ran.
 
 #include <atomic>
 #include <cstdint>
@@ -69,16 +73,23 @@ public:
     // The host's set-up of the slot: SetupChild for an enabled module; a disabled one is only
     // marked, so it holds no signal buffers until it is enabled.
     void SetupChildIfEnabled();
-    // For a module being enabled: a set-up put off is made now under the root's locks, or, inside
-    // a block (the audio thread), handed to the slot's job (HandOverToWorker); offline (the
-    // root's flag) the block makes it itself. True when the module is set up on return.
+    // For a module being enabled: a set-up put off is made now under the tree's locks, or, where
+    // the work is left to the worker (LeavesWorkToWorker), handed to the slot's job; offline
+    // (the root's flag) a block makes it itself. True when the module is set up on return.
     bool EnsureSetUp();
-    // True on the audio thread inside a block that is not offline: there the slot's structure
-    // work must go to a worker.
-    bool IsInRealTimeBlock() const;
-    // Audio thread: hands the slot's work to its job, queued when the thread leaves the block
-    // path (RAudioPlugin::NoteHandOver) and run by a worker under the root's locks: it makes a
-    // set-up put off (when the module is enabled by then) and calls OnJobDone. Allocates
+    // True where the slot's structure work goes to its job: inside a block that is not offline,
+    // and on a thread that writes values into the tree while its host plays in real time (a
+    // host's write on a thread of its own), outside a set-up, load or compile. False on a
+    // worker that prepares a module: it makes what its module needs itself.
+    bool LeavesWorkToWorker() const;
+    // The writer's thread (a block, a host's write), under the root's processing lock: hands the
+    // slot's work to its job, queued when the thread leaves the block path
+    // (RAudioPlugin::NoteHandOver), or at once off the block path (waiting for the pool's lock,
+    // which no holder keeps while it waits for anything). A module to be set up takes no values
+    // from other threads from here until the worker is done (RAudioPlugin::preparing). The job,
+    // on a worker under the host's preparation lock, sets up a module still enabled (prepared:
+    // the root's block takes it in later, TakePrepared) and calls OnJobDone, then has the hosts
+    // above prepare for the host's coming latency (RAudioPlugin::PrepareHostsAbove). Allocates
     // nothing: the job is made with the slot.
     void HandOverToWorker();
     // Audio thread, as it leaves the block path: queues the job when work was handed to it. The
@@ -87,8 +98,20 @@ public:
     // No run of the slot's job is queued or running afterwards (until a block hands work over
     // again). Any thread but the audio thread; it may hold the root's locks.
     void StopJob();
+    // Work was handed to the slot's job that it has not finished: the job is queued or running,
+    // or a block has yet to queue it. Any thread; a snapshot.
+    bool IsWorking() const;
     // False while the module's set-up is put off: the host does not process it then.
     bool IsSetUp() const { return !setupDeferred.load(std::memory_order_acquire); }
+    // Set up by the slot's job, and not taken into the host's processing yet.
+    bool IsPrepared() const { return prepared.load(std::memory_order_acquire); }
+    // The root's block, which holds the tree's processing lock (or a thread holding the tree's
+    // locks): a prepared module counts as set up from now on (its host processes it). False when
+    // there was none.
+    bool TakePrepared();
+    // Enabled as the last thread that switched it left it, for a worker, which holds none of the
+    // locks the switch is written under.
+    bool IsSwitchedOn() const { return switchedOn.load(std::memory_order_acquire); }
     // The meters (and a subclass's own parameters) into the host's list under the prefix.
     virtual void AddParameterNames(RAudioPlugin* host, const RString& prefix);
     virtual bool IsActive() const;
@@ -126,8 +149,9 @@ public:
 protected:
     // What the host does when Enabled changes (set-up, chain, latency); called under no link lock.
     virtual void ApplyEnabledChange() {}
-    // On the worker, under the root's locks, after the slot's job made a set-up put off or was
-    // handed a change of Enabled: the host takes the module into, or out of, its processing.
+    // On the worker, under the host's preparation lock and none of the locks the tree's blocks
+    // take, after the slot's job prepared the module or was handed a change of Enabled: the host
+    // prepares what the root's block takes in.
     virtual void OnJobDone() {}
     void UpdateMeters(RRealParameter& linear, RRealParameter& decibels, float* const* buffers, int32_t samples,
                       int32_t channels);
@@ -145,8 +169,13 @@ private:
     private:
         RSubPluginSlot& slot;
     };
-    // Under the root's locks: the set-up, when it is still put off and the module enabled.
+    // Under the tree's locks: the set-up, when it is still put off and the module enabled.
     bool SetupDeferredLocked();
+    // The job's set-up of a module handed over to be set up (preparing), off the tree's locks:
+    // under the module's own, as RPreparationScope has them. The module's fence goes down at the
+    // end whatever happened.
+    void PrepareHandedOver();
+    void EndPreparation();
 
     friend class RStructureChangeDeferral;
     // The thread's queue of slots waiting for the end of a deferral.
@@ -154,6 +183,8 @@ private:
     bool queued = false;
 
     std::atomic<bool> setupDeferred{false};
+    std::atomic<bool> prepared{false};
+    std::atomic<bool> switchedOn{true};
     // Made with the slot: a block hands work over without allocating.
     RSetupJob setupJob{*this};
     // Work handed to the job that the root's block has not queued yet.

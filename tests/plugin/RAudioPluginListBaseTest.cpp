@@ -477,6 +477,44 @@ TEST(RAudioPluginListBaseTest, DamagedModuleListsLoadWhatTheyCanAndReportTheRest
     EXPECT_NE(report.find("at most 12 modules; not loaded: Chorus, Chorus"), std::string::npos) << report;
 }
 
+// Each module hears the beat on which what it outputs leaves the list: the song position moved on
+// by the latencies of the modules after it in the order the block runs (a module switched off
+// counts none), the bar start with it. 120 BPM: a sample at 48 kHz is 1/24000 beat.
+TEST(RAudioPluginListBaseTest, EachModuleHearsTheBeatOnWhichItsOutputLeavesTheList)
+{
+    RListFixture fixture;
+    RAudioPluginListBase& list = fixture.list;
+    for (int32_t i = 0; i < 3; ++i)
+        static_cast<RAffineModule*>(list.SubPlugins[i]->Plugin.get())->latency = 10 << i;
+    struct Case {
+        int32_t order;
+        bool secondOn;
+        int32_t after[3];  // per module in list order: Double (10), AddQuarter (20), Negate (40)
+    };
+    for (const Case& c :
+         {Case{0, true, {60, 40, 0}}, Case{5, true, {0, 10, 30}}, Case{5, false, {0, 0, 10}}}) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << (c.secondOn ? "" : ", AddQuarter off"));
+        fixture.SetOrder(c.order);
+        list.SubPlugins[1]->Enabled.SetState(c.secondOn);
+        list.GetLatency();  // as a set-up or the module's report of its latency reads it
+        RHostTransport given;
+        given.tempo = 120.0;
+        given.songPosition = 8.0 - 35 / 24000.0;
+        given.flags = RHostTransport::kPlaying;
+        RChainBlock block;
+        list.ProcessBlock(block.inputs, block.outputs, kSamples, &given);
+        for (int32_t i = 0; i < 3; ++i) {
+            if (i == 1 && !c.secondOn)
+                continue;
+            SCOPED_TRACE(i);
+            const RHostTransport& heard = list.SubPlugins[i]->Plugin->transport;
+            EXPECT_NEAR(heard.songPosition, given.songPosition + c.after[i] / 24000.0, 1e-12);
+            EXPECT_DOUBLE_EQ(heard.barStart, c.after[i] >= 35 ? 8.0 : 4.0);
+        }
+    }
+    list.ClearModules();
+}
+
 TEST(RAudioPluginListBaseTest, LatencyCountsEnabledModulesBypassedOnesIncluded)
 {
     RListFixture fixture;

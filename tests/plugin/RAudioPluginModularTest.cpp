@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <string>
@@ -13,6 +14,7 @@
 #include "plugin/links/RMultiParameter.h"
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
+#include "support/RLockWaitCounter.h"
 
 using namespace RModuleHostTest;
 using Processor = RAudioPluginModular::Processor;
@@ -370,6 +372,68 @@ TEST(RAudioPluginModularTest, ALinkedEnableRebuildsTheChainAfterTheLinksAreLetGo
     EXPECT_TRUE(watch.linkLockFree);
 }
 
+// A module a host switches on from its own thread during real-time play is set up, and the chain
+// built, by the slot's job while the chain that was playing plays on (held here at its
+// preparation lock, which another thread holds as a job would); the block that takes the new
+// chain in allocates, frees and waits for nothing that the next block does not.
+TEST(RAudioPluginModularTest, AModuleSwitchedOnDuringPlayJoinsAtABlockThatOnlyTakesItsChain)
+{
+    RModularFixture f;
+    Processor* p = f.Place(0, 0, kDouble, 100);
+    p->Enabled.SetState(false);
+    f.modular.SetHostOffline(false);
+    f.Compile();
+    const int32_t enable = f.modular.GetHostParameterCount();
+    f.modular.AddParameterName(&p->Enabled, RString());
+    RBlock block(1, 1);
+    auto play = [&] { f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr); };
+    auto gain = [&] { return block.out[0][7] / block.in[0][7]; };
+    play();
+    ASSERT_FLOAT_EQ(gain(), 1.0f);
+    const int64_t busyBefore = f.modular.rootSharedState->busyLockBlocks.load();
+    {
+        const RTest::RLockHolder preparation(f.modular.GetPreparationLock());
+        f.modular.SetParameterFromHost(0, enable, 1.0);
+        EXPECT_TRUE(p->IsEnabled());
+        EXPECT_FALSE(p->IsSetUp());
+        for (int32_t b = 0; b < 3; ++b) {
+            play();
+            EXPECT_FLOAT_EQ(gain(), 1.0f);
+        }
+    }
+    EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!f.modular.HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(f.modular.HasPreparedWork());
+    EXPECT_EQ(f.modular.ChainLatency, 0);
+
+    int64_t allocations = 0, frees = 0, takes = 0, waits = 0;
+    for (int32_t b = 0; b < 2; ++b) {
+        RTest::RAllocationCounter counter;
+        RTest::RLockWaitCounter locks;
+        play();
+        EXPECT_FLOAT_EQ(gain(), 2.0f) << b;
+        if (b == 0) {
+            allocations = counter.Allocations();
+            frees = counter.Frees();
+            takes = locks.MutexTakes();
+            waits = locks.Waits();
+            EXPECT_TRUE(p->IsSetUp());
+            EXPECT_EQ(f.modular.ChainLatency, 100);
+            EXPECT_FALSE(f.modular.HasPreparedWork());
+        } else {
+            EXPECT_EQ(allocations, counter.Allocations());
+            EXPECT_EQ(frees, counter.Frees());
+            EXPECT_EQ(takes, locks.MutexTakes());
+            EXPECT_EQ(waits, locks.Waits());
+        }
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
+}
+
 TEST(RAudioPluginModularTest, ProcessingFollowsTheChain)
 {
     // Double in row 0 then AddQuarter in column 1 reading it; Negate in row 1 through a record.
@@ -452,6 +516,43 @@ TEST(RAudioPluginModularTest, ChainLatencyOf300AlignsEveryBus)
             const float delayed = n >= 300 ? history[static_cast<size_t>(n - 300)] : 0.0f;
             ASSERT_NEAR(block.out[0][static_cast<size_t>(i)], 2.0f * history[static_cast<size_t>(n)] - delayed, 1e-6)
                 << n;
+        }
+    }
+}
+
+// Each module hears the beat on which what it outputs leaves the plug-in: the song position
+// moved on by the latency after it (the rest of its column's largest and the columns after), the
+// bar start with it. The chain's last latency hears the plug-in's own. 120 BPM: a sample at 48 kHz
+// is 1/24000 beat.
+TEST(RAudioPluginModularTest, EachModuleHearsTheBeatOnWhichItsOutputLeavesThePlugin)
+{
+    RModularFixture f;
+    struct Case {
+        Processor* processor;
+        int32_t after;
+        double barStart;
+    };
+    const Case cases[] = {{f.Place(0, 0, kDouble, 128), 64, 0.0},
+                          {f.Place(1, 0, kNegate, 32), 160, 4.0},
+                          {f.Place(0, 1, kAddQuarter, 64), 0, 0.0}};
+    f.Compile();
+    ASSERT_EQ(f.modular.ChainLatency, 192);
+    RHostTransport given;
+    given.tempo = 120.0;
+    given.songPosition = 4.0 - 100 / 24000.0;
+    given.flags = RHostTransport::kPlaying;
+    for (const bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "a block skipped" : "a block processed");
+        RBlock block(1, 1);
+        if (skipped)
+            f.modular.SkipBlock(&given, kSamples);
+        else
+            f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, &given);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.processor->FullName.ToUTF8String());
+            const RHostTransport& heard = c.processor->Plugin->transport;
+            EXPECT_NEAR(heard.songPosition, given.songPosition + c.after / 24000.0, 1e-12);
+            EXPECT_DOUBLE_EQ(heard.barStart, c.barStart);
         }
     }
 }

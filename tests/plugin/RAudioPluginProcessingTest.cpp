@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <latch>
 #include <limits>
@@ -400,6 +401,62 @@ TEST(RAudioPluginProcessingTest, AtTheSongsStartTheMovedBackPositionLiesBeforeIt
         latency.Play();
         EXPECT_DOUBLE_EQ(transport.songPosition, -0.2 + 64 / 24000.0);
         EXPECT_EQ(transport.flags & RHostTransport::kPositionJumped, 0);
+    }
+}
+
+namespace {
+
+// Outputs a click on every channel at the first sample of each beat its transport counts, at the
+// internal rate; its input (to keep it awake) is dropped.
+class RBeatClickPlugin : public RAudioPlugin {
+public:
+    void ProcessBasicPlugin(float**, float** outputs, int32_t samples) override
+    {
+        const double step = transport.tempo / (60.0 * internalSampleRate);
+        for (int32_t c = 0; c < effectiveChannelCount; ++c)
+            for (int32_t i = 0; i < samples; ++i) {
+                const double beat = transport.songPosition + i * step;
+                outputs[c][i] = std::floor(beat) != std::floor(beat - step) ? 1.0f : 0.0f;
+            }
+    }
+};
+
+}  // namespace
+
+// Oversampled, what the plug-in's processing outputs leaves it later by the way down only: once
+// the host has moved the output back by the whole latency it was told, each click peaks on the
+// host's beat, from a start inside one.
+TEST(RAudioPluginProcessingTest, AnOversampledPluginsBeatLandsOnTheHostsOnceTheHostCompensates)
+{
+    for (const int32_t choice : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << (1 << choice) << "x");
+        RRecordingInterface host;
+        auto* plugin = new RBeatClickPlugin();
+        plugin->oversamplingChoice = choice;
+        host.AttachPlugin(plugin, "VST");
+        host.SetSampleRate(48000.0);
+        host.UpdateChannels(false);
+        const int32_t latency = plugin->GetReportedLatency();
+        if (choice > 0) {
+            EXPECT_GT(latency, 0) << "the oversampler delays nothing: the check could not fail";
+        }
+        host.transport.tempo = 120.0;  // a beat every 24000 samples
+        host.transport.flags = RHostTransport::kPlaying;
+        constexpr int32_t kBlock = 480;
+        RStereoBlock block(kBlock, 0.1f, 0.1f);
+        std::vector<float> left;
+        for (int32_t b = 0; b < 120; ++b) {
+            host.transport.songPosition = 0.3 + b * kBlock / 24000.0;
+            host.ProcessAudio(block.inputs, block.outputs, kBlock);
+            left.insert(left.end(), block.out[0].begin(), block.out[0].end());
+        }
+        // Beats 1 and 2 of the song: 0.7 and 1.7 beats after the start.
+        for (const int32_t beat : {16800, 40800}) {
+            const auto from = left.begin() + beat + latency - 2000;
+            const auto peak = std::max_element(from, from + 4000,
+                                               [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+            EXPECT_NEAR(double(peak - left.begin() - latency), beat, 1.0) << "latency " << latency;
+        }
     }
 }
 

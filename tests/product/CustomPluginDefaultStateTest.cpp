@@ -531,9 +531,9 @@ TEST_F(DefaultStateFixture, RandomisersSkipLockedElements)
 }
 
 // What an instance holds is what it uses: a disabled element's modules are not set up (no signal
-// buffers) until the element is enabled, inside a block a worker sets them up; the hosted
-// modules take no MIDI learn from a product that takes none; the tree's schedules share one pool
-// of automation records.
+// buffers) until the element is enabled, inside a block a worker sets them up and the next block
+// takes them in; the hosted modules take no MIDI learn from a product that takes none; the
+// tree's schedules share one pool of automation records.
 TEST_F(DefaultStateFixture, DisabledModulesWaitForTheirSetUpAndTheTreeSharesItsMachinery)
 {
     std::unique_ptr<CustomPlugin> plugin = MakeProduct();
@@ -570,12 +570,22 @@ TEST_F(DefaultStateFixture, DisabledModulesWaitForTheirSetUpAndTheTreeSharesItsM
         EXPECT_TRUE(aether.IsEnabled());
         EXPECT_FALSE(aether.IsSetUp());
     }
-    // The worker's set-up takes the root's locks; nothing else holds them now.
+    // The worker sets the element up while the tree plays on without it, and, once the hosts
+    // above are prepared for it, the root's next block (a sounding one: a silent one may sleep)
+    // takes it in.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!aether.IsSetUp() && std::chrono::steady_clock::now() < deadline)
+    while (!plugin->HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    EXPECT_TRUE(aether.IsSetUp());
+    EXPECT_TRUE(plugin->HasPreparedWork());
+    EXPECT_TRUE(aether.IsPrepared());
+    EXPECT_FALSE(aether.IsSetUp());
     EXPECT_TRUE(aether.Plugin->setupDone);
+    std::vector<float> tone(2 * kBlock);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.25f * static_cast<float>(std::sin(0.05 * static_cast<double>(i / 2)));
+    Process(*plugin, tone);
+    EXPECT_TRUE(aether.IsSetUp());
+    EXPECT_FALSE(aether.IsPrepared());
 
     // No MIDI learn anywhere below a product that takes none.
     std::function<void(RAudioPlugin&)> noLearn = [&](RAudioPlugin& p) {

@@ -51,12 +51,15 @@ void SequencerAlone(Instance& host, double mix, int32_t bank = kSequencerBank)
     host.Set(HostIndexOf(product, "AETHER -> Mix"), mix);
 }
 
-// A state of the product with the sequencer alone on at its first pattern, AETHER's mix at 100 %.
+// A state of the product with the sequencer alone on at its first pattern, AETHER's mix at 100 %,
+// and the output's "Limiter" (on in the default state; its look-ahead delays what the sequencer
+// outputs) on or off.
 template <typename Instance>
-std::vector<uint8_t> SequencerAloneState()
+std::vector<uint8_t> SequencerAloneState(bool limiter = true)
 {
     Instance maker;
     SequencerAlone(maker, 1.0);
+    maker.Set(HostIndexOf(maker.Plugin(), "Limiter"), limiter ? 1.0 : 0.0);
     maker.Start();
     maker.Play();
     return maker.Save();
@@ -93,22 +96,27 @@ double GateOpeningPhase(Instance& host, double start, int32_t block)
 }
 
 // The song's start, where the latency compensation reaches back before it, and three places
-// inside the first bar: the gate opens on the same song positions from each, to 0.1 ms.
+// inside the first bar, each with the "Limiter" on and off: the gate opens on the same song
+// positions from each, and where the sequencer's attack and release put it after the
+// pattern's eighth notes (the rise from what the release left of the gain through the middle of
+// the closed and open levels), to 0.05 ms.
 template <typename Instance, typename Make>
 void ExpectTheGateOnTheSongFromEveryStart(const Make& make, int32_t block)
 {
-    const std::vector<uint8_t> state = SequencerAloneState<Instance>();
-    std::vector<double> phases;
-    for (const double start : {0.0, 1.37, 2.0, 3.9}) {
-        SCOPED_TRACE(testing::Message() << "from beat " << start);
-        auto host = make();
-        ASSERT_TRUE(host->Load(state));
-        host->Start();
-        phases.push_back(GateOpeningPhase(*host, start, block));
+    const double attack = 0.0048, release = 0.0215;
+    const double model = attack * std::log((1.0 - std::exp(-0.125 / release)) / 0.5) * 1000.0;
+    for (const bool limiter : {true, false}) {
+        SCOPED_TRACE(limiter ? "Limiter on" : "Limiter off");
+        const std::vector<uint8_t> state = SequencerAloneState<Instance>(limiter);
+        for (const double start : {0.0, 1.37, 2.0, 3.9}) {
+            SCOPED_TRACE(testing::Message() << "from beat " << start);
+            auto host = make();
+            ASSERT_TRUE(host->Load(state));
+            host->Start();
+            EXPECT_NEAR(GateOpeningPhase(*host, start, block) * 500.0, model, 0.05)
+                << "the openings lie off the song's eighth notes (ms after them)";
+        }
     }
-    for (size_t k = 1; k < phases.size(); ++k)
-        EXPECT_NEAR(phases[k] * 500.0, phases[0] * 500.0, 0.1)
-            << "the openings from start " << k << " lie apart from those from the song's start (ms)";
 }
 
 }  // namespace RProductTest

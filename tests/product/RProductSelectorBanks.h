@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginListBase.h"
 #include "plugin/RAudioPluginModular.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/links/RMultiParameter.h"
@@ -77,22 +78,30 @@ inline void DescribeHosts(RAudioPlugin& plugin, const std::string& path, std::ve
     if (auto* modular = dynamic_cast<RAudioPluginModular*>(host)) {
         for (int32_t i = 0; i < modular->GetSubPluginCount(); ++i)
             runs += " [" + modular->GetSubPlugin(i)->FullName.ToUTF8String() + "]";
-    } else {
-        for (RSubPluginSlot* slot : host->SubPlugins)
-            if (slot->IsEnabled() && slot->IsSetUp())
+    } else if (auto* list = dynamic_cast<RAudioPluginListBase*>(host)) {
+        for (RSubPluginSlot* slot : list->SubPlugins)
+            if (static_cast<RAudioPluginListBase::ListSlot*>(slot)->Runs())
                 runs += " [" + slot->FullName.ToUTF8String() + "]";
     }
     lines.push_back(runs);
-    for (RSubPluginSlot* slot : host->SubPlugins)
-        if (slot->Plugin)
-            DescribeHosts(*slot->Plugin, path + " / " + slot->FullName.ToUTF8String(), lines);
+    for (RSubPluginSlot* slot : host->SubPlugins) {
+        if (!slot->Plugin)
+            continue;
+        const std::string below = path + " / " + slot->FullName.ToUTF8String();
+        // A module a worker sets up while the tree plays is written by the worker, under none of
+        // the locks a reader can take: it is read once the worker is done with it.
+        if (slot->Plugin->preparing.load(std::memory_order_acquire))
+            lines.push_back(below + " is being set up");
+        else
+            DescribeHosts(*slot->Plugin, below, lines);
+    }
 }
 
 }  // namespace detail
 
 // What the selector's bank made of the product, a line each: "target = value" for every link,
-// then what every module host runs. Read under the tree's locks: a worker's set-up or the latency
-// check's compile may change the chains meanwhile.
+// then what every module host runs. Read under the tree's locks: the latency check's compile may
+// change the chains meanwhile (a module a worker sets up is left out until it is done).
 inline std::vector<std::string> BankOutcome(RAudioPlugin& product, const RProductSelector& selector)
 {
     const RTreeSetupLocks locks(product);

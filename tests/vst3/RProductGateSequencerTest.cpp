@@ -152,7 +152,8 @@ TEST(ProductGateSequencer, ItsMacrosMovedInEveryRealTimeBlockAllocateNothing)
 
 // With the host's transport the gate locks to the song: after the host's latency compensation it
 // opens on the same song positions whether the host plays from the song's start or from inside a
-// bar, offline and in real time.
+// bar, and whether the output's Limiter delays what the sequencer outputs or not, offline and in
+// real time.
 TEST(ProductGateSequencer, ItOpensOnTheSameSongPositionsFromTheSongsStartAndFromInsideABar)
 {
     R_REQUIRE_PYTHON("numpy", "scipy");

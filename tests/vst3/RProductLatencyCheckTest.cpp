@@ -318,12 +318,10 @@ TEST(ProductLatencyCheck, ReChecksThatFindTheLatencyUnchangedPlayNoBlockDryAndAC
 
 TEST(ProductLatencyCheck, AModuleSwitchedInARealTimeBlockIsCompiledInBetweenTheHostsBlocks)
 {
-    // A module switched on or off by a real-time block is set up and compiled into its chain by a
-    // worker after that block, under the tree's locks (the audio thread allocates nothing). It
-    // does that in the rest a host's period leaves (512 samples at 48 kHz: 10.7 ms, of which the
-    // block takes well under one), so the next block finds the locks free. A worker that waited
-    // for one lock while holding the other, or ran its work more than once for a switch, would
-    // hold them across blocks.
+    // A module switched on or off by a real-time block is set up, and its chain prepared, by a
+    // worker after that block, off the locks the blocks take (the audio thread allocates
+    // nothing), and a later block takes it in: no block meets a busy lock for it, however long
+    // the worker takes.
     std::unique_ptr<RDirectHost> host = MakeProduct();
     RAudioPlugin& plugin = *host->GetPlugin();
     RDryBlockCounter blocks(512);
@@ -348,9 +346,7 @@ TEST(ProductLatencyCheck, AModuleSwitchedInARealTimeBlockIsCompiledInBetweenTheH
         Edit(plugin, "Order - DOVI - Volume & Panorama 1 - Enabled", s % 2 == 0 ? 1.0 : 0.0);
         play(12);
     }
-    // A worker descheduled on a loaded machine may still end its work inside a block: at most
-    // one block in two switches.
-    EXPECT_LE(blocks.dry, kSwitches / 2) << "of " << blocks.blocks << " blocks";
+    EXPECT_EQ(blocks.dry, 0) << "of " << blocks.blocks << " blocks";
     EXPECT_EQ(host->GetReportedLatency(), kDefaultLatency);
 }
 

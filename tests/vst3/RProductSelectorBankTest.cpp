@@ -74,8 +74,9 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
             host.Play();
         host.Set(selector.hostIndex, selector.BankValue(bank));
         host.Play();
-        // A module switched in a real-time block is set up, and the chain compiled, by a worker
-        // under the tree's locks; what the owner's thread was handed runs between the blocks.
+        // A module switched in a real-time block is set up, and the chains prepared, by a worker
+        // off the tree's locks, and a later block takes them in; what the owner's thread was
+        // handed runs between the blocks.
         std::vector<std::string> outcome;
         for (int32_t round = 0; round < 200; ++round) {
             ROwnerThreadRunner::RunRound();

@@ -509,8 +509,21 @@ void RMultiParameter::PropagateLinks(double v)
         links[i]->UpdateExpressionInputs(*this);
     const RParameterLink* first = count > 0 ? links[0] : nullptr;
     for (int32_t i = 0; i < count && i < links.GetCount(); ++i)
-        if (links[i]->enabled && links[i]->TransferUnipolar(randomizing ? UniformDraw() : v, first))
-            TellHostOfWrite(*links[i]);
+        if (links[i]->enabled)
+            Transferred(*links[i], links[i]->TransferUnipolar(randomizing ? UniformDraw() : v, first));
+}
+
+void RMultiParameter::Transferred(RParameterLink& link, bool changed)
+{
+    if (changed)
+        TellHostOfWrite(link);
+    // A target a worker is setting up takes the value once it is done: a later block sends it,
+    // and the tree takes the work in only once it has.
+    else if (link.held) {
+        MarkRetry();
+        if (owner)
+            owner->GetRootPlugin()->treeValuesHeld.store(true, std::memory_order_release);
+    }
 }
 
 double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lower, double fraction,
@@ -570,8 +583,7 @@ void RMultiParameter::PropagateBanks(double v)
         // The shape is applied a second time here; stored projects were made with this sound.
         if (link->shapeEnabled)
             y = link->ApplyShape(y);
-        if (link->SetTargetValue(y))
-            TellHostOfWrite(*link);
+        Transferred(*link, link->SetTargetValue(y));
     }
 }
 
@@ -661,8 +673,7 @@ void RMultiParameter::PropagateXY()
             sum = std::pow(sum, BankValuePower);
         if (link->shapeEnabled)
             sum = link->ApplyShape(sum);
-        if (link->SetTargetValue(sum))
-            TellHostOfWrite(*link);
+        Transferred(*link, link->SetTargetValue(sum));
     }
 }
 

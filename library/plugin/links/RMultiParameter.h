@@ -476,6 +476,9 @@ private:
     // Sets retryPropagation and tells the owner, whose next prepare step then asks every
     // multi-parameter.
     void MarkRetry();
+    // After a link's transfer: the host hears of a changed target; a target that waits for a
+    // worker's set-up (RParameterLink::held) marks a retry.
+    void Transferred(RParameterLink& link, bool changed);
     // Audio thread: a meter's last change could not be posted (the global lock was busy); the
     // next block posts it even when the meter stood still.
     bool meterChangeUnposted = false;

@@ -362,7 +362,8 @@ double RParameterLink::MapRange(double m, const RParameterLink* first) const
 bool RParameterLink::SetTargetValue(double target)
 {
     RParameter* parameter = GetTarget();
-    if (!parameter || !parameter->SetNormalizedValue(target))
+    held = parameter && RAudioPlugin::IsHeldForPreparation(parameter->GetOwner());
+    if (!parameter || held || !parameter->SetNormalizedValue(target))
         return false;
     parameter->ApplyNormalizedValue(target);
     // Before its plug-in's first block the target starts at its value, as set-up starts it.

@@ -150,7 +150,9 @@ public:
     double ApplyShape(double u) { return shape ? shape->segments.GetValue(u) : RValueMath::ClampUnit(u); }
     double ApplyExpression(double value);
     double MapRange(double m, const RParameterLink* first) const;
-    // True when the target's value changed.
+    // True when the target's value changed. A target whose plug-in a worker is setting up takes
+    // nothing meanwhile (RAudioPlugin::IsHeldForPreparation): held is then set, and the caller
+    // sends the value again at a later block.
     bool SetTargetValue(double value);
     // A unipolar source w in 0..1 through shape, expression, inversion and range to the target;
     // true when the target's value changed.
@@ -188,6 +190,7 @@ public:
     bool expressionEnabled = false;
     bool expressionPostProcess = false;
     RLock* lock = nullptr;  // the owning list's link lock
+    bool held = false;      // the last write of the target waits for a preparation (SetTargetValue)
 
 private:
     std::unique_ptr<RLinkShape> shape;  // none: the straight line

@@ -198,6 +198,9 @@ public:
     // Band b's latency at the host rate, whatever its bypass says: a bypassed band is delayed by
     // its own latency, so bypass changes neither the alignment nor the reported latency.
     int32_t GetBandLatency(int32_t band);
+    // Samples by which what band b outputs reaches this plug-in's output later, as GetLatency
+    // counts them: the bands after it in the serial arrangement and the enabled master.
+    int32_t LatencyAfterBand(int32_t band);
     // Serial: sum of the active bands' figures, else their maximum; plus the enabled master's and
     // the crossover latency.
     int32_t GetLatency() override;

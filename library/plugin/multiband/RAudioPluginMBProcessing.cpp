@@ -339,7 +339,10 @@ void RAudioPluginMB::ProcessSkippedBlock(int32_t samples)
     const int32_t bands = std::clamp(BandCount, 1, static_cast<int32_t>(Bands.size()));
     for (int32_t b = 0; b < bands && b < static_cast<int32_t>(BandBypassParameters.size()); ++b)
         if (!BandBypassParameters[static_cast<size_t>(b)]->GetState())
-            Bands[static_cast<size_t>(b)]->SkipBlock(&transport, samples);
+        {
+            RHostTransport later;
+            Bands[static_cast<size_t>(b)]->SkipBlock(TransportOfHosted(LatencyAfterBand(b), later), samples);
+        }
     if (Master && (!(EngineOptions & kSwitchableMaster) || MasterEnabled))
         Master->SkipBlock(&transport, samples);
 }
@@ -376,8 +379,11 @@ void RAudioPluginMB::RunBand(const RBandContext& context, int32_t b, float** ban
     if (!bypassed)
     {
         // bandOutputs may be the host's outputs (serial arrangement): the output buses only.
-        Bands[static_cast<size_t>(b)]->ProcessBlock(bandInputs, kMaxPointerSlots, bandOutputs, outputBuses * stride,
-                                                    n, &transport);
+        // The band's beat is that of its output where the host hears it.
+        RHostTransport later;
+        Bands[static_cast<size_t>(b)]->ProcessBlock(bandInputs, kMaxPointerSlots, bandOutputs,
+                                                    outputBuses * stride, n,
+                                                    TransportOfHosted(LatencyAfterBand(b), later));
         for (int32_t bus = 0; bus < common; ++bus)
             for (int32_t ch = 0; ch < c; ++ch)
             {

@@ -169,6 +169,15 @@ int32_t RAudioPluginMB::GetLatency()
     return CombineBandFigures(&RAudioPlugin::GetLatency) + master + CrossoverLatency;
 }
 
+int32_t RAudioPluginMB::LatencyAfterBand(int32_t band)
+{
+    int32_t after = Master && MasterEnabled ? Master->GetLatencyAtHostRate() : 0;
+    if (BuiltCrossoverType >= kCrossoverTypeSerial)
+        for (int32_t b = band + 1; b < GetActiveBandCount(); ++b)
+            after += Bands[static_cast<size_t>(b)]->GetLatency();
+    return after;
+}
+
 int32_t RAudioPluginMB::GetSilenceTailLength()
 {
     const int32_t master = Master && MasterEnabled ? Master->GetSilenceTailLength() : 0;

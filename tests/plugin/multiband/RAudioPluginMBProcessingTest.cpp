@@ -372,6 +372,37 @@ TEST(RAudioPluginMBProcessingTest, BandsOfDifferentLatencyAreAlignedAndBypassCha
     EXPECT_LT(worst, 1e-6);
 }
 
+// Each band hears the beat on which what it outputs leaves the plug-in: in the serial arrangement
+// the song position moved on by the latencies of the bands after it, side by side the plug-in's
+// own. 120 BPM: a sample at 48 kHz is 1/24000 beat.
+TEST(RAudioPluginMBProcessingTest, EachBandHearsTheBeatOnWhichItsOutputLeavesThePlugin)
+{
+    const RPluginCreationContext context = Context();
+    struct Case {
+        int32_t type;
+        int32_t after[3];
+    };
+    for (const Case& c : {Case{RAudioPluginMB::kCrossoverTypeSerial, {60, 40, 0}},
+                          Case{RAudioPluginMB::kCrossoverTypeParallel, {0, 0, 0}}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        RUnityMB mb(&context);
+        for (int32_t b = 0; b < 3; ++b)
+            mb.Band(b).latency = 10 << b;
+        mb.EngineOptions |= RAudioPluginMB::kAlignsBandLatencies;
+        mb.Prepare(3, c.type);
+        RHostTransport given;
+        given.tempo = 120.0;
+        given.songPosition = 2.5;
+        given.flags = RHostTransport::kPlaying;
+        RStereoRun run(256);
+        float* inputs[2] = {run.in[0].data(), run.in[1].data()};
+        float* outputs[2] = {run.out[0].data(), run.out[1].data()};
+        mb.ProcessBlock(inputs, outputs, 256, &given);
+        for (int32_t b = 0; b < 3; ++b)
+            EXPECT_NEAR(mb.Band(b).transport.songPosition, 2.5 + c.after[b] / 24000.0, 1e-12) << "band " << b;
+    }
+}
+
 TEST(RAudioPluginMBProcessingTest, DelayLinesFollowTheBandLatencies)
 {
     const RPluginCreationContext context = Context();

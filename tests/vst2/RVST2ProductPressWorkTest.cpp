@@ -1,0 +1,219 @@
+// A press of RANDOM while a VST 2 host plays in real time, sent from the host's audio thread (an
+// automation lane) or from a thread of its own (its generic editor): the chain that was playing
+// plays on until a worker has set the new modules up and prepared the chain, which the next block
+// takes in. No block meets a busy processing lock or plays dry for it, getParameter answers the
+// values all along, and the effect ends as an offline bounce of the same changes does; a second
+// press, a chunk load or a suspend and resume meeting that work, and the effect's close, too. A
+// switch that moves the latency is answered from the block that runs it and reaches the host with
+// audioMasterIOChanged at the next tick of the timer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RProductInstance.h"
+#include "RVST2TestHost.h"
+#include "product/RProductPressWork.h"
+#include "vst2/RAudioPluginVSTAdapter.h"
+
+using namespace RVST2Test;
+using namespace RProductTest;
+
+namespace {
+
+// The level a host answers on a thread of its own (what VST 2 calls the user level).
+constexpr int32_t kHostThreadLevel = 1;
+
+// The product through the VST 2 entry at 48 kHz in blocks of 512, resumed, at a process level:
+// realtime (the host's audio thread, setParameter included), the host thread's (setParameter
+// from a thread of the host's own, between the real-time blocks) or offline (a bounce). One at a
+// time: the test host takes the callbacks of the last one made.
+class RPressHost {
+public:
+    explicit RPressHost(int32_t processLevel) : fromHostThread(processLevel == kHostThreadLevel)
+    {
+        host.processLevel = processLevel;
+        adapter =
+            RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
+        if (!adapter)
+            return;
+        host.Adopt(adapter->getAeffect());
+        host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, float(kPressRate));
+        host.Dispatch(RVST2::effSetBlockSize, 0, kPressBlock);
+        host.Dispatch(RVST2::effMainsChanged, 0, 1);
+    }
+    bool IsStarted() const { return adapter != nullptr; }
+    // The write holds the lock getParameter tries for as long as the change takes: calls is odd
+    // meanwhile.
+    void Set(int32_t index, double value)
+    {
+        ++calls;
+        host.effect->setParameter(host.effect, index, float(value));
+        ++calls;
+        // A press from the host's own thread leaves its modules' set-up to a worker (the blocks
+        // run on meanwhile), or to the next block when the write met a lock busy: not to the
+        // host's call.
+        if (fromHostThread && index == 0 && value >= 0.5)
+            handedOver += Preparing(Plugin()) || Plugin().GetAutomationSchedule().HasPosted() ? 1 : 0;
+    }
+    // setParameter takes a value at once.
+    void Deliver() {}
+    // One block; true when it came out as it went in.
+    bool Play()
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kPressBlock; ++i)
+                in[size_t(c)][size_t(i)] = TestSignal(frame + i, c);
+        frame += kPressBlock;
+        host.Process(in, out);
+        bool same = true;
+        for (int c = 0; c < 2 && same; ++c)
+            same = std::memcmp(in[size_t(c)].data(), out[size_t(c)].data(), sizeof(float) * kPressBlock) == 0;
+        return same;
+    }
+    float Get(int32_t index) { return host.effect->getParameter(host.effect, index); }
+    std::vector<uint8_t> Save()
+    {
+        void* data = nullptr;
+        const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
+        return size > 0
+                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                   : std::vector<uint8_t>();
+    }
+    void Load(std::vector<uint8_t> bytes)
+    {
+        EXPECT_EQ(host.Dispatch(RVST2::effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data()), 1);
+    }
+    // Suspended and resumed, as a host that stops and starts the effect.
+    void Restart()
+    {
+        host.Dispatch(RVST2::effMainsChanged, 0, 0);
+        host.Dispatch(RVST2::effMainsChanged, 0, 1);
+    }
+    RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
+    // The latency reports that reached the host (audioMasterIOChanged), and the initial delay it
+    // reads after one.
+    int32_t Reports()
+    {
+        std::lock_guard<std::recursive_mutex> records(host.recordLock);
+        return host.ioChanges;
+    }
+    int32_t HostLatency() { return host.effect->initialDelay; }
+
+    std::atomic<uint64_t> calls{0};
+    // Presses from the host's own thread whose work a worker had in hand as the write returned.
+    int32_t handedOver = 0;
+
+private:
+    const bool fromHostThread;
+    RVST2TestHost host;
+    RAudioPluginVSTAdapter* adapter = nullptr;
+    std::vector<std::vector<float>> in{2, std::vector<float>(kPressBlock)},
+        out{2, std::vector<float>(kPressBlock)};
+    int64_t frame = 0;
+};
+
+RMakeHost<RPressHost> AtLevel(int32_t processLevel)
+{
+    return [processLevel] { return std::make_unique<RPressHost>(processLevel); };
+}
+
+// PlayInRealTime while a host's editor reads two values the press leaves alone, In and Out, all
+// the while: none reads 0. Only what the plug-in holds counts, not the host's own writes' locks.
+RPlayedBlocks PlayWhileReading(RPressHost& host, const std::vector<RHostChange>& changes)
+{
+    const int32_t in = HostIndexOf(host.Plugin(), "In");
+    const int32_t out = HostIndexOf(host.Plugin(), "Out");
+    EXPECT_GE(in, 0);
+    EXPECT_GE(out, 0);
+    EXPECT_GT(host.Get(in), 0.0f);
+    EXPECT_GT(host.Get(out), 0.0f);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> reads{0}, zeros{0};
+    std::latch reading(2);
+    std::thread reader([&] {
+        reading.arrive_and_wait();
+        while (!stop.load())
+            for (const int32_t index : {in, out}) {
+                // A host does not read a value in the middle of its own write.
+                const uint64_t calls = host.calls.load();
+                if (calls % 2 != 0)
+                    continue;
+                const float value = host.Get(index);
+                if (calls != host.calls.load())
+                    continue;
+                ++reads;
+                zeros += value == 0.0f ? 1 : 0;
+            }
+    });
+    reading.arrive_and_wait();
+    const RPlayedBlocks played = PlayInRealTime(host, changes);
+    stop.store(true);
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(zeros.load(), 0) << "of " << reads.load() << " reads";
+    return played;
+}
+
+struct RPressCase {
+    const char* name;
+    int32_t processLevel;  // the one setParameter is called at
+    uint64_t seed;
+};
+
+const RPressCase kPressCases[] = {
+    {"AudioThread", RVST2::kVstProcessLevelRealtime, 0x5eed177u},
+    {"AudioThreadOtherDraw", RVST2::kVstProcessLevelRealtime, 0x5eed17bu},
+    {"HostThread", kHostThreadLevel, 0x5eed178u},
+};
+
+class RVST2ProductPressWorkTest : public testing::TestWithParam<RPressCase> {};
+
+}  // namespace
+
+TEST_P(RVST2ProductPressWorkTest, APressPlaysNoBlockDryAndEndsAsAnOfflineBounceOfItDoes)
+{
+    const RPressCase& c = GetParam();
+    int32_t handedOver = 0;
+    ExpectAPressEndsAsOffline<RPressHost>(AtLevel(c.processLevel), AtLevel(RVST2::kVstProcessLevelOffline),
+                                          c.seed,
+                                          [&](RPressHost& host, const std::vector<RHostChange>& changes) {
+                                              const RPlayedBlocks played = PlayWhileReading(host, changes);
+                                              handedOver = host.handedOver;
+                                              return played;
+                                          });
+    if (c.processLevel == kHostThreadLevel) {
+        EXPECT_EQ(handedOver, 1) << "the press's modules were set up in the host's call";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, RVST2ProductPressWorkTest, testing::ValuesIn(kPressCases),
+                         [](const testing::TestParamInfo<RPressCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(VST2ProductPressWork, ASecondPressBeforeTheFirstsWorkIsDoneWins)
+{
+    ExpectASecondPressBeforeTheFirstsWorkIsDoneToWin<RPressHost>(AtLevel(RVST2::kVstProcessLevelRealtime),
+                                                                 AtLevel(RVST2::kVstProcessLevelOffline));
+}
+
+TEST(VST2ProductPressWork, AChunkLoadOrAResumeMeetingTheWorkOfAPressEndsAsItAlone)
+{
+    ExpectALoadOrASetUpMeetingAPressToEndAsItAlone<RPressHost>(AtLevel(RVST2::kVstProcessLevelRealtime),
+                                                               AtLevel(RVST2::kVstProcessLevelOffline));
+}
+
+TEST(VST2ProductPressWork, ALatencySwitchIsAnsweredFromTheBlockThatRunsItAndReachesTheHostAtTheNextTick)
+{
+    ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt<RPressHost>(AtLevel(RVST2::kVstProcessLevelRealtime),
+                                                                       AtLevel(RVST2::kVstProcessLevelOffline));
+}
