@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <vector>  // the table of primes
 
 #include "dsp/network/RNetworkSort.h"
 
@@ -84,18 +84,19 @@ int32_t Descending(int32_t first, int32_t second)
 
 // Groups of a sorted list: g groups of w = count / g (at least 2) values, group j taking sorted
 // values j, j + g, j + 2g, ...; values past g w stay at the end.
+// `scratch` holds count values.
 template <typename T>
-void Interleave(T* values, int32_t count, int32_t groups)
+void Interleave(T* values, int32_t count, int32_t groups, T* scratch)
 {
     if (groups <= 1)
         return;
     const int32_t width = count / groups;
     if (width < 2)
         return;
-    std::vector<T> sorted(values, values + groups * width);
+    std::copy(values, values + groups * width, scratch);
     for (int32_t j = 0; j < groups; ++j)
         for (int32_t k = 0; k < width; ++k)
-            values[j * width + k] = sorted[static_cast<size_t>(j + k * groups)];
+            values[j * width + k] = scratch[j + k * groups];
 }
 
 int32_t GroupsOf(int32_t order)
@@ -107,30 +108,30 @@ int32_t GroupsOf(int32_t order)
     return 1;
 }
 
-void OrderDelays(int32_t* values, int32_t count, int32_t order)
+void OrderDelays(int32_t* values, int32_t count, int32_t order, int32_t* scratch)
 {
     if (order <= 0)
         return;
     if (order <= 4)
-        SortIntegersAscending(values, count);
+        SortIntegersAscending(values, count, scratch);
     else
-        SortIntegers(values, count, &Descending);
-    Interleave(values, count, GroupsOf(order));
+        SortIntegers(values, count, &Descending, scratch);
+    Interleave(values, count, GroupsOf(order), scratch);
 }
 
-void OrderGains(float* values, int32_t count, int32_t order)
+void OrderGains(float* values, int32_t count, int32_t order, float* scratch)
 {
     if (order <= 0)
         return;
     if (order <= 4)
-        SortByMagnitudeAscending(values, count);
+        SortByMagnitudeAscending(values, count, scratch);
     else
-        SortByMagnitudeDescending(values, count);
-    Interleave(values, count, GroupsOf(order));
+        SortByMagnitudeDescending(values, count, scratch);
+    Interleave(values, count, GroupsOf(order), scratch);
 }
 
 void BuildGains(RPatternArray<float>& gains, const RPatternArray<float>* previousGains, double shape,
-                double blend, int32_t order, int64_t seed)
+                double blend, int32_t order, int64_t seed, float* scratch)
 {
     const int32_t count = gains.Size();
     if (previousGains && blend < 1e-10) {
@@ -146,7 +147,7 @@ void BuildGains(RPatternArray<float>& gains, const RPatternArray<float>* previou
         float value = static_cast<float>(u < 0 ? -magnitude : u > 0 ? magnitude : 0.0);
         gains[i] = value < -1.0f ? -1.0f : value > 1.0f ? 1.0f : value;
     }
-    OrderGains(gains.Data(), count, order);
+    OrderGains(gains.Data(), count, order, scratch);
     if (previousGains && blend < 0.9999999999)
         for (int32_t i = 0; i < count; ++i) {
             const float before = (*previousGains)[i];
@@ -183,6 +184,13 @@ int32_t RReverbPattern::SnapToPrime(int64_t length)
     return *std::lower_bound(primes, primes + kPrimeCount, static_cast<int32_t>(length < 2 ? 2 : length));
 }
 
+void RReverbPattern::SetTaken(int32_t length, bool on)
+{
+    const uint64_t bit = uint64_t(1) << (length & 63);
+    uint64_t& word = taken[static_cast<size_t>(length) >> 6];
+    word = on ? word | bit : word & ~bit;
+}
+
 bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSettings& s, int32_t instance,
                            const RReverbPattern* previous)
 {
@@ -211,6 +219,9 @@ bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSetti
     gainsA.Resize(countA);
     gainsB.Resize(countB);
     delays.Resize(countDelays);
+    const int32_t longest = std::max({countA, countB, countDelays});
+    integerScratch.Resize(longest);
+    gainScratch.Resize(longest);
     built = true;
     // A previous pattern of other sizes cannot be varied entry by entry: build from scratch.
     if (previous && (previous->gainsA.Size() != countA || previous->gainsB.Size() != countB ||
@@ -218,9 +229,9 @@ bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSetti
         previous = nullptr;
 
     BuildGains(gainsA, previous ? &previous->gainsA : nullptr, s.gainShapeA, s.gainBlendA, s.gainOrderA,
-               int64_t(s.seed) ^ offset ^ 0x7777777);
+               int64_t(s.seed) ^ offset ^ 0x7777777, gainScratch.Data());
     BuildGains(gainsB, previous ? &previous->gainsB : nullptr, s.gainShapeB, s.gainBlendB, s.gainOrderB,
-               int64_t(s.seed) ^ offset ^ 0x3333333);
+               int64_t(s.seed) ^ offset ^ 0x3333333, gainScratch.Data());
 
     RPatternRandom random(offset ^ int64_t(s.seed));
     const double spread = s.delaySpread * s.delaySpread;
@@ -236,23 +247,25 @@ bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSetti
         const double exponent = std::exp2(s.delayShape);
         const int32_t low = static_cast<int32_t>(std::clamp(s.primeLow, 0.0, 1.0) * kPrimesBelow10000);
         const int32_t high = static_cast<int32_t>(std::clamp(s.primeHigh, 0.0, 1.0) * kPrimesBelow10000);
-        std::vector<bool> taken(static_cast<size_t>(primes[kPrimeCount - 1]) + 1, false);
         for (int32_t k = 0; k < countDelays; ++k) {
             const double z = random.Unsigned();
             int64_t index = low + NearestInteger(std::pow(z, exponent) * (high - low));
             index = std::clamp<int64_t>(index, 0, kPrimeCount - 1);
             if (k > 0 && index < kPrimeCount - 1) {
-                while (index <= kPrimeCount - 2 && taken[static_cast<size_t>(primes[index])])
+                while (index <= kPrimeCount - 2 && IsTaken(primes[index]))
                     ++index;
             }
             int32_t length = primes[index];
             if (!Near(scale, 1.0))
                 length = SnapToPrime(NearestInteger(length * scale));
             delays[k] = length;
-            if (length >= 0 && static_cast<size_t>(length) < taken.size())
-                taken[static_cast<size_t>(length)] = true;
+            if (length >= 0 && length < kLengthMarks)
+                SetTaken(length, true);
         }
-        OrderDelays(delays.Data(), countDelays, s.delayOrder);
+        for (int32_t k = 0; k < countDelays; ++k)
+            if (delays[k] >= 0 && delays[k] < kLengthMarks)
+                SetTaken(delays[k], false);
+        OrderDelays(delays.Data(), countDelays, s.delayOrder, integerScratch.Data());
         if (previous && spread < 0.9999999999)
             for (int32_t k = 0; k < countDelays; ++k) {
                 const double before = previous->delays[k];

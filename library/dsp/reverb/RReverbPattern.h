@@ -5,9 +5,11 @@
 // the same settings always give the same pattern. The reverb keeps one pattern per instance and
 // builds instance i from instance i - 1, which sets how far the channels differ.
 //
-// Owner and thread: the reverb, at set-up on the thread that changes its settings (Build
-// allocates); the audio thread only reads a built pattern.
+// Owner and thread: the reverb; its set-up path and its reset on the audio thread build. Build
+// allocates only when a size grows past what the arrays hold (a new network); the sorting, the
+// interleaving and the marks of the lengths already taken use storage the pattern owns.
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -117,5 +119,14 @@ public:
     static int32_t SnapToPrime(int64_t length);
 
 private:
+    // One bit per length below the largest prime, for the draw of distinct lengths (clear between
+    // builds).
+    static constexpr int32_t kLengthMarks = 104730;
+    bool IsTaken(int32_t length) const { return (taken[static_cast<size_t>(length) >> 6] >> (length & 63)) & 1u; }
+    void SetTaken(int32_t length, bool on);
+
     bool built = false;
+    RPatternArray<int32_t> integerScratch;  // as long as the longest array: sorts, interleaving
+    RPatternArray<float> gainScratch;
+    std::array<uint64_t, (kLengthMarks + 63) / 64> taken{};
 };

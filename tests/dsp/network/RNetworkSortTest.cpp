@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "dsp/network/RAlgoNode.h"
@@ -32,6 +33,43 @@ TEST(RNetworkSortTest, IntegerSortsAreStable)
     SortIntegersAscending(large.data(), 60000);
     for (int32_t i = 0; i < 60000; ++i)
         ASSERT_EQ(large[i], i);
+}
+
+TEST(RNetworkSortTest, SortsThroughScratchOrderAsTheHeapForms)
+{
+    // Lists of every length up to 130 (odd and power-of-two runs), gains crowded near 0 where
+    // magnitudes within 1e-10 count as equal, integers with many repeats.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int32_t> small(0, 40);
+    for (int32_t count = 0; count <= 130; ++count) {
+        std::vector<float> gains(static_cast<size_t>(count));
+        for (float& g : gains)
+            g = count % 3 == 0 ? unit(random) * 1e-9f : unit(random);
+        std::vector<int32_t> integers(static_cast<size_t>(count));
+        for (int32_t& v : integers)
+            v = small(random);
+        std::vector<float> floatScratch(static_cast<size_t>(count) + 1);
+        std::vector<int32_t> integerScratch(static_cast<size_t>(count) + 1);
+
+        auto heap = gains, merged = gains;
+        SortByMagnitudeAscending(heap.data(), count);
+        SortByMagnitudeAscending(merged.data(), count, floatScratch.data());
+        EXPECT_EQ(heap, merged) << count;
+        heap = merged = gains;
+        SortByMagnitudeDescending(heap.data(), count);
+        SortByMagnitudeDescending(merged.data(), count, floatScratch.data());
+        EXPECT_EQ(heap, merged) << count;
+        auto heapIntegers = integers, mergedIntegers = integers;
+        SortIntegersAscending(heapIntegers.data(), count);
+        SortIntegersAscending(mergedIntegers.data(), count, integerScratch.data());
+        EXPECT_EQ(heapIntegers, mergedIntegers) << count;
+        heapIntegers = mergedIntegers = integers;
+        const auto byTens = [](int32_t a, int32_t b) { return b / 10 - a / 10; };
+        SortIntegers(heapIntegers.data(), count, byTens);
+        SortIntegers(mergedIntegers.data(), count, byTens, integerScratch.data());
+        EXPECT_EQ(heapIntegers, mergedIntegers) << count;
+    }
 }
 
 TEST(RNetworkSortTest, ContextReadsAReverbPatternAsItsStreams)

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
 #include "dsp/network/RNetworkSort.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -236,3 +238,32 @@ TEST(RReverbPatternTest, ShortDecayAndOutOfRangeSettingsStaySafe)
 }
 
 }  // namespace
+
+TEST(RReverbPatternTest, RebuildsWithNewValuesAllocateNothing)
+{
+    // The reverb rebuilds its patterns in the audio thread's reset: once the arrays have their
+    // sizes, new settings of every kind (orders that sort and interleave, regenerated and varied
+    // instances) take no memory from the heap.
+    RCounts owner(40, 40, 40);
+    RReverbPattern first, second;
+    RReverbPatternSettings s = Typical();
+    first.Build(&owner, s, 0, nullptr);
+    second.Build(nullptr, s, 1, &first);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    RTest::RAllocationCounter counter;
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        s.regenerate = trial % 2 == 0;
+        s.size = unit(random);
+        s.seed = trial;
+        s.delaySpread = unit(random);
+        s.gainBlendA = unit(random);
+        s.delayOrder = trial % 9;
+        s.gainOrderA = (trial + 3) % 9;
+        s.gainOrderB = (trial + 6) % 9;
+        ASSERT_TRUE(first.Build(&owner, s, 0, nullptr));
+        second.Build(nullptr, s, 1, &first);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(counter.Frees(), 0);
+}
