@@ -265,15 +265,41 @@ bool RSignalGenerator::ClaimBackTable(bool wait) const
     return true;
 }
 
+void RSignalGenerator::ReserveCurves()
+{
+    RLockGuard guard(Lock, true);
+    ReserveCurvesLocked();
+}
+
+void RSignalGenerator::ReserveCurvesLocked()
+{
+    finalCurves.Envelope.Reserve(ShapeSettings.Envelope.GetPointCount());
+    finalCurves.Transform.Reserve(ShapeSettings.Transform.GetPointCount());
+    finalCurves.AmplitudeTransform.Reserve(ShapeSettings.AmplitudeTransform.GetPointCount());
+}
+
+bool RSignalGenerator::CurvesHaveRoom() const
+{
+    return finalCurves.Envelope.HasRoomFor(ShapeSettings.Envelope.GetPointCount()) &&
+           finalCurves.Transform.HasRoomFor(ShapeSettings.Transform.GetPointCount()) &&
+           finalCurves.AmplitudeTransform.HasRoomFor(ShapeSettings.AmplitudeTransform.GetPointCount());
+}
+
 bool RSignalGenerator::UpdateLocked(bool wait)
 {
     if (wait) {
         PrepareSmoothingIfUsed();
         if (Mode == 1)
             PrepareGeneratorWork();
+        else
+            ReserveCurvesLocked();
     } else if (Mode == 1 && !IsGeneratorWorkPrepared()) {
         // Harmonic synthesis without its transform set-up, which only a waiting render (or the
         // state load that chose the mode) makes: the table stays as it is until then.
+        return false;
+    } else if (Mode == 0 && !CurvesHaveRoom()) {
+        // An envelope grew past the room the curves have (an edit, a copy): the table stays as it
+        // is until a waiting render or ReserveCurves makes the room.
         return false;
     }
     if (!ClaimBackTable(wait))
@@ -337,23 +363,7 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
 {
     if (&source == this)
         return;
-    ReadScaleInverse = source.ReadScaleInverse;
-    ReadScale.store(source.ReadScale.load());
-    ShapeFraction = source.ShapeFraction;
-    // The source's published cycle becomes this generator's, published the same way.
-    ClaimBackTable(true);
-    float* back = GetBackTable();
-    {
-        const RTableRead read(source);
-        std::memcpy(back - 1, read.GetTable() - 1, sizeof(float) * kStorageLength);
-    }
-    Table.store(back, std::memory_order_seq_cst);
-    RateFactor = source.RateFactor;
-    LengthFactor = source.LengthFactor;
-    Normalize = source.Normalize;
-    Invert = source.Invert;
-    ScaleChanged.store(source.ScaleChanged.load());
-    Lock = source.Lock;
+    CopyTableFrom(source);
     {
         RLockGuard smootherGuard(SmootherLock);
         Smoother.Configure(source.Smoother.GetWidth(), source.Smoother.GetFlatness());
@@ -362,6 +372,7 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
     ActiveSettings = source.ActiveSettings;
     PendingSettings = source.PendingSettings;
     PrepareSmoothingIfUsed();
+    ReserveCurvesLocked();
     HarmonicCount = source.HarmonicCount;
     Seed.store(source.Seed.load());
     SamplePosition = source.SamplePosition;
@@ -385,6 +396,30 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
     Oscillator = source.Oscillator;
     Changed.store(source.Changed.load());
     SampleChanged.store(source.SampleChanged.load());
+}
+
+void RSignalGenerator::CopyTableFrom(const RSignalGenerator& source)
+{
+    if (&source == this)
+        return;
+    ReadScaleInverse = source.ReadScaleInverse;
+    ReadScale.store(source.ReadScale.load());
+    ShapeFraction = source.ShapeFraction;
+    // The source's published cycle becomes this generator's, published the same way.
+    ClaimBackTable(true);
+    float* back = GetBackTable();
+    {
+        const RTableRead read(source);
+        std::memcpy(back - 1, read.GetTable() - 1, sizeof(float) * kStorageLength);
+    }
+    Table.store(back, std::memory_order_seq_cst);
+    RateFactor = source.RateFactor;
+    LengthFactor = source.LengthFactor;
+    Normalize = source.Normalize;
+    Invert = source.Invert;
+    ScaleChanged.store(source.ScaleChanged.load());
+    Lock = source.Lock;
+    Interpolate10 = source.Interpolate10;
 }
 
 void RSignalGenerator::SetStoreHook(RStoreHook hook) { storeHook.store(hook); }
@@ -430,8 +465,10 @@ void RSignalGenerator::NotifySettingsChanged()
 
 void RSignalGenerator::NotifyGeneratorChanged(bool reanalyse, bool wait)
 {
-    if (wait)
+    if (wait) {
         PrepareSmoothingIfUsed();
+        ReserveCurves();
+    }
     SampleChanged.store(reanalyse);
     Changed.store(true);
     PostSettingsChanged(wait);

@@ -215,6 +215,11 @@ public:
     // the sizing to the user-interface thread, which then renders the cycle again.
     void PrepareSmoothing();
     void PrepareSmoothingIfUsed();
+    // Gives the owner's render room for the three shape envelopes at their present point counts
+    // (allocates: never on the audio thread; waits for Lock). A waiting render makes the room
+    // itself; a render on the audio thread that finds too little (an edit added points and no
+    // waiting render followed yet) renders nothing and is retried, as with a busy lock.
+    void ReserveCurves();
     bool IsSmoothingPrepared() const { return SmoothingReady.load(std::memory_order_acquire); }
     void ApplyPendingSettings();
     // What a parameter bound to the generator does after a change: SampleChanged set to
@@ -226,6 +231,12 @@ public:
     // Makes this generator a copy of another (not its table pointer, locks, preset manager or
     // events). The copy uses the source's Lock.
     void CopyFrom(const RSignalGenerator& source);
+    // The part of CopyFrom a copy that only serves its table needs: the published cycle, the read
+    // scale and its factors, Normalize, Invert, Interpolate10, the integrated mark and the lock
+    // reference. Allocates nothing and takes no lock (it waits only while a reader pins this
+    // generator's back storage: never where the thread that copies is the copy's one reader), so
+    // an owner may copy on the audio thread; the copy's settings stay its own.
+    void CopyTableFrom(const RSignalGenerator& source);
 
     // Mode 0: one cycle from the settings record and ShapeSettings. Corrects the record:
     // ShapeValue clamped into 0..15, CustomSampleDepth 0 without a custom sample.
@@ -387,5 +398,7 @@ private:
         RCurveSegments Envelope, Transform, AmplitudeTransform;
     };
     RCurveSet finalCurves;
+    void ReserveCurvesLocked();
+    bool CurvesHaveRoom() const;
     std::unique_ptr<RCurveSet> previewCurves;  // made by the first preview
 };

@@ -155,6 +155,9 @@ void RDoubleTrackerEngine::Setup(double rate, int32_t channels)
     for (std::vector<double>* a : {&speed, &baseDelay, &span})
         a->assign(static_cast<size_t>(channelCount), 0.0);
     crossfadeStep = static_cast<float>(100.0 / rate);
+    // The split's storage is laid out here, whether the split is on or not: a focus that turns
+    // it on later designs it on the audio thread, into storage of the same size.
+    RCrossover::Setup(crossover, 2, &focus, sampleRate, slope);
     UpdateParameters();
 }
 

@@ -50,7 +50,8 @@ class RDoubleTrackerEngine
 {
 public:
     // Sizes the engine for a rate and channel count (M = ceil(0.2 rate), crossfade step
-    // 100 / rate), then UpdateParameters.
+    // 100 / rate) and lays out the crossover's storage (allocates), then UpdateParameters, which
+    // allocates nothing after it.
     void Setup(double sampleRate, int32_t channelCount);
     // Per channel base delay, span and sweep speed from the nine inputs, and the crossover when
     // Focus lies above 20.00001 Hz (else the split is off and the crossover stays as it was).

@@ -264,7 +264,9 @@ void RVibratoPlugin::SelectShape()
     }
     if (RebuildRealisticShape.exchange(false, std::memory_order_acq_rel))
     {
-        RealisticShape.CopyFrom(Generator);
+        // Only the integrated table is read: the settings (envelopes, samples, the smoother),
+        // whose copy allocates, stay behind.
+        RealisticShape.CopyTableFrom(Generator);
         RealisticShape.IntegrateTable(true);
     }
     CurrentShape = &RealisticShape;

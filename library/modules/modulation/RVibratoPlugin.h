@@ -120,7 +120,7 @@ public:
     RRealParameterPhase TremoloPhase;
     RSwitchParameter TremoloInvert;
     RSwitchParameter RealisticShapes;
-    RSignalGenerator RealisticShape;  // the integrated copy of Generator
+    RSignalGenerator RealisticShape;  // the integrated copy of Generator's table
     int32_t MaxDepthSamples = 0;
     std::atomic<bool> RebuildRealisticShape{true};
     RVibratoState State;

@@ -470,6 +470,81 @@ TEST(SignalGeneratorRenderTest, UpdateAllocatesNothingAfterConstruction)
     EXPECT_EQ(counter.Allocations(), 0);
 }
 
+// The owner's render on the audio thread (TryUpdate) builds the envelope layer and both transforms
+// into room the construction made; an envelope that grew since then waits for that room.
+TEST(SignalGeneratorRenderTest, TheAudioThreadsRenderBuildsTheCurvesIntoRoomMadeBefore)
+{
+    RSignalGenerator generator;
+    RGeneratorShapeSettings& shape = generator.ShapeSettings;
+    for (REnvelope* envelope : {&shape.Envelope, &shape.Transform, &shape.AmplitudeTransform})
+        for (const double x : {0.3, 0.6})
+            envelope->AddPoint(new REnvelopePoint(x, 0.5 - x / 2.0, 0.0));
+    for (REnvelope* envelope : {&shape.Envelope, &shape.Transform, &shape.AmplitudeTransform}) {
+        envelope->SortPoints();
+        envelope->Update();
+    }
+    generator.Update();
+    generator.ActiveSettings.EnvelopeDepth = 0.5;
+    shape.TransformEnable = true;
+    shape.AmplitudeTransformEnable = true;
+    {
+        RTest::RAllocationCounter counter;
+        EXPECT_TRUE(generator.TryUpdate());
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    const std::vector<float> before(generator.GetTable(), generator.GetTable() + N);
+
+    // Ten points more than any build had: the render waits (the table stays) until room is made.
+    for (int32_t i = 0; i < 10; ++i)
+        shape.Envelope.AddPoint(new REnvelopePoint(0.05 + 0.09 * i, i % 2 ? 0.8 : -0.8, 0.0));
+    shape.Envelope.SortPoints();
+    shape.Envelope.Update();
+    {
+        RTest::RAllocationCounter counter;
+        EXPECT_FALSE(generator.TryUpdate());
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(std::vector<float>(generator.GetTable(), generator.GetTable() + N), before);
+    generator.ReserveCurves();
+    {
+        RTest::RAllocationCounter counter;
+        EXPECT_TRUE(generator.TryUpdate());
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    const std::vector<float> afterRoom(generator.GetTable(), generator.GetTable() + N);
+    EXPECT_NE(afterRoom, before);
+    generator.Update();
+    EXPECT_EQ(std::vector<float>(generator.GetTable(), generator.GetTable() + N), afterRoom);
+}
+
+// A copy for its table alone integrates to what a full copy integrates to, and allocates nothing.
+TEST(SignalGeneratorTest, ATableCopyIntegratesAsAFullCopy)
+{
+    RSignalGenerator source;
+    source.ActiveSettings.ShapeValue = 7.4;
+    source.ActiveSettings.EnvelopeDepth = 0.3;
+    source.ActiveSettings.Smoothness = 0.2;
+    source.ActiveSettings.Skew = 0.4;
+    source.RateFactor = 2.0;
+    source.Interpolate10 = false;
+    source.Update();
+    RSignalGenerator full, table;
+    full.CopyFrom(source);
+    full.IntegrateTable(true);
+    table.Update();
+    {
+        RTest::RAllocationCounter counter;
+        table.CopyTableFrom(source);
+        table.IntegrateTable(true);
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(counter.Frees(), 0);
+    }
+    EXPECT_EQ(std::vector<float>(table.GetTable() - 1, table.GetTable() + N + 2),
+              std::vector<float>(full.GetTable() - 1, full.GetTable() + N + 2));
+    EXPECT_EQ(table.ReadScale.load(), full.ReadScale.load());
+    EXPECT_EQ(table.ValueAt(0.37), full.ValueAt(0.37));
+}
+
 TEST(SignalGeneratorTest, TryUpdateSkipsWhileTheLockIsTaken)
 {
     RSignalGenerator generator;
