@@ -176,7 +176,8 @@ int32_t RLinearPhaseCrossover::GetBandFilterDelay() const
 void RLinearPhaseCrossover::MakeKernels(int32_t count)
 {
     count = std::max(count, 0);
-    // Kernels beyond the band count are kept, so that a later build with more bands finds them.
+    while (static_cast<int32_t>(kernels.size()) > count)
+        kernels.pop_back();
     while (static_cast<int32_t>(kernels.size()) < count)
         kernels.push_back(std::make_unique<RFFTFilter>());
 }
@@ -194,9 +195,8 @@ void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, i
     if (bands < 2 || n < 1)
         return;
     MakeKernels(bands);
-    RCrossoverState& scratchState = designState;
+    RCrossoverState scratchState;
     scratchState.Reserve(n);
-    scratchState.Clear();
     designFFT.SetSize(n);
     for (int32_t v = 0; v < bands; ++v)
     {
@@ -234,7 +234,7 @@ void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleR
         RFFTFilter::MultiplyByComplement(k, *kernels[static_cast<size_t>(i - 1)]);
     }
     // The outer bands are single kernels centred on N/4: move them to N/2 like the products.
-    for (RFFTFilter* k : {kernels.front().get(), &top})
+    for (RFFTFilter* k : {kernels.front().get(), kernels.back().get()})
     {
         RFFTFilter::Resize(*k, n);
         float* taps = k->kernel.Data();

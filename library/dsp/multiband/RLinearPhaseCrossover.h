@@ -16,7 +16,7 @@
 #include "dsp/multiband/RFFTFilter.h"
 #include "dsp/spectral/RFFT.h"
 
-#include "dsp/multiband/RCrossover.h"
+class RCrossover;
 
 // The history of one channel through one RLinearPhaseBandFilter: the input block being filled,
 // the output block being played (L zeros at first) and the overlap tail. Sized by Prepare
@@ -93,10 +93,7 @@ private:
     void MakeKernels(int32_t count);
 
     int32_t bandCount = 0;
-    // At least bandCount kernels (more are kept from a build with more bands).
     std::vector<std::unique_ptr<RFFTFilter>> kernels;
-    // The analog bands' filter memory while they are measured (kept for its scratch).
-    RCrossoverState designState;
     RFFT designFFT;
     std::vector<std::unique_ptr<RLinearPhaseBandFilter>> bandFilters;
     RFFTDouble designFFTDouble;

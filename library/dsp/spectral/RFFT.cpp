@@ -46,15 +46,6 @@ bool RFFTOf<T>::Prepare(int32_t n, bool wait)
         if (!newPlan)
             return false;
     }
-    if (newPlan && workBuffer && spectrumBuffer && workBufferSize >= length + 2)
-    {
-        // The buffers of a longer size serve a shorter one: a size change then allocates nothing.
-        plan = newPlan;
-        order = newOrder;
-        size = n;
-        divideActive = divideInverse;
-        return true;
-    }
     Release();
     if (newPlan)
     {
