@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,8 +94,12 @@ public:
     }
     void Play(bool withChanges = false)
     {
+        PlayWith(withChanges ? static_cast<IParameterChanges*>(&changes) : &none);
+    }
+    void PlayWith(IParameterChanges* list)
+    {
         outEvents.events.clear();
-        data.inputParameterChanges = withChanges ? static_cast<IParameterChanges*>(&changes) : &none;
+        data.inputParameterChanges = list;
         data.inputEvents = &noEvents;
         processor->process(data);
     }
@@ -260,6 +266,83 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
     }
     // Sanitizer builds count operator new and delete only, and no lock or wait.
     EXPECT_EQ(offending, 0) << offenders.str();
+
+    EXPECT_EQ(processor->setProcessing(0), kResultOk);
+    EXPECT_EQ(component->setActive(0), kResultOk);
+    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    object->release();
+}
+
+// As a host's automation of everything at once plays it: every parameter of the plug-in gets a
+// new value inside every block, for seconds of real-time blocks, with the host's UI thread
+// running the owner's reports now and then. The blocks allocate and free nothing, whatever the
+// values set off together (modules switched, banks, draws, new curves, crossovers, oversampling).
+TEST(ProductRealtimeParameters, EveryParameterChangingInEveryBlockAllocatesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int32_t kBlocks = 300;
+#else
+    constexpr int32_t kBlocks = 2000;
+#endif
+    FUnknown* object = CreateInstance(kProductName, "");
+    ASSERT_NE(object, nullptr);
+    auto* adapter = static_cast<RAudioPluginVST3Adapter*>(static_cast<IAudioProcessor*>(object));
+    IAudioProcessor* processor = adapter;
+    IComponent* component = adapter;
+    IEditController* controller = adapter;
+    RTestHostApplication application;
+    RQuietHandler handler;
+    ASSERT_EQ(component->initialize(&application), kResultOk);
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(1), kResultOk);
+    ASSERT_EQ(processor->setProcessing(1), kResultOk);
+
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    RHostBlocks blocks(processor);
+    for (int i = 0; i < 8; ++i)
+        blocks.Play();
+
+    std::vector<ParamID> ids;
+    for (int32_t i = 0; i < adapter->GetPluginParameterRecordCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        ids.push_back(info.id);
+    }
+    ASSERT_GE(ids.size(), 119u);
+
+    // Each block's changes are made before the block, outside the count: the host's queues are
+    // the host's allocations.
+    std::mt19937 random(190);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int32_t> offset(0, kBlock - 1);
+    RTestParameterChanges changes;
+    changes.queues.reserve(ids.size());
+    int64_t allocations = 0;
+    int64_t frees = 0;
+    int32_t offendingBlocks = 0;
+    int32_t ran = 0;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        changes.queues.clear();
+        for (const ParamID id : ids)
+            changes.Add(id, {{offset(random), unit(random)}});
+        plugin.lastBlockLength = 0;
+        RTest::RAllocationCounter counter;
+        blocks.PlayWith(&changes);
+        ran += plugin.lastBlockLength == kBlock ? 1 : 0;
+        allocations += counter.Allocations();
+        frees += counter.Frees();
+        offendingBlocks += counter.Allocations() + counter.Frees() > 0 ? 1 : 0;
+        if (b % 8 == 7)
+            ROwnerThreadRunner::RunRound();
+    }
+    std::printf("%d blocks of changes (%d ran the plug-in): %lld allocations, %lld frees, in %d blocks\n",
+                kBlocks, ran, static_cast<long long>(allocations), static_cast<long long>(frees),
+                offendingBlocks);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
 
     EXPECT_EQ(processor->setProcessing(0), kResultOk);
     EXPECT_EQ(component->setActive(0), kResultOk);
