@@ -6,11 +6,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "RProductInstance.h"
 #include "RVST2TestHost.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/ROwnerThreadRunner.h"
+#include "support/RAllocationCounter.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 using namespace RVST2Test;
@@ -95,4 +100,64 @@ TEST(RVST2ProductParameterTest, AValueSetInAnyStateIsHeardAfterResume)
         SCOPED_TRACE(name);
         EXPECT_NEAR(LevelOf(when), expected, 1e-5 * expected);
     }
+}
+
+// A host that plays in real time and automates every parameter at once, setting each on the audio
+// thread before every block: for seconds of blocks, with its UI thread running the owner's
+// reports now and then, setParameter and the blocks allocate and free nothing.
+TEST(VST2ProductParameters, EveryParameterSetBeforeEveryRealtimeBlockAllocatesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int32_t kChangingBlocks = 300;
+#else
+    constexpr int32_t kChangingBlocks = 2000;
+#endif
+    RVST2TestHost host;
+    host.processLevel = RVST2::kVstProcessLevelRealtime;
+    RAudioPluginVSTAdapter* adapter =
+        RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
+    ASSERT_NE(adapter, nullptr);
+    host.Adopt(adapter->getAeffect());
+    host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, kRate);
+    host.Dispatch(RVST2::effSetBlockSize, 0, kBlock);
+    host.Dispatch(RVST2::effMainsChanged, 0, 1);
+    AEffect* effect = host.effect;
+    ASSERT_GE(effect->numParams, 119);
+
+    std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)), out(2, std::vector<float>(kBlock));
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < kBlock; ++i)
+            in[size_t(c)][size_t(i)] = 0.25f * static_cast<float>(std::sin(0.05 * (i + 1) * (c + 1)));
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    for (int b = 0; b < 8; ++b)
+        effect->processReplacing(effect, inputs, outputs, kBlock);
+
+    // The test host records every call the effect makes: its records are the host's allocations.
+    host.opcodes.reserve(size_t(1) << 20);
+    host.automated.reserve(size_t(1) << 20);
+    host.timeFilters.reserve(size_t(1) << 16);
+    std::mt19937 random(190);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    int64_t allocations = 0;
+    int64_t frees = 0;
+    int32_t ran = 0;
+    for (int32_t b = 0; b < kChangingBlocks; ++b) {
+        plugin.lastBlockLength = 0;
+        RTest::RAllocationCounter counter;
+        for (int32_t p = 0; p < effect->numParams; ++p)
+            effect->setParameter(effect, p, unit(random));
+        effect->processReplacing(effect, inputs, outputs, kBlock);
+        ran += plugin.lastBlockLength == kBlock ? 1 : 0;
+        allocations += counter.Allocations();
+        frees += counter.Frees();
+        if (b % 8 == 7)
+            ROwnerThreadRunner::RunRound();
+    }
+    std::printf("%d blocks of changes (%d ran the plug-in): %lld allocations, %lld frees\n", kChangingBlocks,
+                ran, static_cast<long long>(allocations), static_cast<long long>(frees));
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    host.Close();
 }
