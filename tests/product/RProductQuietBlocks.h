@@ -3,7 +3,8 @@
 // The product's blocks as a binding's host plays them once they are warm: the host's process
 // call allocates and frees nothing, offline and in real time, in the default state (whose EARTH
 // group runs the multiband dynamics), with the input level automated in every block as the
-// command-line host's default render automates it, and with all five groups on.
+// command-line host's default render automates it, with the host's transport playing, and with
+// all five groups on.
 
 #include <gtest/gtest.h>
 
@@ -59,16 +60,21 @@ void ExpectWarmBlocksAllocateNothing(Make make)
         const char* name;
         bool groupsOn;
         bool automated;
+        bool transport;
     };
-    for (const RCase& state : {RCase{"the default state", false, false},
-                               RCase{"the default state, \"In\" automated in every block", false, true},
-                               RCase{"all groups on, \"In\" automated in every block", true, true}})
+    for (const RCase& state :
+         {RCase{"the default state", false, false, false},
+          RCase{"the default state, \"In\" automated in every block", false, true, false},
+          RCase{"the default state, \"In\" automated, the host's transport playing", false, true, true},
+          RCase{"all groups on, \"In\" automated in every block", true, true, false}})
         for (const bool offline : {true, false}) {
             SCOPED_TRACE(std::string(state.name) + (offline ? ", offline" : ", in real time"));
             auto host = make(offline);
             if (state.groupsOn) {
                 ASSERT_TRUE(host->Load(groupsOn));
             }
+            if (state.transport)
+                host->PlayAt(120.0);
             host->Start();
             const int32_t in = HostIndexOf(host->Plugin(), "In");
             ASSERT_GE(in, 0);
