@@ -35,7 +35,8 @@ inline int32_t RunningMultibandModules(RAudioPlugin& plugin)
     for (RSubPluginSlot* slot : host->SubPlugins) {
         if (!slot->Plugin || (list && !static_cast<RAudioPluginListBase::ListSlot*>(slot)->Runs()))
             continue;
-        count += dynamic_cast<RAudioPluginMB*>(slot->Plugin.get()) ? 1 : RunningMultibandModules(*slot->Plugin);
+        count +=
+            dynamic_cast<RAudioPluginMB*>(slot->Plugin.get()) ? 1 : RunningMultibandModules(*slot->Plugin);
     }
     return count;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // The product as a VST 2 host drives it for the tests of its banks and states, bouncing offline
-// (or playing in real time when asked): made through the creation entry, given its rate and block size, resumed at Start, values set
-// through setParameter, blocks of the test signal (or of silence), chunks saved and loaded, and
-// the values the host holds: read when it starts the effect, then the ones it set and the ones
-// the effect automated.
+// (or playing in real time when asked): made through the creation entry, given its rate and
+// block size, resumed at Start, values set through setParameter, blocks of the test signal (or of
+// silence), chunks saved and loaded, and the values the host holds: read when it starts the
+// effect, then the ones it set and the ones the effect automated.
 
 #include <gtest/gtest.h>
 
