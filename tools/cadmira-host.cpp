@@ -1249,6 +1249,9 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     float* inputs[2] = {in[0].data(), in[1].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
     REvents inputEvents, outputEvents;
+    // Kept from block to block: its room is taken once, so that the render's blocks allocate
+    // nothing (a malloc counter then finds the plug-in's own allocations alone).
+    RChanges changes;
     // One block from `start` on, with the changes a block there carries: the --set values in the
     // first, and the automation's point on the last sample of every block over the input. A
     // stream that ends in the block may shorten it to the output's end (`n` 0: nothing to run).
@@ -1263,9 +1266,9 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
             std::copy(in[0].begin(), in[0].begin() + n, in[1].begin());
         AudioBusBuffers inBus{2, 0, {inputs}};
         AudioBusBuffers outBus{2, 0, {outputs}};
-        RChanges changes;
+        changes.queues.clear();
         if (start == 0)
-            changes = firstBlock;
+            changes.queues = firstBlock.queues;
         if (!options.plain && start < frames)
             changes.Add(automated, n - 1,
                         0.2 + 0.6 * static_cast<double>(std::min<int64_t>(start + n, frames)) / frames);

@@ -1,10 +1,10 @@
 #pragma once
 
-// The product as a VST 2 host drives it for the tests of its banks and states, bouncing offline:
-// made through the creation entry, given its rate and block size, resumed at Start, values set
-// through setParameter, blocks of the test signal (or of silence), chunks saved and loaded, and
-// the values the host holds: read when it starts the effect, then the ones it set and the ones
-// the effect automated.
+// The product as a VST 2 host drives it for the tests of its banks and states, bouncing offline
+// (or playing in real time when asked): made through the creation entry, given its rate and
+// block size, resumed at Start, values set through setParameter, blocks of the test signal (or of
+// silence), chunks saved and loaded, and the values the host holds: read when it starts the
+// effect, then the ones it set and the ones the effect automated.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "RVST2TestHost.h"
 #include "plugin/RAudioPlugin.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RAllocationCounter.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 namespace RVST2Test {
@@ -28,14 +29,14 @@ namespace RVST2Test {
 constexpr int32_t kProductBlock = 256;
 constexpr float kProductRate = 48000.0f;
 
-// The product through the VST 2 entry with a host that bounces offline: opened, given its rate
-// and block size, resumed at Start. One at a time: the test host takes the callbacks of the last
-// one made.
+// The product through the VST 2 entry with a host that bounces offline (or, with `offline`
+// false, plays in real time): opened, given its rate and block size, resumed at Start. One at a
+// time: the test host takes the callbacks of the last one made.
 class RVST2Product {
 public:
-    RVST2Product()
+    explicit RVST2Product(bool offline = true)
     {
-        host.processLevel = RVST2::kVstProcessLevelOffline;
+        host.processLevel = offline ? RVST2::kVstProcessLevelOffline : RVST2::kVstProcessLevelRealtime;
         adapter =
             RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
         EXPECT_NE(adapter, nullptr);
@@ -112,7 +113,23 @@ public:
             time.samplePos = std::round(time.ppqPos * 60.0 * kProductRate / time.tempo);
         }
         frame += kProductBlock;
-        host.Process(in, out);
+        // The test host records every callback: room for the block's, so that only the
+        // effect's own allocations are counted.
+        {
+            std::lock_guard<std::recursive_mutex> records(host.recordLock);
+            for (std::vector<int32_t>* record : {&host.opcodes, &host.timeFilters})
+                if (record->capacity() - record->size() < 1024)
+                    record->reserve(2 * record->size() + 4096);
+            if (host.automated.capacity() - host.automated.size() < 1024)
+                host.automated.reserve(2 * host.automated.size() + 4096);
+        }
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        {
+            const RTest::RAllocationCounter counter;
+            host.effect->processReplacing(host.effect, inputs, outputs, kProductBlock);
+            processAllocations += counter.Allocations() + counter.Frees();
+        }
         for (const auto& channel : out)
             rendered.insert(rendered.end(), channel.begin(), channel.end());
     }
@@ -148,6 +165,8 @@ public:
     // What the blocks play: frame, channel -> sample.
     float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
+    // The allocations and frees of this thread inside the effect's processReplacing.
+    int64_t processAllocations = 0;
 
 private:
     // The effect automates from the framework's own thread too.
