@@ -229,6 +229,7 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
     TransientBuffer.assign(kChunk, 0.0f);
     for (auto& gains : CurrentGains)
         gains.assign(static_cast<size_t>(std::max(channelCount, 0)), 0.0);
+    ReserveProcessingBands();
     FitChannelStates(ChannelStates);
     CurrentGainsValid = false;
     UpdatePending = true;
@@ -248,13 +249,73 @@ void REqualizerEngine::RefreshDisplay()
     AnalyzerDisplay->Invalidate();
 }
 
-void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount)
+int32_t REqualizerEngine::GetMostProcessingBands() const
 {
+    return std::max(GetBandCount(), 1) * (kMaxHarmonics + 1);
+}
+
+void REqualizerEngine::ReserveProcessingBands()
+{
+    const int32_t most = GetMostProcessingBands();
+    const size_t filters = static_cast<size_t>(std::max(ChannelCount, 1));
+    const size_t grid = static_cast<size_t>(std::max(ChannelCount, 2));
+    while (static_cast<int32_t>(ProcessingBands.size()) < most)
+        ProcessingBands.push_back(std::make_unique<REqualizerProcessingBand>());
+    for (auto& band : ProcessingBands) {
+        if (band->Filters.size() < filters)
+            band->Filters.resize(filters);
+        for (auto& filter : band->Filters)
+            filter.Reserve(kEqMostFilterSections);
+        band->DetectorFilter.Reserve(kEqMostFilterSections);
+        // The bands' link grids are max(channels, 2) square (Setup).
+        band->LinkGrid.resize(grid);
+        for (auto& row : band->LinkGrid)
+            row.resize(grid);
+    }
+    while (static_cast<int32_t>(BandProcessors.size()) < most)
+        BandProcessors.push_back(std::make_unique<RDynamicsCore>());
+    if (static_cast<int32_t>(CurrentGains.size()) < most)
+        CurrentGains.resize(static_cast<size_t>(most));
+    for (auto& gains : CurrentGains)
+        gains.resize(static_cast<size_t>(std::max(ChannelCount, 0)), 0.0);
+}
+
+void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount) const
+{
+    const size_t most = static_cast<size_t>(GetMostProcessingBands());
     states.clear();
     states.resize(static_cast<size_t>(std::max(channelCount, 0)));
     for (auto& state : states) {
         state.FilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
         state.DetectorFilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
+        // Every processing band of the largest rebuild, its memories at the most sections.
+        state.FilterStates.resize(most);
+        state.DetectorFilterStates.resize(most);
+        for (auto& filter : state.FilterStates)
+            filter.Sections.resize(kEqMostFilterSections);
+        for (auto& filter : state.DetectorFilterStates)
+            filter.Sections.resize(kEqMostFilterSections);
+        state.DynamicsStates.reserve(most);
+        state.DetectorDelays.reserve(most);
+        state.TransientDetectors.reserve(most);
+        while (state.DynamicsStates.size() < most)
+            state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
+        // The RMS and hold windows keep their room when a rebuild shortens them, so that a
+        // length change allocates only when it reaches beyond every length before it.
+        for (auto& dynamics : state.DynamicsStates) {
+            dynamics->RMSWindow.Reserve(1.0);
+            dynamics->HoldWindow.Reserve(1);
+        }
+        while (state.DetectorDelays.size() < most)
+            state.DetectorDelays.push_back(std::make_unique<RDelayLine>());
+        while (state.TransientDetectors.size() < most)
+            state.TransientDetectors.push_back(std::make_unique<RTransientDetector>());
+        // Every band's transient detector has the same window: prepared here rather than when
+        // a band first asks for it (a detector nobody feeds holds its cleared history).
+        if (SampleRate >= 1.0)
+            for (auto& transient : state.TransientDetectors)
+                if (!transient->IsPrepared())
+                    transient->Prepare(REqualizerProcessingBand::kTransientTime, 0.0, SampleRate);
         state.DetectorBuffer.assign(kChunk, 0.0f);
         state.InputCopy.assign(kChunk, 0.0f);
     }
@@ -543,7 +604,7 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
                     band.Left, band.Right, Fd, Qd, Wd);
             if (!pass) {
                 while (static_cast<int32_t>(BandProcessors.size()) <= ProcessingBandCount)
-                    BandProcessors.push_back(std::make_unique<RDynamicsProcessor>());
+                    BandProcessors.push_back(std::make_unique<RDynamicsCore>());
                 BandProcessors[at]->SetupDetector(DetectorSettings);  // the engine computes its own gain
                 ProcessorCount = ProcessingBandCount + 1;
             }

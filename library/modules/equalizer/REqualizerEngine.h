@@ -81,7 +81,8 @@ struct REqualizerProcessingBand {
     bool LinkGridEnabled = false;
     bool TransientEnabled = false;
     float TransientAmount = 0.0f;  // blend of the transient-weighted detector
-    double TransientTime = 0.01;   // s, the transient detector's window
+    static constexpr double kTransientTime = 0.01;
+    double TransientTime = kTransientTime;  // s, the transient detector's window
     bool GainShapeEnabled = false;
     REqualizerGainShape GainShape;
     bool Listen = false;
@@ -409,7 +410,14 @@ private:
     bool IsListening() const { return (ListenA || ListenB) && ListenedBand >= 0; }
     void Rebuild();
     void FitChannelStates(REqualizerChannelStates& states);
-    static void PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount);
+    // A fresh list of channelCount channels with room for the largest rebuild.
+    void PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount) const;
+    // The most processing bands a rebuild makes: every band with all its harmonics.
+    int32_t GetMostProcessingBands() const;
+    // Room for the largest rebuild the band values allow (processing bands and their filters,
+    // processors, reached gains), so that a rebuild on the audio thread allocates nothing for
+    // them. Set-up.
+    void ReserveProcessingBands();
     // The block's gain ramps, analog amount and soft saturation drive, from the parameters.
     void BeginBlock(int32_t count);
     void ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
@@ -442,7 +450,8 @@ private:
 
     std::vector<std::unique_ptr<REqualizerProcessingBand>> ProcessingBands;
     int32_t ProcessingBandCount = 0;
-    std::vector<std::unique_ptr<RDynamicsProcessor>> BandProcessors;
+    // The detectors of the dynamic bands: the engine computes their gains itself.
+    std::vector<std::unique_ptr<RDynamicsCore>> BandProcessors;
     int32_t ProcessorCount = 0;
     std::vector<std::vector<double>> CurrentGains;
     bool CurrentGainsValid = false;
