@@ -593,8 +593,12 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
         if (i == 0 || band.HarmonicFlags[i - 1]) {
             REqualizerProcessingBand& p = AppendProcessingBand();
             const size_t at = static_cast<size_t>(ProcessingBandCount);
-            if (CurrentGains.size() <= at || CurrentGains[at].size() != static_cast<size_t>(ChannelCount)) {
-                CurrentGains.resize(at + 1);
+            // A band further than any before clears every reached gain (within the reserved room).
+            if (CurrentGainsReached <= at || CurrentGains.size() <= at ||
+                CurrentGains[at].size() != static_cast<size_t>(ChannelCount)) {
+                CurrentGainsReached = at + 1;
+                if (CurrentGains.size() < CurrentGainsReached)
+                    CurrentGains.resize(CurrentGainsReached);
                 for (auto& entry : CurrentGains)
                     entry.assign(static_cast<size_t>(ChannelCount), 0.0);
             }

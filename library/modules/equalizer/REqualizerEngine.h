@@ -453,7 +453,8 @@ private:
     // The detectors of the dynamic bands: the engine computes their gains itself.
     std::vector<std::unique_ptr<RDynamicsCore>> BandProcessors;
     int32_t ProcessorCount = 0;
-    std::vector<std::vector<double>> CurrentGains;
+    std::vector<std::vector<double>> CurrentGains;  // room for the largest rebuild (set-up)
+    size_t CurrentGainsReached = 0;                  // the entries rebuilds reached so far
     bool CurrentGainsValid = false;
     RDynamicsSettings DetectorSettings;
 
