@@ -230,6 +230,7 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
     for (auto& gains : CurrentGains)
         gains.assign(static_cast<size_t>(std::max(channelCount, 0)), 0.0);
     ReserveProcessingBands();
+    ResetRoom();
     FitChannelStates(ChannelStates);
     CurrentGainsValid = false;
     UpdatePending = true;
@@ -379,6 +380,7 @@ REqualizerEngine::REqualizerEngine()
     ChangedEvent.SetRunsWithoutUserInterface(true);
     Shaper.Setup(0, 0.0, true, false);
     ExternalShaper.Setup(0, 0.0, true, false);
+    GetThreadPool().SetThreadCount(-1);
     HighPassMarker.Engine = LowPassMarker.Engine = this;
     HighPassMarker.Caption = RString("HP");
     LowPassMarker.HighPass = false;
@@ -441,6 +443,13 @@ bool REqualizerEngine::UpdateIfPending()
     if (!UpdatePending.exchange(false))
         return false;
     if (!TryTake(Lock, true)) {
+        UpdatePending = true;
+        return false;
+    }
+    // In real time a rebuild that needs longer windows or lines than the channels hold waits for
+    // a job to make them; offline it grows them here, as the set-up does.
+    if (!IsOffline() && !MakeRoom()) {
+        Give(Lock, true);
         UpdatePending = true;
         return false;
     }
@@ -559,7 +568,7 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
     const double W = appliedWidth;
     bool result = false;
     if (!pass) {
-        RDynamicsSettings& s = DetectorSettings;
+        RDynamicsSettings& s = Planning ? PlanSettings : DetectorSettings;
         s.SetDefaults();
         s.Amount = s.InputGain = s.OutputGain = s.OutputScale = 1.0;
         s.AutomaticMakeUp = 0.0;
@@ -580,17 +589,25 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
     d.Owner = &band;
 
     if (listening) {
-        AppendProcessingBand().SetupListen(d, band.Type, f, F, SampleRate, Q, W, band.Order);
-        ++ProcessingBandCount;
+        // A band heard alone has no detector.
+        if (!Planning) {
+            AppendProcessingBand().SetupListen(d, band.Type, f, F, SampleRate, Q, W, band.Order);
+            ++ProcessingBandCount;
+        }
         return result;
     }
+    if (Planning && !pass)
+        PlanCore.SetupDetector(PlanSettings);
     if (pass)
         f = 0.01;
 
     const int32_t limit = std::clamp(band.HarmonicsMaxCount, 0, kMaxHarmonics);
     double Fc = F, Qc = Q, Wc = W, Fd = F, Qd = Q, Wd = W;
     for (int32_t i = 0; i <= limit; ++i) {
-        if (i == 0 || band.HarmonicFlags[i - 1]) {
+        if (Planning && (i == 0 || band.HarmonicFlags[i - 1])) {
+            // As the band's set-up computes its detector delay.
+            PlanSlot(PlanSlots++, PlanCore, !pass, static_cast<int32_t>(d.DetectorDelay * SampleRate));
+        } else if (i == 0 || band.HarmonicFlags[i - 1]) {
             REqualizerProcessingBand& p = AppendProcessingBand();
             const size_t at = static_cast<size_t>(ProcessingBandCount);
             // A band further than any before clears every reached gain (within the reserved room).
@@ -662,6 +679,228 @@ void REqualizerEngine::FitChannelStates(REqualizerChannelStates& states)
                 transient.Prepare(ProcessingBands[static_cast<size_t>(k)]->TransientTime, 0.0, SampleRate);
         }
     }
+}
+
+// ---- Room for a rebuild
+
+bool REqualizerEngine::IsOffline() const
+{
+    return Owner != nullptr && (Owner->processingFlags & RAudioPlugin::kOffline) != 0;
+}
+
+void REqualizerEngine::ResetRoom()
+{
+    GetThreadPool().CancelJob(RoomJob, RThreadPool::kWaitForever);
+    RoomPhase.store(kRoomIdle, std::memory_order_release);
+    FreeSpareLines();
+    const int32_t most = GetMostProcessingBands();
+    RoomChannels = std::max(ChannelCount, 0);
+    const size_t slots = static_cast<size_t>(most) * static_cast<size_t>(RoomChannels);
+    SpareRMS.clear();
+    SpareHold.clear();
+    SpareRMS.resize(slots);
+    SpareHold.resize(slots);
+    SpareLines.assign(slots, nullptr);
+    SpareLineCapacities.assign(slots, 0);
+    // Every channel of every processing band may lack its two windows and its line.
+    RoomNeeds.assign(3 * slots, RRoomNeed{});
+    RoomNeedCount = 0;
+    PlanDelays.assign(static_cast<size_t>(most), 0);
+    PlanDetectors.assign(static_cast<size_t>(most), 0);
+    PlanSettings.SetDefaults();  // its first use on the audio thread then allocates nothing
+}
+
+void REqualizerEngine::FreeSpareLines()
+{
+    for (float*& block : SpareLines) {
+        RDelayLine::FreeStorage(block);
+        block = nullptr;
+    }
+}
+
+void REqualizerEngine::AddRoomNeed(int32_t slot, int32_t channel, int32_t kind, int32_t size)
+{
+    if (RoomNeedCount >= static_cast<int32_t>(RoomNeeds.size())) {
+        RoomOverflow = true;
+        return;
+    }
+    RoomNeeds[static_cast<size_t>(RoomNeedCount++)] = RRoomNeed{slot, channel, kind, size};
+}
+
+void REqualizerEngine::PlanSlot(int32_t slot, const RDynamicsCore& core, bool detector, int32_t delay)
+{
+    if (slot >= static_cast<int32_t>(PlanDelays.size())) {
+        RoomOverflow = true;
+        return;
+    }
+    PlanDelays[static_cast<size_t>(slot)] = delay;
+    PlanDetectors[static_cast<size_t>(slot)] = detector ? 1 : 0;
+    if (detector)
+        PlanProcessors = slot + 1;
+    if (!detector)
+        return;  // a pass band keeps the detector it had: looked at once the walk is done
+    const int32_t channels = std::min(static_cast<int32_t>(ChannelStates.size()), RoomChannels);
+    for (int32_t c = 0; c < channels; ++c) {
+        REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+        if (slot >= static_cast<int32_t>(state.DynamicsStates.size())) {
+            RoomOverflow = true;
+            return;
+        }
+        const RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(slot)];
+        // The lengths InitChannelState gives the windows.
+        const double rms = std::max(std::trunc(core.RMSWindowLength), 1.0);
+        if (!core.RMSOff && core.TrueRMS && dynamics.RMSWindow.SetLengthAllocates(rms))
+            AddRoomNeed(slot, c, kRoomRMS, static_cast<int32_t>(rms));
+        const int32_t hold = std::max(core.HoldLength + 1, 1);
+        if (core.TrueHoldActive && dynamics.HoldWindow.SetLengthAllocates(hold, false))
+            AddRoomNeed(slot, c, kRoomHold, hold);
+    }
+}
+
+void REqualizerEngine::PlanRoom()
+{
+    RoomNeedCount = 0;
+    RoomOverflow = false;
+    PlanSlots = PlanProcessors = 0;
+    if (ChannelCount <= 0 || SampleRate < 1.0 || AuditionActive || IsListening())
+        return;  // no detectors: nothing to bind
+    const double wet = HasDryWet ? DryWet : 1.0;
+    if (wet <= kTolerance)
+        return;
+    // Only the rebuild reads these two; it sets them to the same values.
+    FrequencyFactor = HasShift ? std::exp(ShiftSemitones * 0.057762265046662105) : 1.0;
+    GainCurvature = HasNonlinearGain ? NonlinearGain : 0.0;
+    Planning = true;
+    for (int32_t i = 0; i < GetBandCount(); ++i) {
+        REqualizerBand& band = *Bands[static_cast<size_t>(i)];
+        if (band.Enabled && !band.Mute)
+            BuildBand(band, wet);
+    }
+    Planning = false;
+    // FitChannelStates binds every processing band below the processor count: a pass band there
+    // with the detector an earlier rebuild gave it, and each one's line when it delays.
+    const int32_t channels = std::min(static_cast<int32_t>(ChannelStates.size()), RoomChannels);
+    for (int32_t k = 0; k < PlanProcessors; ++k) {
+        const int32_t delay = PlanDelays[static_cast<size_t>(k)];
+        const int32_t room = 2 * std::max(delay, static_cast<int32_t>(SampleRate));
+        for (int32_t c = 0; c < channels; ++c) {
+            REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+            if (k >= static_cast<int32_t>(state.DynamicsStates.size()) ||
+                k >= static_cast<int32_t>(state.DetectorDelays.size()) ||
+                k >= static_cast<int32_t>(BandProcessors.size())) {
+                RoomOverflow = true;
+                continue;
+            }
+            if (PlanDetectors[static_cast<size_t>(k)] == 0) {
+                const RDynamicsCore& core = *BandProcessors[static_cast<size_t>(k)];
+                const RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(k)];
+                if (core.InitChannelStateAllocates(dynamics)) {
+                    const double rms = std::max(std::trunc(core.RMSWindowLength), 1.0);
+                    if (!core.RMSOff && core.TrueRMS && dynamics.RMSWindow.SetLengthAllocates(rms))
+                        AddRoomNeed(k, c, kRoomRMS, static_cast<int32_t>(rms));
+                    const int32_t hold = std::max(core.HoldLength + 1, 1);
+                    if (core.TrueHoldActive && dynamics.HoldWindow.SetLengthAllocates(hold, false))
+                        AddRoomNeed(k, c, kRoomHold, hold);
+                }
+            }
+            if (delay > 0 && state.DetectorDelays[static_cast<size_t>(k)]->GetCapacity() < room)
+                AddRoomNeed(k, c, kRoomDelay, room);
+        }
+    }
+}
+
+bool REqualizerEngine::TakeRoom(const RRoomNeed& need)
+{
+    const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(RoomChannels) +
+                      static_cast<size_t>(need.Channel);
+    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(need.Channel)];
+    RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(need.Slot)];
+    switch (need.Kind) {
+    case kRoomRMS: {
+        RMovingAverage* spare = SpareRMS[at].get();
+        if (spare == nullptr || spare->SetLengthAllocates(need.Size))
+            return false;
+        // The window changes its length, which clears it: so does the one that takes its place.
+        dynamics.RMSWindow.Swap(*spare);
+        dynamics.RMSWindow.Reset();
+        return true;
+    }
+    case kRoomHold: {
+        RMovingMaximum* spare = SpareHold[at].get();
+        if (spare == nullptr || spare->SetLengthAllocates(need.Size, false))
+            return false;
+        dynamics.HoldWindow.Swap(*spare);
+        dynamics.HoldWindow.Reset();
+        return true;
+    }
+    default: {
+        RDelayLine& line = *state.DetectorDelays[static_cast<size_t>(need.Slot)];
+        const int32_t capacity = SpareLineCapacities[at];
+        if (SpareLines[at] == nullptr || capacity < need.Size || capacity < line.GetCapacity())
+            return false;
+        // The line keeps its content in the larger block; the old block goes to the job.
+        const int32_t previousCapacity = line.GetCapacity();
+        SpareLines[at] = line.Adopt(SpareLines[at], capacity);
+        SpareLineCapacities[at] = previousCapacity;
+        return true;
+    }
+    }
+}
+
+bool REqualizerEngine::MakeRoom()
+{
+    const int32_t phase = RoomPhase.load(std::memory_order_acquire);
+    if (phase == kRoomBuilding)
+        return false;
+    PlanRoom();
+    if (phase == kRoomReady) {
+        // Take what the job made; what it could not cover stays needed.
+        int32_t left = 0;
+        for (int32_t i = 0; i < RoomNeedCount; ++i)
+            if (!TakeRoom(RoomNeeds[static_cast<size_t>(i)]))
+                RoomNeeds[static_cast<size_t>(left++)] = RoomNeeds[static_cast<size_t>(i)];
+        RoomNeedCount = left;
+        RoomPhase.store(kRoomIdle, std::memory_order_release);
+    }
+    if (RoomNeedCount == 0 && !RoomOverflow)
+        return true;
+    // The job owns the list from here; a busy pool lock is tried again by the next block.
+    RoomPhase.store(kRoomBuilding, std::memory_order_release);
+    if (!GetThreadPool().TryQueueJob(RoomJob, 2, true))
+        RoomPhase.store(kRoomIdle, std::memory_order_release);
+    return false;
+}
+
+void REqualizerEngine::RunRoomJob()
+{
+    // Makes every needed window or line, freeing the storage a spare held before.
+    try {
+        for (int32_t i = 0; i < RoomNeedCount; ++i) {
+            const RRoomNeed& need = RoomNeeds[static_cast<size_t>(i)];
+            const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(RoomChannels) +
+                              static_cast<size_t>(need.Channel);
+            if (need.Kind == kRoomRMS) {
+                auto& spare = SpareRMS[at];
+                if (spare == nullptr || spare->SetLengthAllocates(need.Size))
+                    spare = std::make_unique<RMovingAverage>();
+                spare->Reserve(need.Size);
+            } else if (need.Kind == kRoomHold) {
+                auto& spare = SpareHold[at];
+                if (spare == nullptr || spare->SetLengthAllocates(need.Size, false))
+                    spare = std::make_unique<RMovingMaximum>();
+                spare->Reserve(need.Size);
+            } else if (SpareLineCapacities[at] < need.Size || SpareLines[at] == nullptr) {
+                RDelayLine::FreeStorage(SpareLines[at]);
+                SpareLines[at] = nullptr;
+                SpareLineCapacities[at] = 0;
+                SpareLines[at] = RDelayLine::AllocateStorage(need.Size);
+                SpareLineCapacities[at] = need.Size;
+            }
+        }
+    } catch (...) {
+        // Out of memory: the rebuild keeps waiting and the next block asks again.
+    }
+    RoomPhase.store(kRoomReady, std::memory_order_release);
 }
 
 // ---- Processing
