@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kTolerance = 1e-10;
+constexpr double kDefaultDetectorWindow = 0.002;  // s, a band's RMS length and peak hold by default
 constexpr double kDbToLinear = 0.11512925464970228;  // ln(10) / 20
 
 bool IsPassShape(int32_t shape) { return ((kEqPassShapeMask >> shape) & 1u) != 0; }
@@ -231,6 +232,11 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
         gains.assign(static_cast<size_t>(std::max(channelCount, 0)), 0.0);
     ReserveProcessingBands();
     ResetRoom();
+    // The windows and lines the current values ask for, made here rather than by a job.
+    PlanRoom();
+    for (int32_t i = 0; i < RoomNeedCount; ++i)
+        GrowRoom(RoomNeeds[static_cast<size_t>(i)]);
+    RoomNeedCount = 0;
     FitChannelStates(ChannelStates);
     CurrentGainsValid = false;
     UpdatePending = true;
@@ -302,10 +308,13 @@ void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int
         while (state.DynamicsStates.size() < most)
             state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
         // The RMS and hold windows keep their room when a rebuild shortens them, so that a
-        // length change allocates only when it reaches beyond every length before it.
+        // length change allocates only when it reaches beyond every length before it. Each has
+        // room for the band dynamics' default length (at most a millisecond more, for the
+        // rounding of the detector's set-up), so that bands at their defaults wait for nothing.
+        const double rate = std::max(SampleRate, 0.0);
         for (auto& dynamics : state.DynamicsStates) {
-            dynamics->RMSWindow.Reserve(1.0);
-            dynamics->HoldWindow.Reserve(1);
+            dynamics->RMSWindow.Reserve(std::trunc(kDefaultDetectorWindow * rate) + 1.0);
+            dynamics->HoldWindow.Reserve(static_cast<int32_t>(std::nearbyint(kDefaultDetectorWindow * rate)) + 2);
         }
         while (state.DetectorDelays.size() < most)
             state.DetectorDelays.push_back(std::make_unique<RDelayLine>());
@@ -807,6 +816,18 @@ void REqualizerEngine::PlanRoom()
                 AddRoomNeed(k, c, kRoomDelay, room);
         }
     }
+}
+
+void REqualizerEngine::GrowRoom(const RRoomNeed& need)
+{
+    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(need.Channel)];
+    RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(need.Slot)];
+    if (need.Kind == kRoomRMS)
+        dynamics.RMSWindow.Reserve(need.Size);
+    else if (need.Kind == kRoomHold)
+        dynamics.HoldWindow.Reserve(need.Size);
+    else
+        state.DetectorDelays[static_cast<size_t>(need.Slot)]->Reserve(need.Size);
 }
 
 bool REqualizerEngine::TakeRoom(const RRoomNeed& need)

@@ -450,6 +450,8 @@ private:
     // Exchanges a made window or line for a channel's own where a need asks for it; false when
     // the job made none large enough.
     bool TakeRoom(const RRoomNeed& need);
+    // Set-up: the same need met in the channel's own window or line.
+    void GrowRoom(const RRoomNeed& need);
     void RunRoomJob();
     // Set-up: no job left, and spare slots for every channel of the largest band set.
     void ResetRoom();
