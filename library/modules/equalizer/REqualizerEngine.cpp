@@ -309,8 +309,8 @@ void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int
             state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
         // The RMS and hold windows keep their room when a rebuild shortens them, so that a
         // length change allocates only when it reaches beyond every length before it. Each has
-        // room for the band dynamics' default length (at most a millisecond more, for the
-        // rounding of the detector's set-up), so that bands at their defaults wait for nothing.
+        // room for the band dynamics' default lengths (with the sample the detector's rounding
+        // may add), so that bands at their defaults wait for no job.
         const double rate = std::max(SampleRate, 0.0);
         for (auto& dynamics : state.DynamicsStates) {
             dynamics->RMSWindow.Reserve(std::trunc(kDefaultDetectorWindow * rate) + 1.0);

@@ -287,8 +287,6 @@ public:
     void UpdateChannelStates(REqualizerChannelStates& states, int32_t channelCount);
     // Returns once no job is making room for a rebuild (tests, set-up).
     void WaitForRoom() const { RoomJob.Wait(); }
-    // Whether a rebuild waits for room that a job is making.
-    bool IsMakingRoom() const { return RoomPhase.load(std::memory_order_acquire) != kRoomIdle; }
     // Counts the rebuilds: a list whose stamp differs must be re-bound before the next block.
     int32_t GetUpdateCounter() const { return UpdateCounter.load(std::memory_order_acquire); }
     static constexpr int32_t kChunk = 256;
