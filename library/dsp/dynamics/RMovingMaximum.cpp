@@ -1,6 +1,7 @@
 #include "dsp/dynamics/RMovingMaximum.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,23 @@ void RMovingMaximum::Reset()
     if (keptCount > 0)
         kept[0] = 0;
     newestKept = -3.4e38f;
+}
+
+void RMovingMaximum::Swap(RMovingMaximum& other) noexcept
+{
+    // The arrays move their heap blocks (or copy their inline rooms): nothing is allocated.
+    RAlignedArray<float> values(std::move(ring));
+    ring = std::move(other.ring);
+    other.ring = std::move(values);
+    RAlignedArray<int32_t> positions(std::move(kept));
+    kept = std::move(other.kept);
+    other.kept = std::move(positions);
+    std::swap(length, other.length);
+    std::swap(writePosition, other.writePosition);
+    std::swap(keptFirst, other.keptFirst);
+    std::swap(keptCount, other.keptCount);
+    std::swap(newestKept, other.newestKept);
+    std::swap(keepStorage, other.keepStorage);
 }
 
 void RMovingMaximum::Process(float* values, int32_t count)

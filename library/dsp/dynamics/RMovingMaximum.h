@@ -29,6 +29,9 @@ public:
     // Empties the window: ring zeroed, one kept entry (position 0) whose value counts as -3.4e38,
     // so that the first value pushed replaces it.
     void Reset();
+    // Exchanges everything with `other` (rings, room, window): a maximum given room on another
+    // thread takes the place of this one without allocating or freeing.
+    void Swap(RMovingMaximum& other) noexcept;
     // Replaces each value by the maximum of itself and the L - 1 values before it.
     void Process(float* values, int32_t count);
 

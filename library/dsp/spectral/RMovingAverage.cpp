@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/RPointerArray.h"
 
@@ -101,6 +102,18 @@ void RMovingAverage::Free()
     heap = nullptr;
     capacity = 0;
     length = 0;
+}
+
+void RMovingAverage::Swap(RMovingAverage& other) noexcept
+{
+    std::swap(writeIndex, other.writeIndex);
+    std::swap(runningSum, other.runningSum);
+    std::swap(inverseLength, other.inverseLength);
+    std::swap(inlineValues, other.inlineValues);
+    std::swap(heap, other.heap);
+    std::swap(capacity, other.capacity);
+    std::swap(length, other.length);
+    std::swap(keepStorage, other.keepStorage);
 }
 
 void RMovingAverage::ProcessBlock(const float* input, int32_t count)

@@ -30,6 +30,9 @@ public:
     void Reset();
     // Releases the ring; N becomes 0 and SetLength must run again before processing.
     void Free();
+    // Exchanges everything with `other` (ring, room, history): an average given room on another
+    // thread takes the place of this one without allocating or freeing.
+    void Swap(RMovingAverage& other) noexcept;
 
     // Feeds samples without producing output. A block of at least N samples refreshes the
     // running sum from the ring, discarding the rounding the incremental sum has gathered.

@@ -52,14 +52,14 @@ void REqualizerBandFilter::Reserve(int32_t count)
 {
     if (count <= static_cast<int32_t>(Sections.size()))
         return;
-    const size_t capacity = static_cast<size_t>(InlineArrayCapacityFor(count, 2));
-    Sections.resize(capacity);
-    GainShares.resize(capacity, 0.0);
+    Sections.resize(static_cast<size_t>(count));
+    GainShares.resize(static_cast<size_t>(count), 0.0);
 }
 
 RBiquad& REqualizerBandFilter::Append(double share)
 {
-    Reserve(SectionCount + 1);
+    if (SectionCount >= GetCapacity())
+        Reserve(InlineArrayCapacityFor(SectionCount + 1, 2));
     const size_t index = static_cast<size_t>(SectionCount++);
     GainShares[index] = share;
     return Sections[index];

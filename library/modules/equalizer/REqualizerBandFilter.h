@@ -53,6 +53,10 @@ inline const double* ButterworthSectionRow(int32_t row) { return kButterworthQ[r
 // The row nearest to `row` inside the table (a stored order is not validated).
 int32_t ClampButterworthRow(int32_t row);
 
+// The most sections one design makes: two fractional slopes (a band shelf, a pass pair) of 19
+// sections each; a tilt's octave shelves up to the Nyquist frequency stay below it.
+inline constexpr int32_t kEqMostFilterSections = 38;
+
 class REqualizerBandFilter {
 public:
     REqualizerBandFilter() = default;
@@ -100,13 +104,14 @@ public:
     const RBiquad& GetSection(int32_t index) const { return Sections[static_cast<size_t>(index)]; }
     double GetGainShare(int32_t index) const { return GainShares[static_cast<size_t>(index)]; }
     const RBiquad* GetSections() const { return Sections.data(); }
-    // Sections the arrays hold room for (grows to powers of two; never shrinks).
+    // Sections the arrays hold room for (a design grows it to powers of two; never shrinks).
     int32_t GetCapacity() const { return static_cast<int32_t>(Sections.size()); }
+    // Makes room for exactly `count` sections (when it holds less), so that designs up to that
+    // many allocate nothing.
+    void Reserve(int32_t count);
 
 private:
     void Clear(int32_t shape);
-    // Makes room for `count` sections in use.
-    void Reserve(int32_t count);
     RBiquad& Append(double share);
     void ScaleFirstNumerator(double gainDb);
     void DesignLowTilt(double gainDb, double frequency, double sampleRate);

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kTolerance = 1e-10;
+constexpr double kDefaultDetectorWindow = 0.002;  // s, a band's RMS length and peak hold by default
 constexpr double kDbToLinear = 0.11512925464970228;  // ln(10) / 20
 
 bool IsPassShape(int32_t shape) { return ((kEqPassShapeMask >> shape) & 1u) != 0; }
@@ -229,6 +230,13 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
     TransientBuffer.assign(kChunk, 0.0f);
     for (auto& gains : CurrentGains)
         gains.assign(static_cast<size_t>(std::max(channelCount, 0)), 0.0);
+    ReserveProcessingBands();
+    ResetRoom();
+    // The windows and lines the current values ask for, made here rather than by a job.
+    PlanRoom();
+    for (int32_t i = 0; i < RoomNeedCount; ++i)
+        GrowRoom(RoomNeeds[static_cast<size_t>(i)]);
+    RoomNeedCount = 0;
     FitChannelStates(ChannelStates);
     CurrentGainsValid = false;
     UpdatePending = true;
@@ -248,13 +256,76 @@ void REqualizerEngine::RefreshDisplay()
     AnalyzerDisplay->Invalidate();
 }
 
-void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount)
+int32_t REqualizerEngine::GetMostProcessingBands() const
 {
+    return std::max(GetBandCount(), 1) * (kMaxHarmonics + 1);
+}
+
+void REqualizerEngine::ReserveProcessingBands()
+{
+    const int32_t most = GetMostProcessingBands();
+    const size_t filters = static_cast<size_t>(std::max(ChannelCount, 1));
+    const size_t grid = static_cast<size_t>(std::max(ChannelCount, 2));
+    while (static_cast<int32_t>(ProcessingBands.size()) < most)
+        ProcessingBands.push_back(std::make_unique<REqualizerProcessingBand>());
+    for (auto& band : ProcessingBands) {
+        if (band->Filters.size() < filters)
+            band->Filters.resize(filters);
+        for (auto& filter : band->Filters)
+            filter.Reserve(kEqMostFilterSections);
+        band->DetectorFilter.Reserve(kEqMostFilterSections);
+        // The bands' link grids are max(channels, 2) square (Setup).
+        band->LinkGrid.resize(grid);
+        for (auto& row : band->LinkGrid)
+            row.resize(grid);
+    }
+    while (static_cast<int32_t>(BandProcessors.size()) < most)
+        BandProcessors.push_back(std::make_unique<RDynamicsCore>());
+    if (static_cast<int32_t>(CurrentGains.size()) < most)
+        CurrentGains.resize(static_cast<size_t>(most));
+    for (auto& gains : CurrentGains)
+        gains.resize(static_cast<size_t>(std::max(ChannelCount, 0)), 0.0);
+}
+
+void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount) const
+{
+    const size_t most = static_cast<size_t>(GetMostProcessingBands());
     states.clear();
     states.resize(static_cast<size_t>(std::max(channelCount, 0)));
     for (auto& state : states) {
         state.FilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
         state.DetectorFilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
+        // Every processing band of the largest rebuild, its memories at the most sections.
+        state.FilterStates.resize(most);
+        state.DetectorFilterStates.resize(most);
+        for (auto& filter : state.FilterStates)
+            filter.Sections.resize(kEqMostFilterSections);
+        for (auto& filter : state.DetectorFilterStates)
+            filter.Sections.resize(kEqMostFilterSections);
+        state.DynamicsStates.reserve(most);
+        state.DetectorDelays.reserve(most);
+        state.TransientDetectors.reserve(most);
+        while (state.DynamicsStates.size() < most)
+            state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
+        // The RMS and hold windows keep their room when a rebuild shortens them, so that a
+        // length change allocates only when it reaches beyond every length before it. Each has
+        // room for the band dynamics' default lengths (with the sample the detector's rounding
+        // may add), so that bands at their defaults wait for no job.
+        const double rate = std::max(SampleRate, 0.0);
+        for (auto& dynamics : state.DynamicsStates) {
+            dynamics->RMSWindow.Reserve(std::trunc(kDefaultDetectorWindow * rate) + 1.0);
+            dynamics->HoldWindow.Reserve(static_cast<int32_t>(std::nearbyint(kDefaultDetectorWindow * rate)) + 2);
+        }
+        while (state.DetectorDelays.size() < most)
+            state.DetectorDelays.push_back(std::make_unique<RDelayLine>());
+        while (state.TransientDetectors.size() < most)
+            state.TransientDetectors.push_back(std::make_unique<RTransientDetector>());
+        // Every band's transient detector has the same window: prepared here rather than when
+        // a band first asks for it (a detector nobody feeds holds its cleared history).
+        if (SampleRate >= 1.0)
+            for (auto& transient : state.TransientDetectors)
+                if (!transient->IsPrepared())
+                    transient->Prepare(REqualizerProcessingBand::kTransientTime, 0.0, SampleRate);
         state.DetectorBuffer.assign(kChunk, 0.0f);
         state.InputCopy.assign(kChunk, 0.0f);
     }
@@ -318,6 +389,7 @@ REqualizerEngine::REqualizerEngine()
     ChangedEvent.SetRunsWithoutUserInterface(true);
     Shaper.Setup(0, 0.0, true, false);
     ExternalShaper.Setup(0, 0.0, true, false);
+    GetThreadPool().SetThreadCount(-1);
     HighPassMarker.Engine = LowPassMarker.Engine = this;
     HighPassMarker.Caption = RString("HP");
     LowPassMarker.HighPass = false;
@@ -380,6 +452,13 @@ bool REqualizerEngine::UpdateIfPending()
     if (!UpdatePending.exchange(false))
         return false;
     if (!TryTake(Lock, true)) {
+        UpdatePending = true;
+        return false;
+    }
+    // In real time a rebuild that needs longer windows or lines than the channels hold waits for
+    // a job to make them; offline it grows them here, as the set-up does.
+    if (!IsOffline() && !MakeRoom()) {
+        Give(Lock, true);
         UpdatePending = true;
         return false;
     }
@@ -498,7 +577,7 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
     const double W = appliedWidth;
     bool result = false;
     if (!pass) {
-        RDynamicsSettings& s = DetectorSettings;
+        RDynamicsSettings& s = Planning ? PlanSettings : DetectorSettings;
         s.SetDefaults();
         s.Amount = s.InputGain = s.OutputGain = s.OutputScale = 1.0;
         s.AutomaticMakeUp = 0.0;
@@ -519,21 +598,33 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
     d.Owner = &band;
 
     if (listening) {
-        AppendProcessingBand().SetupListen(d, band.Type, f, F, SampleRate, Q, W, band.Order);
-        ++ProcessingBandCount;
+        // A band heard alone has no detector.
+        if (!Planning) {
+            AppendProcessingBand().SetupListen(d, band.Type, f, F, SampleRate, Q, W, band.Order);
+            ++ProcessingBandCount;
+        }
         return result;
     }
+    if (Planning && !pass)
+        PlanCore.SetupDetector(PlanSettings);
     if (pass)
         f = 0.01;
 
     const int32_t limit = std::clamp(band.HarmonicsMaxCount, 0, kMaxHarmonics);
     double Fc = F, Qc = Q, Wc = W, Fd = F, Qd = Q, Wd = W;
     for (int32_t i = 0; i <= limit; ++i) {
-        if (i == 0 || band.HarmonicFlags[i - 1]) {
+        if (Planning && (i == 0 || band.HarmonicFlags[i - 1])) {
+            // As the band's set-up computes its detector delay.
+            PlanSlot(PlanSlots++, PlanCore, !pass, static_cast<int32_t>(d.DetectorDelay * SampleRate));
+        } else if (i == 0 || band.HarmonicFlags[i - 1]) {
             REqualizerProcessingBand& p = AppendProcessingBand();
             const size_t at = static_cast<size_t>(ProcessingBandCount);
-            if (CurrentGains.size() <= at || CurrentGains[at].size() != static_cast<size_t>(ChannelCount)) {
-                CurrentGains.resize(at + 1);
+            // A band further than any before clears every reached gain (within the reserved room).
+            if (CurrentGainsReached <= at || CurrentGains.size() <= at ||
+                CurrentGains[at].size() != static_cast<size_t>(ChannelCount)) {
+                CurrentGainsReached = at + 1;
+                if (CurrentGains.size() < CurrentGainsReached)
+                    CurrentGains.resize(CurrentGainsReached);
                 for (auto& entry : CurrentGains)
                     entry.assign(static_cast<size_t>(ChannelCount), 0.0);
             }
@@ -543,7 +634,7 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
                     band.Left, band.Right, Fd, Qd, Wd);
             if (!pass) {
                 while (static_cast<int32_t>(BandProcessors.size()) <= ProcessingBandCount)
-                    BandProcessors.push_back(std::make_unique<RDynamicsProcessor>());
+                    BandProcessors.push_back(std::make_unique<RDynamicsCore>());
                 BandProcessors[at]->SetupDetector(DetectorSettings);  // the engine computes its own gain
                 ProcessorCount = ProcessingBandCount + 1;
             }
@@ -597,6 +688,240 @@ void REqualizerEngine::FitChannelStates(REqualizerChannelStates& states)
                 transient.Prepare(ProcessingBands[static_cast<size_t>(k)]->TransientTime, 0.0, SampleRate);
         }
     }
+}
+
+// ---- Room for a rebuild
+
+bool REqualizerEngine::IsOffline() const
+{
+    return Owner != nullptr && (Owner->processingFlags & RAudioPlugin::kOffline) != 0;
+}
+
+void REqualizerEngine::ResetRoom()
+{
+    GetThreadPool().CancelJob(RoomJob, RThreadPool::kWaitForever);
+    RoomPhase.store(kRoomIdle, std::memory_order_release);
+    FreeSpareLines();
+    const int32_t most = GetMostProcessingBands();
+    RoomChannels = std::max(ChannelCount, 0);
+    const size_t slots = static_cast<size_t>(most) * static_cast<size_t>(RoomChannels);
+    SpareRMS.clear();
+    SpareHold.clear();
+    SpareRMS.resize(slots);
+    SpareHold.resize(slots);
+    SpareLines.assign(slots, nullptr);
+    SpareLineCapacities.assign(slots, 0);
+    // Every channel of every processing band may lack its two windows and its line.
+    RoomNeeds.assign(3 * slots, RRoomNeed{});
+    RoomNeedCount = 0;
+    PlanDelays.assign(static_cast<size_t>(most), 0);
+    PlanDetectors.assign(static_cast<size_t>(most), 0);
+    PlanSettings.SetDefaults();  // its first use on the audio thread then allocates nothing
+}
+
+void REqualizerEngine::FreeSpareLines()
+{
+    for (float*& block : SpareLines) {
+        RDelayLine::FreeStorage(block);
+        block = nullptr;
+    }
+}
+
+void REqualizerEngine::AddRoomNeed(int32_t slot, int32_t channel, int32_t kind, int32_t size)
+{
+    if (RoomNeedCount >= static_cast<int32_t>(RoomNeeds.size())) {
+        RoomOverflow = true;
+        return;
+    }
+    RoomNeeds[static_cast<size_t>(RoomNeedCount++)] = RRoomNeed{slot, channel, kind, size};
+}
+
+void REqualizerEngine::PlanSlot(int32_t slot, const RDynamicsCore& core, bool detector, int32_t delay)
+{
+    if (slot >= static_cast<int32_t>(PlanDelays.size())) {
+        RoomOverflow = true;
+        return;
+    }
+    PlanDelays[static_cast<size_t>(slot)] = delay;
+    PlanDetectors[static_cast<size_t>(slot)] = detector ? 1 : 0;
+    if (detector)
+        PlanProcessors = slot + 1;
+    if (!detector)
+        return;  // a pass band keeps the detector it had: looked at once the walk is done
+    const int32_t channels = std::min(static_cast<int32_t>(ChannelStates.size()), RoomChannels);
+    for (int32_t c = 0; c < channels; ++c) {
+        REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+        if (slot >= static_cast<int32_t>(state.DynamicsStates.size())) {
+            RoomOverflow = true;
+            return;
+        }
+        const RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(slot)];
+        // The lengths InitChannelState gives the windows.
+        const double rms = std::max(std::trunc(core.RMSWindowLength), 1.0);
+        if (!core.RMSOff && core.TrueRMS && dynamics.RMSWindow.SetLengthAllocates(rms))
+            AddRoomNeed(slot, c, kRoomRMS, static_cast<int32_t>(rms));
+        const int32_t hold = std::max(core.HoldLength + 1, 1);
+        if (core.TrueHoldActive && dynamics.HoldWindow.SetLengthAllocates(hold, false))
+            AddRoomNeed(slot, c, kRoomHold, hold);
+    }
+}
+
+void REqualizerEngine::PlanRoom()
+{
+    RoomNeedCount = 0;
+    RoomOverflow = false;
+    PlanSlots = PlanProcessors = 0;
+    if (ChannelCount <= 0 || SampleRate < 1.0 || AuditionActive || IsListening())
+        return;  // no detectors: nothing to bind
+    const double wet = HasDryWet ? DryWet : 1.0;
+    if (wet <= kTolerance)
+        return;
+    // Only the rebuild reads these two; it sets them to the same values.
+    FrequencyFactor = HasShift ? std::exp(ShiftSemitones * 0.057762265046662105) : 1.0;
+    GainCurvature = HasNonlinearGain ? NonlinearGain : 0.0;
+    Planning = true;
+    for (int32_t i = 0; i < GetBandCount(); ++i) {
+        REqualizerBand& band = *Bands[static_cast<size_t>(i)];
+        if (band.Enabled && !band.Mute)
+            BuildBand(band, wet);
+    }
+    Planning = false;
+    // FitChannelStates binds every processing band below the processor count: a pass band there
+    // with the detector an earlier rebuild gave it, and each one's line when it delays.
+    const int32_t channels = std::min(static_cast<int32_t>(ChannelStates.size()), RoomChannels);
+    for (int32_t k = 0; k < PlanProcessors; ++k) {
+        const int32_t delay = PlanDelays[static_cast<size_t>(k)];
+        const int32_t room = 2 * std::max(delay, static_cast<int32_t>(SampleRate));
+        for (int32_t c = 0; c < channels; ++c) {
+            REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+            if (k >= static_cast<int32_t>(state.DynamicsStates.size()) ||
+                k >= static_cast<int32_t>(state.DetectorDelays.size()) ||
+                k >= static_cast<int32_t>(BandProcessors.size())) {
+                RoomOverflow = true;
+                continue;
+            }
+            if (PlanDetectors[static_cast<size_t>(k)] == 0) {
+                const RDynamicsCore& core = *BandProcessors[static_cast<size_t>(k)];
+                const RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(k)];
+                if (core.InitChannelStateAllocates(dynamics)) {
+                    const double rms = std::max(std::trunc(core.RMSWindowLength), 1.0);
+                    if (!core.RMSOff && core.TrueRMS && dynamics.RMSWindow.SetLengthAllocates(rms))
+                        AddRoomNeed(k, c, kRoomRMS, static_cast<int32_t>(rms));
+                    const int32_t hold = std::max(core.HoldLength + 1, 1);
+                    if (core.TrueHoldActive && dynamics.HoldWindow.SetLengthAllocates(hold, false))
+                        AddRoomNeed(k, c, kRoomHold, hold);
+                }
+            }
+            if (delay > 0 && state.DetectorDelays[static_cast<size_t>(k)]->GetCapacity() < room)
+                AddRoomNeed(k, c, kRoomDelay, room);
+        }
+    }
+}
+
+void REqualizerEngine::GrowRoom(const RRoomNeed& need)
+{
+    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(need.Channel)];
+    RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(need.Slot)];
+    if (need.Kind == kRoomRMS)
+        dynamics.RMSWindow.Reserve(need.Size);
+    else if (need.Kind == kRoomHold)
+        dynamics.HoldWindow.Reserve(need.Size);
+    else
+        state.DetectorDelays[static_cast<size_t>(need.Slot)]->Reserve(need.Size);
+}
+
+bool REqualizerEngine::TakeRoom(const RRoomNeed& need)
+{
+    const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(RoomChannels) +
+                      static_cast<size_t>(need.Channel);
+    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(need.Channel)];
+    RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(need.Slot)];
+    switch (need.Kind) {
+    case kRoomRMS: {
+        RMovingAverage* spare = SpareRMS[at].get();
+        if (spare == nullptr || spare->SetLengthAllocates(need.Size))
+            return false;
+        // The window changes its length, which clears it: so does the one that takes its place.
+        dynamics.RMSWindow.Swap(*spare);
+        dynamics.RMSWindow.Reset();
+        return true;
+    }
+    case kRoomHold: {
+        RMovingMaximum* spare = SpareHold[at].get();
+        if (spare == nullptr || spare->SetLengthAllocates(need.Size, false))
+            return false;
+        dynamics.HoldWindow.Swap(*spare);
+        dynamics.HoldWindow.Reset();
+        return true;
+    }
+    default: {
+        RDelayLine& line = *state.DetectorDelays[static_cast<size_t>(need.Slot)];
+        const int32_t capacity = SpareLineCapacities[at];
+        if (SpareLines[at] == nullptr || capacity < need.Size || capacity < line.GetCapacity())
+            return false;
+        // The line keeps its content in the larger block; the old block goes to the job.
+        const int32_t previousCapacity = line.GetCapacity();
+        SpareLines[at] = line.Adopt(SpareLines[at], capacity);
+        SpareLineCapacities[at] = previousCapacity;
+        return true;
+    }
+    }
+}
+
+bool REqualizerEngine::MakeRoom()
+{
+    const int32_t phase = RoomPhase.load(std::memory_order_acquire);
+    if (phase == kRoomBuilding)
+        return false;
+    PlanRoom();
+    if (phase == kRoomReady) {
+        // Take what the job made; what it could not cover stays needed.
+        int32_t left = 0;
+        for (int32_t i = 0; i < RoomNeedCount; ++i)
+            if (!TakeRoom(RoomNeeds[static_cast<size_t>(i)]))
+                RoomNeeds[static_cast<size_t>(left++)] = RoomNeeds[static_cast<size_t>(i)];
+        RoomNeedCount = left;
+        RoomPhase.store(kRoomIdle, std::memory_order_release);
+    }
+    if (RoomNeedCount == 0 && !RoomOverflow)
+        return true;
+    // The job owns the list from here; a busy pool lock is tried again by the next block.
+    RoomPhase.store(kRoomBuilding, std::memory_order_release);
+    if (!GetThreadPool().TryQueueJob(RoomJob, 2, true))
+        RoomPhase.store(kRoomIdle, std::memory_order_release);
+    return false;
+}
+
+void REqualizerEngine::RunRoomJob()
+{
+    // Makes every needed window or line, freeing the storage a spare held before.
+    try {
+        for (int32_t i = 0; i < RoomNeedCount; ++i) {
+            const RRoomNeed& need = RoomNeeds[static_cast<size_t>(i)];
+            const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(RoomChannels) +
+                              static_cast<size_t>(need.Channel);
+            if (need.Kind == kRoomRMS) {
+                auto& spare = SpareRMS[at];
+                if (spare == nullptr || spare->SetLengthAllocates(need.Size))
+                    spare = std::make_unique<RMovingAverage>();
+                spare->Reserve(need.Size);
+            } else if (need.Kind == kRoomHold) {
+                auto& spare = SpareHold[at];
+                if (spare == nullptr || spare->SetLengthAllocates(need.Size, false))
+                    spare = std::make_unique<RMovingMaximum>();
+                spare->Reserve(need.Size);
+            } else if (SpareLineCapacities[at] < need.Size || SpareLines[at] == nullptr) {
+                RDelayLine::FreeStorage(SpareLines[at]);
+                SpareLines[at] = nullptr;
+                SpareLineCapacities[at] = 0;
+                SpareLines[at] = RDelayLine::AllocateStorage(need.Size);
+                SpareLineCapacities[at] = need.Size;
+            }
+        }
+    } catch (...) {
+        // Out of memory: the rebuild keeps waiting and the next block asks again.
+    }
+    RoomPhase.store(kRoomReady, std::memory_order_release);
 }
 
 // ---- Processing

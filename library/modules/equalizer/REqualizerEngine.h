@@ -14,6 +14,13 @@
 // On the audio thread both only try it: a busy lock keeps the update pending and runs the block
 // with the previous processing bands, and the bands of a block whose lock is busy are skipped.
 // A re-entrant lock already held by the caller's block is simply taken again.
+//
+// A rebuild on the audio thread allocates nothing: the set-up makes room for the largest band
+// set, and a rebuild that needs longer detector windows or a detector delay line than the
+// channels hold is put off until a job of the worker pool has made them; the block meanwhile runs
+// with the previous processing bands (a block or a few). The audio thread then exchanges the new
+// storage for the old, which the job frees later. Offline (the owner renders offline) the rebuild
+// grows them on the calling thread, so a render never depends on the workers' speed.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +29,7 @@
 
 #include "core/RColor.h"
 #include "core/REvent.h"
+#include "core/RThreadPool.h"
 #include "dsp/RDelayLine.h"
 #include "dsp/dynamics/RDynamicsProcessor.h"
 #include "dsp/dynamics/RDynamicsSettings.h"
@@ -81,7 +89,8 @@ struct REqualizerProcessingBand {
     bool LinkGridEnabled = false;
     bool TransientEnabled = false;
     float TransientAmount = 0.0f;  // blend of the transient-weighted detector
-    double TransientTime = 0.01;   // s, the transient detector's window
+    static constexpr double kTransientTime = 0.01;
+    double TransientTime = kTransientTime;  // s, the transient detector's window
     bool GainShapeEnabled = false;
     REqualizerGainShape GainShape;
     bool Listen = false;
@@ -276,6 +285,8 @@ public:
     // own after every rebuild: the detector states are bound to the new processors and the filter
     // memories keep their contents.
     void UpdateChannelStates(REqualizerChannelStates& states, int32_t channelCount);
+    // Returns once no job is making room for a rebuild (tests, set-up).
+    void WaitForRoom() const { RoomJob.Wait(); }
     // Counts the rebuilds: a list whose stamp differs must be re-bound before the next block.
     int32_t GetUpdateCounter() const { return UpdateCounter.load(std::memory_order_acquire); }
     static constexpr int32_t kChunk = 256;
@@ -404,12 +415,58 @@ private:
     REqualizerBandEditor BandEditor;
 
     bool BuildBand(REqualizerBand& band, double depthScale);
+
+    // ---- Room for a rebuild's detector windows and lines, made off the audio thread
+
+    enum : int32_t { kRoomRMS = 0, kRoomHold = 1, kRoomDelay = 2 };
+    enum : int32_t { kRoomIdle = 0, kRoomBuilding = 1, kRoomReady = 2 };
+    // Storage one channel of one processing band lacks: a window or line of `Size`.
+    struct RRoomNeed {
+        int32_t Slot = 0;
+        int32_t Channel = 0;
+        int32_t Kind = kRoomRMS;
+        int32_t Size = 0;
+    };
+    class RRoomJob : public RJob {
+    public:
+        explicit RRoomJob(REqualizerEngine& owner) : engine(owner) {}
+        void Execute(RThreadPool&, RPoolWorker&) override { engine.RunRoomJob(); }
+
+    private:
+        REqualizerEngine& engine;
+    };
+    bool IsOffline() const;
+    // Audio thread, under the exclusive lock: true when the engine's channels hold everything a
+    // rebuild with the current values binds (after taking in what a finished job made); else a
+    // job is queued (or still running) and the rebuild waits.
+    bool MakeRoom();
+    // What such a rebuild would find missing (RoomNeeds), walking the bands as Rebuild does
+    // without touching the processing bands.
+    void PlanRoom();
+    void PlanSlot(int32_t slot, const RDynamicsCore& core, bool detector, int32_t delay);
+    void AddRoomNeed(int32_t slot, int32_t channel, int32_t kind, int32_t size);
+    // Exchanges a made window or line for a channel's own where a need asks for it; false when
+    // the job made none large enough.
+    bool TakeRoom(const RRoomNeed& need);
+    // Set-up: the same need met in the channel's own window or line.
+    void GrowRoom(const RRoomNeed& need);
+    void RunRoomJob();
+    // Set-up: no job left, and spare slots for every channel of the largest band set.
+    void ResetRoom();
+    void FreeSpareLines();
     REqualizerProcessingBand& AppendProcessingBand();
     void DesignMasterFilters();
     bool IsListening() const { return (ListenA || ListenB) && ListenedBand >= 0; }
     void Rebuild();
     void FitChannelStates(REqualizerChannelStates& states);
-    static void PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount);
+    // A fresh list of channelCount channels with room for the largest rebuild.
+    void PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount) const;
+    // The most processing bands a rebuild makes: every band with all its harmonics.
+    int32_t GetMostProcessingBands() const;
+    // Room for the largest rebuild the band values allow (processing bands and their filters,
+    // processors, reached gains), so that a rebuild on the audio thread allocates nothing for
+    // them. Set-up.
+    void ReserveProcessingBands();
     // The block's gain ramps, analog amount and soft saturation drive, from the parameters.
     void BeginBlock(int32_t count);
     void ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
@@ -442,9 +499,11 @@ private:
 
     std::vector<std::unique_ptr<REqualizerProcessingBand>> ProcessingBands;
     int32_t ProcessingBandCount = 0;
-    std::vector<std::unique_ptr<RDynamicsProcessor>> BandProcessors;
+    // The detectors of the dynamic bands: the engine computes their gains itself.
+    std::vector<std::unique_ptr<RDynamicsCore>> BandProcessors;
     int32_t ProcessorCount = 0;
-    std::vector<std::vector<double>> CurrentGains;
+    std::vector<std::vector<double>> CurrentGains;  // room for the largest rebuild (set-up)
+    size_t CurrentGainsReached = 0;                  // the entries rebuilds reached so far
     bool CurrentGainsValid = false;
     RDynamicsSettings DetectorSettings;
 
@@ -470,6 +529,28 @@ private:
     std::vector<float> WorkBuffer;
     std::vector<float> TransientBuffer;
     float TapPeak = 0.0f;  // the detector peak of the tapped band in its last gain computation
+
+    RRoomJob RoomJob{*this};
+    std::atomic<int32_t> RoomPhase{kRoomIdle};
+    // Owned by the job while it builds, else by the audio side.
+    std::vector<RRoomNeed> RoomNeeds;  // sized at set-up; RoomNeedCount in use
+    int32_t RoomNeedCount = 0;
+    bool RoomOverflow = false;  // more needs than the list holds: the rest come in a later job
+    // Per processing band and channel (slot x channels + channel): windows and line blocks the
+    // job made, or the storage they replaced, for the next job to reuse or free.
+    std::vector<std::unique_ptr<RMovingAverage>> SpareRMS;
+    std::vector<std::unique_ptr<RMovingMaximum>> SpareHold;
+    std::vector<float*> SpareLines;
+    std::vector<int32_t> SpareLineCapacities;
+    int32_t RoomChannels = 0;  // the channels the spare slots are laid out for
+    // The planning walk: BuildBand only counts its processing bands and asks for their room.
+    bool Planning = false;
+    int32_t PlanSlots = 0;
+    int32_t PlanProcessors = 0;
+    std::vector<int32_t> PlanDelays;     // per planned processing band: its detector delay
+    std::vector<uint8_t> PlanDetectors;  // per planned processing band: it sets up its detector
+    RDynamicsSettings PlanSettings;
+    RDynamicsCore PlanCore;
 
     void FeedAnalyzer(REqualizerAnalyzer* analyzer, bool second, int32_t channel, double value, int32_t count) const;
     void FeedStaticTap(const REqualizerProcessingBand& band, float* const* outputs, int32_t channels, int32_t count);

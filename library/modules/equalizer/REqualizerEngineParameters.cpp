@@ -21,6 +21,8 @@ constexpr uint8_t kOptionA80 = 0x80;
 
 REqualizerEngine::~REqualizerEngine()
 {
+    GetThreadPool().CancelJob(RoomJob, RThreadPool::kWaitForever);
+    FreeSpareLines();
     if (!Owner)
         return;
     RPointerArray<RHostParameterSource>& sources = Owner->parameterSources;
