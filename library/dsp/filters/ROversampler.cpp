@@ -1,5 +1,6 @@
 #include "dsp/filters/ROversampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -237,6 +238,65 @@ void RLightOversampler::Upsample(RLightOversamplerChannel& ch, const float* in, 
         out[F - 1 + j] = static_cast<float>(lo + (p - b) * (in[b + 1] - lo));
     }
     out[F - 1 + m] = in[count - 1];
+}
+
+void RLightOversampler::UpsamplePiece(RLightOversamplerChannel& ch, const float* in, float before, float* out,
+                                      int32_t first, int32_t count, int32_t total)
+{
+    if (count <= 0)
+        return;
+    const int32_t F = factor;
+    if (F <= 1)
+    {
+        std::memmove(out, in + first, static_cast<size_t>(count) * sizeof(float));
+        return;
+    }
+    // out[0] is position first x F of the whole block's raised samples; position F - 1 + j, j
+    // from 1 to m - 1, interpolates as Upsample's loop does at its j-th step.
+    const int32_t at = F - 1 - first * F;  // out[j + at] holds position F - 1 + j
+    const bool last = first + count == total;
+    int32_t j = 1;
+    if (first == 0)
+    {
+        const float head = in[0];
+        for (int32_t k = 1; k < F; ++k)
+        {
+            const float t = static_cast<float>(static_cast<double>(k) / F);
+            out[k - 1] = ch.previous + (head - ch.previous) * t;
+        }
+        out[F - 1] = head;
+    }
+    else
+        j = (first - 1) * F + 1;
+    if (last)
+        ch.previous = in[total - 1];
+    if (total == 1)
+        return;
+    const int32_t m = F * (total - 1);
+    const int32_t end = std::min((first + count - 1) * F + 1, m);
+    const double step = 1.0 / F;
+    // The sums Upsample accumulates are exact here: each is j / F, a multiple of a power of two.
+    double p = (j - 1) * step;
+    // The steps between the previous piece's last sample and this piece's first.
+    const int32_t split = std::min(end, first * F);
+    for (; j < split; ++j)
+    {
+        p += step;
+        const int32_t b = static_cast<int32_t>(p);
+        const double lo = before;
+        out[j + at] = static_cast<float>(lo + (p - b) * (in[b + 1] - lo));
+    }
+    for (; j < end; ++j)
+    {
+        p += step;
+        int32_t b = static_cast<int32_t>(p);
+        if (b > total - 2)
+            b = total - 2;
+        const double lo = in[b];
+        out[j + at] = static_cast<float>(lo + (p - b) * (in[b + 1] - lo));
+    }
+    if (last)
+        out[m + at] = in[total - 1];
 }
 
 void RLightOversampler::Downsample(RLightOversamplerChannel& ch, float* in, float* out, int32_t count)

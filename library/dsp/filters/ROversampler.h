@@ -87,6 +87,16 @@ public:
     // Writes count x factor samples to out: input sample i lands on position factor i + factor - 1,
     // the samples between are linear interpolation (from the previous block's last sample first).
     void Upsample(RLightOversamplerChannel& channel, const float* in, float* out, int32_t count);
+    // Upsample of a block of `total` samples in pieces: writes the count x factor samples that
+    // Upsample writes for input samples [first, first + count) of the block, bit for bit, so a
+    // block can be raised, processed and brought down piece by piece through a bounded buffer
+    // (Downsample then takes each piece in turn). `in` is the whole block; `before` stands for
+    // in[first - 1], which the caller keeps because bringing the previous piece down may have
+    // written over it. The pieces of a channel run in order from first = 0: the first reads the
+    // previous block's last sample, the last stores this block's. The factor must be a power of
+    // two (the positions Upsample accumulates are then exact multiples of 1 / factor).
+    void UpsamplePiece(RLightOversamplerChannel& channel, const float* in, float before, float* out, int32_t first,
+                       int32_t count, int32_t total);
     // Filters in (count x factor samples) in place and writes the samples at the positions where
     // Upsample placed the input to out.
     void Downsample(RLightOversamplerChannel& channel, float* in, float* out, int32_t count);

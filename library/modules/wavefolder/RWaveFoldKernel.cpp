@@ -16,11 +16,13 @@ enum class RFoldShape : int32_t
     Either,      // mode 3, both terms, formula per sample
 };
 
+// The loops pass the index within their call; `first` makes it the kernel sample's index.
 struct RRampValues
 {
     double start;
     double step;
-    double operator()(int32_t j) const { return start + j * step; }
+    int32_t first;
+    double operator()(int32_t j) const { return start + (first + j) * step; }
 };
 
 struct RConstantValue
@@ -32,7 +34,8 @@ struct RConstantValue
 struct RSourceValues
 {
     RWaveFoldSource source;
-    double operator()(int32_t j) const { return source.values[(j >> source.shift) & source.mask]; }
+    int32_t first;
+    double operator()(int32_t j) const { return source.values[((first + j) >> source.shift) & source.mask]; }
 };
 
 template <RFoldShape Shape, bool NonLinear, class Values>
@@ -195,12 +198,12 @@ RWaveFoldSelection RWaveFoldSelection::ForSources(bool characterVaries, float ch
 }
 
 void WaveFoldBlock(const RWaveFoldSelection& selection, const WaveFoldSettings& settings, float* samples,
-                   int32_t count)
+                   int32_t count, int32_t first)
 {
     if (selection.ramp)
-        Fold(selection, samples, count, RRampValues{settings.characterStart, settings.characterStep},
-             RRampValues{settings.symmetryStart, settings.symmetryStep},
-             RRampValues{settings.nonLinearityStart, settings.nonLinearityStep});
+        Fold(selection, samples, count, RRampValues{settings.characterStart, settings.characterStep, first},
+             RRampValues{settings.symmetryStart, settings.symmetryStep, first},
+             RRampValues{settings.nonLinearityStart, settings.nonLinearityStep, first});
     else
         Fold(selection, samples, count, RConstantValue{settings.characterStart},
              RConstantValue{settings.symmetryStart}, RConstantValue{settings.nonLinearityStart});
@@ -208,7 +211,8 @@ void WaveFoldBlock(const RWaveFoldSelection& selection, const WaveFoldSettings& 
 
 void WaveFoldSources(const RWaveFoldSelection& selection, const RWaveFoldSource& character,
                      const RWaveFoldSource& symmetry, const RWaveFoldSource& nonLinearity, float* samples,
-                     int32_t count)
+                     int32_t count, int32_t first)
 {
-    Fold(selection, samples, count, RSourceValues{character}, RSourceValues{symmetry}, RSourceValues{nonLinearity});
+    Fold(selection, samples, count, RSourceValues{character, first}, RSourceValues{symmetry, first},
+         RSourceValues{nonLinearity, first});
 }

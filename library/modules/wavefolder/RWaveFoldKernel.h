@@ -64,10 +64,12 @@ double SignedRoot(double v);
 double Fold(double u, double character, double symmetry, double nonLinearity, bool nonLinearityStage);
 }  // namespace WaveFold
 
-// Folds count samples in place with the block path's settings.
+// Folds count samples in place with the block path's settings; samples[0] is kernel sample
+// `first` (a block folded in pieces passes each piece's start).
 void WaveFoldBlock(const RWaveFoldSelection& selection, const WaveFoldSettings& settings, float* samples,
-                   int32_t count);
-// Folds count samples in place with values read from the three sources.
+                   int32_t count, int32_t first = 0);
+// Folds count samples in place with values read from the three sources; samples[0] is kernel
+// sample `first`.
 void WaveFoldSources(const RWaveFoldSelection& selection, const RWaveFoldSource& character,
                      const RWaveFoldSource& symmetry, const RWaveFoldSource& nonLinearity, float* samples,
-                     int32_t count);
+                     int32_t count, int32_t first = 0);

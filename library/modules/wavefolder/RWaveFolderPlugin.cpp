@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/RScratchBuffer.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "plugin/modulators/RModulationState.h"
 #include "plugin/multiband/RAudioPluginMB.h"
@@ -174,7 +173,7 @@ void RWaveFolderPlugin::CreateParameters()
         filter->versionStamp = kFilterVersion;
     }
 
-    Oversampling.GetKindValue().SetRange(0, 10);
+    Oversampling.GetKindValue().SetRange(0, kLargestExponent);
     Oversampling.Setup(this, RString(u"Oversampling"), RString(u"Oversampling"), RString(kOversamplingHelp), 0);
     SetResets(Oversampling, true);
     AGC.Setup(this, RString(u"Automatic gain control"), RString(u"AGC"), RString(kAGCHelp), true, 0, false);
@@ -213,13 +212,8 @@ void RWaveFolderPlugin::UpdateAfterParameterChange()
 
 void RWaveFolderPlugin::ProcessReset()
 {
-    const int32_t k = std::clamp(Oversampling.GetValue().GetValue(), 0, 30);
+    const int32_t k = std::clamp(Oversampling.GetValue().GetValue(), 0, kLargestExponent);
     Oversampler.Setup(internalSampleRate, 1 << k, kOversamplerQuality);
-    // The first oversampled block takes its scratch block from the pool; take it once here so
-    // that the blocks after it find it there.
-    if (Oversampler.factor > 1)
-        RScratchScope warm(static_cast<int64_t>(GetBlockCapacity()) * Oversampler.factor *
-                           static_cast<int64_t>(sizeof(float)));
 }
 
 void RWaveFolderPlugin::ApplyPreFilters(RWaveFolderProcessState& state, float** buffers, int32_t samples)
@@ -250,19 +244,33 @@ void RWaveFolderPlugin::FoldChannels(RWaveFolderProcessState& state, float** buf
     if (factor <= 1)
     {
         for (int32_t c = 0; c < channels; ++c)
-            fold(buffers[c], samples);
+            fold(buffers[c], samples, 0);
         return;
     }
-    // Always the set-up's size: the pool then hands back the block ProcessReset warmed.
-    RScratchScope scratch(static_cast<int64_t>(std::max(state.capacity, samples)) * factor *
-                          static_cast<int64_t>(sizeof(float)));
-    float* raised = scratch.As<float>();
+    // Pieces of kRaisedPiece raised samples give what one pass over the whole block gives: the
+    // upsampler interpolates across a cut as within the block, the kernel counts its ramps from
+    // the block's start, and the decimation cascade carries its histories in double precision.
+    // The last piece is kept at kCascadeShortestBlocked raised samples or more (the one before it
+    // then gives up a chunk): a shorter run takes the cascade's sample-by-sample path, which
+    // rounds otherwise than its blocked path does.
+    const int32_t piece = kRaisedPiece / factor;
+    float* raised = RaisedPiece.data();
     for (int32_t c = 0; c < channels; ++c)
     {
         RLightOversamplerChannel& history = state.oversampler[static_cast<size_t>(c)];
-        Oversampler.Upsample(history, buffers[c], raised, samples);
-        fold(raised, samples * factor);
-        Oversampler.Downsample(history, raised, buffers[c], samples);
+        float before = 0.0f;
+        for (int32_t first = 0; first < samples;)
+        {
+            int32_t n = std::min(piece, samples - first);
+            const int32_t rest = samples - first - n;
+            if (rest > 0 && rest * factor < kCascadeShortestBlocked)
+                n -= kCascadeChunk / factor;
+            Oversampler.UpsamplePiece(history, buffers[c], before, raised, first, n, samples);
+            before = buffers[c][first + n - 1];
+            fold(raised, n * factor, first * factor);
+            Oversampler.Downsample(history, raised, buffers[c] + first, n);
+            first += n;
+        }
     }
 }
 
@@ -382,7 +390,9 @@ void RWaveFolderPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int3
         const RWaveFoldSelection selection =
             RWaveFoldSelection::ForBlock(starts[0], ramps[0], starts[2], ramps[2], ramps[0] || ramps[1] || ramps[2]);
         FoldChannels(state, out, n,
-                     [&](float* x, int32_t count) { WaveFoldBlock(selection, settings, x, count); });
+                     [&](float* x, int32_t count, int32_t first) {
+                         WaveFoldBlock(selection, settings, x, count, first);
+                     });
 
         ApplyPostStages(state, out, n, agc);
         ApplyGainRamp(GainOut, out, n, 1.0);
@@ -521,8 +531,8 @@ void RWaveFolderPlugin::ProcessStatePiece(RModulationVoice* voice, RWaveFolderPr
     }
     const RWaveFoldSelection selection =
         RWaveFoldSelection::ForSources(varies[0], sources[0].values[0], varies[2], sources[2].values[0]);
-    FoldChannels(state, out, samples, [&](float* x, int32_t count) {
-        WaveFoldSources(selection, sources[0], sources[1], sources[2], x, count);
+    FoldChannels(state, out, samples, [&](float* x, int32_t count, int32_t first) {
+        WaveFoldSources(selection, sources[0], sources[1], sources[2], x, count, first);
     });
 
     ApplyPostStages(state, out, samples, agc);

@@ -17,8 +17,9 @@
 //
 // Threads: construction and CreateParameters on the thread that builds the chain; set-up
 // (Setup_Locked, UpdateProcessState) sizes every buffer under the processing lock; ProcessReset,
-// both paths and PrepareProcessState run on the audio thread and allocate nothing once the
-// scratch pool holds the oversampled block (warmed by ProcessReset).
+// both paths and PrepareProcessState run on the audio thread and allocate nothing, whatever the
+// values: an oversampled block is raised, folded and brought down in pieces through a buffer of
+// kRaisedPiece samples made with the module, whatever the factor and the block length.
 
 #include <cstdint>
 #include <vector>
@@ -92,7 +93,8 @@ public:
     // DC-blocker coefficients and the own processing state prepared (histories cleared, AGC
     // restarted).
     void UpdateAfterParameterChange();
-    // The oversampler for 2^Oversampling at the internal rate; warms the scratch pool for it.
+    // The oversampler for 2^Oversampling at the internal rate (the exponent held to 0 ..
+    // kLargestExponent).
     void ProcessReset() override;
     int32_t GetTailSize() override { return 0; }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
@@ -127,6 +129,17 @@ public:
     // Set before InitializePlugin: the six modulatable parameters get modulation states.
     bool modulationStates = false;
 
+    // The largest Oversampling exponent (a factor of 1024).
+    static constexpr int32_t kLargestExponent = 10;
+    // The chunks the decimation cascade runs a block in, and the shortest run it takes through its
+    // blocked path.
+    static constexpr int32_t kCascadeChunk = 256;
+    static constexpr int32_t kCascadeShortestBlocked = 8;
+    // Raised samples folded per piece: a multiple of the largest factor and of the cascade's
+    // chunks, so that pieces cut the block where a whole pass cuts it too (16 KB of floats).
+    static constexpr int32_t kRaisedPiece = 4096;
+    static_assert(kRaisedPiece % (1 << kLargestExponent) == 0 && kRaisedPiece % kCascadeChunk == 0);
+
     // Memory order; the registration order differs (Symmetry before NonLinearity).
     RRealParameterDecibelRamped GainIn;
     RRealParameterDecibelRamped GainOut;
@@ -151,8 +164,9 @@ private:
     // `single` when one value serves them all, else true with `out` filled.
     bool ContextValues(int32_t which, RModulationVoice* voice, int32_t offset, int32_t count, int32_t total,
                        float* out, float& single);
-    // Kernel over every channel of buffers (oversampled through a pooled scratch block when the
-    // factor is above 1); `fold` runs the kernel on count x factor samples of one channel.
+    // Kernel over every channel of buffers (oversampled in pieces through RaisedPiece when the
+    // factor is above 1); `fold`(x, count, first) runs the kernel on count samples of one channel
+    // that start at its kernel sample `first`.
     template <class FoldFunction>
     void FoldChannels(RWaveFolderProcessState& state, float** buffers, int32_t samples, const FoldFunction& fold);
     // Output low-pass, DC blocker and AGC output stage.
@@ -166,6 +180,7 @@ private:
     RBiquad InputLowPass;
     RBiquad OutputLowPass;
     RWaveFolderProcessState OwnState;
+    std::vector<float> RaisedPiece = std::vector<float>(kRaisedPiece);
     RBlockValue BlockValues[kModulatableCount];
     RPluginCreationContext CreationContext;
 };

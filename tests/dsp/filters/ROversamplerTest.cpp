@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/RAllocationCounter.h"
@@ -245,4 +248,40 @@ TEST(RLightOversamplerTest, InterpolatesAndDecimatesAtTheInputPositions)
     EXPECT_EQ(copy, in);
     o.Downsample(ch, copy.data(), copy.data(), 3);
     EXPECT_EQ(copy, in);
+}
+
+TEST(RLightOversamplerTest, UpsamplingInPiecesWritesWhatTheWholeBlockWrites)
+{
+    // Random pieces of blocks of 1 to 37 samples at every power-of-two factor: the same raised
+    // samples bit for bit (an infinite input sample included, whose neighbours then hold NaN as
+    // the whole block's do) and the same last sample kept for the next block.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (int32_t factor = 2; factor <= 1024; factor *= 2)
+        for (int32_t total : {1, 2, 3, 8, 37})
+        {
+            SCOPED_TRACE(std::to_string(factor) + "x, " + std::to_string(total) + " samples");
+            RLightOversampler o;
+            o.Setup(48000, factor, 5);
+            std::vector<float> in(static_cast<size_t>(total));
+            for (float& x : in)
+                x = value(random);
+            if (total == 37)
+                in[20] = INFINITY;
+            RLightOversamplerChannel whole, pieces;
+            whole.previous = pieces.previous = 0.75f;
+            std::vector<float> expected(in.size() * static_cast<size_t>(factor));
+            o.Upsample(whole, in.data(), expected.data(), total);
+            std::vector<float> raised(expected.size(), -9.0f);
+            float before = 0.0f;
+            for (int32_t first = 0; first < total;)
+            {
+                const int32_t n = std::min(total - first, 1 + static_cast<int32_t>(random() % 5));
+                o.UpsamplePiece(pieces, in.data(), before, raised.data() + first * factor, first, n, total);
+                before = in[static_cast<size_t>(first + n - 1)];
+                first += n;
+            }
+            ASSERT_EQ(0, std::memcmp(expected.data(), raised.data(), sizeof(float) * expected.size()));
+            EXPECT_EQ(whole.previous, pieces.previous);
+        }
 }

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/RCPUFeatureLevel.h"
 #include "core/RVariant.h"
+#include "dsp/primitives/RPrimitives.h"
 #include "io/RXmlElement.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
@@ -124,6 +127,66 @@ TEST(RWaveFolderPluginTest, FiltersAtTheirOffEndsLeaveTheFoldBitIdentical)
     settings.nonLinearityStart = 0.2;
     WaveFoldBlock(selection, settings, expected.data(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), sizeof(float) * out.size()));
+}
+
+TEST(RWaveFolderPluginTest, AnOversampledBlockFoldsInPiecesAsInOneWholePass)
+{
+    // The module folds an oversampled block in pieces of a bounded buffer; the output must be the
+    // whole-block pass, bit for bit: Upsample, the kernel and Downsample over all n x F raised
+    // samples, with Character ramping across the second of three blocks (the third shows the
+    // histories the second left). Blocks from one raised piece to many, some that would leave a
+    // last piece of a few raised samples, at the generic and at the processor's level.
+    constexpr int32_t kLongest = 4096;
+    std::vector<float> input(3 * kLongest);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-1.8f, 1.8f);
+    for (float& x : input)
+        x = noise(random);
+    for (const int32_t level : {0, -1})
+    {
+        ForceCPUFeatureLevelForTesting(level);
+        RPrimitives::ResetPrimitiveTableForTesting();
+        for (const int32_t exponent : {1, 2, 3, 7, 10})
+            for (const int32_t n : {kLongest, 2050, 2051, 1025, 3073, 7, 1})
+            {
+                SCOPED_TRACE("level " + std::to_string(level) + ", 2^" + std::to_string(exponent) + ", " +
+                             std::to_string(n) + " samples");
+                auto module = MakeFolder(2, kRate, kLongest);
+                Plain(*module);
+                SetOversampling(*module, exponent);
+                Edit(*module, module->Character, 0.4);
+                Edit(*module, module->NonLinearity, 0.2);
+                Settle(*module);
+                std::vector<float> out = RunBlocks(*module, input, n, nullptr, 0, n);
+                Edit(*module, module->Character, 1.6);
+                for (int32_t block = 1; block < 3; ++block)
+                {
+                    const std::vector<float> next = RunBlocks(*module, input, n, nullptr, block * n, n);
+                    out.insert(out.end(), next.begin(), next.end());
+                }
+
+                const int32_t F = 1 << exponent;
+                RLightOversampler oversampler;
+                oversampler.Setup(kRate, F, 5);
+                RLightOversamplerChannel channel;
+                std::vector<float> raised(static_cast<size_t>(n) * F), expected(3 * static_cast<size_t>(n));
+                for (int32_t block = 0; block < 3; ++block)
+                {
+                    WaveFoldSettings settings;
+                    settings.characterStart = block == 2 ? 1.6 : 0.4;
+                    settings.characterStep = block == 1 ? 1.2 / (static_cast<double>(n) * F) : 0.0;
+                    settings.nonLinearityStart = 0.2;
+                    const RWaveFoldSelection selection =
+                        RWaveFoldSelection::ForBlock(settings.characterStart, block == 1, 0.2, false, block == 1);
+                    oversampler.Upsample(channel, input.data() + block * n, raised.data(), n);
+                    WaveFoldBlock(selection, settings, raised.data(), n * F);
+                    oversampler.Downsample(channel, raised.data(), expected.data() + block * n, n);
+                }
+                EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), sizeof(float) * out.size()));
+            }
+    }
+    ForceCPUFeatureLevelForTesting(-1);
+    RPrimitives::ResetPrimitiveTableForTesting();
 }
 
 TEST(RWaveFolderPluginTest, TheAGCMatchesTheKWeightedLoudnessOfTheInputAndOnlyAttenuatesAtFirst)
