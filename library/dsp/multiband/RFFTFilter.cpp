@@ -185,6 +185,10 @@ void RFFTFilter::Process(RFFTFilter& f, RFFTFilterState& st, const float* in, fl
             std::memmove(out, in, static_cast<size_t>(count) * sizeof(float));
         return;
     }
+    // A state that last ran through a filter of another FFT size holds a history of another
+    // length (its overlap is the old M/2): it starts again from silence, as a new state does.
+    if (!st.priming && st.overlap.Size() != half)
+        st.Reset();
     if (st.priming)
     {
         std::memset(st.output.Append(half), 0, static_cast<size_t>(half) * sizeof(float));

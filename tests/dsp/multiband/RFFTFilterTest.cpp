@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -65,4 +66,36 @@ TEST(RFFTFilterTest, ProcessIsTheDelayedLinearConvolutionForAnySplit)
     RFFTFilter::Process(f, st, again.data(), again.data(), 10);
     for (float v : again)
         EXPECT_EQ(v, 0.0f) << "a reset starts from silence";
+}
+
+// A filter designed again at a longer kernel (a larger FFT size) while a channel's state keeps
+// its history, as a crossover redesign does: the state starts again as a new one, rather than
+// running the longer hop over the old, shorter overlap (a heap overrun) or the old delay.
+TEST(RFFTFilterTest, AStateMeetingAFilterOfAnotherSizeStartsAgainAsANewOne)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> d(-1, 1);
+    std::vector<float> x(5000);
+    for (float& v : x)
+        v = d(rng);
+    for (const auto& [first, second] : {std::pair{100, 1500}, std::pair{1500, 100}})
+    {
+        RFFTFilter f;
+        RFFTFilter::DesignLowPass(f, 10000.0, 48000.0, first, -1.0, true);
+        RFFTFilter::Prepare(f);
+        RFFTFilterState kept;
+        std::vector<float> y(x.begin(), x.begin() + 700);
+        RFFTFilter::Process(f, kept, y.data(), y.data(), 700);
+
+        RFFTFilter::DesignLowPass(f, 10000.0, 48000.0, second, -1.0, true);
+        RFFTFilter::Prepare(f);
+        RFFTFilterState fresh;
+        std::vector<float> a(x), b(x);
+        for (int pos = 0; pos < 5000; pos += 1000)
+        {
+            RFFTFilter::Process(f, kept, a.data() + pos, a.data() + pos, 1000);
+            RFFTFilter::Process(f, fresh, b.data() + pos, b.data() + pos, 1000);
+        }
+        EXPECT_EQ(a, b) << first << " taps, then " << second;
+    }
 }
