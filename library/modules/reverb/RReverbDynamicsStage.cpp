@@ -273,6 +273,8 @@ void RReverbDynamicsStage::Setup(int32_t channels, double sampleRate, int32_t ma
         {
             EnsureBufferLength(ChannelStates[i].EnvelopeBuffer, maxBlock);
             EnsureBufferLength(ChannelStates[i].GainBuffer, maxBlock);
+            // The side-chain filter's copy of the detector input, whenever its corners start it.
+            EnsureBufferLength(ChannelStates[i].SideChainBuffer, maxBlock);
         }
     }
     TimeGraph.SetChannels(n, sampleRate);

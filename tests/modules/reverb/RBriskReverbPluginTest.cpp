@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,45 @@ TEST(RBriskReverbPluginTest, LifecycleWithOneToEightChannels)
         module->ProcessReset();
         EXPECT_TRUE(stage.Active);
     }
+}
+
+TEST(RBriskReverbPluginTest, NewValuesOutsideTheEqualizersInEveryBlockAllocateNothing)
+{
+    // As a VST 3 host gives them: every listed value but the two equalizer stages' (whose engine
+    // rebuilds elsewhere) anew before every block, inside the block's path, blocks of noise and
+    // of silence, the late generators, early generators and the dynamics stage switching on and
+    // off with them.
+    constexpr int32_t kBlock = 256;
+    RModuleTest::RHostedModule hosted(RString("BReverb"), kBlock);
+    RAudioPlugin& module = hosted.Module();
+    std::vector<int32_t> indices;
+    for (int32_t p = 0; p < module.GetHostParameterCount(); ++p)
+        if (RString(module.GetHostParameter(p)->name).ToUTF8String().find("Equalizer") == std::string::npos)
+            indices.push_back(p);
+    ASSERT_GT(indices.size(), 1000u);
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    float* in[4] = {inL.data(), inR.data(), nullptr, nullptr};
+    float* out[2] = {outL.data(), outR.data()};
+    hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    RTest::RAllocationCounter counter;
+    for (int32_t b = 0; b < 96; ++b)
+    {
+        const bool silent = b % 16 >= 10;
+        for (int32_t i = 0; i < kBlock; ++i)
+        {
+            inL[static_cast<size_t>(i)] = silent ? 0.0f : noise(random);
+            inR[static_cast<size_t>(i)] = silent ? 0.0f : noise(random);
+        }
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        for (const int32_t p : indices)
+            module.SetParameterFromHost(0, p, unit(random));
+        hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(counter.Frees(), 0);
 }
 
 TEST(RBriskReverbPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
