@@ -39,7 +39,7 @@ void RAlgoFDN4::Reset()
 {
     for (auto& channel : channels)
         for (RAlgoAheadLine& line : channel->lines)
-            line.Release();
+            line.Empty();  // a reset may run where the block runs: the storage stays
 }
 
 int32_t RAlgoFDN4::GetDelay(int32_t channel)

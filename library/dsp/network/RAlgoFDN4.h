@@ -29,6 +29,11 @@ public:
         ahead = 0;
         RAlgoDelayLine::Release();
     }
+    void Empty()
+    {
+        ahead = 0;
+        RAlgoDelayLine::Empty();
+    }
     // The next count delayed samples after those already read.
     void Read(float* out, int32_t count);
     // Where the next delayed samples after those already read lie in the storage; count is cut
