@@ -123,6 +123,15 @@ bool RDelayLine::SetDelayAllocates(int32_t samples) const
     return target >= kShrinkReleaseBound && CapacityFor(target) != capacity;
 }
 
+int32_t RDelayLine::GetRoomFor(int32_t samples) const
+{
+    const int32_t target = samples >= 2 ? samples : 1;
+    if (target == length)
+        return 0;
+    const int32_t rotation = position > 0 ? length + position : 0;
+    return target > length && target > rotation ? target : rotation;
+}
+
 bool RDelayLine::SetDelay(int32_t samples)
 {
     requested = samples;

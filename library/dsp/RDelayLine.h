@@ -22,6 +22,10 @@ public:
     // Whether SetDelay(samples) would have to allocate (a longer line than the storage holds,
     // or a long line given back storage): the audio thread asks before it changes a length.
     bool SetDelayAllocates(int32_t samples) const;
+    // The floats of storage SetDelay(samples) works in (the rotation first, then the new length;
+    // 0 when the length stays): with that capacity it allocates nothing, unless it gives a long
+    // line's storage back.
+    int32_t GetRoomFor(int32_t samples) const;
     // Writes src delayed by the line's length to dst (src may equal dst) and feeds src in.
     void Process(const float* src, float* dst, int32_t count);
     void ProcessInPlace(float* block, int32_t count);

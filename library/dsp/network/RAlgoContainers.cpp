@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "dsp/primitives/RPrimitives.h"
 
@@ -30,6 +31,11 @@ int32_t RAlgoSerial::GetDelay(int32_t channel)
 void RAlgoSerial::Prepare(int32_t channel, RAlgoContext& context)
 {
     children.Prepare(channel, context);
+}
+
+bool RAlgoSerial::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    return typeid(*this) == typeid(RAlgoSerial) && children.PlanRoom(channel, context, plan);
 }
 
 void RAlgoSerial::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)

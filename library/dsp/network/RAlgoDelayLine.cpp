@@ -22,6 +22,14 @@ void RAlgoDelayLine::Release()
     position = 0;
 }
 
+void RAlgoDelayLine::Empty()
+{
+    count = 0;
+    length = 0;
+    requested = 0;
+    position = 0;
+}
+
 void RAlgoDelayLine::Process(const float* in, float* out, int32_t n)
 {
     if (n <= 0)

@@ -22,6 +22,9 @@ public:
 
     // Releases the storage; the line has length 0 until the next SetLength.
     void Release();
+    // As Release, but the storage stays for the next SetLength, which zeroes the part it uses (as
+    // it does fresh storage) and allocates nothing within it. Frees nothing.
+    void Empty();
 
     // out receives the samples written length samples earlier; in is stored. in may equal out.
     void Process(const float* in, float* out, int32_t count);

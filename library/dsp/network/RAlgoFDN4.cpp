@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/network/RAlgoRoom.h"
 #include "dsp/primitives/RPrimitives.h"
 
 void RAlgoAheadLine::Read(float* out, int32_t n)
@@ -38,7 +39,7 @@ void RAlgoFDN4::Reset()
 {
     for (auto& channel : channels)
         for (RAlgoAheadLine& line : channel->lines)
-            line.Release();
+            line.Empty();  // a reset may run where the block runs: the storage stays
 }
 
 int32_t RAlgoFDN4::GetDelay(int32_t channel)
@@ -85,6 +86,28 @@ void RAlgoFDN4::Prepare(int32_t channel, RAlgoContext& context)
     if (sumW > 1e-5f)
         for (float& o : state.o)
             o *= 2.0f / std::sqrt(sumW);
+}
+
+bool RAlgoFDN4::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    // A channel's first preparation makes its state where it runs.
+    if (channel < 0 || channel >= GetChannelCount())
+        return false;
+    Channel& state = *channels[static_cast<size_t>(channel)];
+    for (int32_t k = 0; k < 4; ++k) {
+        // The stream values Prepare takes, in its order.
+        const int32_t length = std::max(context.NextDelayLength(), 1);
+        context.NextRandomValue(0);
+        context.NextRandomValue(1);
+        RAlgoAheadLine& line = state.lines[k];
+        if (!line.SetDelayAllocates(length))
+            continue;
+        const int32_t room = line.GetRoomFor(length);
+        if (room <= line.GetCapacity())
+            return false;  // a long line that gives storage back
+        plan.NeedLine(line, room);
+    }
+    return true;
 }
 
 bool RAlgoFDN4::IsPrepared(int32_t channel) const

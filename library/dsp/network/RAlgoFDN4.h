@@ -29,6 +29,11 @@ public:
         ahead = 0;
         RAlgoDelayLine::Release();
     }
+    void Empty()
+    {
+        ahead = 0;
+        RAlgoDelayLine::Empty();
+    }
     // The next count delayed samples after those already read.
     void Read(float* out, int32_t count);
     // Where the next delayed samples after those already read lie in the storage; count is cut
@@ -81,6 +86,8 @@ public:
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    // The lines a preparation of a channel prepared before would grow.
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 

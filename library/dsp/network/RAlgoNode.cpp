@@ -76,6 +76,11 @@ int32_t RAlgoNode::GetDelay(int32_t)
 
 void RAlgoNode::Prepare(int32_t, RAlgoContext&) {}
 
+bool RAlgoNode::PlanRoom(int32_t, RAlgoContext&, RAlgoRoomPlan&)
+{
+    return false;
+}
+
 void RAlgoNode::Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount)
 {
     for (int32_t c = 0; c < channelCount; ++c)
@@ -102,6 +107,14 @@ void RAlgoChildren::Prepare(int32_t channel, RAlgoContext& context)
 {
     for (auto& node : nodes)
         node->Prepare(channel, context);
+}
+
+bool RAlgoChildren::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    for (auto& node : nodes)
+        if (!node->PlanRoom(channel, context, plan))
+            return false;
+    return true;
 }
 
 int32_t RAlgoChildren::SumOfDelays(int32_t channel) const

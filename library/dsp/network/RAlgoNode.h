@@ -26,6 +26,7 @@
 #include "core/RPointerArray.h"
 #include "core/RString.h"
 
+class RAlgoRoomPlan;
 class RReverbPattern;
 
 // Longest piece a node works on at once in its one-channel path (its stack buffers hold this many
@@ -132,6 +133,11 @@ public:
     // The length of the node's signal path for the channel, in samples.
     virtual int32_t GetDelay(int32_t channel);
     virtual void Prepare(int32_t channel, RAlgoContext& context);
+    // What Prepare(channel, context) would need beyond the storage the node holds: takes the same
+    // stream values as Prepare and lists in `plan` the lines and buffers that must grow first
+    // (RAlgoRoom.h). False when the node cannot tell (the base; its preparation may allocate where
+    // it runs); true when it can, whether or not anything needs room.
+    virtual bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan);
     // count samples of one channel; in and out may be the same buffer.
     virtual void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) = 0;
     // All channels at once; the base calls ProcessChannel per channel.
@@ -166,6 +172,8 @@ public:
     bool Setup(const RAlgoSettings& settings, int32_t requestCounts[3]);
     void Reset();
     void Prepare(int32_t channel, RAlgoContext& context);
+    // Every child's PlanRoom in preparation order; false as soon as one cannot tell.
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan);
     int32_t SumOfDelays(int32_t channel) const;
     double SumOfGains() const;
 

@@ -27,7 +27,7 @@ void RAlgoReverbBlock<Unit, WithChildren>::Reset()
         unit->Reset();
     for (Lane& lane : lanes) {
         lane.fill = 0;
-        std::fill(lane.pending.begin(), lane.pending.end(), 0.0f);
+        lane.pending.Fill(0.0f);
         std::fill(lane.lowStates.begin(), lane.lowStates.end(), BiquadState{});
         std::fill(lane.highStates.begin(), lane.highStates.end(), BiquadState{});
     }
@@ -70,7 +70,7 @@ void RAlgoReverbBlock<Unit, WithChildren>::Prepare(int32_t channel, RAlgoContext
     lane.limit = limit;
     lane.stride = limit;
     // Sized here, for the longest layout processing uses (per channel; the joint one is shorter).
-    lane.pending.assign(static_cast<size_t>(lineCount) * static_cast<size_t>(limit), 0.0f);
+    lane.pending.AssignZeros(static_cast<int32_t>(std::min<int64_t>(int64_t(lineCount) * limit, 2147483647)));
     ResizeOwned(units, unitCount, true);
     if (unitCount >= 1) {
         const float inputScale = 1.0f / std::sqrt(static_cast<float>(unitCount));
@@ -101,13 +101,42 @@ void RAlgoReverbBlock<Unit, WithChildren>::Prepare(int32_t channel, RAlgoContext
 }
 
 template <class Unit, bool WithChildren>
+bool RAlgoReverbBlock<Unit, WithChildren>::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (WithChildren && !children.PlanRoom(channel, context, plan))
+        return false;
+    // Another unit count, or a channel's first preparation, makes its state where it runs.
+    const int32_t count = std::max(context.settings.unitCount, 0);
+    if (count != units.GetCount() || channel < 0 || channel >= static_cast<int32_t>(lanes.size()))
+        return false;
+    Lane& lane = lanes[static_cast<size_t>(channel)];
+    const int32_t lineCount = 4 * count;
+    if (static_cast<int64_t>(lane.lowStates.capacity()) < lineCount ||
+        static_cast<int64_t>(lane.highStates.capacity()) < lineCount)
+        return false;
+    RAlgoContext ahead = context;
+    int32_t limit = count < 1 ? 0 : 2147483647;
+    for (int32_t i = 0; i < lineCount; ++i)
+        limit = std::min(limit, std::max(ahead.NextDelayLength(), 1));
+    const int64_t batch = int64_t(lineCount) * limit;
+    if (batch > 2147483647)
+        return false;
+    if (batch > lane.pending.Capacity())
+        plan.NeedBuffer(lane.pending, static_cast<int32_t>(batch));
+    for (Unit* unit : units)
+        if (!unit->PlanRoom(channel, context, plan))
+            return false;
+    return true;
+}
+
+template <class Unit, bool WithChildren>
 bool RAlgoReverbBlock<Unit, WithChildren>::IsReady(int32_t channel) const
 {
     if (unitCount < 1 || units.GetCount() != unitCount || channel < 0 ||
         channel >= static_cast<int32_t>(lanes.size()))
         return false;
     const Lane& lane = lanes[static_cast<size_t>(channel)];
-    if (lane.limit < 1 || static_cast<int64_t>(lane.pending.size()) < int64_t(4) * unitCount * lane.limit)
+    if (lane.limit < 1 || static_cast<int64_t>(lane.pending.Size()) < int64_t(4) * unitCount * lane.limit)
         return false;
     for (Unit* unit : units)
         if (unit->GetChunkLimit(channel) < 1)

@@ -22,6 +22,7 @@
 #include "dsp/filters/RBiquad.h"
 #include "dsp/network/RAlgoContainers.h"
 #include "dsp/network/RAlgoFDN4.h"
+#include "dsp/network/RAlgoRoom.h"
 
 template <class Unit, bool WithChildren>
 class RAlgoReverbBlock : public RAlgoSerial {
@@ -37,6 +38,9 @@ public:
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    // The batch buffer and unit lines a preparation would grow, for the unit count the block has
+    // and a channel prepared before.
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
@@ -54,7 +58,7 @@ public:
 
 private:
     struct Lane {
-        std::vector<float> pending;  // line j's batch at j * stride
+        RAlgoBuffer pending;  // line j's batch at j * stride
         int32_t stride = 0;
         int32_t fill = 0;
         int32_t limit = 0;  // B
@@ -64,7 +68,7 @@ private:
     bool IsReady(int32_t channel) const;
     float* Batch(int32_t channel, int32_t line)
     {
-        return lanes[channel].pending.data() + line * lanes[channel].stride;
+        return lanes[channel].pending.Data() + line * lanes[channel].stride;
     }
     void Flush();
     void FlushChannel(int32_t channel);

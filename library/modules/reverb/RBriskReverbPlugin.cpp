@@ -686,7 +686,7 @@ void RBriskReverbPlugin::ProcessReset()
 
 void RBriskReverbPlugin::SetupDynamicsStage()
 {
-    DynamicsStage.Configure(internalSampleRate);
+    DynamicsStage.Configure(internalSampleRate, (processingFlags & kOffline) != 0);
 }
 
 float* const* RBriskReverbPlugin::SideChainOf(float** inputs) const
@@ -778,6 +778,8 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
     const int32_t l1 = EqualizerStages[1].LocationChoice.GetIndex();
     const bool pre = DynamicsStage.Pre.GetState();
     const bool dynamics = DynamicsStage.Active;
+    if (dynamics)
+        DynamicsStage.AdoptCurve((processingFlags & kOffline) != 0);
     const float angle = static_cast<float>(Reverbation.GetAppliedValue()) * 1.5707964f;
     const float earlyWeight = std::cos(angle);
     const bool parallel = Topology.GetState();

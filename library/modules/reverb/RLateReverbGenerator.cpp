@@ -74,6 +74,7 @@ RLateReverbGenerator::RLateReverbGenerator() = default;
 RLateReverbGenerator::~RLateReverbGenerator()
 {
     GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
+    GetThreadPool().CancelJob(roomJob, RThreadPool::kWaitForever);
     delete pendingMessage.exchange(nullptr);
 }
 
@@ -98,6 +99,7 @@ void RLateReverbGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
     designs.clear();
     for (int32_t c = 0; c < channels; ++c)
         designs.push_back(std::make_unique<RReverbPattern>());
+    waiting.assign(static_cast<size_t>(channels), 0);
     muted = false;
 
     const bool wasActive = Active;
@@ -106,7 +108,7 @@ void RLateReverbGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
         return;
     if (wasActive == Active && !rebuilt)
         network->Reset();
-    DesignLateChannels(module, SeedL.GetValue().GetValue(), true);
+    DesignLateChannels(module, SeedL.GetValue().GetValue(), true, true);
 }
 
 bool RLateReverbGenerator::Reevaluate(RBriskReverbPlugin& module, bool& rebuilt, bool here)
@@ -126,6 +128,17 @@ void RLateReverbGenerator::Reset(RBriskReverbPlugin& module)
     preparedCount = 0;
     if (jobWaiting)
         QueueJob(module);
+    if (roomJobWaiting)
+        QueueRoomJob(module);
+    // Offline the room a block before asked for is made here; finished room goes to the lines
+    // before a new network could take them away.
+    if ((module.processingFlags & RAudioPlugin::kOffline) != 0 && roomPhase.load(std::memory_order_acquire) == kRoomMaking)
+    {
+        GetThreadPool().CancelJob(roomJob, RThreadPool::kWaitForever);
+        roomJobWaiting = false;
+        RunRoomJob();
+    }
+    AdoptRoom();
     // A finished build brings its own designs, prepared for every channel: only channels whose
     // design changed since it was asked for are prepared again.
     const bool swapped = Adopt(module);
@@ -208,8 +221,8 @@ RLateReverbGenerator::BuildRequest RLateReverbGenerator::MakeRequest(const RBris
     std::copy(params, params + 3, request.params);
     request.channels = std::max(module.effectiveChannelCount, 0);
     request.seed = SeedL.GetValue().GetValue();
-    request.design = GetDesignSettings(module, request.seed);
-    request.network = GetNetworkSettings(module);
+    request.design = GetDesignSettings(module, request.seed, complexity);
+    request.network = GetNetworkSettings(module, complexity);
     return request;
 }
 
@@ -278,8 +291,16 @@ void RLateReverbGenerator::Build(const BuildRequest& request, BuildResult& resul
             return;
         }
         result.designs.clear();
+        result.room.reset();
         if (result.root)
+        {
             DesignChannels(*result.root, result.designs, request.design, request.network, request.channels, true);
+            // An entry for every line and batch buffer of every channel: a unit's four lines take
+            // four delay lengths, and a block holds at least one unit.
+            const int32_t lengths = result.designs.empty() ? 0 : result.designs[0]->delayCount;
+            result.room = std::make_unique<RAlgoRoomPlan>();
+            result.room->Reserve(std::max(request.channels, 1) * (lengths + lengths / 4 + 4));
+        }
         result.outcome = BuildResult::Outcome::Built;
         PublishMessage(RString());
     }
@@ -288,6 +309,7 @@ void RLateReverbGenerator::Build(const BuildRequest& request, BuildResult& resul
         // Memory or a node failing half way: no network from this build.
         result.root.reset();
         result.designs.clear();
+        result.room.reset();
         result.outcome = BuildResult::Outcome::Failed;
         PublishMessage(RString("The algorithm could not be built."));
     }
@@ -310,6 +332,10 @@ bool RLateReverbGenerator::Adopt(RBriskReverbPlugin& module)
 {
     if (phase.load(std::memory_order_acquire) != kReady)
         return false;
+    // The room job works on the running network's lines: the swap waits for its end, which asks
+    // for a reset.
+    if (roomPhase.load(std::memory_order_acquire) != kRoomIdle)
+        return false;
     // The build's inputs count as built whatever the outcome: a failed text is not built again
     // until one of them changes.
     built = true;
@@ -322,12 +348,17 @@ bool RLateReverbGenerator::Adopt(RBriskReverbPlugin& module)
     {
         network.swap(spare.root);
         designs.swap(spare.designs);
+        room.swap(spare.room);
+        networkComplexity = inFlight.complexity;
+        // The build prepared every channel with its designs.
+        std::fill(waiting.begin(), waiting.end(), uint8_t(0));
         muted = false;
     }
     // The swap is the only writer of `retired`, and the job it queues the only reader: the job
     // that published this build has finished with it, and the next one frees what it holds.
     retired.root.swap(spare.root);
     retired.designs.swap(spare.designs);
+    retired.room.swap(spare.room);
     std::swap(retired.text, spare.text);
     module.StatusChanged.store(true);
     phase.store(kIdle, std::memory_order_release);
@@ -369,6 +400,7 @@ void RLateReverbGenerator::FinishBuild()
 
 void RLateReverbGenerator::CancelBuild()
 {
+    CancelRoom();
     GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
     jobWaiting = false;
     spare = BuildResult();
@@ -376,13 +408,14 @@ void RLateReverbGenerator::CancelBuild()
     phase.store(kIdle, std::memory_order_release);
 }
 
-RReverbPatternSettings RLateReverbGenerator::GetDesignSettings(const RBriskReverbPlugin& module, int32_t seed) const
+RReverbPatternSettings RLateReverbGenerator::GetDesignSettings(const RBriskReverbPlugin& module, int32_t seed,
+                                                              int32_t complexity) const
 {
     RReverbPatternSettings s;
     s.regenerate = UnrelatedL.GetState();
     s.seedPerInstance = UnrelatedSeedL.GetState();
     s.fixedLengths = false;
-    s.mode = ComplexityL.GetValue().GetValue();
+    s.mode = complexity;
     s.decayTime = LengthL.GetParameterValue();
     s.sampleRate = module.internalSampleRate;
     s.instanceCount = std::max(module.effectiveChannelCount, 0);
@@ -416,10 +449,10 @@ RReverbPatternSettings RLateReverbGenerator::GetDesignSettings(const RBriskRever
     return s;
 }
 
-RAlgoSettings RLateReverbGenerator::GetNetworkSettings(const RBriskReverbPlugin& module) const
+RAlgoSettings RLateReverbGenerator::GetNetworkSettings(const RBriskReverbPlugin& module, int32_t complexity) const
 {
     RAlgoSettings s;
-    s.unitCount = ComplexityL.GetValue().GetValue();
+    s.unitCount = complexity;
     s.sampleRate = module.internalSampleRate;
     s.channelCount = std::max(module.effectiveChannelCount, 1);
     s.offline = (module.processingFlags & RAudioPlugin::kOffline) != 0;
@@ -439,13 +472,142 @@ RAlgoSettings RLateReverbGenerator::GetNetworkSettings(const RBriskReverbPlugin&
     return s;
 }
 
-void RLateReverbGenerator::DesignLateChannels(RBriskReverbPlugin& module, int32_t seed, bool force)
+void RLateReverbGenerator::DesignLateChannels(RBriskReverbPlugin& module, int32_t seed, bool force, bool here)
 {
     preparedCount = 0;
     if (!network)
         return;
-    preparedCount = DesignChannels(*network, designs, GetDesignSettings(module, seed), GetNetworkSettings(module),
-                                   std::max(module.effectiveChannelCount, 0), force);
+    const RAlgoSettings networkSettings = GetNetworkSettings(module, networkComplexity);
+    const RReverbPatternSettings settings = GetDesignSettings(module, seed, networkComplexity);
+    const int32_t channels = std::max(module.effectiveChannelCount, 0);
+    if (static_cast<int32_t>(designs.size()) != channels || static_cast<int32_t>(waiting.size()) < channels)
+    {
+        // Records of another channel count (made here, allocating): every channel prepared.
+        preparedCount = DesignChannels(*network, designs, settings, networkSettings, channels, force);
+        std::fill(waiting.begin(), waiting.end(), uint8_t(0));
+        return;
+    }
+    NetworkCounts counts(*network, networkSettings);
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        RReverbPattern& design = *designs[static_cast<size_t>(c)];
+        const bool changed =
+            design.Build(c == 0 ? &counts : nullptr, settings, c, c == 0 ? nullptr : designs[static_cast<size_t>(c - 1)].get());
+        if (changed || force)
+            waiting[static_cast<size_t>(c)] = 1;
+    }
+    if (!here && !RoomIsThere(module, networkSettings, channels))
+        return;
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (!waiting[static_cast<size_t>(c)])
+            continue;
+        waiting[static_cast<size_t>(c)] = 0;
+        const RReverbPattern& design = *designs[static_cast<size_t>(c)];
+        RAlgoContext context;
+        context.settings = networkSettings;
+        context.UsePattern(design);
+        context.randomState = static_cast<uint64_t>(design.storedSeed) & kMask48;
+        network->Prepare(c, context);
+        ++preparedCount;
+    }
+}
+
+bool RLateReverbGenerator::RoomIsThere(RBriskReverbPlugin& module, const RAlgoSettings& networkSettings,
+                                       int32_t channels)
+{
+    // Offline the preparation makes its room where it runs, so a render never waits for a worker.
+    if ((module.processingFlags & RAudioPlugin::kOffline) != 0 || !room)
+        return true;
+    // The job's end asks for the reset that takes its room.
+    if (roomPhase.load(std::memory_order_acquire) != kRoomIdle)
+        return false;
+    room->Clear();
+    bool known = true;
+    for (int32_t c = 0; c < channels && known; ++c)
+    {
+        if (!waiting[static_cast<size_t>(c)])
+            continue;
+        const RReverbPattern& design = *designs[static_cast<size_t>(c)];
+        RAlgoContext context;
+        context.settings = networkSettings;
+        context.UsePattern(design);
+        context.randomState = static_cast<uint64_t>(design.storedSeed) & kMask48;
+        known = network->PlanRoom(c, context, *room);
+    }
+    // A network that cannot plan (or a plan over its entries) prepares where it runs.
+    if (known && !room->IsFull() && room->GetCount() > 0)
+    {
+        roomPhase.store(kRoomMaking, std::memory_order_release);
+        QueueRoomJob(module);
+        return false;
+    }
+    room->Clear();
+    // What the last hand-over replaced is freed by a job of its own.
+    if (room->HasRetired())
+    {
+        roomPhase.store(kRoomMaking, std::memory_order_release);
+        QueueRoomJob(module);
+    }
+    return true;
+}
+
+void RLateReverbGenerator::RunRoomJob()
+{
+    if (roomPhase.load(std::memory_order_acquire) != kRoomMaking)
+        return;
+    try
+    {
+        room->FreeRetired();
+        room->AllocateBlocks();
+    }
+    catch (...)
+    {
+        // The entries without a block are planned again by the next reset.
+    }
+    roomPhase.store(kRoomReady, std::memory_order_release);
+    if (owner)
+        owner->SetResetPending();
+}
+
+void RLateReverbGenerator::QueueRoomJob(RBriskReverbPlugin& module)
+{
+    roomJobWaiting = !GetThreadPool().TryQueueJob(roomJob, 2, true);
+    if (roomJobWaiting)
+        module.SetResetPending();
+}
+
+void RLateReverbGenerator::AdoptRoom()
+{
+    if (roomPhase.load(std::memory_order_acquire) != kRoomReady)
+        return;
+    room->AdoptBlocks();
+    roomPhase.store(kRoomIdle, std::memory_order_release);
+}
+
+void RLateReverbGenerator::CancelRoom()
+{
+    GetThreadPool().CancelJob(roomJob, RThreadPool::kWaitForever);
+    roomJobWaiting = false;
+    if (room)
+        room->Discard();
+    roomPhase.store(kRoomIdle, std::memory_order_release);
+}
+
+void RLateReverbGenerator::WaitForRoom()
+{
+    if (roomJobWaiting)
+    {
+        GetThreadPool().QueueJob(roomJob, 2, true);
+        roomJobWaiting = false;
+    }
+    while (roomPhase.load(std::memory_order_acquire) == kRoomMaking)
+        roomJob.Wait();
+}
+
+int32_t RLateReverbGenerator::GetWaitingCount() const
+{
+    return static_cast<int32_t>(std::count(waiting.begin(), waiting.end(), uint8_t(1)));
 }
 
 int32_t RLateReverbGenerator::DesignChannels(RAlgoNode& root, Designs& designs, const RReverbPatternSettings& settings,

@@ -21,9 +21,15 @@
 // again. In offline processing the reset makes the build itself, so a render does not depend on
 // the worker's speed. Design changes (seed,
 // length, size, ...) re-prepare the running network in the reset, as the Panic parameter resets
-// it there; both stay within what the budget allowed the text. Process runs on the audio thread
-// and allocates nothing (a predelay line that grows past its storage aside, as in the early
-// generators). A network whose output is not finite is muted until the next swap, Panic or
+// it there; both stay within what the budget allowed the text, and both use the Complexity the
+// running network was built with until the network built for a new one is swapped in. A
+// re-preparation whose lengths need more room than the lines and batch buffers hold waits for
+// that room: a job of the pool allocates it (RAlgoRoomPlan) and a later reset hands it to the
+// lines with one exchange per line and prepares then, the storage it replaces freed by the next
+// job (offline the reset prepares at once, allocating there). Only networks whose nodes can plan
+// their room go this way; the others still grow where the reset runs. Process runs on the audio
+// thread and allocates nothing (a predelay line that grows past its storage aside, as in the
+// early generators). A network whose output is not finite is muted until the next swap, Panic or
 // set-up, and the designer message says so. The algorithm text is read under its parameter's
 // lock (without waiting on the audio thread); designer messages reach the user-interface thread
 // through an atomic exchange.
@@ -38,6 +44,7 @@
 #include "dsp/delay/RVariableDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/network/RAlgoNode.h"
+#include "dsp/network/RAlgoRoom.h"
 #include "dsp/reverb/RReverbPattern.h"
 #include "modules/reverb/RReverbModulationLines.h"
 #include "modules/reverb/RReverbParameterKinds.h"
@@ -92,13 +99,18 @@ public:
     // The same, but a build still asked for is made on the calling thread rather than waited
     // for, so no busy worker can hold it up (which may wait for the pool's lock). Offline renders.
     void FinishBuild();
-    // Designs every channel from the parameters and `seed`; prepares a channel whose design
-    // changed, or every channel with `force`.
-    void DesignLateChannels(RBriskReverbPlugin& module, int32_t seed, bool force);
-    // The inputs of one design, from the parameters.
-    RReverbPatternSettings GetDesignSettings(const RBriskReverbPlugin& module, int32_t seed) const;
+    // Designs every channel from the parameters and `seed` (with the Complexity the running
+    // network was built with); prepares a channel whose design changed, or every channel with
+    // `force`, once its lines have the room (see Threads); with `here` (the set-up path) at once.
+    void DesignLateChannels(RBriskReverbPlugin& module, int32_t seed, bool force, bool here = false);
+    // The inputs of one design, from the parameters and `complexity`.
+    RReverbPatternSettings GetDesignSettings(const RBriskReverbPlugin& module, int32_t seed, int32_t complexity) const;
     // The network settings a channel is prepared with (a copy heads every preparation record).
-    RAlgoSettings GetNetworkSettings(const RBriskReverbPlugin& module) const;
+    RAlgoSettings GetNetworkSettings(const RBriskReverbPlugin& module, int32_t complexity) const;
+    // Returns once no room job is queued or running (its room waits for the next reset). Tests.
+    void WaitForRoom();
+    // Channels whose new design waits for room (tests and diagnostics).
+    int32_t GetWaitingCount() const;
 
     // The last designer message ("" when the algorithm built); user-interface thread.
     RString GetDesignerMessage();
@@ -194,6 +206,7 @@ private:
         enum class Outcome { Built, Failed, OverBudget };
         std::unique_ptr<RAlgoNode> root;
         Designs designs;
+        std::unique_ptr<RAlgoRoomPlan> room;  // entries for every line and batch buffer of root
         RString text;
         Outcome outcome = Outcome::Built;
     };
@@ -205,6 +218,23 @@ private:
 
     private:
         RLateReverbGenerator& owner;
+    };
+    class RoomJob : public RJob
+    {
+    public:
+        explicit RoomJob(RLateReverbGenerator& owner) : owner(owner) {}
+        void Execute(RThreadPool&, RPoolWorker&) override { owner.RunRoomJob(); }
+
+    private:
+        RLateReverbGenerator& owner;
+    };
+    // The room job's phases: idle (the reset owns the plan); making (the job frees what the last
+    // hand-over replaced and allocates the plan's blocks); ready (the blocks wait for a reset).
+    enum : int32_t
+    {
+        kRoomIdle,
+        kRoomMaking,
+        kRoomReady
     };
     // The job's phases: idle; building `inFlight` into `spare`; ready (the result waits in
     // `spare` for the audio thread).
@@ -233,6 +263,17 @@ private:
     void QueueJob(RBriskReverbPlugin& module);
     // Drops a queued or running build and frees its result (set-up path).
     void CancelBuild();
+    // The worker's side of the room: frees the replaced storage, allocates the planned blocks.
+    void RunRoomJob();
+    void QueueRoomJob(RBriskReverbPlugin& module);
+    // Hands finished room to the lines (audio or set-up thread).
+    void AdoptRoom();
+    // Real time: true when the waiting channels' preparations fit the storage they have (or
+    // cannot be planned, and so prepare where they run); otherwise asks the room job for the
+    // room and returns false.
+    bool RoomIsThere(RBriskReverbPlugin& module, const RAlgoSettings& networkSettings, int32_t channels);
+    // Drops the room job's work and frees its blocks (set-up path).
+    void CancelRoom();
     // Designs and prepares `root` for every channel; returns how many channels were prepared.
     static int32_t DesignChannels(RAlgoNode& root, Designs& designs, const RReverbPatternSettings& settings,
                                   const RAlgoSettings& networkSettings, int32_t channels, bool force);
@@ -246,6 +287,7 @@ private:
     // What the network was built from.
     RString builtText;
     int32_t builtComplexity = 0;
+    int32_t networkComplexity = 0;  // the running network's
     int32_t builtPanic = 0;
     double builtParams[3] = {};
     double builtRate = 0.0;
@@ -261,6 +303,13 @@ private:
     // then queues the job).
     BuildResult retired;
     bool jobWaiting = false;  // a build or a free the pool's lock kept from the queue (audio thread)
+    // The running network's room plan (it comes with the network), the job that fills it, and the
+    // channels whose new design waits for it (sized at set-up).
+    std::unique_ptr<RAlgoRoomPlan> room;
+    RoomJob roomJob{*this};
+    std::atomic<int32_t> roomPhase{kRoomIdle};
+    bool roomJobWaiting = false;
+    std::vector<uint8_t> waiting;
     // The message the job published last and the user-interface thread has not taken yet
     // (owned), the one that thread shows, and the audio thread's report of a muted network.
     std::atomic<RString*> pendingMessage{nullptr};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include "core/RFormatter.h"
 #include "core/RHelpText.h"
@@ -155,6 +156,7 @@ RReverbDynamicsStage::RReverbDynamicsStage()
     BandPassMin.GetValue().SetRange(20.0, 20000.0);
     BandPassMax.GetValue().SetRange(20.0, 20000.0);
     LevelMarker.DetectorValue = &DetectorLevel;
+    CurveHandover.Source = &curveSource;
 }
 
 RString RReverbDynamicsStage::FormatDynamicsPoint(double x, double y)
@@ -263,15 +265,26 @@ void RReverbDynamicsStage::Setup(int32_t channels, double sampleRate, int32_t ma
     Processor.KeepGain = true;
     for (int32_t i = 0; i < n; ++i)
     {
+        // A configuration the blocks run changes the windows and the look-ahead within the ranges.
+        RDynamicsProcessor::ReserveChannel(ChannelStates[i], sampleRate, RMSLength.GetValue().maximum,
+                                           PeakHold.GetValue().maximum, LookAhead.GetValue().maximum);
         Processor.ResetChannel(ChannelStates[i]);
         if (maxBlock > 0)
         {
             EnsureBufferLength(ChannelStates[i].EnvelopeBuffer, maxBlock);
             EnsureBufferLength(ChannelStates[i].GainBuffer, maxBlock);
+            // The side-chain filter's copy of the detector input, whenever its corners start it.
+            EnsureBufferLength(ChannelStates[i].SideChainBuffer, maxBlock);
         }
     }
     TimeGraph.SetChannels(n, sampleRate);
     TimeGraph.Reset();
+    // The curve of the present values, built here; the configuration the next reset makes
+    // installs the rest.
+    RDynamicsCurveRequest request = MakeSettings(sampleRate);
+    Processor.BeginConfigure(Settings);
+    CurveHandover.Install(Processor, Settings, request);
+    Processor.EndConfigure(Settings);
 }
 
 void RReverbDynamicsStage::FeedCurve(int32_t curve, const float* const* buffers, int32_t count, int32_t channels)
@@ -315,47 +328,23 @@ void RReverbDynamicsStage::Process(RAudioPlugin& plugin, float* const* signal, f
                                              feedParent, feedOwn);
 }
 
-bool RReverbDynamicsStage::SameShape(const RDynamicsShapePoint* points, int32_t pointCount) const
+void RReverbDynamicsStage::RCurveSource::CurveBuilt(const RDynamicsCurveRequest&, const REnvelope& curve)
 {
-    if (pointCount != lastPointCount)
-        return false;
-    for (int32_t i = 0; i < pointCount; ++i)
+    REnvelope& graph = stage.GraphCurve;
+    const int32_t changes = graph.GetChangeCount();
+    graph.CopyFrom(curve);
+    for (int32_t i = 0; i < graph.GetPointCount(); ++i)
     {
-        const RDynamicsShapePoint& a = points[i];
-        const RDynamicsShapePoint& b = lastPoints[i];
-        if (a.Level != b.Level || a.Ratio != b.Ratio || a.Knee != b.Knee || a.Range != b.Range ||
-            a.Compressor != b.Compressor)
-            return false;
+        REnvelopePoint& point = graph.GetPoint(i);
+        point.X = std::sqrt(point.X);
+        point.Y = std::sqrt(point.Y);
     }
-    return true;
+    graph.SetChangeCount(changes);
+    graph.BumpChangeCount();
 }
 
-void RReverbDynamicsStage::CopyPoints(const REnvelope& from, REnvelope& to)
+RDynamicsCurveRequest RReverbDynamicsStage::MakeSettings(double sampleRate)
 {
-    to.MinX = from.MinX;
-    to.MaxX = from.MaxX;
-    to.MinY = from.MinY;
-    to.MaxY = from.MaxY;
-    const int32_t n = from.GetPointCount();
-    if (to.GetPointCount() != n)
-    {
-        to.DeletePoints();
-        for (int32_t i = 0; i < n; ++i)
-            to.AddPoint(new REnvelopePoint(from.GetPoint(i)));
-        return;
-    }
-    for (int32_t i = 0; i < n; ++i)
-        to.GetPoint(i) = from.GetPoint(i);
-}
-
-void RReverbDynamicsStage::Configure(double sampleRate)
-{
-    ValueLayers[0].SetEnabled(Gate.GetState());
-    ValueLayers[1].SetEnabled(Compressor.GetState());
-    Active = Dynamics.GetState();
-    if (!Active)
-        return;  // the processor keeps its previous configuration
-
     RDynamicsSettings& s = Settings;
     s.SetDefaults();
     s.Amount = 1.0;
@@ -376,15 +365,13 @@ void RReverbDynamicsStage::Configure(double sampleRate)
     s.OutputGain = std::exp(GainOut.GetParameterValue() * 0.11512925464970228);
     s.TrueHold = true;
     s.CurveDomain = 1;
-    Processor.Disabled = false;
 
     // Thresholds are square roots of linear levels; the curve builder takes the levels.
-    RDynamicsShapePoint points[2];
-    int32_t pointCount = 0;
+    RDynamicsCurveRequest request;
     const auto ratioOf = [](double r) { return std::fabs(r - 20.0) < 1e-10 ? 1.7e308 : r; };
     if (Gate.GetState())
     {
-        RDynamicsShapePoint& p = points[pointCount++];
+        RDynamicsShapePoint& p = request.Points[request.Count++];
         const double t = GateThreshold.GetParameterValue();
         p.Level = t * t;
         p.Ratio = ratioOf(GateRatio.GetParameterValue());
@@ -395,7 +382,7 @@ void RReverbDynamicsStage::Configure(double sampleRate)
     }
     if (Compressor.GetState())
     {
-        RDynamicsShapePoint& p = points[pointCount++];
+        RDynamicsShapePoint& p = request.Points[request.Count++];
         const double t = CompThreshold.GetParameterValue();
         p.Level = t * t;
         p.Ratio = ratioOf(ComprRatio.GetParameterValue());
@@ -403,32 +390,31 @@ void RReverbDynamicsStage::Configure(double sampleRate)
         p.Range = CompRange.GetParameterValue();
         p.Compressor = true;
     }
-    ShapePointCount = pointCount;
-    // The curve is rebuilt only when its shape changed (the builder allocates); the settings'
-    // curves and the graph curve take the points over in place.
-    if (!SameShape(points, pointCount))
-    {
-        ComputedCurve.DeletePoints();
-        lowestShapeLevel = BuildDynamicsCurve(points, pointCount, nullptr, ComputedCurve, 0.0, true);
-        for (int32_t i = 0; i < pointCount; ++i)
-            lastPoints[i] = points[i];
-        lastPointCount = pointCount;
-    }
-    if (lowestShapeLevel <= 1.0)
-        s.DetectorThreshold = lowestShapeLevel;
+    request.Top = 0.0;
+    request.Extend = true;
+    request.CurveDomain = s.CurveDomain;
+    request.SecondCurve = false;
+    // The detector's threshold is the lowest shape level (as the curve builder finds it).
+    double lowest = 1.7e308;
+    for (int32_t i = 0; i < request.Count; ++i)
+        lowest = std::min(lowest, request.Points[i].Level);
+    if (lowest <= 1.0)
+        s.DetectorThreshold = lowest;
+    return request;
+}
 
-    CopyPoints(ComputedCurve, s.TransferCurve);
-    CopyPoints(ComputedCurve, s.SecondTransferCurve);
-    const int32_t changes = GraphCurve.GetChangeCount();
-    CopyPoints(ComputedCurve, GraphCurve);
-    for (int32_t i = 0; i < GraphCurve.GetPointCount(); ++i)
-    {
-        REnvelopePoint& point = GraphCurve.GetPoint(i);
-        point.X = std::sqrt(point.X);
-        point.Y = std::sqrt(point.Y);
-    }
-    GraphCurve.SetChangeCount(changes);
-    GraphCurve.BumpChangeCount();
+void RReverbDynamicsStage::Configure(double sampleRate, bool offline)
+{
+    ValueLayers[0].SetEnabled(Gate.GetState());
+    ValueLayers[1].SetEnabled(Compressor.GetState());
+    Active = Dynamics.GetState();
+    if (!Active)
+        return;  // the processor keeps its previous configuration
+
+    const RDynamicsCurveRequest request = MakeSettings(sampleRate);
+    RDynamicsSettings& s = Settings;
+    Processor.Disabled = false;
+    ShapePointCount = request.Count;
 
     RSideChainFilter& band = Processor.SideChain;
     band.Enabled = true;
@@ -438,7 +424,30 @@ void RReverbDynamicsStage::Configure(double sampleRate)
     Processor.SecondaryInput = SideChain.GetState() || DrySideChain.GetState();
     Processor.LookAheadDelay = static_cast<int32_t>(std::rint(sampleRate * LookAhead.GetParameterValue()));
 
-    Processor.Configure(s);
+    // The detector and gains at once; a new curve shape is built off this thread (offline here)
+    // and installed by AdoptCurve.
+    Processor.BeginConfigure(s);
+    CurveHandover.Offline = offline;
+    CurveHandover.Update(Processor, s, request);
+    Processor.EndConfigure(s);
     for (int32_t i = 0; i < ChannelStates.GetCount(); ++i)
         Processor.InitChannel(ChannelStates[i]);
+    AdoptCurve(offline);
+}
+
+void RReverbDynamicsStage::WaitForCurve()
+{
+    // A build that found the pool's lock busy is queued by the next Adopt.
+    while (!CurveHandover.IsCurrent())
+    {
+        CurveHandover.WaitForBuild();
+        if (!CurveHandover.Adopt(Processor, Settings))
+            std::this_thread::yield();
+    }
+}
+
+void RReverbDynamicsStage::AdoptCurve(bool offline)
+{
+    CurveHandover.Offline = offline;
+    CurveHandover.Adopt(Processor, Settings);
 }

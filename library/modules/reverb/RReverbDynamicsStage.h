@@ -8,9 +8,13 @@
 // its stored settings and feeds.
 //
 // Threads: the panel (CreateParameters) runs once during the module's initialisation; Setup runs
-// in the module's locked set-up; Configure runs on the audio thread inside the module's
-// ProcessReset and reuses the settings record kept here; Process runs on the audio thread and
-// only tries the processing lock for the graph feeds.
+// in the module's locked set-up, gives every channel's windows and look-ahead line room for the
+// longest lengths the ranges allow and installs the transfer curve; Configure runs on the audio
+// thread inside the module's ProcessReset, reuses the settings record kept here and hands a new
+// curve shape to an RDynamicsCurveHandover, whose worker builds the curve (and the graph curve)
+// and which AdoptCurve installs before a later block (offline at once); Process runs on the audio
+// thread and only tries the processing lock for the graph feeds. None of them allocates on the
+// audio thread.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include "dsp/dynamics/RDynamicsSettings.h"
 #include "dsp/envelope/REnvelope.h"
 #include "modules/dynamics/RDynamicsCurve.h"
+#include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "modules/reverb/RReverbDynamicsDisplays.h"
 #include "modules/reverb/RReverbMeterGraph.h"
 #include "modules/reverb/RReverbParameterKinds.h"
@@ -91,9 +96,14 @@ public:
     // slots that `feedParent` and `feedOwn` enable.
     void Process(RAudioPlugin& plugin, float* const* signal, float* const* sideChain, const float* const* detector,
                  float* const* out, int32_t count, int32_t channels, bool feedParent, bool feedOwn);
-    // Turns the parameters into the processor's settings, curve and fields (see the .cpp).
-    // Audio thread; the settings record and curves are reused.
-    void Configure(double sampleRate);
+    // Turns the parameters into the processor's settings and fields and asks for their curve
+    // (see the .cpp). Audio thread; `offline` when the host renders.
+    void Configure(double sampleRate, bool offline);
+    // Before a block: installs a curve built since. Audio thread.
+    void AdoptCurve(bool offline);
+    // Returns once the curve of the last configuration is installed, waiting for its build and
+    // installing it on the calling thread (tests).
+    void WaitForCurve();
 
     // "In : {0}\nOut : {1}" with the decibels of x squared and of y squared.
     static RString FormatDynamicsPoint(double x, double y);
@@ -147,9 +157,8 @@ public:
 
     // ---- What the displays and the processing read
     bool Active = false;  // the block processing runs the stage only while set
-    REnvelope GraphCurve;  // the transfer curve on square-root level axes
-    RDynamicsSettings Settings;
-    REnvelope ComputedCurve;      // the builder's curve; the settings take copies of it
+    REnvelope GraphCurve;  // the transfer curve on square-root level axes, written by its build
+    RDynamicsSettings Settings;   // without curves: the hand-over builds them
     int32_t ShapePointCount = 0;  // of the last configuration
 
 private:
@@ -157,14 +166,26 @@ private:
     void OnLookAheadChanged(const RParameterEvent&);
     // Hands `buffers` to the graph's curve when it is active; the caller holds the lock.
     void FeedCurve(int32_t curve, const float* const* buffers, int32_t count, int32_t channels);
-    // True when the shape points equal those of the curve built last.
-    bool SameShape(const RDynamicsShapePoint* points, int32_t pointCount) const;
-    // `to` takes the ranges and points of `from`, reusing its point objects when the counts match.
-    static void CopyPoints(const REnvelope& from, REnvelope& to);
+    // The settings record and the curve request from the parameters.
+    RDynamicsCurveRequest MakeSettings(double sampleRate);
 
-    RDynamicsShapePoint lastPoints[2];
-    int32_t lastPointCount = -1;
-    double lowestShapeLevel = 1.7e308;
+    // The built curves' graph: on square-root level axes (the build's thread).
+    class RCurveSource : public RDynamicsCurveSource
+    {
+    public:
+        explicit RCurveSource(RReverbDynamicsStage& stage) : stage(stage) {}
+        void BuildCustomCurve(const RDynamicsCurveRequest&, REnvelope&) override {}
+        void CurveBuilt(const RDynamicsCurveRequest& request, const REnvelope& curve) override;
+
+    private:
+        RReverbDynamicsStage& stage;
+    };
+    RCurveSource curveSource{*this};
+
+public:
+    // Declared last, so destroyed first: its destructor ends a running build, which writes the
+    // graph curve, before the members the build uses go.
+    RDynamicsCurveHandover CurveHandover;
 
     RAudioPlugin* owner = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,45 @@ TEST(RBriskReverbPluginTest, LifecycleWithOneToEightChannels)
         module->ProcessReset();
         EXPECT_TRUE(stage.Active);
     }
+}
+
+TEST(RBriskReverbPluginTest, NewValuesOutsideTheEqualizersInEveryBlockAllocateNothing)
+{
+    // As a VST 3 host gives them: every listed value but the two equalizer stages' (whose engine
+    // rebuilds elsewhere) anew before every block, inside the block's path, blocks of noise and
+    // of silence, the late generators, early generators and the dynamics stage switching on and
+    // off with them.
+    constexpr int32_t kBlock = 256;
+    RModuleTest::RHostedModule hosted(RString("BReverb"), kBlock);
+    RAudioPlugin& module = hosted.Module();
+    std::vector<int32_t> indices;
+    for (int32_t p = 0; p < module.GetHostParameterCount(); ++p)
+        if (RString(module.GetHostParameter(p)->name).ToUTF8String().find("Equalizer") == std::string::npos)
+            indices.push_back(p);
+    ASSERT_GT(indices.size(), 1000u);
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    float* in[4] = {inL.data(), inR.data(), nullptr, nullptr};
+    float* out[2] = {outL.data(), outR.data()};
+    hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    RTest::RAllocationCounter counter;
+    for (int32_t b = 0; b < 96; ++b)
+    {
+        const bool silent = b % 16 >= 10;
+        for (int32_t i = 0; i < kBlock; ++i)
+        {
+            inL[static_cast<size_t>(i)] = silent ? 0.0f : noise(random);
+            inR[static_cast<size_t>(i)] = silent ? 0.0f : noise(random);
+        }
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        for (const int32_t p : indices)
+            module.SetParameterFromHost(0, p, unit(random));
+        hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(counter.Frees(), 0);
 }
 
 TEST(RBriskReverbPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
@@ -316,13 +356,24 @@ TEST(RBriskReverbPluginTest, TheDynamicsConfigurationFollowsTheParameters)
     EXPECT_EQ(d.ShapePointCount, 1);
     // Only the compressor: its threshold (0.5 squared, -12 dB) is the lowest shape level.
     EXPECT_DOUBLE_EQ(d.Settings.DetectorThreshold, 0.25);
+    // The new shape's curve is built by a worker; the graph shows it in square-root units.
+    d.WaitForCurve();
+    EXPECT_TRUE(d.CurveHandover.IsCurrent());
     EXPECT_EQ(d.GraphCurve.GetChangeCount(), changes < -1 ? 0 : changes + 1);
-    ASSERT_EQ(d.GraphCurve.GetPointCount(), d.Settings.SecondTransferCurve.GetPointCount());
+    RDynamicsShapePoint compressor;
+    compressor.Level = 0.25;
+    compressor.Ratio = d.ComprRatio.GetParameterValue();
+    compressor.Knee = d.CompKnee.GetParameterValue();
+    compressor.Range = d.CompRange.GetParameterValue();
+    compressor.Compressor = true;
+    REnvelope built;
+    BuildDynamicsCurve(&compressor, 1, nullptr, built, 0.0, true);
+    ASSERT_EQ(d.GraphCurve.GetPointCount(), built.GetPointCount());
     ASSERT_GT(d.GraphCurve.GetPointCount(), 1);
     for (int32_t i = 0; i < d.GraphCurve.GetPointCount(); ++i)
     {
         const REnvelopePoint& shown = d.GraphCurve.GetPoint(i);
-        const REnvelopePoint& computed = d.Settings.SecondTransferCurve.GetPoint(i);
+        const REnvelopePoint& computed = built.GetPoint(i);
         EXPECT_DOUBLE_EQ(shown.X, std::sqrt(computed.X)) << i;
         EXPECT_DOUBLE_EQ(shown.Y, std::sqrt(computed.Y)) << i;
     }
@@ -341,20 +392,35 @@ TEST(RBriskReverbPluginTest, TheDynamicsConfigurationFollowsTheParameters)
     EXPECT_NEAR(d.Settings.InputGain, std::pow(10.0, 6.0 / 20.0), 1e-12);
     EXPECT_EQ(d.ChannelStates[1].Processor, &d.Processor);
 
-    // A reconfiguration with the same shape (only a time changed) allocates nothing.
+    // A reconfiguration with the same shape (only a time changed) allocates nothing, nor does
+    // one with a new shape and the longest windows and look-ahead the ranges allow: the windows
+    // have their room from the set-up and the curve is built by a worker.
     SetReal(d.Attack, 0.02);
     {
         RTest::RAllocationCounter counter;
         module->ProcessReset();
         EXPECT_EQ(counter.Allocations(), 0);
     }
+    SetReal(d.CompThreshold, 0.3);
+    SetReal(d.RMSLength, d.RMSLength.GetValue().maximum);
+    SetReal(d.PeakHold, d.PeakHold.GetValue().maximum);
+    SetReal(d.LookAhead, d.LookAhead.GetValue().maximum);
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessReset();
+        d.WaitForCurve();
+        EXPECT_EQ(counter.Allocations() + counter.Frees(), 0);
+    }
+    EXPECT_TRUE(d.CurveHandover.IsCurrent());
     EXPECT_DOUBLE_EQ(d.Settings.AttackTime, 0.02);
 
     // Switched off again: the processor keeps the look-ahead of its last configuration.
     d.Dynamics.SetState(false);
+    const int32_t lookAhead = d.Processor.LookAheadDelay;
+    EXPECT_EQ(lookAhead, static_cast<int32_t>(std::rint(96000.0 * d.LookAhead.GetValue().maximum)));
     SetReal(d.LookAhead, 0.0);
     module->ProcessReset();
-    EXPECT_EQ(d.Processor.LookAheadDelay, 960);
+    EXPECT_EQ(d.Processor.LookAheadDelay, lookAhead);
 }
 
 TEST(RBriskReverbPluginTest, TheEqualizerPanelsUseDistinctIdentifiers)

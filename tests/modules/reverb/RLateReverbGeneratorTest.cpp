@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,13 +72,16 @@ void SetInt(RIntParameter& parameter, int32_t value)
     parameter.NotifyValueChanged();
 }
 
-// The module's reset, then the networks it asked the worker for, swapped in by a second reset
-// as the next block's would.
+// The module's reset, then the networks and the line room it asked the workers for, swapped in
+// by a second reset as the next block's would.
 void Rebuild(RBriskReverbPlugin& module)
 {
     module.ProcessReset();
     for (RLateReverbGenerator& generator : module.LateGenerators)
+    {
+        generator.WaitForRoom();
         generator.WaitForBuild();
+    }
     module.ProcessReset();
 }
 
@@ -272,10 +278,16 @@ TEST(RLateReverbGeneratorTest, TheDesignerRebuildsOnlyOnChangesAndReportsWhy)
         EXPECT_EQ(counter.Allocations(), 0);
     }
     EXPECT_EQ(l.GetPreparedCount(), 0);
-    // A seed change redesigns and prepares both channels.
+    // A seed change redesigns and prepares both channels, once their lines have the room for
+    // the new lengths (which a worker makes, in real time).
     SetInt(l.SeedL, 7);
     module->ProcessReset();
-    EXPECT_EQ(l.GetPreparedCount(), 2);
+    int32_t prepared = l.GetPreparedCount();
+    l.WaitForRoom();
+    module->ProcessReset();
+    prepared += l.GetPreparedCount();
+    EXPECT_EQ(prepared, 2);
+    EXPECT_EQ(l.GetWaitingCount(), 0);
     // Panic alone resets the network once.
     SetInt(l.PanicL, 3);
     EXPECT_TRUE(module->BuildLateAlgorithm(0));
@@ -743,3 +755,91 @@ TEST(RLateReverbGeneratorTest, AllSixGeneratorsRunInAChainWithoutAllocatingAfter
 }
 
 }  // namespace
+
+namespace {
+
+// The late generator's values that reach its network (the design, Complexity, the dampening),
+// as the host lists them.
+std::vector<int32_t> LateNetworkHostIndices(RBriskReverbPlugin& module)
+{
+    RLateReverbGenerator& l = module.LateGenerators[0];
+    const RParameter* wanted[] = {&l.LengthL,      &l.ComplexityL,     &l.SizeL,          &l.DelayMinL,
+                                  &l.DelayMaxL,    &l.FocusDelayL,     &l.WidthDelayL,    &l.OrderDelayL,
+                                  &l.FocusInL,     &l.WidthInL,        &l.OrderInL,       &l.FocusOutL,
+                                  &l.WidthOutL,    &l.OrderOutL,       &l.SeedL,          &l.UnrelatedL,
+                                  &l.UnrelatedSeedL, &l.DampLowEnabledL, &l.DampLowL,     &l.DampLowFL,
+                                  &l.DampLowQL,    &l.DampLowSparseL,  &l.DampHighEnabledL, &l.DampHighL,
+                                  &l.DampHighFL,   &l.DampHighQL,      &l.DampHighSparseL, &l.PitchShiftL};
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < module.GetHostParameterCount(); ++i)
+        for (const RParameter* parameter : wanted)
+            if (module.GetHostParameter(i)->parameter == parameter)
+                indices.push_back(i);
+    return indices;
+}
+
+// Blocks of noise through the module alone in a module list, each after new values for the late
+// network's parameters drawn by `seed`, given inside the block's path as a VST 3 host gives them.
+constexpr int32_t kChangingBlock = 256;
+
+Buffers RenderChangingLateValues(RModuleTest::RHostedModule& hosted, unsigned seed, int32_t blocks,
+                                 int64_t* allocations)
+{
+    constexpr int32_t kBlock = kChangingBlock;
+    auto& module = dynamic_cast<RBriskReverbPlugin&>(hosted.Module());
+    const std::vector<int32_t> indices = LateNetworkHostIndices(module);
+    EXPECT_GE(indices.size(), 24u);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Buffers in(2, std::vector<float>(kBlock)), out(2, std::vector<float>(static_cast<size_t>(kBlock) * blocks));
+    float* i[4] = {in[0].data(), in[1].data(), nullptr, nullptr};
+    {
+        // A warm-up block with the defaults.
+        float* o[2] = {out[0].data(), out[1].data()};
+        hosted.list.ProcessBlock(i, o, kBlock, nullptr);
+    }
+    RTest::RAllocationCounter counter;
+    for (int32_t b = 0; b < blocks; ++b)
+    {
+        for (auto& channel : in)
+            for (float& v : channel)
+                v = noise(random);
+        float* o[2] = {out[0].data() + static_cast<size_t>(b) * kBlock, out[1].data() + static_cast<size_t>(b) * kBlock};
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        for (const int32_t index : indices)
+            module.SetParameterFromHost(0, index, unit(random));
+        hosted.list.ProcessBlock(i, o, kBlock, nullptr);
+    }
+    if (allocations)
+        *allocations = counter.Allocations() + counter.Frees();
+    return out;
+}
+
+}  // namespace
+
+TEST(RLateReverbGeneratorTest, NewNetworkValuesInEveryBlockAllocateNothingWhereTheBlockRuns)
+{
+    for (const unsigned seed : {1u, 2u})
+    {
+        RModuleTest::RHostedModule hosted(RString("BReverb"), kChangingBlock);
+        int64_t allocations = -1;
+        RenderChangingLateValues(hosted, seed, 48, &allocations);
+        std::printf("late network values, seed %u: %lld allocations and frees\n", seed,
+                    static_cast<long long>(allocations));
+        EXPECT_EQ(allocations, 0) << "seed " << seed;
+        // The last values' preparation waits for nothing but the workers: a free of the storage
+        // replaced last, then the room, each taken by the next block.
+        RLateReverbGenerator& l = dynamic_cast<RBriskReverbPlugin&>(hosted.Module()).LateGenerators[0];
+        std::vector<float> in(kChangingBlock, 0.25f), left(kChangingBlock), right(kChangingBlock);
+        float* i[4] = {in.data(), in.data(), nullptr, nullptr};
+        float* o[2] = {left.data(), right.data()};
+        for (int32_t round = 0; round < 3 && l.GetWaitingCount() > 0; ++round)
+        {
+            l.WaitForBuild();
+            l.WaitForRoom();
+            hosted.list.ProcessBlock(i, o, kChangingBlock, nullptr);
+        }
+        EXPECT_EQ(l.GetWaitingCount(), 0) << "seed " << seed;
+    }
+}

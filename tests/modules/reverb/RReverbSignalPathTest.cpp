@@ -118,6 +118,9 @@ std::unique_ptr<RBriskReverbPlugin> MakeConfigured(const Configuration& c, int32
     SetReal(module->DynamicsStage.CompThreshold, 0.3);
     module->ProcessReset();
     Reset(*module);
+    // The new curve shape is built by a worker: every module made here starts with it, whatever
+    // the worker's speed.
+    module->DynamicsStage.WaitForCurve();
     return module;
 }
 
