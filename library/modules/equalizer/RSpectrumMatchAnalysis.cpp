@@ -259,7 +259,7 @@ bool RSpectrumMatchAnalysis::IsEqualizePending() const
 void RSpectrumMatchAnalysis::CaptureFitSettings(RFitSettings& settings) const
 {
     settings.SampleRate = SampleRate;
-    settings.Smoothness = Smoothness.GetValue().GetValue();
+    settings.Smoothness = Analyzer.Smoothness;  // what SmoothSpectrum smooths with
     settings.MinSmoothness = Analyzer.MinSmoothness;
     settings.MinimumFrequency = MinimumFrequency.GetValue();
     settings.MaximumFrequency = MaximumFrequency.GetValue();
