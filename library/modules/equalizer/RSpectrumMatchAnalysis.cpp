@@ -128,6 +128,11 @@ void RSpectrumMatchAnalysis::OnSmoothnessChanged(const RParameterEvent&)
 
 void RSpectrumMatchAnalysis::ApplyAnalyzerSettings(double sampleRate, int32_t flag)
 {
+    ApplyAnalyzerSettings(sampleRate, flag, RAudioPlugin::IsInAudioBlock());
+}
+
+void RSpectrumMatchAnalysis::ApplyAnalyzerSettings(double sampleRate, int32_t flag, bool audioThread)
+{
     SampleRate = sampleRate;
     if (!(sampleRate > 0.0))
         return;
@@ -136,7 +141,7 @@ void RSpectrumMatchAnalysis::ApplyAnalyzerSettings(double sampleRate, int32_t fl
     // The smoothing bank's kernels grow with the width and its lock is shared with the displays:
     // inside a block the bank is left to the display thread (ApplyDeferredSmoothing). A fit
     // smooths with the width itself, so nothing it computes waits for that.
-    if (RAudioPlugin::IsInAudioBlock()) {
+    if (audioThread) {
         smoothingDeferred.store(true, std::memory_order_release);
     } else {
         smoothingDeferred.store(false, std::memory_order_release);
@@ -365,9 +370,9 @@ bool RSpectrumMatchAnalysis::AdoptEqualize()
     }
     if (written) {
         // An editor redraws on its own thread.
-        BandsChanged.PostPending(&GetGlobalEventSender(), REventPayload(), !IsRealTimeBlock());
+        BandsChanged.PostPending(&GetGlobalEventSender(), REventPayload(), IsOffline());
         UpdateDisplayState();
-        ApplyAnalyzerSettings(SampleRate, 1);
+        ApplyAnalyzerSettings(SampleRate, 1, true);
     }
     QueueHeldEqualize();
     if (lock != nullptr)

@@ -165,6 +165,8 @@ private:
     };
 
     void OnSmoothnessChanged(const RParameterEvent&);
+    // On the audio thread the smoothing bank is left to ApplyDeferredSmoothing.
+    void ApplyAnalyzerSettings(double sampleRate, int32_t flag, bool audioThread);
     void ToggleCapture(bool on, bool source, bool fromSideChain);
     void PrepareSpectrum(const float* spectrum, float* out);
     // A smoothed linear spectrum divided by its peak (unless that is below 1e-10) and in dB.

@@ -13,6 +13,7 @@
 
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/RHostParameter.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "../RModuleTestTools.h"
@@ -738,4 +739,58 @@ TEST(RDynamicEqPlugin, SmoothnessAndCapturesInsideABlockAllocateNothing)
     module->ProcessUpdate();
     ASSERT_EQ(analysis.Analyzer.Smoothing.GetSmootherCount(), 1);
     EXPECT_DOUBLE_EQ(analysis.Analyzer.Smoothing.GetSmootherWidth(0), 0.11 * 1024.0);
+}
+
+// Random values for every host parameter before every block, inside the block path, as the
+// value-change allocation test brings them: the values themselves (presses, captures, Smoothness
+// included) and the adoption of the fits they start allocate nothing. The engine's rebuild for
+// new band values is the block's own and not counted here.
+TEST(RDynamicEqPlugin, HostValuesInEveryBlockAndTheFitsTheyStartAllocateNothingBeforeTheBlock)
+{
+    RModuleTest::RHostedModule hosted(RString("Dyn Eq"), kBlock, false);
+    auto* module = dynamic_cast<RDynamicEqPlugin*>(&hosted.Module());
+    ASSERT_NE(module, nullptr);
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<float> inputL = Noise(kBlock, 8), inputR = Noise(kBlock, 9), left(kBlock), right(kBlock);
+    float* in[4] = {inputL.data(), inputR.data(), nullptr, nullptr};
+    float* out[2] = {left.data(), right.data()};
+    // Warm-up: a block with a capture running.
+    Switch(module->AnalyseSource, true);
+    hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    Switch(module->AnalyseSource, false);
+    // Captures a press can fit: the capture switches stay off (a capture of a block or two holds
+    // no complete frame, so its spectrum would be flat); their values inside a block are counted
+    // in SmoothnessAndCapturesInsideABlockAllocateNothing.
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    for (int32_t i = 0; i < kPoints; ++i) {
+        analysis.SpectrumA[i] = 0.25f / bell[static_cast<size_t>(i)];
+        analysis.SpectrumB[i] = 0.25f;
+    }
+    analysis.ADefined = analysis.BDefined = true;
+    const auto isCapture = [&](int32_t p) {
+        const RParameter* parameter = module->GetHostParameter(p)->parameter;
+        return parameter == &module->AnalyseSource || parameter == &module->AnalyseSourceSideChain ||
+               parameter == &module->AnalyseTarget;
+    };
+
+    int64_t made = 0, freed = 0;
+    int32_t written = 0;
+    for (int32_t b = 0; b < 96; ++b) {
+        analysis.WaitForEqualize();  // the workers' time, so that every fit is adopted
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        {
+            RTest::RAllocationCounter counter;
+            for (int32_t p = 0; p < module->GetHostParameterCount(); ++p)
+                module->SetParameterFromHost(0, p, isCapture(p) ? 0.0 : unit(random));
+            written += analysis.AdoptEqualize() ? 1 : 0;
+            made += counter.Allocations();
+            freed += counter.Frees();
+        }
+        hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    }
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(freed, 0);
+    EXPECT_GT(written, 3);  // presses fitted and were written
 }
