@@ -355,8 +355,10 @@ bool RSpectrumMatchAnalysis::AdoptEqualize()
         FinishFitHere();
     if (fitPhase.load(std::memory_order_acquire) == kFitBuilding)
         return false;
+    // Offline the block waits for the lock, so the bands come at the same block whatever other
+    // threads do.
     RLock* lock = Owner != nullptr ? &Owner->GetProcessingLock() : nullptr;
-    if (lock != nullptr && !lock->Lock(false))
+    if (lock != nullptr && !lock->Lock(IsOffline()))
         return false;
     bool written = false;
     bool adopted = true;

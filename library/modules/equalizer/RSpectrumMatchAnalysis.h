@@ -67,9 +67,9 @@ public:
     void PerformEqualize();
     // Audio thread, before a block: writes the bands of a finished handed-over fit (unless an
     // equalize outside the block came after its press) and hands over a held press. Only tries
-    // the owner's processing lock: when it is busy the result waits for the next block. Offline a
-    // fit still with the pool is finished here. True when bands were written. Allocates nothing
-    // in real time.
+    // the owner's processing lock in real time: when it is busy the result waits for the next
+    // block. Offline a fit still with the pool is finished here and the lock is waited for. True
+    // when bands were written. Allocates nothing in real time.
     bool AdoptEqualize();
     // Returns once no handed-over fit is queued or running (its result may still wait for
     // adoption). Any thread but the fit's; the fit takes no lock, so a caller may hold any.
