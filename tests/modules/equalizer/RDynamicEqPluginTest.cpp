@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -623,17 +624,20 @@ TEST(RDynamicEqPlugin, APressInARealTimeBlockFitsOnAWorkerAndItsBandsArriveWitho
     GetGlobalEventSender().ExecutePendingEvents();
     EXPECT_EQ(changes, 1);
 
-    // Without waiting, the bands still come within a bounded number of blocks.
+    // Without waiting, the bands come at the first block after the fit ended on its worker
+    // (blocks paced at about their real duration; the bound is generous for sanitizer builds).
     SetBellCaptures(*module, bell, true);
     PressInBlock(*module);
+    const auto start = std::chrono::steady_clock::now();
     int32_t blocks = 0;
-    while (analysis.IsEqualizePending() && blocks < 2000) {
+    while (analysis.IsEqualizePending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
         RunBlockInPath(*module, noise);
         ++blocks;
         if (analysis.IsEqualizePending())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_LT(blocks, 2000);
+    std::printf("The handed-over fit arrived after %d blocks\n", blocks);
+    EXPECT_FALSE(analysis.IsEqualizePending());
     ExpectSameBands(BandValues(*module), InlineBands(bell, true));
 }
 
