@@ -80,12 +80,20 @@ void REnvelope::DeletePoints()
 
 void REnvelope::ResetToLine(double startY, double endY)
 {
-    DeletePoints();
+    // Two points are made afresh in the objects already there, so a line reset of a line (an
+    // equalizer band's default gain shape written from the audio thread) allocates nothing.
+    const bool reuse = Points.GetCount() == 2;
+    if (!reuse)
+        DeletePoints();
     BumpChangeCount();
+    int32_t index = 0;
     for (const auto& [x, y] : {std::pair{MinX, startY}, std::pair{MaxX, endY}}) {
-        auto* point = new REnvelopePoint(x, y, 0.0);
-        point->Flags = REnvelopePoint::kDefaultFlags | REnvelopePoint::kFixedX;
-        AddPoint(point);
+        REnvelopePoint fresh(x, y, 0.0);
+        fresh.Flags = REnvelopePoint::kDefaultFlags | REnvelopePoint::kFixedX;
+        if (reuse)
+            *Points[index++] = fresh;
+        else
+            AddPoint(new REnvelopePoint(fresh));
     }
     RefreshLinkedPoints();
     BumpChangeCount();

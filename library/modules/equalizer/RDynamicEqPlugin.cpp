@@ -128,6 +128,9 @@ void RDynamicEqPlugin::OnPerformEqualize(const RParameterEvent&)
 
 int32_t RDynamicEqPlugin::Store(const RStorer& storer)
 {
+    // A handed-over fit reads the analyzer's smoothing envelope and the correction envelope.
+    if (storer.IsLoading())
+        Analysis.WaitForEqualize();
     const int32_t result = RAudioPlugin::Store(storer);
     RXmlElement& element = *storer.element;
     Engine.Store(storer);
@@ -188,6 +191,7 @@ void RDynamicEqPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32
     // their buffers.
     const bool display = IsDisplayFeedWanted();
     FeedBeforeProcessing(inputs, side, samples, channels, display);
+    Analysis.AdoptEqualize();
     Engine.UpdateIfPending();
     Engine.Process(inputs, outputs, channels, samples, side);
     if (display)
@@ -201,6 +205,7 @@ void RDynamicEqPlugin::ProcessSkippedBlock(int32_t samples)
     // The analyzer's frames move on where a block would have fed it.
     if (Analysis.IsAnalysing() || IsDisplayFeedWanted())
         SkipSamples(samples);
+    Analysis.AdoptEqualize();
     Engine.Skip(samples);
 }
 
@@ -212,6 +217,7 @@ void RDynamicEqPlugin::ProcessUpdate()
         if (AnalyzerDisplay != nullptr &&
             (Engine.IsDynamic() || Analysis.IsAnalysing() || analyzer.Enabled || analyzer.SecondEnable))
             AnalyzerDisplay->Invalidate();
+        Analysis.ApplyDeferredSmoothing();
         Analysis.UpdateDisplayState();
         Engine.RefreshDisplay();
     });
@@ -242,6 +248,7 @@ void RDynamicEqPlugin::PrepareProcessState()
 {
     if (ConsumeResetPending())
         ProcessReset();
+    Analysis.AdoptEqualize();
     Engine.UpdateIfPending();
 }
 

@@ -1,5 +1,6 @@
 #include "modules/equalizer/REqualizerBandDynamics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "io/REqualizerStoreKeys.h"
@@ -56,7 +57,13 @@ void REqualizerBandDynamics::SetDefaults(double defaultWidth)
     GainShapeShift = 0.0;
     GainShapeScale = 1.0;
     HarmonicsByFundamental = false;
-    LinkGrid.assign(2, std::vector<float>(2, 1.0f));
+    // A grid of the default size is refilled where it is (nothing allocated on the audio thread).
+    if (LinkGrid.size() == 2 && LinkGrid[0].size() == 2 && LinkGrid[1].size() == 2) {
+        for (std::vector<float>& row : LinkGrid)
+            std::fill(row.begin(), row.end(), 1.0f);
+    } else {
+        LinkGrid.assign(2, std::vector<float>(2, 1.0f));
+    }
 }
 
 void REqualizerBandDynamics::ResizeLinkGrid(int32_t size)

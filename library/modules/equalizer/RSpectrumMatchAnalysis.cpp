@@ -63,9 +63,19 @@ RSpectrumMatchAnalysis::RSpectrumMatchAnalysis()
 {
     CorrectionEnvelope.ResetToLine(0.0, 1.0);
     SpaceInMixLimit.format = RString::Literal("{+0.2} dB");
+    fitResult.reserve(32);
+    GetThreadPool().SetThreadCount(-1);
 }
 
-RSpectrumMatchAnalysis::~RSpectrumMatchAnalysis() = default;
+RSpectrumMatchAnalysis::~RSpectrumMatchAnalysis()
+{
+    CancelEqualize();
+}
+
+void RSpectrumMatchAnalysis::CancelEqualize()
+{
+    GetThreadPool().CancelJob(fitJob, RThreadPool::kWaitForever);
+}
 
 void RSpectrumMatchAnalysis::Attach(RAudioPlugin* owner, bool autoEqualizer)
 {
@@ -118,14 +128,35 @@ void RSpectrumMatchAnalysis::OnSmoothnessChanged(const RParameterEvent&)
 
 void RSpectrumMatchAnalysis::ApplyAnalyzerSettings(double sampleRate, int32_t flag)
 {
+    ApplyAnalyzerSettings(sampleRate, flag, RAudioPlugin::IsInAudioBlock());
+}
+
+void RSpectrumMatchAnalysis::ApplyAnalyzerSettings(double sampleRate, int32_t flag, bool audioThread)
+{
     SampleRate = sampleRate;
     if (!(sampleRate > 0.0))
         return;
     RLockGuard guard(Analyzer.Lock);
     Analyzer.Smoothness = Smoothness.GetValue().GetValue();
-    Analyzer.UpdateSmoothing();
+    // The smoothing bank's kernels grow with the width and its lock is shared with the displays:
+    // inside a block the bank is left to the display thread (ApplyDeferredSmoothing). A fit
+    // smooths with the width itself, so nothing it computes waits for that.
+    if (audioThread) {
+        smoothingDeferred.store(true, std::memory_order_release);
+    } else {
+        smoothingDeferred.store(false, std::memory_order_release);
+        Analyzer.UpdateSmoothing();
+    }
     Analyzer.Setup(sampleRate, flag != 0);
     Analyzer.SetupAveraging(sampleRate);
+}
+
+void RSpectrumMatchAnalysis::ApplyDeferredSmoothing()
+{
+    if (!smoothingDeferred.exchange(false, std::memory_order_acq_rel))
+        return;
+    RLockGuard guard(Analyzer.Lock);
+    Analyzer.UpdateSmoothing();
 }
 
 void RSpectrumMatchAnalysis::ToggleSourceCapture(bool on, bool fromSideChain)
@@ -163,6 +194,11 @@ void RSpectrumMatchAnalysis::ToggleCapture(bool on, bool source, bool fromSideCh
 void RSpectrumMatchAnalysis::PrepareSpectrum(const float* spectrum, float* out)
 {
     Analyzer.SmoothSpectrum(spectrum, out, kPoints);
+    NormaliseToDecibels(out);
+}
+
+void RSpectrumMatchAnalysis::NormaliseToDecibels(float* out)
+{
     const float largest = *std::max_element(out, out + kPoints);
     if (std::fabs(largest) >= 1e-10f)
         for (int32_t i = 0; i < kPoints; ++i)
@@ -171,10 +207,34 @@ void RSpectrumMatchAnalysis::PrepareSpectrum(const float* spectrum, float* out)
         out[i] = static_cast<float>(20.0 * std::log10(std::max(static_cast<double>(out[i]), 1e-10)));
 }
 
+bool RSpectrumMatchAnalysis::IsOffline() const
+{
+    return Owner != nullptr && (Owner->processingFlags & RAudioPlugin::kOffline) != 0;
+}
+
+bool RSpectrumMatchAnalysis::IsRealTimeBlock() const
+{
+    return RAudioPlugin::IsInAudioBlock() && !IsOffline();
+}
+
 void RSpectrumMatchAnalysis::PerformEqualize()
 {
     if (!ADefined || !BDefined)
         return;
+    if (IsRealTimeBlock()) {
+        equalizeHeld = true;
+        QueueHeldEqualize();
+        return;
+    }
+    EqualizeHere();
+}
+
+void RSpectrumMatchAnalysis::EqualizeHere()
+{
+    // A handed-over fit shares the fitter: this one waits for it, and its result, older than this
+    // press unless it was handed over after it, is not written.
+    inlineFits.fetch_add(1, std::memory_order_acq_rel);
+    RLockGuard fitGuard(fitLock);
     try {
         auto a = std::make_unique<float[]>(kPoints);
         auto curve = std::make_unique<float[]>(kPoints);
@@ -196,10 +256,142 @@ void RSpectrumMatchAnalysis::PerformEqualize()
     }
 }
 
+bool RSpectrumMatchAnalysis::IsEqualizePending() const
+{
+    return equalizeHeld || fitPhase.load(std::memory_order_acquire) != kFitIdle;
+}
+
+void RSpectrumMatchAnalysis::CaptureFitSettings(RFitSettings& settings) const
+{
+    settings.SampleRate = SampleRate;
+    settings.Smoothness = Analyzer.Smoothness;  // what SmoothSpectrum smooths with
+    settings.MinSmoothness = Analyzer.MinSmoothness;
+    settings.MinimumFrequency = MinimumFrequency.GetValue();
+    settings.MaximumFrequency = MaximumFrequency.GetValue();
+    settings.NeverAmplify = NeverAmplify;
+}
+
+void RSpectrumMatchAnalysis::QueueHeldEqualize()
+{
+    if (!equalizeHeld || fitPhase.load(std::memory_order_acquire) != kFitIdle)
+        return;
+    equalizeHeld = false;
+    if (!ADefined || !BDefined)
+        return;
+    // The inputs as they are now (the settings thread changes them under the processing lock,
+    // which this thread holds): the fit reads nothing else that a block or a value changes.
+    std::copy(SpectrumA, SpectrumA + kPoints, requestA);
+    std::copy(SpectrumB, SpectrumB + kPoints, requestB);
+    CaptureFitSettings(request);
+    requestStamp = inlineFits.load(std::memory_order_acquire);
+    fitPhase.store(kFitBuilding, std::memory_order_release);
+    // The pool's lock is only tried: when it is busy the press stays held for the next block.
+    if (!GetThreadPool().TryQueueJob(fitJob, 2, true)) {
+        fitPhase.store(kFitIdle, std::memory_order_release);
+        equalizeHeld = true;
+    }
+}
+
+void RSpectrumMatchAnalysis::FitRequest()
+{
+    fitProduced = false;
+    fitResult.clear();
+    try {
+        // The analyzer's smoothing (SmoothSpectrum) with the width of the press, in a bank of
+        // the fit's own.
+        const double x = std::min(request.Smoothness * 1024.0, 1024.0);
+        fitSmoothing.SetWidths(request.MinSmoothness * x, x);
+        fitSmoothing.Envelope.CopyFrom(Analyzer.Smoothing.Envelope);
+        fitSmoothing.ProcessAverage(requestA, fitScratch, kPoints, true);
+        NormaliseToDecibels(fitScratch);
+        fitSmoothing.ProcessAverage(requestB, fitCurve, kPoints, true);
+        NormaliseToDecibels(fitCurve);
+        float largest = 0.0f;
+        for (int32_t i = 0; i < kPoints; ++i) {
+            fitCurve[i] -= fitScratch[i];
+            largest = std::max(largest, std::fabs(fitCurve[i]));
+        }
+        if (!(largest >= 0.01f))
+            return;
+        PrepareCorrection(fitCurve, request.MinimumFrequency, request.MaximumFrequency, request.NeverAmplify);
+        FitCorrection(fitCurve, request, fitResult);
+        fitProduced = true;
+    } catch (...) {
+        // "Invalid source data. Please perform analysis." (or no memory): the bands stay.
+        fitResult.clear();
+    }
+}
+
+void RSpectrumMatchAnalysis::RunFit()
+{
+    if (fitPhase.load(std::memory_order_acquire) != kFitBuilding)
+        return;
+    {
+        RLockGuard fitGuard(fitLock);
+        FitRequest();
+    }
+    fitPhase.store(kFitReady, std::memory_order_release);
+}
+
+void RSpectrumMatchAnalysis::FinishFitHere()
+{
+    // A queued run is taken back and a running one waited for; a run that published its result
+    // is past the request.
+    GetThreadPool().CancelJob(fitJob, RThreadPool::kWaitForever);
+    if (fitPhase.load(std::memory_order_acquire) != kFitBuilding)
+        return;
+    {
+        RLockGuard fitGuard(fitLock);
+        FitRequest();
+    }
+    fitPhase.store(kFitReady, std::memory_order_release);
+}
+
+bool RSpectrumMatchAnalysis::AdoptEqualize()
+{
+    if (!equalizeHeld && fitPhase.load(std::memory_order_acquire) == kFitIdle)
+        return false;
+    if (IsOffline() && fitPhase.load(std::memory_order_acquire) == kFitBuilding)
+        FinishFitHere();
+    if (fitPhase.load(std::memory_order_acquire) == kFitBuilding)
+        return false;
+    // Offline the block waits for the lock, so the bands come at the same block whatever other
+    // threads do.
+    RLock* lock = Owner != nullptr ? &Owner->GetProcessingLock() : nullptr;
+    if (lock != nullptr && !lock->Lock(IsOffline()))
+        return false;
+    bool written = false;
+    bool adopted = true;
+    if (fitPhase.load(std::memory_order_acquire) == kFitReady) {
+        if (fitProduced && requestStamp == inlineFits.load(std::memory_order_acquire)) {
+            adopted = TryWriteFittedBands(fitResult);
+            written = adopted;
+        }
+        if (adopted)
+            fitPhase.store(kFitIdle, std::memory_order_release);
+    }
+    if (written) {
+        // An editor redraws on its own thread.
+        BandsChanged.PostPending(&GetGlobalEventSender(), REventPayload(), IsOffline());
+        UpdateDisplayState();
+        ApplyAnalyzerSettings(SampleRate, 1, true);
+    }
+    QueueHeldEqualize();
+    if (lock != nullptr)
+        lock->Unlock();
+    return written;
+}
+
 void RSpectrumMatchAnalysis::PrepareCorrection(float* curve)
 {
-    const double minimum = MinimumFrequency.GetValue() - 1e-10;
-    const double maximum = MaximumFrequency.GetValue();
+    PrepareCorrection(curve, MinimumFrequency.GetValue(), MaximumFrequency.GetValue(), NeverAmplify);
+}
+
+void RSpectrumMatchAnalysis::PrepareCorrection(float* curve, double minimumFrequency, double maximumFrequency,
+                                               bool neverAmplify)
+{
+    const double minimum = minimumFrequency - 1e-10;
+    const double maximum = maximumFrequency;
     int32_t lo = 0;
     while (lo < kPoints - 1 && static_cast<float>(RSpectrumAveraging::GridFrequency(lo)) < minimum)
         ++lo;
@@ -208,7 +400,7 @@ void RSpectrumMatchAnalysis::PrepareCorrection(float* curve)
         --hi;
     std::fill(curve, curve + lo, 0.0f);
     std::fill(curve + hi, curve + kPoints, 0.0f);
-    if (NeverAmplify) {
+    if (neverAmplify) {
         const float top = *std::max_element(curve, curve + kPoints);
         for (int32_t i = 0; i < kPoints; ++i)
             curve[i] -= top;
@@ -264,6 +456,12 @@ RDynamicEqAnalysis::RDynamicEqAnalysis()
     MaxAdaptionBars.SetDefault(4);
 }
 
+RDynamicEqAnalysis::~RDynamicEqAnalysis()
+{
+    // The fit runs this class's fitter.
+    CancelEqualize();
+}
+
 int32_t RDynamicEqAnalysis::FindAlgorithm(const RString& text)
 {
     static const RKeywordTable<2> table(kAlgorithmNames);
@@ -281,10 +479,41 @@ void RDynamicEqAnalysis::Equalize(float* curve, int32_t count)
     if (Engine == nullptr || count != kPoints || !(GetSampleRate() > 0.0))
         throw RException("Invalid source data. Please perform analysis.");
     PrepareCorrection(curve);
+    RFitSettings settings;
+    CaptureFitSettings(settings);
     std::vector<RFittedBand> fitted;
-    Fitter.Fit(curve, GetSampleRate(), fitted, MaxAdaptionBars.GetValue(), !DisablePassNotch, AdaptionAlgorithm,
-               20.0);
+    FitCorrection(curve, settings, fitted);
     WriteBands(fitted);
+}
+
+void RDynamicEqAnalysis::CaptureFitSettings(RFitSettings& settings) const
+{
+    RSpectrumMatchAnalysis::CaptureFitSettings(settings);
+    settings.MaxBands = MaxAdaptionBars.GetValue();
+    settings.AllowPassNotch = !DisablePassNotch;
+    settings.Algorithm = AdaptionAlgorithm;
+}
+
+void RDynamicEqAnalysis::FitCorrection(float* curve, const RFitSettings& settings, std::vector<RFittedBand>& fitted)
+{
+    if (!(settings.SampleRate > 0.0))
+        throw RException("Invalid source data. Please perform analysis.");
+    Fitter.Fit(curve, settings.SampleRate, fitted, settings.MaxBands, settings.AllowPassNotch, settings.Algorithm,
+               20.0);
+}
+
+bool RDynamicEqAnalysis::TryWriteFittedBands(const std::vector<RFittedBand>& fitted)
+{
+    if (Engine == nullptr)
+        return true;
+    RLock* lock = Owner != nullptr ? &Owner->GetProcessingLock() : Engine->Lock;
+    if (lock != nullptr && !lock->Lock(false))
+        return false;
+    WriteBandsLocked(fitted);
+    if (lock != nullptr)
+        lock->Unlock();
+    PublishBands();
+    return true;
 }
 
 void RDynamicEqAnalysis::FindResonances(float* curve, int32_t count)
@@ -334,6 +563,14 @@ void RDynamicEqAnalysis::WriteBands(const std::vector<RFittedBand>& fitted)
 {
     {
         RLockGuard guard(Owner != nullptr ? &Owner->GetProcessingLock() : Engine->Lock);
+        WriteBandsLocked(fitted);
+    }
+    PublishBands();
+}
+
+void RDynamicEqAnalysis::WriteBandsLocked(const std::vector<RFittedBand>& fitted)
+{
+    {
         Engine->ResetBands(Engine->GetBandCountSetting(), false);
         const int32_t bands = Engine->GetBandCount();
         const int32_t written = std::min(static_cast<int32_t>(fitted.size()), bands);
@@ -352,6 +589,10 @@ void RDynamicEqAnalysis::WriteBands(const std::vector<RFittedBand>& fitted)
         for (int32_t i = written; i < bands; ++i)
             Engine->GetBand(i).Enabled = false;
     }
+}
+
+void RDynamicEqAnalysis::PublishBands()
+{
     // The new bands are heard at the next block and shown at once.
     Engine->MarkUpdatePending();
     REqualizerBandEditor& editor = Engine->GetBandEditor();

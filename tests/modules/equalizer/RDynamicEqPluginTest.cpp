@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/RHostParameter.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "../RModuleTestTools.h"
@@ -494,4 +498,303 @@ TEST(RDynamicEqPlugin, ProcessUpdateRepaintsTheAttachedDisplaysOnly)
     module->ProcessUpdate();
     ASSERT_FALSE(module->GetEngine().IsDynamic());  // the default layout is static
     EXPECT_EQ(analyzer.Count, 2);
+}
+
+// ---- "Perform equalize" and "Smoothness" inside the block path
+
+namespace {
+
+// Captures whose correction is a +6 dB bell at 1 kHz (or, swapped, a cut), smoothed at 0.02 so
+// the fit's smoothing takes part.
+void SetBellCaptures(RDynamicEqPlugin& module, const std::vector<float>& bell, bool swapped)
+{
+    RDynamicEqAnalysis& analysis = module.GetAnalysis();
+    RModuleTest::SetReal(analysis.Smoothness, 0.02);
+    for (int32_t i = 0; i < kPoints; ++i) {
+        const float dipped = 0.25f / bell[static_cast<size_t>(i)];
+        analysis.SpectrumA[i] = swapped ? 0.25f : dipped;
+        analysis.SpectrumB[i] = swapped ? dipped : 0.25f;
+    }
+    analysis.ADefined = analysis.BDefined = true;
+}
+
+struct RBandValues {
+    bool Enabled;
+    int32_t Type;
+    double X, Y, Width;
+    int32_t Order;
+};
+
+std::vector<RBandValues> BandValues(RDynamicEqPlugin& module)
+{
+    std::vector<RBandValues> values;
+    REqualizerEngine& engine = module.GetEngine();
+    for (int32_t i = 0; i < engine.GetBandCount(); ++i) {
+        const REqualizerBand& b = engine.GetBand(i);
+        values.push_back({b.Enabled, b.Type, b.X, b.Y, b.Width, b.Order});
+    }
+    return values;
+}
+
+void ExpectSameBands(const std::vector<RBandValues>& a, const std::vector<RBandValues>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].Enabled, b[i].Enabled) << i;
+        EXPECT_EQ(a[i].Type, b[i].Type) << i;
+        EXPECT_EQ(a[i].X, b[i].X) << i;
+        EXPECT_EQ(a[i].Y, b[i].Y) << i;
+        EXPECT_EQ(a[i].Width, b[i].Width) << i;
+        EXPECT_EQ(a[i].Order, b[i].Order) << i;
+    }
+}
+
+// A press as a host's value inside a block brings it: the switch goes off, then on.
+void PressInBlock(RDynamicEqPlugin& module)
+{
+    const RAudioPlugin::RAudioBlockScope inBlock;
+    Switch(module.PerformEqualize, false);
+    Switch(module.PerformEqualize, true);
+}
+
+void RunBlockInPath(RDynamicEqPlugin& module, const std::vector<float>& input)
+{
+    const RAudioPlugin::RAudioBlockScope inBlock;
+    RunBlocks(module, input);
+}
+
+// The bands of a press outside any block, as an editor's press makes them.
+std::vector<RBandValues> InlineBands(const std::vector<float>& bell, bool swapped)
+{
+    auto module = MakeDynamicEq();
+    SetBellCaptures(*module, bell, swapped);
+    Switch(module->PerformEqualize, true);
+    return BandValues(*module);
+}
+
+}  // namespace
+
+TEST(RDynamicEqPlugin, APressInARealTimeBlockFitsOnAWorkerAndItsBandsArriveWithoutAllocating)
+{
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    const std::vector<RBandValues> expected = InlineBands(bell, false);
+    ASSERT_TRUE(expected[0].Enabled);
+    ASSERT_NEAR(expected[0].Y, 6.0, 1.0);
+
+    auto module = MakeDynamicEq();
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    SetBellCaptures(*module, bell, false);
+    const std::vector<float> noise = Noise(kBlock, 3);
+    RunBlockInPath(*module, noise);  // warm-up
+    const std::vector<RBandValues> before = BandValues(*module);
+    int32_t changes = 0;
+    struct Counter : REventReceiver {
+        int32_t* count;
+        void On(const REventPayload&) { ++*count; }
+    } counter;
+    counter.count = &changes;
+    analysis.BandsChanged.Connect(&counter, &Counter::On);
+
+    RTest::RAllocationCounter allocations;
+    PressInBlock(*module);
+    int64_t made = allocations.Allocations(), freed = allocations.Frees();
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(freed, 0);
+    EXPECT_TRUE(analysis.IsEqualizePending());
+    ExpectSameBands(BandValues(*module), before);  // nothing written from the press itself
+
+    // The fit finishes on its worker (here waited for, standing in for the blocks it takes); the
+    // next block adopts it: the adoption alone is counted, the engine's rebuild is its own.
+    analysis.WaitForEqualize();
+    allocations.Reset();
+    bool written = false;
+    {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        written = analysis.AdoptEqualize();
+    }
+    made = allocations.Allocations(), freed = allocations.Frees();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(freed, 0);
+    EXPECT_FALSE(analysis.IsEqualizePending());
+    ExpectSameBands(BandValues(*module), expected);
+    EXPECT_TRUE(module->GetEngine().UpdatePending.load());
+    // The editor hears of it on its own thread.
+    EXPECT_EQ(changes, 0);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(changes, 1);
+
+    // Without waiting, the bands come at the first block after the fit ended on its worker
+    // (blocks paced at about their real duration; the bound is generous for sanitizer builds).
+    SetBellCaptures(*module, bell, true);
+    PressInBlock(*module);
+    const auto start = std::chrono::steady_clock::now();
+    int32_t blocks = 0;
+    while (analysis.IsEqualizePending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        RunBlockInPath(*module, noise);
+        ++blocks;
+        if (analysis.IsEqualizePending())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("The handed-over fit arrived after %d blocks\n", blocks);
+    EXPECT_FALSE(analysis.IsEqualizePending());
+    ExpectSameBands(BandValues(*module), InlineBands(bell, true));
+}
+
+TEST(RDynamicEqPlugin, AnOfflinePressInABlockFitsAtOnceAsOutsideABlock)
+{
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    auto module = MakeDynamicEq();
+    module->processingFlags |= RAudioPlugin::kOffline;
+    SetBellCaptures(*module, bell, false);
+    PressInBlock(*module);
+    EXPECT_FALSE(module->GetAnalysis().IsEqualizePending());
+    ExpectSameBands(BandValues(*module), InlineBands(bell, false));
+
+    // A fit handed over in real time before the host went offline is finished by the next
+    // offline block, whatever the workers' speed.
+    auto switched = MakeDynamicEq();
+    SetBellCaptures(*switched, bell, true);
+    PressInBlock(*switched);
+    switched->processingFlags |= RAudioPlugin::kOffline;
+    RunBlockInPath(*switched, Noise(kBlock, 4));
+    EXPECT_FALSE(switched->GetAnalysis().IsEqualizePending());
+    ExpectSameBands(BandValues(*switched), InlineBands(bell, true));
+}
+
+TEST(RDynamicEqPlugin, APressWhileAFitRunsIsHeldAndFitsAfterTheFirstIsAdopted)
+{
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    auto module = MakeDynamicEq();
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    SetBellCaptures(*module, bell, false);
+    PressInBlock(*module);
+    // New captures and two more presses before the first fit was adopted: one press is held.
+    SetBellCaptures(*module, bell, true);
+    PressInBlock(*module);
+    PressInBlock(*module);
+    analysis.WaitForEqualize();
+    {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        EXPECT_TRUE(analysis.AdoptEqualize());
+    }
+    ExpectSameBands(BandValues(*module), InlineBands(bell, false));  // the first press's inputs
+    EXPECT_TRUE(analysis.IsEqualizePending());                       // the held press is fitting
+    analysis.WaitForEqualize();
+    {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        EXPECT_TRUE(analysis.AdoptEqualize());
+    }
+    ExpectSameBands(BandValues(*module), InlineBands(bell, true));  // the latest inputs win
+    EXPECT_FALSE(analysis.IsEqualizePending());
+
+    // A press outside a block after a handed-over one: its bands stay, the older fit is dropped.
+    SetBellCaptures(*module, bell, false);
+    PressInBlock(*module);
+    SetBellCaptures(*module, bell, true);
+    Switch(module->PerformEqualize, false);
+    Switch(module->PerformEqualize, true);
+    analysis.WaitForEqualize();
+    {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        EXPECT_FALSE(analysis.AdoptEqualize());
+    }
+    ExpectSameBands(BandValues(*module), InlineBands(bell, true));
+}
+
+TEST(RDynamicEqPlugin, AModuleReleasedWhileItsFitRunsEndsCleanly)
+{
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    for (int32_t round = 0; round < 20; ++round) {
+        auto module = MakeDynamicEq();
+        SetBellCaptures(*module, bell, (round & 1) != 0);
+        PressInBlock(*module);
+        if (round % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+        module.reset();
+    }
+}
+
+TEST(RDynamicEqPlugin, SmoothnessAndCapturesInsideABlockAllocateNothing)
+{
+    auto module = MakeDynamicEq();
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    std::vector<float> noise = Noise(kBlock, 5), left(kBlock), right(kBlock);
+    float* in[4] = {noise.data(), noise.data(), nullptr, nullptr};
+    float* out[2] = {left.data(), right.data()};
+    // The warm-up: a block with a capture running (its feed takes the process's scratch blocks).
+    Switch(module->AnalyseSource, true);
+    RunBlockInPath(*module, noise);
+    Switch(module->AnalyseSource, false);
+    // Widths from a copy (0.0005 · 1024 < 1) to the largest, and the capture switches.
+    const double values[] = {0.2, 0.0005, 0.013, 0.17, 0.0, 0.05, 0.11};
+    RTest::RAllocationCounter allocations;
+    for (const double value : values) {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        RModuleTest::SetReal(analysis.Smoothness, value);
+        Switch(module->AnalyseSource, !module->AnalyseSource.GetState());
+        Switch(module->AnalyseTarget, !module->AnalyseTarget.GetState());
+        module->ProcessBasicPlugin(in, out, kBlock);
+    }
+    const int64_t made = allocations.Allocations(), freed = allocations.Frees();
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(freed, 0);
+    // The display thread's update brings the bank to the last width.
+    module->ProcessUpdate();
+    ASSERT_EQ(analysis.Analyzer.Smoothing.GetSmootherCount(), 1);
+    EXPECT_DOUBLE_EQ(analysis.Analyzer.Smoothing.GetSmootherWidth(0), 0.11 * 1024.0);
+}
+
+// Random values for every host parameter before every block, inside the block path, as the
+// value-change allocation test brings them: the values themselves (presses, captures, Smoothness
+// included) and the adoption of the fits they start allocate nothing. The engine's rebuild for
+// new band values is the block's own and not counted here.
+TEST(RDynamicEqPlugin, HostValuesInEveryBlockAndTheFitsTheyStartAllocateNothingBeforeTheBlock)
+{
+    RModuleTest::RHostedModule hosted(RString("Dyn Eq"), kBlock, false);
+    auto* module = dynamic_cast<RDynamicEqPlugin*>(&hosted.Module());
+    ASSERT_NE(module, nullptr);
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<float> inputL = Noise(kBlock, 8), inputR = Noise(kBlock, 9), left(kBlock), right(kBlock);
+    float* in[4] = {inputL.data(), inputR.data(), nullptr, nullptr};
+    float* out[2] = {left.data(), right.data()};
+    // Warm-up: a block with a capture running.
+    Switch(module->AnalyseSource, true);
+    hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    Switch(module->AnalyseSource, false);
+    // Captures a press can fit: the capture switches stay off (a capture of a block or two holds
+    // no complete frame, so its spectrum would be flat); their values inside a block are counted
+    // in SmoothnessAndCapturesInsideABlockAllocateNothing.
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    for (int32_t i = 0; i < kPoints; ++i) {
+        analysis.SpectrumA[i] = 0.25f / bell[static_cast<size_t>(i)];
+        analysis.SpectrumB[i] = 0.25f;
+    }
+    analysis.ADefined = analysis.BDefined = true;
+    const auto isCapture = [&](int32_t p) {
+        const RParameter* parameter = module->GetHostParameter(p)->parameter;
+        return parameter == &module->AnalyseSource || parameter == &module->AnalyseSourceSideChain ||
+               parameter == &module->AnalyseTarget;
+    };
+
+    int64_t made = 0, freed = 0;
+    int32_t written = 0;
+    for (int32_t b = 0; b < 96; ++b) {
+        analysis.WaitForEqualize();  // the workers' time, so that every fit is adopted
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        {
+            RTest::RAllocationCounter counter;
+            for (int32_t p = 0; p < module->GetHostParameterCount(); ++p)
+                module->SetParameterFromHost(0, p, isCapture(p) ? 0.0 : unit(random));
+            written += analysis.AdoptEqualize() ? 1 : 0;
+            made += counter.Allocations();
+            freed += counter.Frees();
+        }
+        hosted.list.ProcessBlock(in, out, kBlock, nullptr);
+    }
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(freed, 0);
+    EXPECT_GT(written, 3);  // presses fitted and were written
 }
