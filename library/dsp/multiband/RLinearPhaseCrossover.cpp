@@ -139,7 +139,6 @@ void RLinearPhaseBandFilter::Process(RLinearPhaseBandFilter& f, RLinearPhaseBand
 
 RLinearPhaseCrossover::RLinearPhaseCrossover()
 {
-    designFFT.divideInverse = true;
     designFFTDouble.divideInverse = true;
 }
 
@@ -173,20 +172,31 @@ int32_t RLinearPhaseCrossover::GetBandFilterDelay() const
     return 3 * bandFilters[0]->GetLength() / 2;
 }
 
-void RLinearPhaseCrossover::MakeKernels(int32_t count)
+RLinearPhaseCrossover::RKernelBank& RLinearPhaseCrossover::UseBank(int32_t n, int32_t count)
 {
-    count = std::max(count, 0);
-    while (static_cast<int32_t>(kernels.size()) > count)
-        kernels.pop_back();
-    while (static_cast<int32_t>(kernels.size()) < count)
-        kernels.push_back(std::make_unique<RFFTFilter>());
+    RKernelBank* bank = nullptr;
+    for (auto& candidate : banks)
+        if (candidate->size == n)
+            bank = candidate.get();
+    if (!bank)
+    {
+        banks.push_back(std::make_unique<RKernelBank>());
+        bank = banks.back().get();
+        bank->size = n;
+        bank->designFFT.divideInverse = true;
+    }
+    while (static_cast<int32_t>(bank->kernels.size()) < count)
+        bank->kernels.push_back(std::make_unique<RFFTFilter>());
+    active = bank;
+    return *bank;
 }
 
 int32_t RLinearPhaseCrossover::GetLatency() const
 {
-    if (kernels.empty())
+    if (!active || active->kernels.empty())
         return 0;
-    return (kernels[0]->length + kernels[0]->fftSize) / 2;
+    const RFFTFilter& first = *active->kernels[0];
+    return (first.length + first.fftSize) / 2;
 }
 
 void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, int32_t n)
@@ -194,20 +204,21 @@ void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, i
     bandCount = bands;
     if (bands < 2 || n < 1)
         return;
-    MakeKernels(bands);
-    RCrossoverState scratchState;
+    RKernelBank& bank = UseBank(n, bands);
+    RCrossoverState& scratchState = designState;
     scratchState.Reserve(n);
-    designFFT.SetSize(n);
+    scratchState.Clear();
+    bank.designFFT.SetSize(n);
     for (int32_t v = 0; v < bands; ++v)
     {
-        RFFTFilter& k = *kernels[static_cast<size_t>(v)];
+        RFFTFilter& k = *bank.kernels[static_cast<size_t>(v)];
         RFFTFilter::Resize(k, n);
         k.effectiveLength = n;
         float* taps = k.kernel.Data();
         std::memset(taps, 0, sizeof(float) * static_cast<size_t>(n));
         taps[0] = 1.0f;
         RCrossover::RenderBand(analog, scratchState, v, taps, taps, n);
-        MakeZeroPhaseKernel(designFFT, taps, n);
+        MakeZeroPhaseKernel(bank.designFFT, taps, n);
         RFFTFilter::Prepare(k);
     }
 }
@@ -217,7 +228,7 @@ void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleR
     bandCount = bands;
     if (bands < 2 || n < 4)
         return;
-    MakeKernels(bands);
+    std::vector<std::unique_ptr<RFFTFilter>>& kernels = UseBank(n, bands).kernels;
     const auto rate = static_cast<double>(static_cast<float>(sampleRate));
     for (int32_t i = 0; i + 1 < bands; ++i)
         RFFTFilter::DesignLowPass(*kernels[static_cast<size_t>(i)], static_cast<float>(f[i]), rate, n / 2,
@@ -234,7 +245,7 @@ void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleR
         RFFTFilter::MultiplyByComplement(k, *kernels[static_cast<size_t>(i - 1)]);
     }
     // The outer bands are single kernels centred on N/4: move them to N/2 like the products.
-    for (RFFTFilter* k : {kernels.front().get(), kernels.back().get()})
+    for (RFFTFilter* k : {kernels.front().get(), &top})
     {
         RFFTFilter::Resize(*k, n);
         float* taps = k->kernel.Data();

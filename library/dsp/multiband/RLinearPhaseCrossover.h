@@ -5,9 +5,10 @@
 // band processing runs RFFTFilter::Process per band and channel, which adds the FFT block's own
 // delay of N: the crossover's latency is 3N/2.
 //
-// Owned by the multiband plug-in, created on the first linear-phase build and kept; the designs
-// run at set-up under the processing lock (they allocate and may wait for the FFT planner; the
-// plans themselves come from the process-wide cache).
+// Owned by the multiband plug-in and kept. A design at a kernel size met for the first time, or
+// with more bands than any before at that size, allocates and may wait for the FFT planner (the
+// plans themselves come from the process-wide cache): the plug-in's set-up runs every design its
+// values can ask for once at six bands, so a design on the audio thread finds its storage.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,7 @@
 #include "dsp/multiband/RFFTFilter.h"
 #include "dsp/spectral/RFFT.h"
 
-class RCrossover;
+#include "dsp/multiband/RCrossover.h"
 
 // The history of one channel through one RLinearPhaseBandFilter: the input block being filled,
 // the output block being played (L zeros at first) and the overlap tail. Sized by Prepare
@@ -85,16 +86,30 @@ public:
     int32_t GetBandFilterDelay() const;
 
     int32_t GetBandCount() const { return bandCount; }
-    RFFTFilter& Kernel(int32_t band) { return *kernels[static_cast<size_t>(band)]; }
+    // Band b's kernel of the last float design (of either set-up above).
+    RFFTFilter& Kernel(int32_t band) { return *active->kernels[static_cast<size_t>(band)]; }
     // The crossover latency: (taps + FFT size) / 2 of the first kernel, 3N/2.
     int32_t GetLatency() const;
 
 private:
-    void MakeKernels(int32_t count);
+    // The float kernels of one kernel size N (FFT size 2N) with the analog measurement's
+    // transform of N. A bank is kept once made, with every kernel a design made in it (at least
+    // bandCount), so that a design at a size and band count met before works in storage it
+    // already has: kernels, spectra, windows and transforms are never made again or resized.
+    struct RKernelBank
+    {
+        int32_t size = 0;
+        std::vector<std::unique_ptr<RFFTFilter>> kernels;
+        RFFT designFFT;
+    };
+    // The bank of size n with at least count kernels (made or grown when missing), now active.
+    RKernelBank& UseBank(int32_t n, int32_t count);
 
     int32_t bandCount = 0;
-    std::vector<std::unique_ptr<RFFTFilter>> kernels;
-    RFFT designFFT;
+    std::vector<std::unique_ptr<RKernelBank>> banks;
+    RKernelBank* active = nullptr;
+    // The analog bands' filter memory while they are measured (kept for its scratch).
+    RCrossoverState designState;
     std::vector<std::unique_ptr<RLinearPhaseBandFilter>> bandFilters;
     RFFTDouble designFFTDouble;
 };
