@@ -134,8 +134,16 @@ public:
     // the split values, the analog slope and the crossover parameters: the engine, its filter or
     // convolution states per input bus and channel, CrossoverLatency, BuiltCrossoverType, every
     // band's band mask and the split points' display form. reset starts every state from
-    // silence. The caller holds the processing lock; allocates (set-up only).
+    // silence. The caller holds the processing lock. After the set-up's PrepareCrossoverStorage
+    // it designs in the storage made there (a value change builds on the audio thread).
     void BuildCrossover(int32_t type, bool reset);
+    // Makes the storage of every crossover engine for the bus layout, kept for every type and
+    // band count from then on: the analog states, six linear-phase histories per channel, one
+    // spectral splitter per input bus. With warm (set-up), every analog slope and linear-phase
+    // design also runs once at six bands, and every history is sized for the longest kernel
+    // and block, so a later build redesigns in place. Allocates: set-up only (without warm it
+    // does nothing once the layout is made).
+    void PrepareCrossoverStorage(bool warm);
 
     // ---- Block processing (RAudioPluginMBProcessing.cpp). Audio thread, processing lock held.
 
@@ -304,6 +312,16 @@ public:
     RLevelSplit LevelSplitter;
     RPanoramaCrossover StereoSplitter;
     std::vector<std::unique_ptr<RSpectralSplitter>> SpectralSplitters;
+    // Which engines' histories the last build used (a build that switches to another engine
+    // starts it from silence): the analog states, the linear-phase bands, the splitters.
+    bool AnalogStatesLive = false;
+    int32_t LinearPhaseStatesLive = 0;
+    bool SpectralSplittersLive = false;
+    // The rate, block size and channel slots PrepareCrossoverStorage last warmed the designs and
+    // histories for.
+    double CrossoverStorageRate = 0.0;
+    int32_t CrossoverStorageBlock = 0;
+    size_t CrossoverStorageSlots = 0;
 
     RSpectrumAnalyzer Analyzer;
     // Per band, one delay line per input bus and channel.

@@ -55,6 +55,10 @@ void RAudioPluginMB::Setup_Locked()
             CopySetupToChild(band.get(), true);
         if (Master)
             CopySetupToChild(Master.get(), true);
+        {
+            RLockGuard guard(GetProcessingLock());
+            PrepareCrossoverStorage(true);
+        }
         ReInitializeCrossover(true);
         for (auto* array : {&BandAlignDelays, &BandDryDelays})
             for (RDelayLineArray& band : *array)
