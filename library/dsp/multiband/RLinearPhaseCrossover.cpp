@@ -172,23 +172,52 @@ int32_t RLinearPhaseCrossover::GetBandFilterDelay() const
     return 3 * bandFilters[0]->GetLength() / 2;
 }
 
-RLinearPhaseCrossover::RKernelBank& RLinearPhaseCrossover::UseBank(int32_t n, int32_t count)
+int32_t RLinearPhaseCrossover::BankSlot(int32_t n)
 {
-    RKernelBank* bank = nullptr;
-    for (auto& candidate : banks)
-        if (candidate->size == n)
-            bank = candidate.get();
+    return n >= 1 ? std::min(static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(n))) - 1, kBankSlots - 1) : 0;
+}
+
+RLinearPhaseCrossover::RKernelBank& RLinearPhaseCrossover::MakeBank(int32_t n, int32_t count)
+{
+    const int32_t slot = BankSlot(n);
+    RKernelBank* bank = banks[slot].load(std::memory_order_acquire);
     if (!bank)
     {
-        banks.push_back(std::make_unique<RKernelBank>());
-        bank = banks.back().get();
+        ownedBanks[slot] = std::make_unique<RKernelBank>();
+        bank = ownedBanks[slot].get();
         bank->size = n;
         bank->designFFT.divideInverse = true;
     }
     while (static_cast<int32_t>(bank->kernels.size()) < count)
         bank->kernels.push_back(std::make_unique<RFFTFilter>());
-    active = bank;
+    banks[slot].store(bank, std::memory_order_release);
     return *bank;
+}
+
+bool RLinearPhaseCrossover::IsPrepared(int32_t n) const
+{
+    return n >= 1 && preparedBanks[BankSlot(n)].load(std::memory_order_acquire);
+}
+
+void RLinearPhaseCrossover::Prepare(int32_t n)
+{
+    if (n < 4 || IsPrepared(n))
+        return;
+    const std::lock_guard<std::mutex> guard(prepareLock);
+    if (IsPrepared(n))
+        return;
+    RKernelBank& bank = MakeBank(n, kPreparedBands);
+    // Every design once at its largest: the analog measurement, then the windowed sinc with the
+    // longest window (the hybrid one shortens it).
+    constexpr double kRate = 48000.0;
+    double splits[kPreparedBands - 1];
+    for (int32_t i = 0; i + 1 < kPreparedBands; ++i)
+        splits[i] = 100.0 * std::pow(4.0, static_cast<double>(i));
+    RCrossover analog;
+    RCrossover::Setup(analog, kPreparedBands, splits, kRate, 7);
+    DesignFromAnalog(bank, kPreparedBands, analog, n);
+    DesignLinear(bank, kPreparedBands, splits, kRate, n, false);
+    preparedBanks[BankSlot(n)].store(true, std::memory_order_release);
 }
 
 int32_t RLinearPhaseCrossover::GetLatency() const
@@ -204,8 +233,46 @@ void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, i
     bandCount = bands;
     if (bands < 2 || n < 1)
         return;
-    RKernelBank& bank = UseBank(n, bands);
-    RCrossoverState& scratchState = designState;
+    RKernelBank* bank = IsPrepared(n) && bands <= kPreparedBands ? banks[BankSlot(n)].load(std::memory_order_acquire)
+                                                                 : nullptr;
+    if (bank)
+    {
+        DesignFromAnalog(*bank, bands, analog, n);
+    }
+    else
+    {
+        // A bank another thread may be preparing: made and designed under the preparation lock.
+        const std::lock_guard<std::mutex> guard(prepareLock);
+        bank = &MakeBank(n, bands);
+        DesignFromAnalog(*bank, bands, analog, n);
+    }
+    active = bank;
+}
+
+void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleRate, int32_t n, bool hybrid)
+{
+    bandCount = bands;
+    if (bands < 2 || n < 4)
+        return;
+    RKernelBank* bank = IsPrepared(n) && bands <= kPreparedBands ? banks[BankSlot(n)].load(std::memory_order_acquire)
+                                                                 : nullptr;
+    if (bank)
+    {
+        DesignLinear(*bank, bands, f, sampleRate, n, hybrid);
+    }
+    else
+    {
+        // A bank another thread may be preparing: made and designed under the preparation lock.
+        const std::lock_guard<std::mutex> guard(prepareLock);
+        bank = &MakeBank(n, bands);
+        DesignLinear(*bank, bands, f, sampleRate, n, hybrid);
+    }
+    active = bank;
+}
+
+void RLinearPhaseCrossover::DesignFromAnalog(RKernelBank& bank, int32_t bands, RCrossover& analog, int32_t n)
+{
+    RCrossoverState& scratchState = bank.designState;
     scratchState.Reserve(n);
     scratchState.Clear();
     bank.designFFT.SetSize(n);
@@ -223,12 +290,10 @@ void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, i
     }
 }
 
-void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleRate, int32_t n, bool hybrid)
+void RLinearPhaseCrossover::DesignLinear(RKernelBank& bank, int32_t bands, const double* f, double sampleRate, int32_t n,
+                                         bool hybrid)
 {
-    bandCount = bands;
-    if (bands < 2 || n < 4)
-        return;
-    std::vector<std::unique_ptr<RFFTFilter>>& kernels = UseBank(n, bands).kernels;
+    std::vector<std::unique_ptr<RFFTFilter>>& kernels = bank.kernels;
     const auto rate = static_cast<double>(static_cast<float>(sampleRate));
     for (int32_t i = 0; i + 1 < bands; ++i)
         RFFTFilter::DesignLowPass(*kernels[static_cast<size_t>(i)], static_cast<float>(f[i]), rate, n / 2,

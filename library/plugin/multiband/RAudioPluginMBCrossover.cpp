@@ -42,16 +42,19 @@ void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
         ResizeOwned(list, bands, [] { return std::make_unique<RFFTFilterState>(); });
     ResizeOwned(SpectralSplitters, buses, [] { return std::make_unique<RSpectralSplitter>(); });
     if (!LinearPhaseCrossover)
+    {
         LinearPhaseCrossover = std::make_unique<RLinearPhaseCrossover>();
+        LinearPhasePreparation.Target = LinearPhaseCrossover.get();
+    }
     AnalogStatesLive = false;
     LinearPhaseStatesLive = 0;
     SpectralSplittersLive = false;
     if (!warm)
         return;
 
-    // Every design once at its largest, so that the designs a value change asks for on the
-    // audio thread find their kernels, windows, transforms and section lists in place. What a
-    // set-up at the same rate, block size and layout made is still there: it is not made again.
+    // Every analog slope's design once at six bands, so that the designs a value change asks
+    // for on the audio thread find their section lists in place. What a set-up at the same
+    // rate, block size and layout made is still there: it is not made again.
     const double rate = internalSampleRate > 0 ? internalSampleRate : 48000.0;
     if (CrossoverStorageRate == rate && CrossoverStorageBlock == block && CrossoverStorageSlots == channelSlots)
         return;
@@ -67,14 +70,8 @@ void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
     {
         RCrossover::Setup(Crossover, bandCount, hertz.data(), rate, order);
         if (order >= 2)
-        {
-            const int32_t n = AnalogLinearPhaseKernelSize(order, rate);
-            LinearPhaseCrossover->SetupFromAnalog(bandCount, Crossover, n);
-            longestKernel = std::max(longestKernel, n);
-        }
+            longestKernel = std::max(longestKernel, AnalogLinearPhaseKernelSize(order, rate));
     }
-    for (const bool hybrid : {true, false})
-        LinearPhaseCrossover->Setup(bandCount, hertz.data(), rate, LinearPhaseKernelSize(rate), hybrid);
     // A kernel of N taps filters with FFTs of 2N: its queues hold a block and up to two hops.
     const int32_t hop = longestKernel;
     for (auto& state : CrossoverStates)
@@ -93,11 +90,32 @@ void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
         }
 }
 
-void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
+bool RAudioPluginMB::BuildCrossover(int32_t type, bool reset, bool fromBlock)
 {
     const int32_t bands = std::clamp(BandCount, 1, std::max(GetBandInstanceCount(), 1));
     const double rate = internalSampleRate;
     int32_t effective = type > kCrossoverTypeSerial ? kCrossoverTypeSerial : std::max(type, 0);
+
+    // The kernel size of a linear-phase design, whose storage is made once per size: a real-time
+    // block that meets a size for the first time leaves the crossover as it is and has a worker
+    // make it (a later block builds), so that it neither allocates nor waits for the planner.
+    int32_t kernelSize = 0;
+    if (bands >= 2 && effective == kCrossoverTypeAnalogLP && CrossoverAnalogMode >= 2)
+        kernelSize = AnalogLinearPhaseKernelSize(CrossoverAnalogMode, rate);
+    else if (bands >= 2 && (effective == kCrossoverTypeLinearPhase || effective == kCrossoverTypeHybrid))
+        kernelSize = LinearPhaseKernelSize(rate);
+    PrepareCrossoverStorage(false);
+    if (kernelSize > 0 && !LinearPhaseCrossover->IsPrepared(kernelSize))
+    {
+        if (fromBlock && !(processingFlags & kOffline))
+        {
+            LinearPhasePreparation.KernelSize.store(kernelSize, std::memory_order_release);
+            // Only tried: when the pool's lock is busy, the next block queues it.
+            GetThreadPool().TryQueueJob(LinearPhasePreparation, 2, true);
+            return false;
+        }
+        LinearPhaseCrossover->Prepare(kernelSize);
+    }
 
     std::array<double, kBandInstanceCount> splits{};
     std::array<double, kBandInstanceCount> hertz{};
@@ -129,7 +147,6 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
     // The engines' storage is made by PrepareCrossoverStorage at set-up and kept for every type
     // and band count; a build only redesigns. An engine the previous build did not use starts
     // from silence, as a newly made one would.
-    PrepareCrossoverStorage(false);
     if (bands >= 2 && effective <= kCrossoverTypeHybrid)
     {
         SpectralSplittersLive = false;
@@ -250,4 +267,5 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
     }
     for (auto& split : SplitParameters)
         split->SetDisplayValue(display);
+    return true;
 }

@@ -130,7 +130,7 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
 
         ResetMeterCurves(n);
         if (CrossoverDirty.load())
-            ReInitializeCrossover(false);
+            ReInitializeCrossover(false, true);
         const bool analyzed = IsAnalyzerWanted();
         if (analyzed && inputs)
             Analyzer.FeedInput(inputs, GetInputBusCount() >= 2 ? inputs + stride : inputs, n, c);

@@ -174,20 +174,22 @@ TEST(RLinearPhaseCrossoverTest, ProcessAllocatesNothingAfterWarmUp)
     EXPECT_EQ(counter.Allocations(), 0);
 }
 
-// A value change redesigns on the audio thread: once every kernel size has been designed at six
-// bands, a design of any size and fewer bands, in any order, allocates nothing and gives the
-// kernels a fresh crossover designs.
-TEST(RLinearPhaseCrossoverTest, ADesignAtASizeMetBeforeAllocatesNothingAndMatchesAFreshOne)
+// A value change redesigns on the audio thread: once its kernel sizes are prepared, a design of
+// either kind at any of them, in any order, allocates nothing and gives the kernels a fresh
+// crossover designs.
+TEST(RLinearPhaseCrossoverTest, ADesignAtAPreparedSizeAllocatesNothingAndMatchesAFreshOne)
 {
-    const double six[] = {100.0, 400.0, 1600.0, 5000.0, 12000.0};
     const double three[] = {250.0, 3000.0};
-    RCrossover wide, steep, narrow;
-    RCrossover::Setup(wide, 6, six, 48000.0, 7);
+    RCrossover steep, narrow;
     RCrossover::Setup(steep, 3, three, 48000.0, 7);
     RCrossover::Setup(narrow, 3, three, 48000.0, 3);
     RLinearPhaseCrossover x;
-    x.SetupFromAnalog(6, wide, 8192);
-    x.Setup(6, six, 48000.0, 2048, false);
+    EXPECT_FALSE(x.IsPrepared(2048));
+    x.Prepare(8192);
+    x.Prepare(2048);
+    EXPECT_TRUE(x.IsPrepared(2048));
+    EXPECT_TRUE(x.IsPrepared(8192));
+    EXPECT_FALSE(x.IsPrepared(4096));
 
     struct Step
     {
