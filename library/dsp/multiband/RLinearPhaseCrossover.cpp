@@ -139,7 +139,6 @@ void RLinearPhaseBandFilter::Process(RLinearPhaseBandFilter& f, RLinearPhaseBand
 
 RLinearPhaseCrossover::RLinearPhaseCrossover()
 {
-    designFFT.divideInverse = true;
     designFFTDouble.divideInverse = true;
 }
 
@@ -173,20 +172,60 @@ int32_t RLinearPhaseCrossover::GetBandFilterDelay() const
     return 3 * bandFilters[0]->GetLength() / 2;
 }
 
-void RLinearPhaseCrossover::MakeKernels(int32_t count)
+int32_t RLinearPhaseCrossover::BankSlot(int32_t n)
 {
-    count = std::max(count, 0);
-    while (static_cast<int32_t>(kernels.size()) > count)
-        kernels.pop_back();
-    while (static_cast<int32_t>(kernels.size()) < count)
-        kernels.push_back(std::make_unique<RFFTFilter>());
+    return n >= 1 ? std::min(static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(n))) - 1, kBankSlots - 1) : 0;
+}
+
+RLinearPhaseCrossover::RKernelBank& RLinearPhaseCrossover::MakeBank(int32_t n, int32_t count)
+{
+    const int32_t slot = BankSlot(n);
+    RKernelBank* bank = banks[slot].load(std::memory_order_acquire);
+    if (!bank)
+    {
+        ownedBanks[slot] = std::make_unique<RKernelBank>();
+        bank = ownedBanks[slot].get();
+        bank->size = n;
+        bank->designFFT.divideInverse = true;
+    }
+    while (static_cast<int32_t>(bank->kernels.size()) < count)
+        bank->kernels.push_back(std::make_unique<RFFTFilter>());
+    banks[slot].store(bank, std::memory_order_release);
+    return *bank;
+}
+
+bool RLinearPhaseCrossover::IsPrepared(int32_t n) const
+{
+    return n >= 1 && preparedBanks[BankSlot(n)].load(std::memory_order_acquire);
+}
+
+void RLinearPhaseCrossover::Prepare(int32_t n)
+{
+    if (n < 4 || IsPrepared(n))
+        return;
+    const std::lock_guard<std::mutex> guard(prepareLock);
+    if (IsPrepared(n))
+        return;
+    RKernelBank& bank = MakeBank(n, kPreparedBands);
+    // Every design once at its largest: the analog measurement, then the windowed sinc with the
+    // longest window (the hybrid one shortens it).
+    constexpr double kRate = 48000.0;
+    double splits[kPreparedBands - 1];
+    for (int32_t i = 0; i + 1 < kPreparedBands; ++i)
+        splits[i] = 100.0 * std::pow(4.0, static_cast<double>(i));
+    RCrossover analog;
+    RCrossover::Setup(analog, kPreparedBands, splits, kRate, 7);
+    DesignFromAnalog(bank, kPreparedBands, analog, n);
+    DesignLinear(bank, kPreparedBands, splits, kRate, n, false);
+    preparedBanks[BankSlot(n)].store(true, std::memory_order_release);
 }
 
 int32_t RLinearPhaseCrossover::GetLatency() const
 {
-    if (kernels.empty())
+    if (!active || active->kernels.empty())
         return 0;
-    return (kernels[0]->length + kernels[0]->fftSize) / 2;
+    const RFFTFilter& first = *active->kernels[0];
+    return (first.length + first.fftSize) / 2;
 }
 
 void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, int32_t n)
@@ -194,22 +233,20 @@ void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, i
     bandCount = bands;
     if (bands < 2 || n < 1)
         return;
-    MakeKernels(bands);
-    RCrossoverState scratchState;
-    scratchState.Reserve(n);
-    designFFT.SetSize(n);
-    for (int32_t v = 0; v < bands; ++v)
+    RKernelBank* bank = IsPrepared(n) && bands <= kPreparedBands ? banks[BankSlot(n)].load(std::memory_order_acquire)
+                                                                 : nullptr;
+    if (bank)
     {
-        RFFTFilter& k = *kernels[static_cast<size_t>(v)];
-        RFFTFilter::Resize(k, n);
-        k.effectiveLength = n;
-        float* taps = k.kernel.Data();
-        std::memset(taps, 0, sizeof(float) * static_cast<size_t>(n));
-        taps[0] = 1.0f;
-        RCrossover::RenderBand(analog, scratchState, v, taps, taps, n);
-        MakeZeroPhaseKernel(designFFT, taps, n);
-        RFFTFilter::Prepare(k);
+        DesignFromAnalog(*bank, bands, analog, n);
     }
+    else
+    {
+        // A bank another thread may be preparing: made and designed under the preparation lock.
+        const std::lock_guard<std::mutex> guard(prepareLock);
+        bank = &MakeBank(n, bands);
+        DesignFromAnalog(*bank, bands, analog, n);
+    }
+    active = bank;
 }
 
 void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleRate, int32_t n, bool hybrid)
@@ -217,7 +254,46 @@ void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleR
     bandCount = bands;
     if (bands < 2 || n < 4)
         return;
-    MakeKernels(bands);
+    RKernelBank* bank = IsPrepared(n) && bands <= kPreparedBands ? banks[BankSlot(n)].load(std::memory_order_acquire)
+                                                                 : nullptr;
+    if (bank)
+    {
+        DesignLinear(*bank, bands, f, sampleRate, n, hybrid);
+    }
+    else
+    {
+        // A bank another thread may be preparing: made and designed under the preparation lock.
+        const std::lock_guard<std::mutex> guard(prepareLock);
+        bank = &MakeBank(n, bands);
+        DesignLinear(*bank, bands, f, sampleRate, n, hybrid);
+    }
+    active = bank;
+}
+
+void RLinearPhaseCrossover::DesignFromAnalog(RKernelBank& bank, int32_t bands, RCrossover& analog, int32_t n)
+{
+    RCrossoverState& scratchState = bank.designState;
+    scratchState.Reserve(n);
+    scratchState.Clear();
+    bank.designFFT.SetSize(n);
+    for (int32_t v = 0; v < bands; ++v)
+    {
+        RFFTFilter& k = *bank.kernels[static_cast<size_t>(v)];
+        RFFTFilter::Resize(k, n);
+        k.effectiveLength = n;
+        float* taps = k.kernel.Data();
+        std::memset(taps, 0, sizeof(float) * static_cast<size_t>(n));
+        taps[0] = 1.0f;
+        RCrossover::RenderBand(analog, scratchState, v, taps, taps, n);
+        MakeZeroPhaseKernel(bank.designFFT, taps, n);
+        RFFTFilter::Prepare(k);
+    }
+}
+
+void RLinearPhaseCrossover::DesignLinear(RKernelBank& bank, int32_t bands, const double* f, double sampleRate, int32_t n,
+                                         bool hybrid)
+{
+    std::vector<std::unique_ptr<RFFTFilter>>& kernels = bank.kernels;
     const auto rate = static_cast<double>(static_cast<float>(sampleRate));
     for (int32_t i = 0; i + 1 < bands; ++i)
         RFFTFilter::DesignLowPass(*kernels[static_cast<size_t>(i)], static_cast<float>(f[i]), rate, n / 2,
@@ -234,7 +310,7 @@ void RLinearPhaseCrossover::Setup(int32_t bands, const double* f, double sampleR
         RFFTFilter::MultiplyByComplement(k, *kernels[static_cast<size_t>(i - 1)]);
     }
     // The outer bands are single kernels centred on N/4: move them to N/2 like the products.
-    for (RFFTFilter* k : {kernels.front().get(), kernels.back().get()})
+    for (RFFTFilter* k : {kernels.front().get(), &top})
     {
         RFFTFilter::Resize(*k, n);
         float* taps = k->kernel.Data();

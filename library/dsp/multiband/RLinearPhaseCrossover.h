@@ -5,18 +5,21 @@
 // band processing runs RFFTFilter::Process per band and channel, which adds the FFT block's own
 // delay of N: the crossover's latency is 3N/2.
 //
-// Owned by the multiband plug-in, created on the first linear-phase build and kept; the designs
-// run at set-up under the processing lock (they allocate and may wait for the FFT planner; the
-// plans themselves come from the process-wide cache).
+// Owned by the multiband plug-in and kept. A design at a kernel size not prepared (Prepare)
+// allocates and may wait for the FFT planner (the plans themselves come from the process-wide
+// cache); one at a prepared size designs in storage kept for it. The plug-in prepares the size
+// of its set-up's design there, and a size a value change asks for on a worker.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dsp/multiband/RFFTFilter.h"
 #include "dsp/spectral/RFFT.h"
 
-class RCrossover;
+#include "dsp/multiband/RCrossover.h"
 
 // The history of one channel through one RLinearPhaseBandFilter: the input block being filled,
 // the output block being played (L zeros at first) and the overlap tail. Sized by Prepare
@@ -85,16 +88,53 @@ public:
     int32_t GetBandFilterDelay() const;
 
     int32_t GetBandCount() const { return bandCount; }
-    RFFTFilter& Kernel(int32_t band) { return *kernels[static_cast<size_t>(band)]; }
+    // Band b's kernel of the last float design (of either set-up above).
+    RFFTFilter& Kernel(int32_t band) { return *active->kernels[static_cast<size_t>(band)]; }
     // The crossover latency: (taps + FFT size) / 2 of the first kernel, 3N/2.
     int32_t GetLatency() const;
 
+    // Whether the float designs of kernel size n (a power of two) find their storage made: then
+    // either set-up above, with up to six bands, allocates nothing and waits for nothing.
+    // Lock-free: any thread.
+    bool IsPrepared(int32_t n) const;
+    // Makes that storage (kernels, spectra, windows, transforms and the measurement's filter
+    // memory for six bands) by running both designs once at six bands. Allocates and may wait
+    // for the FFT planner: set-up, a worker or an offline block, never a real-time block. Any
+    // thread, also while another runs a design of a prepared size; later calls do nothing.
+    void Prepare(int32_t n);
+    static constexpr int32_t kPreparedBands = 6;
+
 private:
-    void MakeKernels(int32_t count);
+    // The float kernels of one kernel size N (FFT size 2N) with the analog measurement's
+    // transform of N and filter memory. A bank is kept once made, with every kernel a design
+    // made in it (at least the band count), so that a design at a size and band count met
+    // before works in storage it already has.
+    struct RKernelBank
+    {
+        int32_t size = 0;
+        std::vector<std::unique_ptr<RFFTFilter>> kernels;
+        RFFT designFFT;
+        RCrossoverState designState;
+    };
+    static constexpr int32_t kBankSlots = 31;  // one per power of two
+    static int32_t BankSlot(int32_t n);
+    // The bank of size n with at least count kernels, made or grown when missing (under the
+    // preparation lock).
+    RKernelBank& MakeBank(int32_t n, int32_t count);
+    // The designs of the two set-ups into one bank; they touch nothing outside it.
+    static void DesignFromAnalog(RKernelBank& bank, int32_t bands, RCrossover& analog, int32_t n);
+    static void DesignLinear(RKernelBank& bank, int32_t bands, const double* frequencies, double sampleRate, int32_t n,
+                             bool hybrid);
 
     int32_t bandCount = 0;
-    std::vector<std::unique_ptr<RFFTFilter>> kernels;
-    RFFT designFFT;
+    // Owned banks by slot; a slot's pointer is published (release) once its bank is made, and
+    // a published bank is never replaced or freed before the crossover.
+    std::unique_ptr<RKernelBank> ownedBanks[kBankSlots];
+    std::atomic<RKernelBank*> banks[kBankSlots] = {};
+    // Six kernels made in a bank (by Prepare or a six-band design).
+    std::atomic<bool> preparedBanks[kBankSlots] = {};
+    std::mutex prepareLock;
+    RKernelBank* active = nullptr;
     std::vector<std::unique_ptr<RLinearPhaseBandFilter>> bandFilters;
     RFFTDouble designFFTDouble;
 };

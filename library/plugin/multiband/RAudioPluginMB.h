@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/RThreadPool.h"
 #include "dsp/RDelayLine.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
 #include "dsp/multiband/RCrossover.h"
@@ -134,8 +135,20 @@ public:
     // the split values, the analog slope and the crossover parameters: the engine, its filter or
     // convolution states per input bus and channel, CrossoverLatency, BuiltCrossoverType, every
     // band's band mask and the split points' display form. reset starts every state from
-    // silence. The caller holds the processing lock; allocates (set-up only).
-    void BuildCrossover(int32_t type, bool reset);
+    // silence. The caller holds the processing lock. After the set-up's PrepareCrossoverStorage
+    // it designs in the storage made there. fromBlock: a real-time block asks (a value change);
+    // a linear-phase design of a kernel size whose storage is not made yet then changes nothing,
+    // hands the storage to a worker (LinearPhasePreparation) and answers false, so that a later
+    // block builds it; any other caller (set-up, an offline block) makes the storage itself.
+    bool BuildCrossover(int32_t type, bool reset, bool fromBlock = false);
+    // Makes the storage of every crossover engine for the bus layout, kept for every type and
+    // band count from then on: the analog states, six linear-phase histories per channel, one
+    // spectral splitter per input bus. With warm (set-up), every analog slope's design also runs
+    // once at six bands, and every history is sized for the longest linear-phase kernel and
+    // the block, so a later build designs in place (the linear-phase kernels of a size are made
+    // when a build first asks for it). Allocates: set-up only (without warm it does nothing once
+    // the layout is made).
+    void PrepareCrossoverStorage(bool warm);
 
     // ---- Block processing (RAudioPluginMBProcessing.cpp). Audio thread, processing lock held.
 
@@ -191,8 +204,9 @@ public:
     // The editor's set-up of every parameter and panel state (the core's), guarded: a failure is
     // reported and the plug-in keeps the state it reached.
     void SetupGUI() override;
-    // Rebuilds the crossover for the "Crossover type" (limited to 10) under the processing lock.
-    void ReInitializeCrossover(bool reset);
+    // Rebuilds the crossover for the "Crossover type" (limited to 10) under the processing lock;
+    // a build BuildCrossover defers stays due (CrossoverDirty) for the next block.
+    void ReInitializeCrossover(bool reset, bool fromBlock = false);
     // Sizes the alignment and dry delay lines from the band latencies (every block).
     void InitMultiBandLatencyCompensation();
     // Band b's latency at the host rate, whatever its bypass says: a bypassed band is delayed by
@@ -304,6 +318,29 @@ public:
     RLevelSplit LevelSplitter;
     RPanoramaCrossover StereoSplitter;
     std::vector<std::unique_ptr<RSpectralSplitter>> SpectralSplitters;
+    // Makes the linear-phase crossover's storage for one kernel size on a worker of the pool.
+    class RLinearPhasePreparation : public RJob
+    {
+    public:
+        RLinearPhaseCrossover* Target = nullptr;
+        std::atomic<int32_t> KernelSize{0};
+        void Execute(RThreadPool&, RPoolWorker&) override
+        {
+            if (Target)
+                Target->Prepare(KernelSize.load(std::memory_order_acquire));
+        }
+    };
+    RLinearPhasePreparation LinearPhasePreparation;
+    // Which engines' histories the last build used (a build that switches to another engine
+    // starts it from silence): the analog states, the linear-phase bands, the splitters.
+    bool AnalogStatesLive = false;
+    int32_t LinearPhaseStatesLive = 0;
+    bool SpectralSplittersLive = false;
+    // The rate, block size and channel slots PrepareCrossoverStorage last warmed the designs and
+    // histories for.
+    double CrossoverStorageRate = 0.0;
+    int32_t CrossoverStorageBlock = 0;
+    size_t CrossoverStorageSlots = 0;
 
     RSpectrumAnalyzer Analyzer;
     // Per band, one delay line per input bus and channel.

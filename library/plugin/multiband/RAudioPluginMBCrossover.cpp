@@ -26,13 +26,96 @@ void ResizeOwned(std::vector<std::unique_ptr<T>>& array, size_t count, Make make
 
 }  // namespace
 
-void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
+void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
+{
+    const size_t channelSlots =
+        static_cast<size_t>(std::max(GetInputBusCount(), 1)) * static_cast<size_t>(std::max(channelStride, 1));
+    const size_t buses = static_cast<size_t>(std::max(GetInputBusCount(), 1));
+    const auto bands = static_cast<size_t>(kBandInstanceCount);
+    const int32_t block = std::max(maxBlockSize, 1);
+    if (CrossoverStates.size() == channelSlots && LinearPhaseStates.size() == channelSlots &&
+        SpectralSplitters.size() == buses && LinearPhaseCrossover && !warm)
+        return;
+    ResizeOwned(CrossoverStates, channelSlots, [] { return std::make_unique<RCrossoverState>(); });
+    LinearPhaseStates.resize(channelSlots);
+    for (RFFTFilterStateList& list : LinearPhaseStates)
+        ResizeOwned(list, bands, [] { return std::make_unique<RFFTFilterState>(); });
+    ResizeOwned(SpectralSplitters, buses, [] { return std::make_unique<RSpectralSplitter>(); });
+    if (!LinearPhaseCrossover)
+    {
+        LinearPhaseCrossover = std::make_unique<RLinearPhaseCrossover>();
+        LinearPhasePreparation.Target = LinearPhaseCrossover.get();
+    }
+    AnalogStatesLive = false;
+    LinearPhaseStatesLive = 0;
+    SpectralSplittersLive = false;
+    if (!warm)
+        return;
+
+    // Every analog slope's design once at six bands, so that the designs a value change asks
+    // for on the audio thread find their section lists in place. What a set-up at the same
+    // rate, block size and layout made is still there: it is not made again.
+    const double rate = internalSampleRate > 0 ? internalSampleRate : 48000.0;
+    if (CrossoverStorageRate == rate && CrossoverStorageBlock == block && CrossoverStorageSlots == channelSlots)
+        return;
+    CrossoverStorageRate = rate;
+    CrossoverStorageBlock = block;
+    CrossoverStorageSlots = channelSlots;
+    std::array<double, kBandInstanceCount> hertz{};
+    for (size_t i = 0; i + 1 < bands; ++i)
+        hertz[i] = 100.0 * std::pow(2.0, static_cast<double>(i));
+    const int32_t bandCount = kBandInstanceCount;
+    int32_t longestKernel = LinearPhaseKernelSize(rate);
+    for (int32_t order = 0; order < kCrossoverSlopeCount; ++order)
+    {
+        RCrossover::Setup(Crossover, bandCount, hertz.data(), rate, order);
+        if (order >= 2)
+            longestKernel = std::max(longestKernel, AnalogLinearPhaseKernelSize(order, rate));
+    }
+    // A kernel of N taps filters with FFTs of 2N: its queues hold a block and up to two hops.
+    const int32_t hop = longestKernel;
+    for (auto& state : CrossoverStates)
+    {
+        state->Reserve(block);
+        state->Prepare(bandCount);
+        state->Clear();
+    }
+    for (RFFTFilterStateList& list : LinearPhaseStates)
+        for (auto& state : list)
+        {
+            state->input.Reserve(block + hop);
+            state->output.Reserve(block + 2 * hop);
+            state->overlap.Resize(hop);
+            state->Reset();
+        }
+}
+
+bool RAudioPluginMB::BuildCrossover(int32_t type, bool reset, bool fromBlock)
 {
     const int32_t bands = std::clamp(BandCount, 1, std::max(GetBandInstanceCount(), 1));
     const double rate = internalSampleRate;
-    const size_t channelSlots =
-        static_cast<size_t>(std::max(GetInputBusCount(), 1)) * static_cast<size_t>(std::max(channelStride, 1));
     int32_t effective = type > kCrossoverTypeSerial ? kCrossoverTypeSerial : std::max(type, 0);
+
+    // The kernel size of a linear-phase design, whose storage is made once per size: a real-time
+    // block that meets a size for the first time leaves the crossover as it is and has a worker
+    // make it (a later block builds), so that it neither allocates nor waits for the planner.
+    int32_t kernelSize = 0;
+    if (bands >= 2 && effective == kCrossoverTypeAnalogLP && CrossoverAnalogMode >= 2)
+        kernelSize = AnalogLinearPhaseKernelSize(CrossoverAnalogMode, rate);
+    else if (bands >= 2 && (effective == kCrossoverTypeLinearPhase || effective == kCrossoverTypeHybrid))
+        kernelSize = LinearPhaseKernelSize(rate);
+    PrepareCrossoverStorage(false);
+    if (kernelSize > 0 && !LinearPhaseCrossover->IsPrepared(kernelSize))
+    {
+        if (fromBlock && !(processingFlags & kOffline))
+        {
+            LinearPhasePreparation.KernelSize.store(kernelSize, std::memory_order_release);
+            // Only tried: when the pool's lock is busy, the next block queues it.
+            GetThreadPool().TryQueueJob(LinearPhasePreparation, 2, true);
+            return false;
+        }
+        LinearPhaseCrossover->Prepare(kernelSize);
+    }
 
     std::array<double, kBandInstanceCount> splits{};
     std::array<double, kBandInstanceCount> hertz{};
@@ -50,9 +133,9 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
     {
         if (!Bands.empty())
             Bands[0]->bandMask = -1;
-        CrossoverStates.clear();
-        LinearPhaseStates.clear();
-        SpectralSplitters.clear();
+        AnalogStatesLive = false;
+        LinearPhaseStatesLive = 0;
+        SpectralSplittersLive = false;
         effective = type;
     }
     else
@@ -61,30 +144,26 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
             Bands[i]->bandMask = static_cast<int32_t>((~0u << GetBandInstanceCount()) | (1u << i));
     }
 
-    const auto makeCrossoverState = [this] {
-        auto state = std::make_unique<RCrossoverState>();
-        state->Reserve(std::max(maxBlockSize, 1));
-        return state;
-    };
+    // The engines' storage is made by PrepareCrossoverStorage at set-up and kept for every type
+    // and band count; a build only redesigns. An engine the previous build did not use starts
+    // from silence, as a newly made one would.
     if (bands >= 2 && effective <= kCrossoverTypeHybrid)
     {
-        SpectralSplitters.clear();
+        SpectralSplittersLive = false;
         if (effective == kCrossoverTypeAnalogLP && CrossoverAnalogMode < 2)
             effective = kCrossoverTypeAnalog;
         if (effective == kCrossoverTypeAnalog)
         {
             CrossoverLatency = 0;
             RCrossover::Setup(Crossover, bands, hertz.data(), rate, CrossoverAnalogMode);
-            ResizeOwned(CrossoverStates, channelSlots, makeCrossoverState);
-            if (reset)
+            if (reset || !AnalogStatesLive)
                 for (auto& state : CrossoverStates)
                     state->Clear();
-            LinearPhaseStates.clear();
+            AnalogStatesLive = true;
+            LinearPhaseStatesLive = 0;
         }
         else
         {
-            if (!LinearPhaseCrossover)
-                LinearPhaseCrossover = std::make_unique<RLinearPhaseCrossover>();
             if (effective == kCrossoverTypeAnalogLP)
             {
                 RCrossover::Setup(Crossover, bands, hertz.data(), rate, CrossoverAnalogMode);
@@ -97,26 +176,22 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
                                             effective == kCrossoverTypeHybrid);
             }
             CrossoverLatency = LinearPhaseCrossover->GetLatency();
-            CrossoverStates.clear();
-            LinearPhaseStates.resize(channelSlots);
+            AnalogStatesLive = false;
+            // The histories of the bands already in use are kept (and only silenced on reset);
+            // bands that join start from silence.
             for (RFFTFilterStateList& list : LinearPhaseStates)
-            {
-                // The histories are kept (and only silenced on reset) so that processing never
-                // has to create one.
-                ResizeOwned(list, static_cast<size_t>(bands), [] { return std::make_unique<RFFTFilterState>(); });
-                if (reset)
-                    for (auto& state : list)
-                        state->Reset();
-            }
+                for (int32_t b = reset ? 0 : LinearPhaseStatesLive; b < bands; ++b)
+                    list[static_cast<size_t>(b)]->Reset();
+            LinearPhaseStatesLive = bands;
         }
     }
     else if (bands >= 2)
     {
         CrossoverLatency = 0;
-        CrossoverStates.clear();
-        LinearPhaseStates.clear();
-        if (effective < kCrossoverTypeSpectrum || effective == kCrossoverTypeSerial)
-            SpectralSplitters.clear();
+        AnalogStatesLive = false;
+        LinearPhaseStatesLive = 0;
+        const bool spectralWasLive = SpectralSplittersLive;
+        SpectralSplittersLive = false;
         const double slopeParameter = CrossoverLevelSlopeParameter.GetParameterValue();
         if (effective == kCrossoverTypeLevel)
         {
@@ -156,14 +231,13 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
                 static_cast<int32_t>(std::nearbyint(smoothing * smoothing * 0.25 * settings.frameSize));
             settings.transientResolution = CrossoverTransientResolutionParameter.GetParameterValue();
             settings.transientRelease = CrossoverTransientReleaseParameter.GetParameterValue();
-            ResizeOwned(SpectralSplitters, static_cast<size_t>(std::max(GetInputBusCount(), 1)),
-                        [] { return std::make_unique<RSpectralSplitter>(); });
             for (auto& splitter : SpectralSplitters)
             {
                 splitter->Configure(settings);
-                if (reset)
+                if (reset || !spectralWasLive)
                     splitter->ResetState();
             }
+            SpectralSplittersLive = true;
             CrossoverLatency = SpectralSplitters.front()->GetLatency();
         }
     }
@@ -193,4 +267,5 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
     }
     for (auto& split : SplitParameters)
         split->SetDisplayValue(display);
+    return true;
 }

@@ -130,7 +130,7 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
 
         ResetMeterCurves(n);
         if (CrossoverDirty.load())
-            ReInitializeCrossover(false);
+            ReInitializeCrossover(false, true);
         const bool analyzed = IsAnalyzerWanted();
         if (analyzed && inputs)
             Analyzer.FeedInput(inputs, GetInputBusCount() >= 2 ? inputs + stride : inputs, n, c);
@@ -525,14 +525,8 @@ void RAudioPluginMB::ProcessBands(const RBandContext& context, int32_t b, float*
                     slot >= static_cast<int32_t>(LinearPhaseStates.size()))
                     continue;
                 RFFTFilterStateList& states = LinearPhaseStates[static_cast<size_t>(slot)];
-                if (static_cast<int32_t>(states.size()) != kernels)
-                {
-                    // Only after a build that changed the band count without this channel.
-                    states.resize(static_cast<size_t>(kernels));
-                    for (auto& state : states)
-                        if (!state)
-                            state = std::make_unique<RFFTFilterState>();
-                }
+                if (static_cast<int32_t>(states.size()) <= b)
+                    continue;
                 RFFTFilter::Process(LinearPhaseCrossover->Kernel(b), *states[static_cast<size_t>(b)], dst[slot],
                                     dst[slot], n);
             }

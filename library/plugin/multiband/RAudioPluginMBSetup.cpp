@@ -55,6 +55,10 @@ void RAudioPluginMB::Setup_Locked()
             CopySetupToChild(band.get(), true);
         if (Master)
             CopySetupToChild(Master.get(), true);
+        {
+            RLockGuard guard(GetProcessingLock());
+            PrepareCrossoverStorage(true);
+        }
         ReInitializeCrossover(true);
         for (auto* array : {&BandAlignDelays, &BandDryDelays})
             for (RDelayLineArray& band : *array)
@@ -86,12 +90,16 @@ void RAudioPluginMB::WarmBlockScratch()
                                                       static_cast<int64_t>(sizeof(float))));
 }
 
-void RAudioPluginMB::ReInitializeCrossover(bool reset)
+void RAudioPluginMB::ReInitializeCrossover(bool reset, bool fromBlock)
 {
     RunGuarded("RAudioPluginMB::ReInitializeCrossover", [&] {
         RLockGuard guard(GetProcessingLock());
         CrossoverDirty = false;
-        BuildCrossover(std::min(CrossoverType, kCrossoverTypeSerial), reset);
+        if (!BuildCrossover(std::min(CrossoverType, kCrossoverTypeSerial), reset, fromBlock))
+        {
+            CrossoverDirty = true;
+            return;
+        }
         // The crossover's latency is part of the bands' (a spectral one's changes with its
         // resolution, here inside a block): the re-check and the host read it as published.
         PublishLatency();

@@ -174,6 +174,59 @@ TEST(RLinearPhaseCrossoverTest, ProcessAllocatesNothingAfterWarmUp)
     EXPECT_EQ(counter.Allocations(), 0);
 }
 
+// A value change redesigns on the audio thread: once its kernel sizes are prepared, a design of
+// either kind at any of them, in any order, allocates nothing and gives the kernels a fresh
+// crossover designs.
+TEST(RLinearPhaseCrossoverTest, ADesignAtAPreparedSizeAllocatesNothingAndMatchesAFreshOne)
+{
+    const double three[] = {250.0, 3000.0};
+    RCrossover steep, narrow;
+    RCrossover::Setup(steep, 3, three, 48000.0, 7);
+    RCrossover::Setup(narrow, 3, three, 48000.0, 3);
+    RLinearPhaseCrossover x;
+    EXPECT_FALSE(x.IsPrepared(2048));
+    x.Prepare(8192);
+    x.Prepare(2048);
+    EXPECT_TRUE(x.IsPrepared(2048));
+    EXPECT_TRUE(x.IsPrepared(8192));
+    EXPECT_FALSE(x.IsPrepared(4096));
+
+    struct Step
+    {
+        const char* name;
+        int32_t kind;  // 0 linear-phase, 1 hybrid, 2 analog 120 dB/oct, 3 analog 24 dB/oct
+        int32_t latency;
+    };
+    const Step steps[] = {{"analog 120", 2, 12288}, {"linear-phase", 0, 3072}, {"analog 24", 3, 3072},
+                          {"hybrid", 1, 3072}, {"analog 120 again", 2, 12288}};
+    const auto design = [&](RLinearPhaseCrossover& target, int32_t kind) {
+        if (kind <= 1)
+            target.Setup(3, three, 48000.0, 2048, kind == 1);
+        else
+            target.SetupFromAnalog(3, kind == 2 ? steep : narrow, kind == 2 ? 8192 : 2048);
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        {
+            RTest::RAllocationCounter counter;
+            design(x, step.kind);
+            EXPECT_EQ(counter.Allocations(), 0);
+            EXPECT_EQ(counter.Frees(), 0);
+        }
+        EXPECT_EQ(x.GetLatency(), step.latency);
+        RLinearPhaseCrossover fresh;
+        design(fresh, step.kind);
+        for (int32_t b = 0; b < 3; ++b)
+        {
+            ASSERT_EQ(x.Kernel(b).length, fresh.Kernel(b).length);
+            ASSERT_EQ(x.Kernel(b).fftSize, fresh.Kernel(b).fftSize);
+            for (int32_t i = 0; i < x.Kernel(b).fftSize; ++i)
+                ASSERT_EQ(x.Kernel(b).spectrum[i], fresh.Kernel(b).spectrum[i]) << b << " " << i;
+        }
+    }
+}
+
 namespace
 {
 // Three bands of 24 dB/oct at 300 Hz and 3 kHz, measured into double kernels of 2048 taps.

@@ -501,6 +501,45 @@ TEST(RAudioPluginMBProcessingTest, SteadyBlocksAllocateNothing)
     }
 }
 
+// A real-time block that switches to a linear-phase kernel size not met before keeps the
+// crossover it has, and a later block builds the new one once a worker has made the size's
+// storage: no block allocates or frees. Offline the block builds it at once.
+TEST(RAudioPluginMBProcessingTest, ALinearPhaseSizeFirstMetInABlockIsMadeOffTheAudioThread)
+{
+    const RPluginCreationContext context = Context();
+    for (const bool offline : {false, true})
+    {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        RUnityMB mb(&context);
+        mb.Prepare(3, RAudioPluginMB::kCrossoverTypeAnalog, 3, 256);
+        mb.SetHostOffline(offline);
+        RStereoRun run(256);
+        run.Run(mb, 256);
+        mb.CrossoverType = RAudioPluginMB::kCrossoverTypeAnalogLP;
+        mb.CrossoverAnalogMode = 7;  // 120 dB/oct: kernels of 8192 taps at 48 kHz
+        mb.CrossoverDirty = true;
+        RTest::RAllocationCounter counter;
+        run.Run(mb, 256);
+        if (offline)
+        {
+            EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalogLP);
+            EXPECT_EQ(mb.CrossoverLatency, 12288);
+            continue;
+        }
+        EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalog);
+        EXPECT_EQ(mb.CrossoverLatency, 0);
+        for (int32_t block = 0; block < 100 && mb.BuiltCrossoverType != RAudioPluginMB::kCrossoverTypeAnalogLP; ++block)
+        {
+            mb.LinearPhasePreparation.Wait();
+            run.Run(mb, 256);
+        }
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(counter.Frees(), 0);
+        EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalogLP);
+        EXPECT_EQ(mb.CrossoverLatency, 12288);
+    }
+}
+
 // ---- Meter feed
 
 namespace {

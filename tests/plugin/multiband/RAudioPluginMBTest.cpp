@@ -693,25 +693,23 @@ TEST(RAudioPluginMBTest, CrossoverBuildChoosesTheEngineLatencyStatesAndSplitText
         int32_t type, slope, bands;
         double rate;
         int32_t effective, latency;
-        size_t filterStates, firLists, spectral;
         const char* splitText;  // split 0: 200 Hz, 1000 Hz with two bands; "" not checked
-        // (filter states and convolution lists: one input bus of stride 2)
     };
     const Case cases[] = {
-        {"one band", 2, 3, 1, 48000, 2, 0, 0, 0, 0, "200.0 Hz"},
-        {"analog", 0, 3, 3, 48000, 0, 0, 2, 0, 0, "200.0 Hz"},
-        {"analog LP at 6 dB/oct is analog", 1, 1, 3, 48000, 0, 0, 2, 0, 0, "200.0 Hz"},
-        {"analog LP 24 dB/oct", 1, 3, 3, 48000, 1, 3072, 0, 2, 0, "200.0 Hz"},
-        {"analog LP 72 dB/oct", 1, 5, 2, 48000, 1, 6144, 0, 2, 0, "1000 Hz"},
-        {"analog LP 120 dB/oct", 1, 7, 2, 48000, 1, 12288, 0, 2, 0, "1000 Hz"},
-        {"linear-phase 44.1 kHz", 2, 3, 3, 44100, 2, 3072, 0, 2, 0, "200.0 Hz"},
-        {"hybrid 96 kHz", 3, 3, 3, 96000, 3, 6144, 0, 2, 0, "200.0 Hz"},
-        {"level", 4, 3, 3, 48000, 4, 0, 0, 0, 0, "-19.1 dB"},  // 40 log10(1/3): a third up the axis
-        {"panorama", 5, 3, 3, 48000, 5, 0, 0, 0, 0, ""},
-        {"mid/side", 6, 3, 3, 48000, 6, 0, 0, 0, 0, ""},
-        {"parallel", 7, 3, 3, 48000, 7, 0, 0, 0, 0, ""},
-        {"spectrum", 8, 3, 3, 48000, 8, 2048, 0, 0, 1, "-19.1 dB"},
-        {"reserved builds serial", 12, 3, 3, 48000, 10, 0, 0, 0, 0, ""},
+        {"one band", 2, 3, 1, 48000, 2, 0, "200.0 Hz"},
+        {"analog", 0, 3, 3, 48000, 0, 0, "200.0 Hz"},
+        {"analog LP at 6 dB/oct is analog", 1, 1, 3, 48000, 0, 0, "200.0 Hz"},
+        {"analog LP 24 dB/oct", 1, 3, 3, 48000, 1, 3072, "200.0 Hz"},
+        {"analog LP 72 dB/oct", 1, 5, 2, 48000, 1, 6144, "1000 Hz"},
+        {"analog LP 120 dB/oct", 1, 7, 2, 48000, 1, 12288, "1000 Hz"},
+        {"linear-phase 44.1 kHz", 2, 3, 3, 44100, 2, 3072, "200.0 Hz"},
+        {"hybrid 96 kHz", 3, 3, 3, 96000, 3, 6144, "200.0 Hz"},
+        {"level", 4, 3, 3, 48000, 4, 0, "-19.1 dB"},  // 40 log10(1/3): a third up the axis
+        {"panorama", 5, 3, 3, 48000, 5, 0, ""},
+        {"mid/side", 6, 3, 3, 48000, 6, 0, ""},
+        {"parallel", 7, 3, 3, 48000, 7, 0, ""},
+        {"spectrum", 8, 3, 3, 48000, 8, 2048, "-19.1 dB"},
+        {"reserved builds serial", 12, 3, 3, 48000, 10, 0, ""},
     };
     for (const Case& c : cases)
     {
@@ -725,12 +723,13 @@ TEST(RAudioPluginMBTest, CrossoverBuildChoosesTheEngineLatencyStatesAndSplitText
         mb.BuildCrossover(c.type, true);
         EXPECT_EQ(mb.BuiltCrossoverType, c.effective);
         EXPECT_EQ(mb.CrossoverLatency, c.latency);
-        EXPECT_EQ(mb.CrossoverStates.size(), c.filterStates);
-        EXPECT_EQ(mb.LinearPhaseStates.size(), c.firLists);
-        if (!mb.LinearPhaseStates.empty()) {
-            EXPECT_EQ(mb.LinearPhaseStates[0].size(), static_cast<size_t>(c.bands));
-        }
-        EXPECT_EQ(mb.SpectralSplitters.size(), c.spectral);
+        // Every engine keeps its storage whatever the type and band count, so a build on the
+        // audio thread never creates or frees one: a state per channel, six histories each, a
+        // splitter per input bus.
+        EXPECT_EQ(mb.CrossoverStates.size(), 2u);
+        ASSERT_EQ(mb.LinearPhaseStates.size(), 2u);
+        EXPECT_EQ(mb.LinearPhaseStates[0].size(), 6u);
+        EXPECT_EQ(mb.SpectralSplitters.size(), 1u);
         if (*c.splitText) {
             EXPECT_EQ(mb.SplitParameters[0]->GetValueText().ToUTF8String(), c.splitText);
         }
