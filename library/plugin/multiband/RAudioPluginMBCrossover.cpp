@@ -142,12 +142,10 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
             settings.mode = effective - kCrossoverTypeSpectrum;
             settings.channels = processedChannelCount;
             settings.channelStride = channelStride;
-            const int32_t k = static_cast<int32_t>(std::nearbyint(4.0 * resolution));
-            settings.frameSize =
-                NearestPowerOfTwo(static_cast<int32_t>(std::nearbyint(rate / 48000.0 * std::ldexp(1.0, k + 9))));
+            settings.frameSize = RSpectralSplitter::FrameSizeForResolution(resolution, rate);
             settings.bandCount = bands;
             settings.sampleRate = rate;
-            settings.overlap = 0.3 * resolution + 0.6;
+            settings.overlap = RSpectralSplitter::OverlapForResolution(resolution);
             settings.splitLevels = thresholds.data();
             settings.splitCount = bands - 1;
             settings.slope = levels.slope;
@@ -156,8 +154,15 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
                 static_cast<int32_t>(std::nearbyint(smoothing * smoothing * 0.25 * settings.frameSize));
             settings.transientResolution = CrossoverTransientResolutionParameter.GetParameterValue();
             settings.transientRelease = CrossoverTransientReleaseParameter.GetParameterValue();
-            ResizeOwned(SpectralSplitters, static_cast<size_t>(std::max(GetInputBusCount(), 1)),
-                        [] { return std::make_unique<RSpectralSplitter>(); });
+            // Made ready for every resolution, band count and transient resolution, so that a
+            // value changing them later allocates nothing.
+            ResizeOwned(SpectralSplitters, static_cast<size_t>(std::max(GetInputBusCount(), 1)), [&] {
+                auto splitter = std::make_unique<RSpectralSplitter>();
+                splitter->Reserve(RSpectralSplitter::LimitsForResolutions(
+                    rate, std::max(processedChannelCount, channelStride), channelStride, GetBandInstanceCount(),
+                    CrossoverTransientResolutionParameter.GetUpperLimit()));
+                return splitter;
+            });
             for (auto& splitter : SpectralSplitters)
             {
                 splitter->Configure(settings);
