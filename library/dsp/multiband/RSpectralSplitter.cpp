@@ -162,6 +162,8 @@ void RSpectralSplitter::Reserve(const RSpectralSplitterLimits& limits)
     // the longest transient resolution over the shortest hop of those sizes (the largest
     // overlap), computed as ConfigureFollowers computes it.
     const int32_t bins = largest / 2;
+    // Room for up to a second of frames: a longer resolution still works, its Configure allocates.
+    const double reservedResolution = std::clamp(limits.transientResolution, 0.0, 1.0);
     std::vector<double> longest(static_cast<size_t>(bins), 1.0);
     for (const RSpectralSplitterFrame& frame : limits.frames)
     {
@@ -172,7 +174,7 @@ void RSpectralSplitter::Reserve(const RSpectralSplitterLimits& limits)
         frameOverlap = std::min(frameOverlap, 1.0 - 1.0 / n);
         const double position = std::max(std::min(std::trunc(frameOverlap * n), static_cast<double>(n - 1)), 0.0);
         const double framesPerSecond = rate / (n - static_cast<int32_t>(position));
-        double w = std::max(1.0, std::trunc(limits.transientResolution * framesPerSecond));
+        double w = std::max(1.0, std::trunc(reservedResolution * framesPerSecond));
         w = std::isfinite(w) ? std::min(w, 1e6) : 1.0;
         for (int32_t i = 0; i < n / 2; ++i)
             longest[i] = std::max(longest[i], w);

@@ -59,7 +59,7 @@ struct RSpectralSplitterLimits
     int32_t bandCount = 0;
     double sampleRate = 0;
     std::vector<RSpectralSplitterFrame> frames;
-    double transientResolution = 0;  // the longest, seconds
+    double transientResolution = 0;  // the longest, seconds (room is made for up to 1 s)
 };
 
 // How far one bin of one channel rises above its recent average, with a held, decaying peak.
@@ -125,8 +125,9 @@ public:
     // Set-up, before Configure: prepares every frame size of the limits (windows, transforms
     // and their plans), the frames, accumulators and band table for the most channels and bands,
     // N/2 transient followers per channel at the largest N with room for the longest average
-    // any frame size gives, and the scratch pool's block for the largest frame. Costs about
-    // 4 x (channels x (3 x bands + 2) x largest N + 4 x largest N) bytes plus the followers.
+    // any frame size gives, and the scratch pool's block for the largest frame. In stereo with
+    // six bands that is about 4.3 MiB at 48 kHz (8.4 MiB at 96 kHz), what the largest
+    // resolution alone took before.
     void Reserve(const RSpectralSplitterLimits& limits);
 
     // Sizes everything for the settings. The same N and overlap keep the frames and the

@@ -160,7 +160,7 @@ void RAudioPluginMB::BuildCrossover(int32_t type, bool reset)
                 auto splitter = std::make_unique<RSpectralSplitter>();
                 splitter->Reserve(RSpectralSplitter::LimitsForResolutions(
                     rate, std::max(processedChannelCount, channelStride), channelStride, GetBandInstanceCount(),
-                    CrossoverTransientResolutionParameter.GetUpperLimit()));
+                    CrossoverTransientResolutionParameter.GetValue().maximum));
                 return splitter;
             });
             for (auto& splitter : SpectralSplitters)
