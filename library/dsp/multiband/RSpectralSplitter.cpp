@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/RScratchBuffer.h"
+#include "dsp/multiband/RLinearPhaseCrossover.h"
 #include "dsp/primitives/RPrimitives.h"
 
 // ---- RTransientFollower
@@ -55,11 +56,146 @@ void RBandOutputTable::Prepare(int32_t newBands, int32_t newChannels, int32_t ne
     blockLength = newBlockLength;
 }
 
+void RBandOutputTable::Reserve(int32_t maxBands, int32_t maxChannels, int32_t maxStride, int32_t maxBlockLength)
+{
+    maxBands = std::max(maxBands, 0);
+    maxChannels = std::max(maxChannels, 0);
+    maxStride = std::max(maxStride, maxChannels);
+    const int64_t floats = static_cast<int64_t>(maxBands) * maxChannels * std::max(maxBlockLength, 0);
+    const int32_t used = buffer.Size();
+    // Growing keeps the content: the pointers stay valid only after Prepare lays them out again,
+    // which a changed buffer address needs.
+    float* const before = buffer.Data();
+    buffer.Resize(static_cast<int32_t>(std::min<int64_t>(floats, 2147483647)));
+    buffer.Resize(used);
+    pointers.reserve(static_cast<size_t>(maxBands) * maxStride);
+    if (buffer.Data() != before)
+        bands = channels = stride = blockLength = -1;  // the next Prepare relays every pointer
+}
+
 // ---- RSpectralSplitter
+
+namespace
+{
+// A follower as it starts: no history, a one-value average.
+void StartAfresh(RTransientFollower& follower)
+{
+    follower.resolution = 0.01;
+    follower.framesPerSecond = 0;
+    follower.riseScale = 0;
+    follower.ceiling = 0;
+    follower.release = 0;
+    follower.decayFactor = 0;
+    follower.envelope = 0;
+    follower.average.SetLength(1);
+    follower.average.Reset();
+}
+
+// The frame size Configure keeps for a requested one.
+int32_t PowerOfTwoFrame(int32_t n)
+{
+    return n < 1 ? 0 : static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(n)));
+}
+}  // namespace
 
 RSpectralSplitter::RSpectralSplitter()
 {
     overlap = settings.overlap;
+}
+
+int32_t RSpectralSplitter::FrameSizeForResolution(double resolution, double sampleRate)
+{
+    const int32_t k = static_cast<int32_t>(std::nearbyint(4.0 * resolution));
+    return NearestPowerOfTwo(static_cast<int32_t>(std::nearbyint(sampleRate / 48000.0 * std::ldexp(1.0, k + 9))));
+}
+
+double RSpectralSplitter::OverlapForResolution(double resolution)
+{
+    return 0.3 * resolution + 0.6;
+}
+
+RSpectralSplitterLimits RSpectralSplitter::LimitsForResolutions(double sampleRate, int32_t channels,
+                                                                int32_t channelStride, int32_t bandCount,
+                                                                double transientResolution)
+{
+    RSpectralSplitterLimits limits;
+    limits.channels = channels;
+    limits.channelStride = channelStride;
+    limits.bandCount = bandCount;
+    limits.sampleRate = sampleRate;
+    limits.transientResolution = transientResolution;
+    // Resolutions round to k = 0 .. 4 quarters; each k's frame size comes with overlaps up to
+    // the one of its largest resolution, (k + 1/2) / 4 (the rounding of the half may go either
+    // way: the bound holds for both).
+    for (int32_t k = 0; k <= 4; ++k)
+    {
+        RSpectralSplitterFrame frame;
+        frame.frameSize = FrameSizeForResolution(k / 4.0, sampleRate);
+        frame.overlap = OverlapForResolution(std::min(1.0, (k + 0.5) / 4.0));
+        limits.frames.push_back(frame);
+    }
+    return limits;
+}
+
+void RSpectralSplitter::Reserve(const RSpectralSplitterLimits& limits)
+{
+    const int32_t channelCount = std::max(limits.channels, 0);
+    const int32_t stride = std::max(limits.channelStride, channelCount);
+    const int32_t bands = std::max(limits.bandCount, 0);
+    const double rate = limits.sampleRate > 0.0 && std::isfinite(limits.sampleRate) ? limits.sampleRate : 0.0;
+
+    std::vector<int32_t> sizes;
+    int32_t largest = 0;
+    for (const RSpectralSplitterFrame& frame : limits.frames)
+    {
+        const int32_t n = PowerOfTwoFrame(frame.frameSize);
+        if (n < 1)
+            continue;
+        sizes.push_back(n);
+        largest = std::max(largest, n);
+    }
+    RMultiSpectralProcessor::Reserve(sizes.data(), static_cast<int32_t>(sizes.size()), channelCount, stride, 1,
+                                     bands);
+    bandTable.Reserve(bands, channelCount, stride, std::max(bandTable.blockLength, kPreparedBlockLength));
+
+    // Follower i exists at every frame size with more than i bins; its average is as long as
+    // the longest transient resolution over the shortest hop of those sizes (the largest
+    // overlap), computed as ConfigureFollowers computes it.
+    const int32_t bins = largest / 2;
+    // Room for up to a second of frames: a longer resolution still works, its Configure allocates.
+    const double reservedResolution = std::clamp(limits.transientResolution, 0.0, 1.0);
+    std::vector<double> longest(static_cast<size_t>(bins), 1.0);
+    for (const RSpectralSplitterFrame& frame : limits.frames)
+    {
+        const int32_t n = PowerOfTwoFrame(frame.frameSize);
+        if (n < 2)
+            continue;
+        double frameOverlap = frame.overlap >= 0.0 ? frame.overlap : 0.0;
+        frameOverlap = std::min(frameOverlap, 1.0 - 1.0 / n);
+        const double position = std::max(std::min(std::trunc(frameOverlap * n), static_cast<double>(n - 1)), 0.0);
+        const double framesPerSecond = rate / (n - static_cast<int32_t>(position));
+        double w = std::max(1.0, std::trunc(reservedResolution * framesPerSecond));
+        w = std::isfinite(w) ? std::min(w, 1e6) : 1.0;
+        for (int32_t i = 0; i < n / 2; ++i)
+            longest[i] = std::max(longest[i], w);
+    }
+    if (followers.size() < static_cast<size_t>(channelCount))
+        followers.resize(static_cast<size_t>(channelCount));
+    for (FollowerArray& array : followers)
+    {
+        if (array.capacity < bins)
+        {
+            array.items = std::make_unique<RTransientFollower[]>(static_cast<size_t>(bins));
+            array.capacity = bins;
+            array.count = 0;
+        }
+        for (int32_t i = 0; i < bins; ++i)
+            array.items[i].average.Reserve(longest[i]);
+    }
+
+    // The analysis takes its work space from the scratch pool: make the largest frame's block now.
+    if (largest > 0)
+        ReleaseScratchBuffer(AcquireScratchBuffer(8 * static_cast<int64_t>(largest)));
 }
 
 void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)
@@ -71,10 +207,7 @@ void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)
     settings.splitLevels = nullptr;  // borrowed for this call only
     // The settings come from stored state: keep every derived value finite. The transforms
     // need a power of two (the latency the engine reports follows the frame size kept here).
-    if (settings.frameSize < 1)
-        settings.frameSize = 0;
-    else
-        settings.frameSize = static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(settings.frameSize)));
+    settings.frameSize = PowerOfTwoFrame(settings.frameSize);
     if (!(settings.overlap >= 0.0))
         settings.overlap = 0.0;
     if (settings.frameSize > 0)
@@ -104,13 +237,31 @@ void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)
 void RSpectralSplitter::ConfigureFollowers()
 {
     const int32_t bins = std::max(frameSize, 0) / 2;
-    followers.resize(static_cast<size_t>(settings.channels));
-    for (FollowerArray& array : followers)
+    const size_t used = static_cast<size_t>(settings.channels);
+    if (followers.size() < used)
+        followers.resize(used);  // allocates only beyond what Reserve made
+    for (size_t c = 0; c < followers.size(); ++c)
     {
+        FollowerArray& array = followers[c];
+        if (c >= used)
+        {
+            // An idle channel's history is gone: used again, it starts afresh.
+            array.count = 0;
+            continue;
+        }
         if (array.count != bins)
         {
             // Bins of another frame size are other frequencies: their history does not carry over.
-            array.items = bins > 0 ? std::make_unique<RTransientFollower[]>(static_cast<size_t>(bins)) : nullptr;
+            if (bins > array.capacity)
+            {
+                array.items = std::make_unique<RTransientFollower[]>(static_cast<size_t>(bins));
+                array.capacity = bins;
+            }
+            else
+            {
+                for (int32_t i = 0; i < bins; ++i)
+                    StartAfresh(array.items[i]);
+            }
             array.count = bins;
         }
     }

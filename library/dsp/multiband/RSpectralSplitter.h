@@ -7,9 +7,11 @@
 // -6 dB each. Every band lags the input by the frame size N, which the engine reports as its
 // latency.
 //
-// Owner and threads: the multiband plug-in calls Configure (allocates and may wait for the
-// FFT planner), ResetState and ProcessBand under its processing lock; ProcessBand runs on the
-// audio thread and allocates nothing once Configure has run, for blocks of up to
+// Owner and threads: the multiband plug-in calls Reserve at set-up, then Configure, ResetState
+// and ProcessBand under its processing lock. Configure allocates and may wait for the FFT
+// planner unless its settings stay within what Reserve prepared: then it allocates nothing,
+// frees nothing and never waits, so values may change on the audio thread. ProcessBand runs on
+// the audio thread and allocates nothing once Configure has run, for blocks of up to
 // kPreparedBlockLength samples or the longest block seen (a longer block grows the band table
 // once). Its per-frame work space comes from the scratch pool.
 
@@ -42,6 +44,24 @@ struct RSpectralSplitterSettings
     double transientRelease = 0.01;     // seconds
 };
 
+// One frame size the settings may ask for, with the largest overlap it may come with.
+struct RSpectralSplitterFrame
+{
+    int32_t frameSize = 0;
+    double overlap = 0;
+};
+
+// What settings may arrive after set-up: RSpectralSplitter::Reserve prepares for all of them.
+struct RSpectralSplitterLimits
+{
+    int32_t channels = 1;
+    int32_t channelStride = 2;
+    int32_t bandCount = 0;
+    double sampleRate = 0;
+    std::vector<RSpectralSplitterFrame> frames;
+    double transientResolution = 0;  // the longest, seconds (room is made for up to 1 s)
+};
+
 // How far one bin of one channel rises above its recent average, with a held, decaying peak.
 struct RTransientFollower
 {
@@ -69,6 +89,9 @@ public:
     // length outgrow it (allocates), and relays the pointers.
     void Prepare(int32_t bands, int32_t channels, int32_t stride, int32_t blockLength);
 
+    // Makes room for up to this many without changing the layout (allocates: set-up).
+    void Reserve(int32_t bands, int32_t channels, int32_t stride, int32_t blockLength);
+
     float* const* Pointers() const { return pointers.data(); }
     const float* Band(int32_t band, int32_t channel) const { return pointers[channel + stride * band]; }
 
@@ -90,6 +113,23 @@ public:
 
     RSpectralSplitter();
 
+    // The frame size and overlap the multiband engine's spectral resolution (0 .. 1) gives at a
+    // sample rate: N = 512 x 2^round(4 x resolution) at 48 kHz, scaled to the rate and rounded
+    // to the nearest power of two; overlap 0.6 .. 0.9.
+    static int32_t FrameSizeForResolution(double resolution, double sampleRate);
+    static double OverlapForResolution(double resolution);
+    // The limits of every resolution from 0 to 1 and transient resolutions up to the given one.
+    static RSpectralSplitterLimits LimitsForResolutions(double sampleRate, int32_t channels, int32_t channelStride,
+                                                        int32_t bandCount, double transientResolution);
+
+    // Set-up, before Configure: prepares every frame size of the limits (windows, transforms
+    // and their plans), the frames, accumulators and band table for the most channels and bands,
+    // N/2 transient followers per channel at the largest N with room for the longest average
+    // any frame size gives, and the scratch pool's block for the largest frame. In stereo with
+    // six bands that is about 4.3 MiB at 48 kHz (8.4 MiB at 96 kHz), what the largest
+    // resolution alone took before.
+    void Reserve(const RSpectralSplitterLimits& limits);
+
     // Sizes everything for the settings. The same N and overlap keep the frames and the
     // followers' history (only the band count changing keeps the whole analysis); another N or
     // overlap clears them.
@@ -107,10 +147,13 @@ public:
     int32_t GetLatency() const { return frameSize; }
 
 private:
+    // A channel's followers: the first count are in use; capacity of them are made. A count of
+    // 0 on a made array marks followers to start afresh when they are used again.
     struct FollowerArray
     {
         std::unique_ptr<RTransientFollower[]> items;
         int32_t count = 0;
+        int32_t capacity = 0;
     };
 
     void ConfigureFollowers();
@@ -118,5 +161,6 @@ private:
     RLevelSplit levelSplit;
     RSpectralSplitterSettings settings;
     RBandOutputTable bandTable;
-    std::vector<FollowerArray> followers;  // one array per channel, N/2 followers each
+    // One array per channel (the arrays from the channel count on idle), N/2 followers each.
+    std::vector<FollowerArray> followers;
 };

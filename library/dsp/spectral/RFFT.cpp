@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 template <typename T>
 RFFTOf<T>::~RFFTOf()
@@ -77,6 +78,20 @@ template <typename T>
 bool RFFTOf<T>::TrySetSize(int32_t n)
 {
     return Prepare(n, false);
+}
+
+template <typename T>
+void RFFTOf<T>::Swap(RFFTOf& other) noexcept
+{
+    std::swap(size, other.size);
+    std::swap(order, other.order);
+    std::swap(divideInverse, other.divideInverse);
+    std::swap(scale, other.scale);
+    std::swap(workBuffer, other.workBuffer);
+    std::swap(spectrumBuffer, other.spectrumBuffer);
+    std::swap(workBufferSize, other.workBufferSize);
+    std::swap(plan, other.plan);
+    std::swap(divideActive, other.divideActive);
 }
 
 template <typename T>

@@ -39,6 +39,10 @@ public:
     // another thread is planning; true otherwise.
     bool TrySetSize(int32_t n);
 
+    // Exchanges the whole set-up (plan, buffers, size and fields) with another object: no
+    // allocation, no planner, fit for the audio thread.
+    void Swap(RFFTOf& other) noexcept;
+
     // In-place transforms of the first 2^order values. With no size set they do nothing.
     void Forward(T* data);
     void Inverse(T* data);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 RMultiSpectralProcessor::RMultiSpectralProcessor()
 {
@@ -27,7 +28,8 @@ void RMultiSpectralProcessor::Setup()
         ComputeOverlap();
         if (n != window.length || window.Size() != n)
         {
-            window.Build(n, kWindowHann, true);
+            if (!AdoptPrepared(n))
+                window.Build(n, kWindowHann, true);
             Reset();
         }
         else if (overlapPosition != oldPosition)
@@ -84,6 +86,91 @@ void RMultiSpectralProcessor::Setup()
     sizedOutputs = outputCount;
     if (relayout)
         Reset();
+}
+
+bool RMultiSpectralProcessor::IsPreparedSize(int32_t n) const
+{
+    return n > 0 && std::find(preparedSizes.begin(), preparedSizes.end(), n) != preparedSizes.end();
+}
+
+bool RMultiSpectralProcessor::AdoptPrepared(int32_t n)
+{
+    for (int32_t i = 0; i < preparedFrameCount; ++i)
+    {
+        RPreparedFrame& slot = preparedFrames[i];
+        if (slot.window.length == n && slot.window.Size() == n && slot.fft.size == n)
+        {
+            std::swap(window, slot.window);
+            fft.Swap(slot.fft);
+            return true;
+        }
+    }
+    // A size outside the list is built in the spare pair, so the prepared one held here stays.
+    if (IsPreparedSize(window.length))
+        for (int32_t i = 0; i < preparedFrameCount; ++i)
+        {
+            RPreparedFrame& slot = preparedFrames[i];
+            if (!IsPreparedSize(slot.window.length))
+            {
+                std::swap(window, slot.window);
+                fft.Swap(slot.fft);
+                break;
+            }
+        }
+    return false;
+}
+
+void RMultiSpectralProcessor::Reserve(const int32_t* frameSizes, int32_t frameSizeCount, int32_t maxChannels,
+                                      int32_t maxStride, int32_t maxInputs, int32_t maxOutputs)
+{
+    std::vector<int32_t> sizes;
+    for (int32_t i = 0; i < frameSizeCount; ++i)
+        if (frameSizes[i] > 0 && std::find(sizes.begin(), sizes.end(), frameSizes[i]) == sizes.end())
+            sizes.push_back(frameSizes[i]);
+    const bool heldHere = window.length > 0 && window.Size() == window.length && fft.size == window.length;
+
+    // The slots of an earlier Reserve go; the pair in use stays.
+    preparedFrames.reset();
+    preparedFrameCount = 0;
+    preparedSizes = sizes;
+    auto frames = std::make_unique<RPreparedFrame[]>(sizes.size() + 1);
+    int32_t count = 0;
+    for (const int32_t n : sizes)
+    {
+        if (heldHere && n == window.length)
+            continue;
+        RPreparedFrame& slot = frames[count++];
+        slot.window.kaiserAttenuation = window.kaiserAttenuation;
+        slot.window.Build(n, kWindowHann, true);
+        slot.fft.divideInverse = false;
+        slot.fft.SetSize(n);
+    }
+    ++count;  // the spare pair, empty
+    preparedFrames = std::move(frames);
+    preparedFrameCount = count;
+
+    int32_t largest = std::max(frameSize, 0);
+    for (const int32_t n : sizes)
+        largest = std::max(largest, n);
+    const int32_t channelCount = std::max({maxChannels, channels, 0});
+    const int32_t stride = std::max({maxStride, channelStride, channelCount});
+    const int32_t inputs = std::max({maxInputs, inputCount, 0});
+    const int32_t outputs = std::max({maxOutputs, outputCount, 0});
+    const auto reserve = [](RSignalBuffer& buffer, int64_t n) {
+        const int32_t used = buffer.Size();
+        buffer.Resize(static_cast<int32_t>(std::min<int64_t>(n, 2147483647)));
+        buffer.Resize(used);
+    };
+    const int64_t inputFloats = static_cast<int64_t>(channelCount) * inputs * largest;
+    const int64_t outputFloats = static_cast<int64_t>(channelCount) * outputs * largest;
+    reserve(inputStorage, inputFloats);
+    reserve(inputSpectrumStorage, inputFloats);
+    reserve(outputStorage, 2 * outputFloats);
+    reserve(outputSpectrumStorage, outputFloats);
+    inputFrames.reserve(static_cast<size_t>(stride) * inputs);
+    inputSpectra.reserve(static_cast<size_t>(stride) * inputs);
+    outputAccumulators.reserve(static_cast<size_t>(stride) * outputs);
+    outputSpectra.reserve(static_cast<size_t>(stride) * outputs);
 }
 
 void RMultiSpectralProcessor::Reset()

@@ -10,10 +10,14 @@
 // Tables of signal pointers are indexed channel + stride x row (row = input or output number).
 //
 // Owner and threads: the owner sets frameSize, overlap and the counts and calls Setup (allocates
-// and may wait for the FFT planner: set-up only). Process runs on the owner's processing thread
-// and allocates nothing; it never waits for the FFT planner. Nothing here locks.
+// and may wait for the FFT planner: set-up only), unless Reserve prepared those values at
+// set-up: a Setup within what Reserve prepared allocates nothing, frees nothing and never
+// waits for the planner, so it may run on the audio thread. Process runs on the owner's
+// processing thread and allocates nothing; it never waits for the FFT planner. Nothing here
+// locks.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/spectral/RFFT.h"
@@ -33,6 +37,13 @@ public:
     // resets when only d changed, and sizes the storage. Storage that grows is cleared; rows that
     // stay keep their frames and accumulators, so adding an output keeps the others running.
     virtual void Setup();
+    // Set-up: prepares the window and the transforms of every listed frame size (their plans
+    // are made here) and the storage and tables of up to maxChannels channels, a stride of
+    // maxStride and maxInputs and maxOutputs rows at the largest listed size. Switching between
+    // listed sizes exchanges prepared windows and transforms; storage is never given back.
+    // The current frames and accumulators stay as they are.
+    void Reserve(const int32_t* frameSizes, int32_t frameSizeCount, int32_t maxChannels, int32_t maxStride,
+                 int32_t maxInputs, int32_t maxOutputs);
     // Recomputes d, empties every frame and accumulator; the next output sample is the one
     // N samples after the next input sample.
     virtual void Reset();
@@ -65,6 +76,17 @@ protected:
     std::vector<float*> outputSpectra;    // N floats each
 
 private:
+    // A window and its transforms for one frame size, made at Reserve.
+    struct RPreparedFrame
+    {
+        RSignalWindow window;
+        RFFT fft;
+    };
+
+    // Brings the prepared window and transforms of n into window and fft by exchange; false
+    // when n was not prepared, after putting a prepared pair held there back into the slots.
+    bool AdoptPrepared(int32_t n);
+    bool IsPreparedSize(int32_t n) const;
     // Sizes the buffer to n floats, clearing the part that is new (all of it with clearAll).
     static void GrowCleared(RSignalBuffer& buffer, int32_t n, bool clearAll);
     bool IsSized() const;
@@ -82,4 +104,10 @@ private:
     RSignalBuffer outputStorage;
     RSignalBuffer inputSpectrumStorage;
     RSignalBuffer outputSpectrumStorage;
+
+    // Every prepared size lives once, either in window and fft or in a slot; one slot more
+    // holds a pair of no prepared size, which another size is built in.
+    std::vector<int32_t> preparedSizes;
+    std::unique_ptr<RPreparedFrame[]> preparedFrames;
+    int32_t preparedFrameCount = 0;
 };

@@ -61,6 +61,12 @@ void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
     CrossoverStorageRate = rate;
     CrossoverStorageBlock = block;
     CrossoverStorageSlots = channelSlots;
+    // The spectral splitters made ready for every resolution, band count and transient
+    // resolution, so that a value changing them later allocates nothing.
+    for (auto& splitter : SpectralSplitters)
+        splitter->Reserve(RSpectralSplitter::LimitsForResolutions(
+            rate, std::max(processedChannelCount, channelStride), channelStride, GetBandInstanceCount(),
+            CrossoverTransientResolutionParameter.GetValue().maximum));
     std::array<double, kBandInstanceCount> hertz{};
     for (size_t i = 0; i + 1 < bands; ++i)
         hertz[i] = 100.0 * std::pow(2.0, static_cast<double>(i));
@@ -217,12 +223,10 @@ bool RAudioPluginMB::BuildCrossover(int32_t type, bool reset, bool fromBlock)
             settings.mode = effective - kCrossoverTypeSpectrum;
             settings.channels = processedChannelCount;
             settings.channelStride = channelStride;
-            const int32_t k = static_cast<int32_t>(std::nearbyint(4.0 * resolution));
-            settings.frameSize =
-                NearestPowerOfTwo(static_cast<int32_t>(std::nearbyint(rate / 48000.0 * std::ldexp(1.0, k + 9))));
+            settings.frameSize = RSpectralSplitter::FrameSizeForResolution(resolution, rate);
             settings.bandCount = bands;
             settings.sampleRate = rate;
-            settings.overlap = 0.3 * resolution + 0.6;
+            settings.overlap = RSpectralSplitter::OverlapForResolution(resolution);
             settings.splitLevels = thresholds.data();
             settings.splitCount = bands - 1;
             settings.slope = levels.slope;

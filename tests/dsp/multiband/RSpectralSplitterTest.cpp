@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/RAllocationCounter.h"
@@ -484,6 +485,167 @@ TEST(RSpectralSplitterTest, StereoBandsAllocateNothingAfterConfiguration)
     for (int i = 0; i < 8; ++i)
         block();
     EXPECT_EQ(counter.Allocations(), 0);
+}
+
+// The multiband engine's settings for one spectral resolution (0 .. 1), in stereo.
+RSpectralSplitterSettings ResolutionSettings(double resolution, int32_t mode, int32_t bands, double rate,
+                                             const std::vector<double>& splits, double transientResolution,
+                                             double smoothing)
+{
+    RSpectralSplitterSettings s;
+    s.mode = mode;
+    s.channels = 2;
+    s.channelStride = 2;
+    s.frameSize = RSpectralSplitter::FrameSizeForResolution(resolution, rate);
+    s.bandCount = bands;
+    s.sampleRate = rate;
+    s.overlap = RSpectralSplitter::OverlapForResolution(resolution);
+    s.splitLevels = splits.data();
+    s.splitCount = bands - 1;
+    s.slope = 1.0;
+    s.tone = 3;
+    s.smoothingWidth = static_cast<int32_t>(std::nearbyint(smoothing * smoothing * 0.25 * s.frameSize));
+    s.transientResolution = transientResolution;
+    s.transientRelease = 0.05;
+    return s;
+}
+
+// Runs one stereo block through every band of the splitter's current settings.
+void StereoBlock(RSpectralSplitter& splitter, const Signal& left, const Signal& right, int32_t count,
+                 std::vector<Signal>& outs)
+{
+    const int32_t bands = splitter.GetSettings().bandCount;
+    if (outs.size() < static_cast<size_t>(2 * bands))
+        outs.resize(static_cast<size_t>(2 * bands));
+    const float* in[2] = {left.data(), right.data()};
+    for (int32_t band = 0; band < bands; ++band)
+    {
+        Signal& l = outs[2 * band];
+        Signal& r = outs[2 * band + 1];
+        if (static_cast<int32_t>(l.size()) < count)
+        {
+            l.resize(count);
+            r.resize(count);
+        }
+        float* o[2] = {l.data(), r.data()};
+        splitter.ProcessBand(band, in, o, count);
+    }
+}
+
+const std::vector<double> kFiveSplits = {-50, -40, -30, -20, -10};
+
+// Every resolution (each frame size, overlaps across each size's range), band count, mode and
+// transient resolution in turn, block after block, on another thread as the audio thread runs
+// it: once set up with the engine's limits, the changes neither allocate nor free.
+TEST(RSpectralSplitterTest, ReservedResolutionChangesAllocateNothing)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        RSpectralSplitter splitter;
+        splitter.Reserve(RSpectralSplitter::LimitsForResolutions(rate, 2, 2, 6, 0.2));
+        splitter.Configure(ResolutionSettings(0.5, 1, 2, rate, kFiveSplits, 0.05, 0));
+        splitter.ResetState();
+        const Signal left = Noise(RSpectralSplitter::kPreparedBlockLength, 1);
+        const Signal right = Noise(RSpectralSplitter::kPreparedBlockLength, 2);
+        std::vector<Signal> outs(12, Signal(RSpectralSplitter::kPreparedBlockLength));
+        StereoBlock(splitter, left, right, 512, outs);  // warm-up
+
+        const double resolutions[] = {0, 0.1, 0.125, 0.2, 0.3, 0.374, 0.375, 0.5, 0.62, 0.625,
+                                      0.75, 0.86, 0.875, 0.99, 1, 0.6, 0, 1, 0.3};
+        int64_t allocations = -1, frees = -1;
+        int32_t configurations = 0;
+        std::thread audio([&] {
+            RTest::RAllocationCounter counter;
+            int32_t step = 0;
+            for (const double resolution : resolutions)
+                for (const int32_t mode : {0, 1})
+                    for (const double transient : {0.0, 0.2, 0.07})
+                    {
+                        const int32_t bands = 2 + step % 5;
+                        splitter.Configure(ResolutionSettings(resolution, mode, bands, rate, kFiveSplits, transient,
+                                                              step % 2 == 0 ? 0.0 : 0.7));
+                        if (step % 4 == 0)
+                            splitter.ResetState();
+                        for (const int32_t count : {512, 77, RSpectralSplitter::kPreparedBlockLength})
+                            StereoBlock(splitter, left, right, count, outs);
+                        ++step;
+                        ++configurations;
+                    }
+            allocations = counter.Allocations();
+            frees = counter.Frees();
+        });
+        audio.join();
+        EXPECT_EQ(configurations, 19 * 2 * 3);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(frees, 0);
+    }
+}
+
+// A change of frame size starts over: from the change on, a reserved splitter switching between
+// its prepared sizes renders exactly what a new splitter set up for the new settings renders.
+// A size outside the prepared ones is built as before and leaves the prepared ones in place.
+TEST(RSpectralSplitterTest, PreparedFrameSizesStartOverLikeANewSplitter)
+{
+    constexpr double rate = 48000;
+    RSpectralSplitter reserved;
+    reserved.Reserve(RSpectralSplitter::LimitsForResolutions(rate, 2, 2, 6, 0.2));
+    // A steady tone with a click shortly before each change: the followers' envelopes hold the
+    // click for a second, so history left from before a change would show after it.
+    constexpr int32_t kPerChange = 4 * 1000 + 8 * 333;
+    Signal left(11 * kPerChange);
+    for (size_t t = 0; t < left.size(); ++t)
+        left[t] = static_cast<float>(0.3 * std::sin(0.13 * static_cast<double>(t)));
+    for (size_t t = kPerChange - 200; t < left.size(); t += kPerChange)
+        left[t] = 1.0f;
+    const Signal right = Noise(static_cast<int32_t>(left.size()), 4, 0.2f);
+    struct Change
+    {
+        double resolution;
+        int32_t mode;
+        int32_t bands;
+        int32_t frameSize;  // 0: the resolution's
+    };
+    const Change changes[] = {{0.5, 1, 3, 0}, {0, 1, 2, 0}, {1, 0, 6, 0}, {0.25, 1, 4, 0}, {0.75, 1, 5, 0},
+                              {0.5, 1, 2, 256}, {0.8, 1, 3, 0}, {0.1, 1, 3, 0}, {0.9, 1, 6, 0},
+                              {0.5, 1, 2, 0}};
+    int32_t position = 0;
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(testing::Message() << "resolution " << change.resolution << ", frame " << change.frameSize);
+        RSpectralSplitterSettings s =
+            ResolutionSettings(change.resolution, change.mode, change.bands, rate, kFiveSplits, 0.05, 0.5);
+        s.transientRelease = 1.0;
+        if (change.frameSize > 0)
+            s.frameSize = change.frameSize;
+        RSpectralSplitter fresh;
+        fresh.Configure(s);
+        if (change.frameSize == 0 && position > 0)
+        {
+            RTest::RAllocationCounter counter;
+            reserved.Configure(s);
+            EXPECT_EQ(counter.Allocations(), 0);
+            EXPECT_EQ(counter.Frees(), 0);
+        }
+        else
+        {
+            reserved.Configure(s);
+        }
+        ASSERT_EQ(reserved.GetLatency(), fresh.GetLatency());
+        std::vector<Signal> a, b;
+        for (int32_t block = 0; block < 12; ++block)
+        {
+            const int32_t count = block % 3 == 0 ? 1000 : 333;
+            const Signal l(left.begin() + position, left.begin() + position + count);
+            const Signal r(right.begin() + position, right.begin() + position + count);
+            StereoBlock(reserved, l, r, count, a);
+            StereoBlock(fresh, l, r, count, b);
+            for (size_t k = 0; k < a.size(); ++k)
+                for (int32_t t = 0; t < count; ++t)
+                    ASSERT_EQ(a[k][t], b[k][t]) << "output " << k << ", block " << block << ", sample " << t;
+            position += count;
+        }
+    }
 }
 
 }  // namespace
