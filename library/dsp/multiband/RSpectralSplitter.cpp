@@ -193,9 +193,15 @@ void RSpectralSplitter::Reserve(const RSpectralSplitterLimits& limits)
             array.items[i].average.Reserve(longest[i]);
     }
 
-    // The analysis takes its work space from the scratch pool: make the largest frame's block now.
-    if (largest > 0)
-        ReleaseScratchBuffer(AcquireScratchBuffer(8 * static_cast<int64_t>(largest)));
+    preparedFrames = sizes;
+    WarmScratch();
+}
+
+void RSpectralSplitter::WarmScratch() const
+{
+    // The analysis takes its work space from the scratch pool, whose size classes grow apart.
+    for (const int32_t n : preparedFrames)
+        ReleaseScratchBuffer(AcquireScratchBuffer(8 * static_cast<int64_t>(n)));
 }
 
 void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)

@@ -125,10 +125,14 @@ public:
     // Set-up, before Configure: prepares every frame size of the limits (windows, transforms
     // and their plans), the frames, accumulators and band table for the most channels and bands,
     // N/2 transient followers per channel at the largest N with room for the longest average
-    // any frame size gives, and the scratch pool's block for the largest frame. In stereo with
+    // any frame size gives, and the scratch pool's block for every frame size. In stereo with
     // six bands that is about 4.3 MiB at 48 kHz (8.4 MiB at 96 kHz), what the largest
     // resolution alone took before.
     void Reserve(const RSpectralSplitterLimits& limits);
+    // Makes the scratch pool's block of every prepared frame size (Reserve does it once). A caller
+    // that holds blocks of its own while the splitter runs calls it again holding them, so that
+    // the pool has the analysis's blocks besides.
+    void WarmScratch() const;
 
     // Sizes everything for the settings. The same N and overlap keep the frames and the
     // followers' history (only the band count changing keeps the whole analysis); another N or
@@ -163,4 +167,6 @@ private:
     RBandOutputTable bandTable;
     // One array per channel (the arrays from the channel count on idle), N/2 followers each.
     std::vector<FollowerArray> followers;
+    // The frame sizes Reserve prepared.
+    std::vector<int32_t> preparedFrames;
 };

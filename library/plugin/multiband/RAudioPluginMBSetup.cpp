@@ -84,10 +84,16 @@ void RAudioPluginMB::WarmBlockScratch()
     const int32_t longest = std::max(maxSubBlockSize > 0 ? maxSubBlockSize : maxBlockSize, 1) *
                             std::max(oversamplingFactor, 1);
     // Each step down is a quarter, the ratio between the pool's size classes.
+    // A block holds its buffers while the spectral splitters take their analysis's blocks.
     for (int32_t n = longest; n >= 1; n /= 4)
         for (const bool withInputs : {true, false})
-            ReleaseScratchBuffer(AcquireScratchBuffer(BlockScratchFloats(n, withInputs) *
-                                                      static_cast<int64_t>(sizeof(float))));
+        {
+            RScratchBuffer* held =
+                AcquireScratchBuffer(BlockScratchFloats(n, withInputs) * static_cast<int64_t>(sizeof(float)));
+            for (const auto& splitter : SpectralSplitters)
+                splitter->WarmScratch();
+            ReleaseScratchBuffer(held);
+        }
 }
 
 void RAudioPluginMB::ReInitializeCrossover(bool reset, bool fromBlock)
