@@ -61,41 +61,6 @@ RCount CountChangingBlocks(const RString& name, unsigned seed, int32_t blocks)
     return count;
 }
 
-// The modules whose value changes still allocate on the audio thread, each with what does it:
-// they are counted and printed, not held to 0, until they are mended; every other module is.
-struct RStillAllocating {
-    const char* name;
-    const char* cause;
-};
-constexpr RStillAllocating kStillAllocating[] = {
-    {"BReverb", "the late network's lines and lanes re-prepared in place, the equalizer stage's rebuild"},
-    {"BriskAmp", "the input and output equalizers' rebuild (detector windows, band filters)"},
-    {"BriskAmpEx", "the input and output equalizers' rebuild (detector windows, band filters)"},
-    {"Dyn Eq", "the equalizer engine's rebuild (detector windows, band filters)"},
-    {"Dyn Eq Ex", "the equalizer engine's rebuild (detector windows, band filters)"},
-    {"WFolder", "the scratch warmed for a new oversampling factor"},
-    {"DynMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"LimiterMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"FlangerMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"PhaserMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"TremoloMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"DelayMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"GranulMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"SatMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"WFoldMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"VibratoMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"ChorusMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-    {"RatioMB", "the crossover's states, histories and splitters made again for a new type, band count or resolution"},
-};
-
-const char* StillAllocatingCause(const RString& name)
-{
-    for (const RStillAllocating& known : kStillAllocating)
-        if (name.ToUTF8String() == known.name)
-            return known.cause;
-    return nullptr;
-}
-
 }  // namespace
 
 TEST(RValueChangeAllocationTest, EveryModuleTakesNewValuesInEveryBlockWithoutAllocating)
@@ -116,10 +81,6 @@ TEST(RValueChangeAllocationTest, EveryModuleTakesNewValuesInEveryBlockWithoutAll
             std::printf("%-12s seed %u: %lld allocations, %lld frees (%d of %d blocks asleep)\n",
                         entry->Name.ToUTF8String().c_str(), seed, static_cast<long long>(count.allocations),
                         static_cast<long long>(count.frees), count.skipped, kBlocks);
-            if (const char* cause = StillAllocatingCause(entry->Name)) {
-                std::printf("%-12s still allocates: %s\n", entry->Name.ToUTF8String().c_str(), cause);
-                continue;
-            }
             EXPECT_EQ(count.allocations, 0) << entry->Name.ToUTF8String() << ", values of seed " << seed;
             EXPECT_EQ(count.frees, 0) << entry->Name.ToUTF8String() << ", values of seed " << seed;
         }
