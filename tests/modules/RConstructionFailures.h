@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "core/RThreadPool.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RModuleCatalogue.h"
 #include "support/RAllocationCounter.h"
@@ -22,6 +23,10 @@ inline int64_t CountConstructionFailures(const char* name, int64_t limit = 10000
     const RModuleCatalogueEntry* entry = list.FindModule(name);
     if (!entry)
         return -1;
+    // The process's worker pool is started once, by the first module that hands work to it; its
+    // threads are not the module's members (a thread that cannot be started fails with an
+    // RException of its own), so the pool runs before the count.
+    GetThreadPool().SetThreadCount(-1);
     int64_t failures = 0;
     for (int64_t n = 1; n < limit; ++n)
     {
