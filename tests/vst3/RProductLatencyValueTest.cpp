@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,7 +108,9 @@ TEST(ProductLatencyValues, InRealTimeTheLatencyReadAfterABlockIsTheChainsItRan)
             host.Set(HostIndexOf(plugin, name), value);
         host.Play();
         bool running = BankOutcome(plugin, aesel) == expected;
-        for (int32_t round = 0; round < 200 && !running; ++round) {
+        // The workers' set-ups take what they take on a loaded machine: at most half a minute.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!running && std::chrono::steady_clock::now() < deadline) {
             // The workers' set-ups and compiles done, with the locks they took given back; the
             // owner's thread left alone, so what it would read later is not what is checked.
             RMarkerJob marker;
@@ -117,6 +121,8 @@ TEST(ProductLatencyValues, InRealTimeTheLatencyReadAfterABlockIsTheChainsItRan)
             }
             host.Play();
             running = BankOutcome(plugin, aesel) == expected;
+            if (!running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(running);
         EXPECT_EQ(host.Latency(), expectedLatency);

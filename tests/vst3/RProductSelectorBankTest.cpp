@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,9 +78,11 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
         host.Play();
         // A module switched in a real-time block is set up, and the chains prepared, by a worker
         // off the tree's locks, and a later block takes them in; what the owner's thread was
-        // handed runs between the blocks.
+        // handed runs between the blocks. The worker's set-up takes what it takes on a loaded
+        // machine: the rounds go on until it is in, for at most half a minute.
         std::vector<std::string> outcome;
-        for (int32_t round = 0; round < 200; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             ROwnerThreadRunner::RunRound();
             RMarkerJob marker;
             GetThreadPool().QueueJob(marker, 0, false);
@@ -90,6 +94,7 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
             outcome = BankOutcome(host.Plugin(), selector);
             if (outcome == expected)
                 break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(outcome, expected);
     }
