@@ -30,6 +30,9 @@ public:
     void Reset();
     // Releases the ring; N becomes 0 and SetLength must run again before processing.
     void Free();
+    // As Free, but the ring's storage stays for the next SetLength (which clears the history
+    // and allocates nothing within it).
+    void Empty();
 
     // Feeds samples without producing output. A block of at least N samples refreshes the
     // running sum from the ring, discarding the rounding the incremental sum has gathered.
