@@ -47,6 +47,16 @@ void RAlgoNestedAllpass::Prepare(int32_t channel, RAlgoContext& context)
         argument.gainGiven ? argument.gain * d : context.NextRandomValue(0) * (2.0f / 3.0f) * d;
 }
 
+bool RAlgoNestedAllpass::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (!children.PlanRoom(channel, context, plan) || !PlanLine(channel, context, plan) ||
+        channel >= coefficient.GetCount())
+        return false;
+    if (!argument.gainGiven)
+        context.NextRandomValue(0);
+    return true;
+}
+
 void RAlgoNestedAllpass::Mix(float c, const float* in, float* out, float* delayed, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {

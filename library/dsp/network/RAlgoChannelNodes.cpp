@@ -144,3 +144,20 @@ void RAlgoNoise::ProcessChannel(int32_t, const float*, float* out, int32_t count
         out[i] = static_cast<float>(RAlgoContext::UniformFromBits(static_cast<uint32_t>(state >> 16)));
     }
 }
+
+bool RAlgoCrossChannel::PlanRoom(int32_t, RAlgoContext&, RAlgoRoomPlan&)
+{
+    return true;
+}
+
+bool RAlgoWidening::PlanRoom(int32_t, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (!widthGiven)
+        context.DrawSigned();
+    return true;
+}
+
+bool RAlgoMul::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    return children.PlanRoom(channel, context, plan);
+}

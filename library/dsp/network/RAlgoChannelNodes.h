@@ -15,6 +15,8 @@
 class RAlgoCrossChannel : public RAlgoNode {
 public:
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
+    // Nothing to prepare but the widening's draw.
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
 };
 
@@ -42,6 +44,7 @@ class RAlgoWidening : public RAlgoCrossChannel {
 public:
     void SetArguments(RString text) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
 
     float GetWidth() const { return width; }
@@ -54,6 +57,7 @@ private:
 class RAlgoMul : public RAlgoSerial {
 public:
     void SetArguments(RString text) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
 
@@ -66,6 +70,7 @@ private:
 class RAlgoNoise : public RAlgoNode {
 public:
     RAlgoNoise();
+    bool PlanRoom(int32_t, RAlgoContext&, RAlgoRoomPlan&) override { return true; }
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
 
     void SetState(uint64_t value) { state = value; }

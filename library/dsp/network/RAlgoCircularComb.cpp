@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/network/RAlgoRoom.h"
 #include "dsp/primitives/RPrimitives.h"
 
 namespace {
@@ -22,9 +23,10 @@ void RAlgoRing::Setup(const RAlgoSettings& settings, int32_t requestCounts[3])
 void RAlgoRing::Reset()
 {
     children.Reset();
+    // A reset may run where the block runs: the storage stays.
     for (auto& ring : rings)
         for (RAlgoDelayLine* line : ring->lines)
-            line->Release();
+            line->Empty();
 }
 
 int32_t RAlgoRing::GetDelay(int32_t channel)
@@ -96,6 +98,29 @@ void RAlgoRing::Prepare(int32_t channel, RAlgoContext& context)
     } else {
         jointLimit = 0;
     }
+}
+
+bool RAlgoRing::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (!children.PlanRoom(channel, context, plan))
+        return false;
+    const int32_t t = GetStageCount();
+    if (t < 1)
+        return true;
+    // A channel's first ring is made where it is prepared.
+    if (channel < 0 || channel >= static_cast<int32_t>(rings.size()))
+        return false;
+    Ring& ring = *rings[static_cast<size_t>(channel)];
+    if (ring.lines.GetCount() != t || ring.a.capacity() < static_cast<size_t>(t) ||
+        ring.b.capacity() < static_cast<size_t>(t) || ring.g.capacity() < static_cast<size_t>(t))
+        return false;
+    for (int32_t k = 0; k < t; ++k) {
+        if (!plan.NeedLineFor(*ring.lines.Data()[k], std::max(context.NextDelayLength(), 1)))
+            return false;
+        context.NextRandomValue(0);
+        context.NextRandomValue(1);
+    }
+    return true;
 }
 
 bool RAlgoRing::IsReady(int32_t channel) const

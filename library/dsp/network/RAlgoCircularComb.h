@@ -57,6 +57,7 @@ public:
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;

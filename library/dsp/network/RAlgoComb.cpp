@@ -73,6 +73,22 @@ void RAlgoNestedComb::PrepareComb(int32_t channel, RAlgoContext& context)
     outputGain[channel] = static_cast<float>(go);
 }
 
+bool RAlgoNestedComb::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    return children.PlanRoom(channel, context, plan) && PlanComb(channel, context, plan);
+}
+
+bool RAlgoNestedComb::PlanComb(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (!PlanLine(channel, context, plan) || channel >= feedback.GetCount() || channel >= outputGain.GetCount())
+        return false;
+    context.DrawBits();
+    if (argument.given && !argument.gainGiven)
+        context.NextRandomValue(0);
+    context.DrawBits();
+    return true;
+}
+
 float* RAlgoNestedComb::RunChildren(int32_t channel, float* delayed, float* work, int32_t count) const
 {
     switch (childMode) {

@@ -34,6 +34,7 @@ public:
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
     const RAlgoChildren* GetChildren() const override;
@@ -50,6 +51,8 @@ public:
 protected:
     // The line, feedback gain and output gain of the channel (children prepared before).
     void PrepareComb(int32_t channel, RAlgoContext& context);
+    // PrepareComb's room, taking its stream values and draws (children planned before).
+    bool PlanComb(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan);
 
     RAlgoGainArgument argument;
     RSmallAlignedArray<float> feedback;

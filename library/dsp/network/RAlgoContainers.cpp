@@ -66,6 +66,16 @@ void RAlgoBypass::Prepare(int32_t channel, RAlgoContext& context)
         children.Reset();
 }
 
+bool RAlgoBypass::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    // The children are planned whether bypassed or not, as they are prepared.
+    if (!children.PlanRoom(channel, context, plan))
+        return false;
+    if (channel == 0)
+        context.DrawUniform();
+    return true;
+}
+
 void RAlgoBypass::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
 {
     if (bypassed)
@@ -145,6 +155,25 @@ void RAlgoWeights::PrepareWeighted(int32_t channel, RAlgoContext& context, const
     normalisation[channel] = static_cast<float>(1.0 / std::max(std::sqrt(sum), 0.0001));
 }
 
+bool RAlgoWeights::PlanUnweighted(int32_t channel) const
+{
+    return channel < normalisation.GetCount();
+}
+
+bool RAlgoWeights::PlanWeighted(int32_t channel, RAlgoContext& context, const RAlgoChildren& children) const
+{
+    const int32_t n = children.GetCount();
+    if (channel >= normalisation.GetCount() || channel >= rows.GetCount() || rows[channel].GetCapacity() < n)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (streamWeights)
+            context.NextRandomValue(0);
+        else if (i >= given.GetCount())
+            context.DrawSigned();
+    }
+    return true;
+}
+
 const float* RAlgoWeights::GetRow(int32_t channel) const
 {
     return channel < rows.GetCount() ? rows[channel].Data() : nullptr;
@@ -196,6 +225,13 @@ void RAlgoTapSum::Prepare(int32_t channel, RAlgoContext& context)
         weights.PrepareWeighted(channel, context, children);
     else
         weights.PrepareUnweighted(channel, children);
+}
+
+bool RAlgoTapSum::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (!children.PlanRoom(channel, context, plan))
+        return false;
+    return weighted ? weights.PlanWeighted(channel, context, children) : weights.PlanUnweighted(channel);
 }
 
 float RAlgoTapSum::WeightOf(int32_t channel, int32_t child) const

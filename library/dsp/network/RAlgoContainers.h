@@ -33,6 +33,7 @@ class RAlgoBypass : public RAlgoSerial {
 public:
     void SetArguments(RString text) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
 
@@ -60,6 +61,10 @@ public:
     void PrepareUnweighted(int32_t channel, const RAlgoChildren& children);
     // The channel's weight row (stream, given or drawn weights) and normalisation gain.
     void PrepareWeighted(int32_t channel, RAlgoContext& context, const RAlgoChildren& children);
+    // The preparations' stream values and draws, taking no room; false for a channel never
+    // prepared (its rows grow where it runs).
+    bool PlanUnweighted(int32_t channel) const;
+    bool PlanWeighted(int32_t channel, RAlgoContext& context, const RAlgoChildren& children) const;
 
     // Null for a channel that was not prepared.
     const float* GetRow(int32_t channel) const;
@@ -87,6 +92,7 @@ public:
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
     const RAlgoChildren* GetChildren() const override { return &children; }

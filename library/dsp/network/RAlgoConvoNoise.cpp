@@ -90,3 +90,12 @@ void RAlgoConvoNoise::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) co
     cost.bytes += std::max(samples, 1.0) * kBytesPerResponseSample;
     cost.operations += 64.0 + 4.0 * std::log2(std::max(samples, 2.0));
 }
+
+bool RAlgoConvoNoise::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    context.DrawBits();
+    if (channel < 0 || channel >= static_cast<int32_t>(engines.size()))
+        return false;
+    const RNoiseConvolution& engine = *engines[static_cast<size_t>(channel)];
+    return engine.GetBuiltLength() >= 1 && std::fabs(engine.GetBuiltSampleRate() - context.settings.sampleRate) < 1e-10;
+}

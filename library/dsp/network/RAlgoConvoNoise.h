@@ -22,6 +22,10 @@ public:
     // Stops every engine's rebuild (waiting for a running one); the next Prepare builds anew.
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    // A channel whose engine is built at the rate takes new responses through the engine's own
+    // background rebuild; an engine not built (never, or since a reset) builds where it is
+    // prepared, and so cannot be planned.
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;

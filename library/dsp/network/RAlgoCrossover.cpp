@@ -95,7 +95,15 @@ void RAlgoCrossover::Prepare(int32_t channel, RAlgoContext& context)
     }
     const auto scaled = static_cast<int32_t>(std::nearbyint(rate * 2.0833333333333333e-5 * kernelSize));
     kernelLength = NearestPowerOfTwo(scaled);
-    linear.Setup(bands, crossover, kernelLength);
+    // The splits are fixed once the first preparation has filled them in, so the same rate,
+    // length, order and band count design the same kernels.
+    if (rate != linearRate || kernelLength != linearLength || order != linearOrder || bands != linearBands) {
+        linear.Setup(bands, crossover, kernelLength);
+        linearRate = rate;
+        linearLength = kernelLength;
+        linearOrder = order;
+        linearBands = bands;
+    }
     while (static_cast<int32_t>(linearStates.size()) <= channel)
         linearStates.emplace_back();
     auto& list = linearStates[static_cast<size_t>(channel)];
@@ -215,4 +223,31 @@ void RAlgoCrossover::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) con
     const double kernel = ScaleFrameSizeToRate(kernelSize, settings.sampleRate);
     cost.bytes += bands * kernel * kBytesPerKernelSample;
     cost.operations += 8.0 + bands * 16.0 * std::log2(std::max(kernel, 2.0));
+}
+
+bool RAlgoCrossover::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (!children.PlanRoom(channel, context, plan))
+        return false;
+    const int32_t bands = BandCount();
+    if (bands < 2)
+        return true;
+    // The design follows the arguments and the rate alone: a channel prepared before keeps its
+    // states' room.
+    if (channel < 0)
+        return false;
+    if (!linearPhase)
+        return channel < static_cast<int32_t>(states.size());
+    if (channel >= static_cast<int32_t>(linearStates.size()) || context.settings.sampleRate != linearRate ||
+        linearBands != bands)
+        return false;
+    const auto& list = linearStates[static_cast<size_t>(channel)];
+    if (static_cast<int32_t>(list.size()) != bands)
+        return false;
+    for (const auto& state : list)
+        if (!state || static_cast<int32_t>(state->input.capacity()) < linearLength ||
+            static_cast<int32_t>(state->output.capacity()) < linearLength ||
+            static_cast<int32_t>(state->tail.capacity()) < linearLength)
+            return false;
+    return true;
 }

@@ -36,6 +36,7 @@ public:
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
@@ -60,6 +61,11 @@ private:
     RCrossover crossover;
     std::vector<std::unique_ptr<RCrossoverState>> states;
     RLinearPhaseCrossover linear;
+    // What `linear` was designed for: a preparation with the same inputs keeps its kernels.
+    double linearRate = 0.0;
+    int32_t linearLength = -1;
+    int32_t linearOrder = -1;
+    int32_t linearBands = -1;
     std::vector<std::vector<std::unique_ptr<RLinearPhaseBandState>>> linearStates;
 };
 

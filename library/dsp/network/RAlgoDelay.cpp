@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/network/RAlgoRoom.h"
+
 namespace {
 constexpr int32_t kMaxLineLength = 1 << 30;
 }  // namespace
@@ -40,8 +42,9 @@ void RAlgoDelay::Setup(const RAlgoSettings&, int32_t requestCounts[3])
 
 void RAlgoDelay::Reset()
 {
+    // A reset may run where the block runs: the storage stays.
     for (RAlgoDelayLine& line : lines)
-        line.Release();
+        line.Empty();
 }
 
 int32_t RAlgoDelay::GetDelay(int32_t channel)
@@ -62,6 +65,11 @@ RAlgoDelayLine* RAlgoDelay::LineOf(int32_t channel)
 int32_t RAlgoDelay::PrepareLength(int32_t channel, RAlgoContext& context)
 {
     lines.GrowToIndex(channel);
+    return NextLength(context);
+}
+
+int32_t RAlgoDelay::NextLength(RAlgoContext& context) const
+{
     if (timeGiven) {
         // Ties to even; an absurd rate cannot overflow the length (nor the rewinding's L + w).
         const double samples = std::nearbyint(static_cast<double>(time) * context.settings.TimeRate());
@@ -81,6 +89,19 @@ void RAlgoDelay::Prepare(int32_t channel, RAlgoContext& context)
     const int32_t length = PrepareLength(channel, context);
     // A time below half a sample asks for no delay: the plain line then passes its input.
     lines[channel].SetDelay(length);
+}
+
+bool RAlgoDelay::PlanLine(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (channel < 0 || channel >= lines.GetCount())
+        return false;
+    // SetLength's length of at least 1 is the length SetDelay applies to a shorter request.
+    return plan.NeedLineFor(lines[channel], NextLength(context));
+}
+
+bool RAlgoDelay::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    return PlanLine(channel, context, plan);
 }
 
 void RAlgoDelay::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)

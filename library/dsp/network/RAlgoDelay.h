@@ -19,10 +19,11 @@ class RAlgoDelay : public RAlgoNode {
 public:
     void SetArguments(RString text) override;
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
-    // Releases every line's storage.
+    // Empties every line; the storage stays for the next preparation.
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
@@ -39,6 +40,9 @@ protected:
     int32_t PrepareLength(int32_t channel, RAlgoContext& context);
     // Prepares the channel's line with the whole-sample line's length rule (at least 1).
     void PrepareLine(int32_t channel, RAlgoContext& context);
+    // PrepareLine's room: takes the same stream value and lists the line when it would grow.
+    // False for a channel never prepared, whose line array grows where it runs.
+    bool PlanLine(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan);
     RAlgoDelayLine* LineOf(int32_t channel);
     // Starts a joint call over the first `channels` channels (see JointChannelCount): the longest
     // piece every line allows, at most kAlgoJointPiece; or 0, with the outputs zeroed, when one of
@@ -46,6 +50,12 @@ protected:
     int32_t JointPieceLength(float* const* out, int32_t count, int32_t channels, int32_t prepared) const;
 
     RSmallArray<RAlgoDelayLine> lines;
+
+private:
+    // The time argument in samples, else the next delay-length stream value.
+    int32_t NextLength(RAlgoContext& context) const;
+
+protected:
     bool timeGiven = false;
     float time = -1.0f;  // seconds
 };

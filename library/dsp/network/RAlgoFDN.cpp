@@ -7,6 +7,7 @@
 
 #include "dsp/network/RAlgoCircularComb.h"
 #include "dsp/network/RAlgoArgumentFields.h"
+#include "dsp/network/RAlgoRoom.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "dsp/reverb/RReverbPattern.h"
 
@@ -103,6 +104,15 @@ void RAlgoFDN::GenerateMatrix(float* m, int32_t n, RAlgoContext& context)
         HouseholderMatrix(m, n, context);
 }
 
+void RAlgoFDN::SkipMatrix(int32_t n, RAlgoContext& context)
+{
+    // A rotation draws two starts and two strides and an angle per pair of rows; a reflection
+    // one value per row.
+    const int32_t draws = (context.DrawBits() & 1) != 0 ? (n == 1 ? 0 : 4 + n / 2) : n;
+    for (int32_t i = 0; i < draws; ++i)
+        context.DrawBits();
+}
+
 void RAlgoFDN::SetArguments(RString text)
 {
     lineCount = LimitCount(static_cast<int32_t>(std::clamp<int64_t>(RAlgoArgumentFields(text).Integer(), -1, 1000)));
@@ -121,9 +131,10 @@ void RAlgoFDN::Setup(const RAlgoSettings& settings, int32_t requestCounts[3])
 void RAlgoFDN::Reset()
 {
     children.Reset();
+    // A reset may run where the block runs: the storage stays.
     for (auto& net : nets)
         for (RAlgoDelayLine* line : net->lines)
-            line->Release();
+            line->Empty();
 }
 
 int32_t RAlgoFDN::GetDelay(int32_t channel)
@@ -175,6 +186,9 @@ void RAlgoFDN::Prepare(int32_t channel, RAlgoContext& context)
     if (channel == 0) {
         const size_t size = static_cast<size_t>(n) * static_cast<size_t>(n);
         matrix.assign(size, 0.0f);
+        // Every kind of matrix finds its factors' room, whichever a later preparation draws.
+        for (std::vector<float>& factor : factors)
+            factor.reserve(size);
         const uint32_t kind = context.DrawBits() % 3;
         if (kind == 0) {
             GenerateMatrix(matrix.data(), n, context);
@@ -200,6 +214,39 @@ void RAlgoFDN::Prepare(int32_t channel, RAlgoContext& context)
     } else {
         jointLimit = 0;
     }
+}
+
+bool RAlgoFDN::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    if (!children.PlanRoom(channel, context, plan))
+        return false;
+    const int32_t n = countGiven ? lineCount : LimitCount(context.settings.unitCount);
+    // A channel's first net, or another line count, is made where it is prepared.
+    if (channel < 0 || channel >= static_cast<int32_t>(nets.size()))
+        return false;
+    Net& net = *nets[static_cast<size_t>(channel)];
+    const size_t size = static_cast<size_t>(n) * static_cast<size_t>(n);
+    if (net.lines.GetCount() != n || net.b.capacity() < static_cast<size_t>(n) ||
+        net.o.capacity() < static_cast<size_t>(n) || net.g.capacity() < static_cast<size_t>(n) ||
+        net.outputs.capacity() < static_cast<size_t>(n) * kAlgoPiece)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!plan.NeedLineFor(*net.lines.Data()[i], std::max(context.NextDelayLength(), 1)))
+            return false;
+        context.NextRandomValue(0);
+        context.NextRandomValue(1);
+    }
+    if (channel == 0) {
+        if (matrix.capacity() < size)
+            return false;
+        for (const std::vector<float>& factor : factors)
+            if (factor.capacity() < size)
+                return false;
+        const uint32_t kind = context.DrawBits() % 3;
+        for (uint32_t m = 0; m < (kind == 0 ? 1u : kind + 1); ++m)
+            SkipMatrix(n, context);
+    }
+    return true;
 }
 
 bool RAlgoFDN::IsReady(int32_t channel) const

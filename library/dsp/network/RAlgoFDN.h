@@ -30,6 +30,9 @@ public:
     void Reset() override;
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    // The lines a preparation of a channel prepared before would grow, and the draws of
+    // channel 0's matrix.
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
@@ -37,6 +40,8 @@ public:
     // Fills the n x n row-major matrix with a random orthogonal matrix drawn from the context's
     // generator: a permuted rotation matrix or a Householder reflection.
     static void GenerateMatrix(float* matrix, int32_t n, RAlgoContext& context);
+    // Takes the draws GenerateMatrix takes, computing nothing.
+    static void SkipMatrix(int32_t n, RAlgoContext& context);
 
     int32_t GetLineCount() const { return lineCount; }
     const std::vector<float>& GetMatrix() const { return matrix; }

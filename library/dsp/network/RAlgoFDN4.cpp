@@ -99,13 +99,8 @@ bool RAlgoFDN4::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& 
         const int32_t length = std::max(context.NextDelayLength(), 1);
         context.NextRandomValue(0);
         context.NextRandomValue(1);
-        RAlgoAheadLine& line = state.lines[k];
-        if (!line.SetDelayAllocates(length))
-            continue;
-        const int32_t room = line.GetRoomFor(length);
-        if (room <= line.GetCapacity())
-            return false;  // a long line that gives storage back
-        plan.NeedLine(line, room);
+        if (!plan.NeedLineFor(state.lines[k], length))
+            return false;
     }
     return true;
 }

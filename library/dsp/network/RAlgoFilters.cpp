@@ -123,9 +123,10 @@ void RAlgoFilterShelf::Prepare(int32_t channel, RAlgoContext& context)
     enabled = high ? s.highShelfOn : s.lowShelfOn;
     const double kf = std::fabs(value1) >= 1e-10 ? std::exp2(value1 * context.DrawSigned()) : 1.0;
     const double kq = std::fabs(value2) >= 1e-10 ? std::exp2(value2 * context.DrawSigned()) : 1.0;
+    // Grown while off too, so that switching the shelf on finds its section.
+    GrowChannels(channel);
     if (!enabled)
         return;
-    GrowChannels(channel);
     const double fs = s.sampleRate;
     const double f = std::max(std::min(kf * (high ? s.highShelfFrequency : s.lowShelfFrequency), 0.49999 * fs), 20.0);
     RBiquad::Setup(sections[static_cast<size_t>(channel)], high ? kBiquadHighShelf : kBiquadLowShelf,
@@ -201,4 +202,37 @@ void RAlgoFilterAMod::ProcessChannel(int32_t channel, const float* in, float* ou
         p += n * increment[channel];
     }
     phase[channel] = std::fmod(p, kTwoPi);
+}
+
+bool RAlgoFilter::PlanRoom(int32_t channel, RAlgoContext&, RAlgoRoomPlan&)
+{
+    return IsGrown(channel);
+}
+
+bool RAlgoFilterA::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (std::fabs(value1) < 1e-10)
+        RandomFrequency(context);
+    RandomQ(context, value2);
+    return IsGrown(channel);
+}
+
+bool RAlgoFilterShelf::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (std::fabs(value1) >= 1e-10)
+        context.DrawSigned();
+    if (std::fabs(value2) >= 1e-10)
+        context.DrawSigned();
+    return IsGrown(channel);
+}
+
+bool RAlgoFilterAMod::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (std::fabs(value1) < 1e-10)
+        RandomFrequency(context);
+    RandomQ(context, value2);
+    if (!rateGiven)
+        context.DrawUniform();
+    return IsGrown(channel) && channel < frequency.GetCount() && channel < q.GetCount() &&
+           channel < phase.GetCount() && channel < increment.GetCount();
 }

@@ -30,6 +30,8 @@ public:
 
 protected:
     void GrowChannels(int32_t channel);
+    // Whether the channel's section and state exist (a channel never prepared grows them).
+    bool IsGrown(int32_t channel) const { return channel >= 0 && channel < static_cast<int32_t>(sections.size()); }
     // Value 1 (at least 1) and value 2 (0.01 .. 100): the fields of "filtera", "filterl", "filterh".
     void ReadValues(const RString& text);
 
@@ -50,6 +52,7 @@ public:
     }
     void SetArguments(RString text) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
 
     int32_t GetType() const { return type; }
 
@@ -63,6 +66,7 @@ public:
     void SetArguments(RString text) override { ReadValues(text); }
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
 };
 
 // The low shelf ("filterl") or high shelf ("filterh") of the settings with random spreads.
@@ -71,6 +75,7 @@ public:
     explicit RAlgoFilterShelf(bool high) : high(high) { value2 = 0.0; }
     void SetArguments(RString text) override { ReadValues(text); }
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
 
 private:
     const bool high;
@@ -91,6 +96,7 @@ public:
     void SetArguments(RString text) override;
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override
     {

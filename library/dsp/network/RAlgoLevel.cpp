@@ -32,6 +32,13 @@ void RAlgoLevel::Prepare(int32_t, RAlgoContext& context)
         gain = context.NextRandomValue(source - 1);
 }
 
+bool RAlgoLevel::PlanRoom(int32_t, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (source > 0)
+        context.NextRandomValue(source - 1);
+    return true;
+}
+
 void RAlgoLevel::ProcessChannel(int32_t, const float* in, float* out, int32_t count)
 {
     if (std::fabs(gain - 1.0) >= 1e-10)

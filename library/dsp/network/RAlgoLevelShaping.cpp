@@ -173,3 +173,34 @@ void RAlgoAutopan::Process(const float* const* in, float* const* out, int32_t co
         phase = std::fmod(phase + n * increment, kTwoPi);
     }
 }
+
+void RAlgoSineLevel::SkipDraws(RAlgoContext& context) const
+{
+    Rate(context);
+    if (!depthGiven)
+        context.DrawUniform();
+}
+
+bool RAlgoSaturation::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (channel != 0)
+        return true;
+    if (amount < 0.0)
+        context.DrawUniform();
+    const int32_t channels = std::max(context.settings.channelCount, 1);
+    const int32_t capacity = channels <= 2 ? channels : ChannelArrayCapacityFor(channels - 1);
+    return states.GetCapacity() == capacity;
+}
+
+bool RAlgoTremolo::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    level.SkipDraws(context);
+    return channel < phases.GetCount() && channel < increments.GetCount();
+}
+
+bool RAlgoAutopan::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (channel == 0)
+        level.SkipDraws(context);
+    return true;
+}

@@ -18,6 +18,7 @@ public:
     void SetArguments(RString text) override;
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
 
     int32_t GetShape() const { return shape; }
@@ -41,6 +42,8 @@ struct RAlgoSineLevel {
     void Read(const RString& text);
     double Rate(RAlgoContext& context) const;
     void DrawDepth(RAlgoContext& context);
+    // Takes the draws of Rate and DrawDepth, changing nothing.
+    void SkipDraws(RAlgoContext& context) const;
 };
 
 class RAlgoTremolo : public RAlgoNode {
@@ -48,6 +51,7 @@ public:
     void SetArguments(RString text) override { level.Read(text); }
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
 
     float GetDepth() const { return level.depth; }
@@ -64,6 +68,7 @@ public:
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
     void Reset() override { phase = 0.0; }
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
 

@@ -127,7 +127,8 @@ public:
     // The text between the parentheses after the keyword; not called for an empty text.
     virtual void SetArguments(RString text);
     virtual void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]);
-    // Clears the signal state; some nodes free their lines, so the host prepares again afterwards.
+    // Clears the signal state; some nodes empty their lines (keeping the storage: a reset may run
+    // where the block runs), so the host prepares again afterwards.
     virtual void Reset();
     virtual double GetGain();
     // The length of the node's signal path for the channel, in samples.

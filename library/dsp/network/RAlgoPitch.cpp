@@ -40,7 +40,8 @@ void RAlgoPitch::Reset()
 {
     for (auto& shifter : shifters) {
         shifter->Initialize();
-        shifter->shiftState.outputPhases.Resize(0);
+        // Emptied, keeping the storage: the next preparation zeroes it again.
+        shifter->shiftState.outputPhases.SetCount(0);
         shifter->shiftState.resetPending = false;
     }
 }
@@ -123,4 +124,24 @@ void RAlgoPitch::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
 void RAlgoFreqShift::AddCost(const RAlgoSettings&, RAlgoCost& cost) const
 {
     cost.operations += 24.0;
+}
+
+bool RAlgoPitch::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (!formantGiven)
+        context.DrawSigned();
+    if (channel < 0 || channel >= static_cast<int32_t>(shifters.size()))
+        return false;
+    // The frame follows the rate alone: a prepared shifter keeps its room.
+    const RSpectralPitchShifter& shifter = *shifters[static_cast<size_t>(channel)];
+    const int32_t n = ScaleFrameSizeToRate(frameSize, context.settings.sampleRate);
+    return shifter.frameSize == n && shifter.window.length == n &&
+           shifter.shiftState.outputPhases.GetCapacity() >= n / 2;
+}
+
+bool RAlgoFreqShift::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (!factorGiven && !shiftGiven)
+        context.DrawSigned();
+    return channel >= 0 && channel < shifter.GetChannelCount();
 }

@@ -133,6 +133,17 @@ void RAlgoRoomPlan::NeedBuffer(RAlgoBuffer& buffer, int32_t floats)
     Add(nullptr, &buffer, floats);
 }
 
+bool RAlgoRoomPlan::NeedLineFor(RDelayLine& line, int32_t samples)
+{
+    if (!line.SetDelayAllocates(samples))
+        return true;
+    const int32_t room = line.GetRoomFor(samples);
+    if (room <= line.GetCapacity())
+        return false;
+    NeedLine(line, room);
+    return true;
+}
+
 void RAlgoRoomPlan::FreeRetired()
 {
     for (int32_t i = 0; i < retiredCount; ++i)

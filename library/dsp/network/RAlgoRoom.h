@@ -63,6 +63,9 @@ public:
     // `floats` of storage for the line or buffer; an entry past the capacity marks the plan full.
     void NeedLine(RDelayLine& line, int32_t floats);
     void NeedBuffer(RAlgoBuffer& buffer, int32_t floats);
+    // What SetDelay(samples) on the line needs: an entry when it would grow past the storage;
+    // false when it cannot be made beforehand (a long line that gives storage back).
+    bool NeedLineFor(RDelayLine& line, int32_t samples);
     int32_t GetCount() const { return count; }
     bool IsFull() const { return full; }
 

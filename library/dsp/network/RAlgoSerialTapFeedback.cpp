@@ -26,6 +26,12 @@ void RAlgoSerialTapFeedback::Prepare(int32_t channel, RAlgoContext& context)
     weights.PrepareWeighted(channel, context, children);
 }
 
+bool RAlgoSerialTapFeedback::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan)
+{
+    return children.PlanRoom(channel, context, plan) && PlanComb(channel, context, plan) &&
+           weights.PlanWeighted(channel, context, children);
+}
+
 int32_t RAlgoSerialTapFeedback::PreparedChannels() const
 {
     return std::min(feedback.GetCount(), weights.GetRowCount());

@@ -16,6 +16,7 @@ public:
     void SetArguments(RString text) override;
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
 

@@ -76,3 +76,14 @@ void RAlgoSpectral::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) cons
     cost.bytes += frame * kBytesPerFrameSample;
     cost.operations += 32.0 * std::log2(std::max(frame, 2.0));
 }
+
+bool RAlgoSpectral::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (channel < 0 || channel >= static_cast<int32_t>(processors.size()))
+        return false;
+    // The frame follows the rate alone: a prepared processor keeps its room.
+    const RSpectralDecayProcessor& processor = *processors[static_cast<size_t>(channel)];
+    const int32_t n = ScaleFrameSizeToRate(frameSize, context.settings.sampleRate);
+    return processor.frameSize == n && processor.window.length == n && processor.bins.GetCapacity() >= n / 2 &&
+           coefficients.GetCapacity() >= n / 2;
+}

@@ -29,8 +29,9 @@ void RAlgoTransient::SetArguments(RString text)
 
 void RAlgoTransient::Reset()
 {
+    // A reset may run where the block runs: the rings' storage stays.
     for (auto& detector : detectors)
-        detector->Free();
+        detector->Empty();
 }
 
 void RAlgoTransient::Prepare(int32_t channel, RAlgoContext& context)
@@ -72,4 +73,12 @@ void RAlgoTransient::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) con
     // Two rings of doubles over the window.
     cost.AddLine(2.0 * 2.0 * std::max(window, 0.01) * settings.sampleRate);
     cost.operations += 24.0;
+}
+
+bool RAlgoTransient::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (channel < 0 || channel >= static_cast<int32_t>(detectors.size()) || gains.size() < kPreparedGains)
+        return false;
+    return (channel != 0 && linked) ||
+           !detectors[static_cast<size_t>(channel)]->PrepareAllocates(window, context.settings.sampleRate);
 }

@@ -17,6 +17,7 @@ public:
     void SetArguments(RString text) override;
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 

@@ -23,8 +23,9 @@ void RAlgoVibrato::SetArguments(RString text)
 
 void RAlgoVibrato::Reset()
 {
+    // A reset may run where the block runs: the storage stays.
     for (RDelayBuffer& buffer : buffers)
-        buffer.Release();
+        buffer.Empty();
     for (double& phase : phases)
         phase = 0.0;
 }
@@ -34,20 +35,27 @@ int32_t RAlgoVibrato::GetDelay(int32_t channel)
     return channel < depths.GetCount() ? depths[channel] : 0;
 }
 
+int32_t RAlgoVibrato::RingSize(double sampleRate, int32_t& d) const
+{
+    const double samples = std::nearbyint(sampleRate * depth);
+    d = samples >= 1.0 ? static_cast<int32_t>(std::min(samples, double(1 << 26))) : 1;
+    int32_t size = 1;
+    while (size <= 2 * d + 4)
+        size *= 2;
+    return size;
+}
+
 void RAlgoVibrato::Prepare(int32_t channel, RAlgoContext& context)
 {
     const double sampleRate = context.settings.sampleRate;
-    const double samples = std::nearbyint(sampleRate * depth);
-    const int32_t d = samples >= 1.0 ? static_cast<int32_t>(std::min(samples, double(1 << 26))) : 1;
+    int32_t d = 0;
+    const int32_t size = RingSize(sampleRate, d);
     GrowChannelValues(depths, channel);
     depths[channel] = d;
 
     buffers.GrowToIndex(channel);
     RDelayBuffer& buffer = buffers[channel];
     buffer.interpolationMargin = 5;
-    int32_t size = 1;
-    while (size <= 2 * d + 4)
-        size *= 2;
     if (buffer.SetSize(size))
         buffer.Clear();
     buffer.maximumDelay = size - 5;
@@ -63,6 +71,18 @@ void RAlgoVibrato::Prepare(int32_t channel, RAlgoContext& context)
     GrowChannelValues(phases, channel);
     GrowChannelValues(increments, channel);
     increments[channel] = f * 2.0 * std::numbers::pi / sampleRate;
+}
+
+bool RAlgoVibrato::PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan&)
+{
+    if (!rateGiven)
+        context.DrawUniform();
+    // The ring's size follows the rate and the depth argument alone: only a channel never
+    // prepared (or another rate) grows it.
+    int32_t d = 0;
+    const int32_t size = RingSize(context.settings.sampleRate, d);
+    return channel >= 0 && channel < buffers.GetCount() && buffers[channel].capacity >= size &&
+           channel < depths.GetCount() && channel < phases.GetCount() && channel < increments.GetCount();
 }
 
 void RAlgoVibrato::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)

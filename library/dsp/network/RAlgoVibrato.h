@@ -13,11 +13,12 @@
 class RAlgoVibrato : public RAlgoNode {
 public:
     void SetArguments(RString text) override;
-    // Frees the buffers and restarts the phases.
+    // Empties the buffers (keeping their storage) and restarts the phases.
     void Reset() override;
     // D, not the mean delay 3 + D.
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
+    bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
@@ -31,6 +32,9 @@ public:
     }
 
 private:
+    // The ring size of a channel's buffer (a power of two above 2 D + 4) and D, from the rate.
+    int32_t RingSize(double sampleRate, int32_t& d) const;
+
     RSmallArray<RDelayBuffer> buffers;
     RSmallAlignedArray<int32_t> depths;
     RSmallAlignedArray<double> phases;

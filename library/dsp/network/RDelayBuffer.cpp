@@ -136,6 +136,14 @@ const double* RDelayBuffer::GetSincKernel()
     return SincKernel().data();
 }
 
+void RDelayBuffer::Empty()
+{
+    count = 0;
+    size = 0;
+    requestedLength = 0;
+    writePosition = 0;
+}
+
 void RDelayBuffer::Release()
 {
     std::free(storage);

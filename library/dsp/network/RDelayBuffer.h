@@ -35,6 +35,9 @@ struct RDelayBuffer
     // Frees the storage; size, requested length and write position become 0 until the next
     // SetSize.
     void Release();
+    // As Release, but the storage stays: the next SetSize within it allocates nothing (and
+    // returns true, so its owner clears what it uses). Frees nothing.
+    void Empty();
 
     // The band-limited value at buffer position index + fraction (fraction in 0 .. 1): a 37-tap
     // windowed sinc with the kernel interpolated linearly between 128 phases per sample.

@@ -93,6 +93,13 @@ void RMovingAverage::Reset()
         std::memset(Ring(), 0, static_cast<size_t>(length) * sizeof(float));
 }
 
+void RMovingAverage::Empty()
+{
+    writeIndex = 0;
+    runningSum = 0;
+    length = 0;
+}
+
 void RMovingAverage::Free()
 {
     writeIndex = 0;

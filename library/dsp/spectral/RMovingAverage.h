@@ -33,6 +33,9 @@ public:
     // Exchanges everything with `other` (ring, room, history): an average given room on another
     // thread takes the place of this one without allocating or freeing.
     void Swap(RMovingAverage& other) noexcept;
+    // As Free, but the ring's storage stays for the next SetLength (which clears the history
+    // and allocates nothing within it).
+    void Empty();
 
     // Feeds samples without producing output. A block of at least N samples refreshes the
     // running sum from the ring, discarding the rounding the incremental sum has gathered.

@@ -23,6 +23,18 @@ void RTransientDetector::Prepare(double windowSeconds, double release, double ra
     releaseCoefficient = std::fabs(rate * release) >= 1e-10 ? std::exp(-1.0 / (rate * release)) : 0.0;
 }
 
+void RTransientDetector::Empty()
+{
+    levels.Empty();
+    growth.Empty();
+}
+
+bool RTransientDetector::PrepareAllocates(double windowSeconds, double rate) const
+{
+    return levels.SetLengthAllocates(std::max(windowSeconds, 0.01) * rate) ||
+           growth.SetLengthAllocates(windowSeconds * rate);
+}
+
 void RTransientDetector::Free()
 {
     levels.Free();

@@ -17,6 +17,10 @@ public:
     void Prepare(double window, double release, double sampleRate);
     // Frees both rings; Prepare must run again before Process.
     void Free();
+    // As Free, keeping the rings' storage for the next Prepare.
+    void Empty();
+    // Whether Prepare with these values would touch the heap.
+    bool PrepareAllocates(double window, double sampleRate) const;
     bool IsPrepared() const { return levels.GetLength() > 0 && growth.GetLength() > 0; }
 
     // One step for one squared sample; returns the held output.

@@ -26,8 +26,9 @@
 // re-preparation whose lengths need more room than the lines and batch buffers hold waits for
 // that room: a job of the pool allocates it (RAlgoRoomPlan) and a later reset hands it to the
 // lines with one exchange per line and prepares then, the storage it replaces freed by the next
-// job (offline the reset prepares at once, allocating there). Only networks whose nodes can plan
-// their room go this way; the others still grow where the reset runs. Process runs on the audio
+// job (offline the reset prepares at once, allocating there). Every kind of node plans its room,
+// and a reset empties the lines keeping their storage; only a convolution-noise engine that a
+// reset dropped builds its response again where it is prepared. Process runs on the audio
 // thread and allocates nothing (a predelay line that grows past its storage aside, as in the
 // early generators). A network whose output is not finite is muted until the next swap, Panic or
 // set-up, and the designer message says so. The algorithm text is read under its parameter's

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -842,4 +846,163 @@ TEST(RLateReverbGeneratorTest, NewNetworkValuesInEveryBlockAllocateNothingWhereT
         }
         EXPECT_EQ(l.GetWaitingCount(), 0) << "seed " << seed;
     }
+}
+
+namespace {
+
+// Algorithm texts that use every kind of node between them, one per late generator. The offline
+// render adds a linear-phase crossover to the first; in real time its double-precision FFT frees
+// where the block runs, now and then, whatever the values.
+const char* const kEveryNodeTexts[6] = {
+    "p[c;cb;x;xb;a;d];pw[cn[a];cnb[f];xn[l(-3)];xnb[lc(0.5)]];parallel[c(0.5;7);a(0.4;3)]",
+    "st[cni[a;d];xni[a;fa]];stw(c)[an[a];d(5)];stfb[a;fl;fh];b(0.5)[a;c;v];b(0.3)[d;cn[a]]",
+    "cc[a;f;a;f];xc[d;l;d;l];ca[a;a];fdn(4)[a;a;a;a];xfdn(3);fdn[a]",
+    "fdn4;fdn4d;xfdn4;xfdn4d;r;rd;rp[a];rpd[a];cross[a;a]",
+    "v;v(2;0.5);fam;swap;mono;lrtoms;mstolr;widening;mul[noise];sat;tremolo;autopan;l(in);lc(out);s[a];"
+    "pitch;freqshift;spectral;transient",
+    "convonoise(0;0.3)",
+};
+// The generator whose Panic stays: a reset of the convolution-noise engine drops its response,
+// which the next preparation builds again where it runs.
+constexpr int32_t kNoPanicGenerator = 5;
+
+// The values of generator g that reach its network, and with `panic` its Panic, as the host lists
+// them.
+std::vector<int32_t> EveryNodeHostIndices(RBriskReverbPlugin& module, int32_t g, bool panic)
+{
+    RLateReverbGenerator& l = module.LateGenerators[g];
+    const RParameter* wanted[] = {&l.LengthL,      &l.ComplexityL,     &l.SizeL,          &l.DelayMinL,
+                                  &l.DelayMaxL,    &l.FocusDelayL,     &l.WidthDelayL,    &l.OrderDelayL,
+                                  &l.FocusInL,     &l.WidthInL,        &l.OrderInL,       &l.FocusOutL,
+                                  &l.WidthOutL,    &l.OrderOutL,       &l.SeedL,          &l.UnrelatedL,
+                                  &l.UnrelatedSeedL, &l.DampLowEnabledL, &l.DampLowL,     &l.DampLowFL,
+                                  &l.DampLowQL,    &l.DampLowSparseL,  &l.DampHighEnabledL, &l.DampHighL,
+                                  &l.DampHighFL,   &l.DampHighQL,      &l.DampHighSparseL, &l.PitchShiftL,
+                                  &l.PanicL};
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < module.GetHostParameterCount(); ++i)
+        for (const RParameter* parameter : wanted)
+            if (module.GetHostParameter(i)->parameter == parameter && (panic || parameter != &l.PanicL))
+                indices.push_back(i);
+    return indices;
+}
+
+struct EveryNodeRun {
+    Buffers out;
+    int64_t allocations = 0;
+    int64_t frees = 0;
+};
+
+// A BReverb alone in a module list whose six late generators run `texts`; after a warm-up block,
+// new values for every generator's network parameters (drawn by `seed`) before every block, inside
+// the block's path as a VST 3 host gives them. In real time the test thread sleeps between blocks,
+// so the workers may build networks and room; offline nothing waits for them.
+EveryNodeRun RenderEveryNode(const char* const* texts, int32_t generators, bool offline, unsigned seed,
+                             int32_t blocks)
+{
+    constexpr int32_t kBlock = 256;
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    if (offline)
+        list.processingFlags |= RAudioPlugin::kOffline;
+    list.AddModule(list.FindModule("BReverb"));
+    list.Order.Reset(1);
+    list.hostSampleRate = kRate;
+    list.channelCount = 2;
+    list.maxBlockSize = kBlock;
+    auto& module = dynamic_cast<RBriskReverbPlugin&>(*list.GetSubPlugin(0)->Plugin);
+    for (int32_t g = 0; g < generators; ++g)
+    {
+        module.LateGenerators[g].Late.SetState(true);
+        module.LateGenerators[g].AlgorithmL.SetText(RString(texts[g]));
+    }
+    list.Setup();
+    std::vector<int32_t> indices;
+    for (int32_t g = 0; g < generators; ++g)
+    {
+        EXPECT_TRUE(module.LateGenerators[g].Active) << texts[g];
+        EXPECT_EQ(module.LateGenerators[g].GetDesignerMessage().ToUTF8String(), "") << texts[g];
+        const std::vector<int32_t> own = EveryNodeHostIndices(module, g, g != kNoPanicGenerator);
+        EXPECT_GE(own.size(), 25u);
+        indices.insert(indices.end(), own.begin(), own.end());
+    }
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    EveryNodeRun run;
+    run.out.assign(2, std::vector<float>(static_cast<size_t>(kBlock) * (blocks + 1)));
+    Buffers in(2, std::vector<float>(kBlock));
+    auto block = [&](int32_t b) {
+        for (auto& channel : in)
+            for (float& v : channel)
+                v = noise(random);
+        float* i[4] = {in[0].data(), in[1].data(), nullptr, nullptr};
+        float* o[2] = {run.out[0].data() + static_cast<size_t>(b) * kBlock,
+                       run.out[1].data() + static_cast<size_t>(b) * kBlock};
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        if (b > 0)
+            for (const int32_t index : indices)
+                module.SetParameterFromHost(0, index, unit(random));
+        list.ProcessBlock(i, o, kBlock, nullptr);
+    };
+    block(0);  // the warm-up, with the texts' first preparation
+    RTest::RAllocationCounter counter;
+    for (int32_t b = 1; b <= blocks; ++b)
+    {
+        block(b);
+        if (!offline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    run.allocations = counter.Allocations();
+    run.frees = counter.Frees();
+    return run;
+}
+
+uint64_t HashOf(const Buffers& buffers)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& channel : buffers)
+        for (const float v : channel)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    return h;
+}
+
+}  // namespace
+
+// Texts of every node type, their values changed before every block: in real time the block's
+// thread neither allocates nor frees (the workers make the lines' room between blocks); offline
+// the render waits for nothing and comes out the same whatever the workers' speed.
+TEST(RLateReverbGeneratorTest, EveryNodeTypeTakesNewValuesInEveryBlockWithoutAllocatingWhereTheBlockRuns)
+{
+    for (const unsigned seed : {1u, 2u})
+    {
+        const EveryNodeRun run = RenderEveryNode(kEveryNodeTexts, 6, false, seed, 64);
+        std::printf("every node type, seed %u: %lld allocations, %lld frees\n", seed,
+                    static_cast<long long>(run.allocations), static_cast<long long>(run.frees));
+        EXPECT_EQ(run.allocations, 0) << "seed " << seed;
+        EXPECT_EQ(run.frees, 0) << "seed " << seed;
+    }
+    const char* offlineTexts[6];
+    std::copy(std::begin(kEveryNodeTexts), std::end(kEveryNodeTexts), offlineTexts);
+    const std::string first = std::string(kEveryNodeTexts[0]) + ";crosslp[a;d]";
+    offlineTexts[0] = first.c_str();
+    const EveryNodeRun offline = RenderEveryNode(offlineTexts, 6, true, 3u, 48);
+    for (const auto& channel : offline.out)
+        for (const float v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+    const uint64_t hash = HashOf(offline.out);
+    std::printf("every node type, offline render hash %016llx\n", static_cast<unsigned long long>(hash));
+    if (const char* path = std::getenv("CADMIRA_EVERY_NODE_RENDER"))
+        if (FILE* file = std::fopen(path, "wb"))
+        {
+            for (const auto& channel : offline.out)
+                std::fwrite(channel.data(), sizeof(float), channel.size(), file);
+            std::fclose(file);
+        }
+    // Offline the workers' timing changes nothing.
+    EXPECT_EQ(HashOf(RenderEveryNode(offlineTexts, 6, true, 3u, 48).out), hash);
 }
