@@ -40,7 +40,8 @@ RAudioPluginMB::RAudioPluginMB(const RPluginCreationContext* context) : RAudioPl
     CrossoverAnalogModeParameter.GetValue().Bind(&CrossoverAnalogMode);
     CrossoverAnalogModeParameter.GetValue().SetChoices(kCrossoverSlopeNames, kCrossoverSlopeCount);
     Analyzer.Lock = &GetProcessingLock();
-    // The workers that make linear-phase storage a value change asks for.
+    SpectralPreparation.Owner = this;
+    // The workers that make linear-phase and spectral storage a value change asks for.
     GetThreadPool().SetThreadCount(-1);
     // Bands that take a side chain keep their second input bus: the band split feeds it.
     hostingOptions |= kSeveralInputs;
@@ -49,6 +50,7 @@ RAudioPluginMB::RAudioPluginMB(const RPluginCreationContext* context) : RAudioPl
 RAudioPluginMB::~RAudioPluginMB()
 {
     GetThreadPool().CancelJob(LinearPhasePreparation, RThreadPool::kWaitForever);
+    GetThreadPool().CancelJob(SpectralPreparation, RThreadPool::kWaitForever);
     // The host list holds entries of the bands' parameters: empty it before the bands go.
     RunGuarded("RAudioPluginMB::~RAudioPluginMB", [&] {
         ClearParameters();

@@ -199,8 +199,9 @@ public:
     void Setup_Locked() override;
     // Takes the scratch blocks the sub-blocks will ask for from the pool once, for the set-up's
     // longest sub-block and each shorter size class, so that the audio thread's first block
-    // finds them there instead of allocating.
-    void WarmBlockScratch();
+    // finds them there instead of allocating. withSplitters: the spectral splitters are ready,
+    // and their analysis's blocks are taken as well while each size's buffers are held.
+    void WarmBlockScratch(bool withSplitters);
     // The editor's set-up of every parameter and panel state (the core's), guarded: a failure is
     // reported and the plug-in keeps the state it reached.
     void SetupGUI() override;
@@ -331,6 +332,25 @@ public:
         }
     };
     RLinearPhasePreparation LinearPhasePreparation;
+    // Makes the spectral splitters ready for every resolution (their transforms' plans among
+    // them) the first time a build asks for a spectral type: at set-up or offline on the calling
+    // thread, from a real-time block on a worker of the pool. An instance that never splits by
+    // spectrum makes none of it.
+    class RSpectralPreparation : public RJob
+    {
+    public:
+        RAudioPluginMB* Owner = nullptr;
+        void Execute(RThreadPool&, RPoolWorker&) override
+        {
+            if (Owner)
+                Owner->ReserveSpectralSplitters();
+        }
+    };
+    RSpectralPreparation SpectralPreparation;
+    std::atomic<bool> SpectralSplittersReady{false};
+    // Reserves every spectral splitter for the bus layout, rate and parameter ranges and warms
+    // the scratch pool for its analysis, then marks them ready. Allocates; not the audio thread.
+    void ReserveSpectralSplitters();
     // Which engines' histories the last build used (a build that switches to another engine
     // starts it from silence): the analog states, the linear-phase bands, the splitters.
     bool AnalogStatesLive = false;

@@ -33,6 +33,9 @@ void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
     const size_t buses = static_cast<size_t>(std::max(GetInputBusCount(), 1));
     const auto bands = static_cast<size_t>(kBandInstanceCount);
     const int32_t block = std::max(maxBlockSize, 1);
+    // A worker making the spectral splitters ready finishes before the set-up changes them.
+    if (warm)
+        GetThreadPool().CancelJob(SpectralPreparation, RThreadPool::kWaitForever);
     if (CrossoverStates.size() == channelSlots && LinearPhaseStates.size() == channelSlots &&
         SpectralSplitters.size() == buses && LinearPhaseCrossover && !warm)
         return;
@@ -61,12 +64,9 @@ void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
     CrossoverStorageRate = rate;
     CrossoverStorageBlock = block;
     CrossoverStorageSlots = channelSlots;
-    // The spectral splitters made ready for every resolution, band count and transient
-    // resolution, so that a value changing them later allocates nothing.
-    for (auto& splitter : SpectralSplitters)
-        splitter->Reserve(RSpectralSplitter::LimitsForResolutions(
-            rate, std::max(processedChannelCount, channelStride), channelStride, GetBandInstanceCount(),
-            CrossoverTransientResolutionParameter.GetValue().maximum));
+    // The splitters' reservation belongs to the layout and rate it was made for: the first
+    // spectral build makes it again.
+    SpectralSplittersReady.store(false, std::memory_order_release);
     std::array<double, kBandInstanceCount> hertz{};
     for (size_t i = 0; i + 1 < bands; ++i)
         hertz[i] = 100.0 * std::pow(2.0, static_cast<double>(i));
@@ -96,6 +96,17 @@ void RAudioPluginMB::PrepareCrossoverStorage(bool warm)
         }
 }
 
+void RAudioPluginMB::ReserveSpectralSplitters()
+{
+    const double rate = internalSampleRate > 0 ? internalSampleRate : 48000.0;
+    for (auto& splitter : SpectralSplitters)
+        splitter->Reserve(RSpectralSplitter::LimitsForResolutions(
+            rate, std::max(processedChannelCount, channelStride), channelStride, GetBandInstanceCount(),
+            CrossoverTransientResolutionParameter.GetValue().maximum));
+    WarmBlockScratch(true);
+    SpectralSplittersReady.store(true, std::memory_order_release);
+}
+
 bool RAudioPluginMB::BuildCrossover(int32_t type, bool reset, bool fromBlock)
 {
     const int32_t bands = std::clamp(BandCount, 1, std::max(GetBandInstanceCount(), 1));
@@ -121,6 +132,20 @@ bool RAudioPluginMB::BuildCrossover(int32_t type, bool reset, bool fromBlock)
             return false;
         }
         LinearPhaseCrossover->Prepare(kernelSize);
+    }
+    // The spectral splitters likewise, the first time a spectral type is built.
+    if ((effective == kCrossoverTypeSpectrum || effective == kCrossoverTypeTonalTransient) &&
+        !SpectralSplittersReady.load(std::memory_order_acquire))
+    {
+        if (fromBlock && !(processingFlags & kOffline))
+        {
+            GetThreadPool().TryQueueJob(SpectralPreparation, 2, false);
+            return false;
+        }
+        // A worker may be making them already (a host that went offline): its run first.
+        GetThreadPool().CancelJob(SpectralPreparation, RThreadPool::kWaitForever);
+        if (!SpectralSplittersReady.load(std::memory_order_acquire))
+            ReserveSpectralSplitters();
     }
 
     std::array<double, kBandInstanceCount> splits{};

@@ -73,11 +73,11 @@ void RAudioPluginMB::Setup_Locked()
         SetupLatencyCompensation();
         InitMultiBandLatencyCompensation();
         UpdateMaxBlockSize();
-        WarmBlockScratch();
+        WarmBlockScratch(SpectralSplittersReady.load(std::memory_order_acquire));
     });
 }
 
-void RAudioPluginMB::WarmBlockScratch()
+void RAudioPluginMB::WarmBlockScratch(bool withSplitters)
 {
     if (Bands.empty())
         return;
@@ -90,8 +90,9 @@ void RAudioPluginMB::WarmBlockScratch()
         {
             RScratchBuffer* held =
                 AcquireScratchBuffer(BlockScratchFloats(n, withInputs) * static_cast<int64_t>(sizeof(float)));
-            for (const auto& splitter : SpectralSplitters)
-                splitter->WarmScratch();
+            if (withSplitters)
+                for (const auto& splitter : SpectralSplitters)
+                    splitter->WarmScratch();
             ReleaseScratchBuffer(held);
         }
 }

@@ -501,43 +501,62 @@ TEST(RAudioPluginMBProcessingTest, SteadyBlocksAllocateNothing)
     }
 }
 
-// A real-time block that switches to a linear-phase kernel size not met before keeps the
-// crossover it has, and a later block builds the new one once a worker has made the size's
-// storage: no block allocates or frees. Offline the block builds it at once.
-TEST(RAudioPluginMBProcessingTest, ALinearPhaseSizeFirstMetInABlockIsMadeOffTheAudioThread)
+// A real-time block that switches to crossover storage not made before (a linear-phase kernel
+// size, the spectral splitters with their transforms for every resolution) keeps the crossover it
+// has, and a later block builds the new one once a worker has made the storage: no block
+// allocates or frees. Offline the block builds it at once.
+TEST(RAudioPluginMBProcessingTest, CrossoverStorageFirstMetInABlockIsMadeOffTheAudioThread)
 {
     const RPluginCreationContext context = Context();
-    for (const bool offline : {false, true})
+    struct RCase
     {
-        SCOPED_TRACE(offline ? "offline" : "real time");
-        RUnityMB mb(&context);
-        mb.Prepare(3, RAudioPluginMB::kCrossoverTypeAnalog, 3, 256);
-        mb.SetHostOffline(offline);
-        RStereoRun run(256);
-        run.Run(mb, 256);
-        mb.CrossoverType = RAudioPluginMB::kCrossoverTypeAnalogLP;
-        mb.CrossoverAnalogMode = 7;  // 120 dB/oct: kernels of 8192 taps at 48 kHz
-        mb.CrossoverDirty = true;
-        RTest::RAllocationCounter counter;
-        run.Run(mb, 256);
-        if (offline)
+        const char* name;
+        int32_t type;
+        int32_t analogMode;
+    };
+    const RCase cases[] = {
+        // 120 dB/oct: kernels of 8192 taps at 48 kHz.
+        {"a linear-phase kernel size", RAudioPluginMB::kCrossoverTypeAnalogLP, 7},
+        {"the spectral splitters", RAudioPluginMB::kCrossoverTypeSpectrum, 0},
+        {"the tonal/transient splitters", RAudioPluginMB::kCrossoverTypeTonalTransient, 0},
+    };
+    for (const RCase& c : cases)
+        for (const bool offline : {false, true})
         {
-            EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalogLP);
-            EXPECT_EQ(mb.CrossoverLatency, 12288);
-            continue;
-        }
-        EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalog);
-        EXPECT_EQ(mb.CrossoverLatency, 0);
-        for (int32_t block = 0; block < 100 && mb.BuiltCrossoverType != RAudioPluginMB::kCrossoverTypeAnalogLP; ++block)
-        {
-            mb.LinearPhasePreparation.Wait();
+            SCOPED_TRACE(testing::Message() << c.name << (offline ? ", offline" : ", real time"));
+            RUnityMB mb(&context);
+            mb.Prepare(3, RAudioPluginMB::kCrossoverTypeAnalog, 3, 256);
+            mb.SetHostOffline(offline);
+            RStereoRun run(256);
             run.Run(mb, 256);
+            mb.CrossoverType = c.type;
+            mb.CrossoverAnalogMode = c.analogMode;
+            mb.CrossoverDirty = true;
+            RTest::RAllocationCounter counter;
+            run.Run(mb, 256);
+            if (offline)
+            {
+                EXPECT_EQ(mb.BuiltCrossoverType, c.type);
+                EXPECT_GT(mb.CrossoverLatency, 0);
+                if (c.type == RAudioPluginMB::kCrossoverTypeAnalogLP)
+                    EXPECT_EQ(mb.CrossoverLatency, 12288);
+                continue;
+            }
+            EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalog);
+            EXPECT_EQ(mb.CrossoverLatency, 0);
+            for (int32_t block = 0; block < 100 && mb.BuiltCrossoverType != c.type; ++block)
+            {
+                mb.LinearPhasePreparation.Wait();
+                mb.SpectralPreparation.Wait();
+                run.Run(mb, 256);
+            }
+            EXPECT_EQ(counter.Allocations(), 0);
+            EXPECT_EQ(counter.Frees(), 0);
+            EXPECT_EQ(mb.BuiltCrossoverType, c.type);
+            EXPECT_GT(mb.CrossoverLatency, 0);
+            if (c.type == RAudioPluginMB::kCrossoverTypeAnalogLP)
+                EXPECT_EQ(mb.CrossoverLatency, 12288);
         }
-        EXPECT_EQ(counter.Allocations(), 0);
-        EXPECT_EQ(counter.Frees(), 0);
-        EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalogLP);
-        EXPECT_EQ(mb.CrossoverLatency, 12288);
-    }
 }
 
 // ---- Meter feed
