@@ -46,6 +46,28 @@ void RSwitchingConvolver::StopRebuild()
     GetThreadPool().CancelJob(rebuildJob, RThreadPool::kWaitForever);
 }
 
+void RSwitchingConvolver::Silence()
+{
+    // The newest response plays from silence: nothing of the old one is left to fade out.
+    if (crossfading || rebuildReady.load(std::memory_order_acquire))
+    {
+        std::swap(current, next);
+        if (!crossfading)
+        {
+            rebuildQueued = false;
+            rebuildReady.store(false, std::memory_order_relaxed);
+        }
+        crossfading = false;
+        fadeGain = 0.0f;
+        fadeStep = 0.0f;
+        fadeRemaining = 0;
+    }
+    const auto states = static_cast<int32_t>(current->states.size());
+    const int32_t channels = std::min(current->GetChannelCount(), states);
+    for (int32_t i = 0; i < channels; ++i)
+        current->kernels[i]->SilenceState(*current->states[i]);
+}
+
 void RSwitchingConvolver::SetFormat(int32_t channels, double rate, bool immediate)
 {
     // A running rebuild reads the format: it must end before the format changes.
