@@ -235,6 +235,45 @@ TEST(RNoiseConvolutionTest, ResetSilencesAndGoesOnAsANewEngineWithTheSameRespons
     }
 }
 
+// Offline a reset followed by a change, or by one that still waits for the builder (asked for
+// during a crossfade), starts the new response from silence at once, as a new engine does.
+TEST(RNoiseConvolutionTest, OfflineAResetBeforeAChangeStartsTheNewResponseAsANewEngine)
+{
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "the change waits for a crossfade" : "the change comes after the reset");
+        RNoiseResponse p;
+        p.length = 9600;
+        p.seed = 4;
+        RNoiseConvolution engine;
+        engine.Offline = true;
+        engine.Configure(p, 48000);
+        std::mt19937 random(8);
+        Play(engine, random, 4800);
+        p.shape = 0.5;
+        if (waiting) {
+            engine.Configure(p, 48000);
+            Play(engine, random, 256);  // built here, faded in from this block
+            ASSERT_TRUE(engine.IsCrossfading());
+            p.seed = 5;
+            engine.Configure(p, 48000);
+            Play(engine, random, 256);
+            ASSERT_TRUE(engine.IsCrossfading());
+        }
+        engine.Reset();
+        engine.Configure(p, 48000);
+        EXPECT_FALSE(engine.IsCrossfading());
+        const std::mt19937 atReset = random;
+        const std::vector<float> after = Play(engine, random, 20000);
+        EXPECT_FALSE(engine.IsCrossfading());
+
+        RNoiseConvolution fresh;
+        fresh.Offline = true;
+        fresh.Configure(p, 48000);
+        std::mt19937 same = atReset;
+        EXPECT_EQ(after, Play(fresh, same, 20000));
+    }
+}
+
 // A reset while the next response is being built waits for nothing: the job goes on and its
 // response is faded in when ready, from silence. The old response's tail is gone at once.
 TEST(RNoiseConvolutionTest, ResetDoesNotWaitForARunningRebuild)
