@@ -48,6 +48,11 @@ void RSwitchingConvolver::StopRebuild()
 
 void RSwitchingConvolver::Silence()
 {
+    const auto silence = [](RConvolutionEngine& engine) {
+        const auto states = static_cast<int32_t>(engine.states.size());
+        for (int32_t i = 0; i < std::min(engine.GetChannelCount(), states); ++i)
+            engine.kernels[i]->SilenceState(*engine.states[i]);
+    };
     // The newest response plays from silence: nothing of the old one is left to fade out.
     if (crossfading || rebuildReady.load(std::memory_order_acquire))
     {
@@ -61,11 +66,12 @@ void RSwitchingConvolver::Silence()
         fadeGain = 0.0f;
         fadeStep = 0.0f;
         fadeRemaining = 0;
+        // No rebuild owns the engine let go (none is queued while one waits or fades in), but
+        // the workers of its levels may still be on their last blocks: silenced, they take no
+        // further step, and the next rebuild may replace its responses.
+        silence(*next);
     }
-    const auto states = static_cast<int32_t>(current->states.size());
-    const int32_t channels = std::min(current->GetChannelCount(), states);
-    for (int32_t i = 0; i < channels; ++i)
-        current->kernels[i]->SilenceState(*current->states[i]);
+    silence(*current);
 }
 
 void RSwitchingConvolver::SetFormat(int32_t channels, double rate, bool immediate)
