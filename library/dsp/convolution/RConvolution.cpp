@@ -525,6 +525,48 @@ void RConvolution::ClearState(State& state)
     });
 }
 
+void RConvolution::SilenceState(State& state) const
+{
+    std::fill(std::begin(state.history), std::end(state.history), 0.0f);
+    state.inputPosition = 256;
+    state.blockPosition = 0;
+    state.earlierBlocksReady = false;
+    state.input.Zero();
+    state.inputWritten = 0;
+    state.samplesSeen = 0;
+    state.wakeLevel = -1;
+    state.wakeTried = false;
+    state.transforms = 0;
+    for (auto& pointer : state.stages)
+    {
+        FFTStage& stage = *pointer;
+        // A worker on this level lets go after the step it may be doing and takes no other: the
+        // block it worked on is dropped. A queued job finds nothing to do.
+        stage.callerTakes.store(true, std::memory_order_release);
+        stage.Claim(true);
+        stage.collector.Zero();
+        stage.spectrumSum.Zero();
+        for (auto& slot : stage.slots)
+            slot->Zero();
+        stage.output.Zero();
+        stage.readPosition = 0;
+        stage.writePosition = 2 * blockSize[stage.level];
+        stage.collected = 0;
+        stage.newestSlot = 0;
+        stage.blockEnd = 0;
+        stage.step = FFTStage::Step::Idle;
+        stage.nextPartition = 0;
+        stage.unitsDone = 0;
+        stage.handedAt = 0;
+        // The period of the hand-overs starts again, as in a new state.
+        stage.handedNanoseconds.store(0, std::memory_order_relaxed);
+        stage.periodNanoseconds.store(0, std::memory_order_relaxed);
+        stage.pending.store(false, std::memory_order_relaxed);
+        stage.callerTakes.store(false, std::memory_order_relaxed);
+        stage.Release();
+    }
+}
+
 void RConvolution::ProcessStage(FFTStage& stage)
 {
     stage.BeginBlock(stage.handedAt);

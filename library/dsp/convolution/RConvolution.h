@@ -138,6 +138,13 @@ public:
     // Stops every stage's job (waiting for a running one) and destroys the stages. Guarded.
     static void ClearState(State& state);
 
+    // Silences a state built by InitializeState for this object: its history, the levels' input,
+    // spectra, sums and output rings are zeroed and their blocks dropped, so that it continues as
+    // a state just built. Keeps every buffer. Audio thread: allocates nothing; a worker in the
+    // middle of a level's step is waited for until that one step ends (as a block's hand-over
+    // does), and takes no further one.
+    void SilenceState(State& state) const;
+
     // Convolves count samples of one channel; in and out may be the same buffer; any count,
     // partial cycles are carried in the state. Audio thread: allocates nothing.
     void Process(State& state, const float* in, float* out, int32_t count) const;

@@ -101,8 +101,12 @@ bool RNoiseConvolution::Configure(const RNoiseResponse& response, double sampleR
     RNoiseResponse next = response;
     // A length that rounds to no sample still gets one (silent) sample to convolve with.
     next.length = std::clamp(next.length, 1, kMaxNoiseResponseLength);
-    const bool setUp = builtLength < 1 || Apart(builtRate, sampleRate);
     const bool changed = next.DiffersFrom(requested) || Apart(sampleRate, requestedRate);
+    // Offline a reset followed by a change, or by one still waiting for the builder, starts the
+    // new response from silence at once, as a new engine would.
+    const bool waiting = handOverPending || builderBusy.load(std::memory_order_acquire);
+    const bool setUp =
+        builtLength < 1 || Apart(builtRate, sampleRate) || (Offline && silenced && (changed || waiting));
     requested = next;
     requestedRate = sampleRate;
     if (setUp) {
@@ -123,11 +127,10 @@ bool RNoiseConvolution::Configure(const RNoiseResponse& response, double sampleR
 
 void RNoiseConvolution::Reset()
 {
-    // Also drops a rebuild request not yet queued, which would otherwise start a job after this.
-    SetFormat(GetChannelCount(), GetSampleRate(), false);
-    builderBusy.store(false, std::memory_order_relaxed);
-    handOverPending = false;
-    builtLength = -1;
+    // The built response stays: a job that builds the next one keeps `building` and hands its
+    // engine over as always.
+    Silence();
+    silenced = true;
 }
 
 void RNoiseConvolution::ProcessChannel(const float* in, float* out, int32_t count)
@@ -137,6 +140,7 @@ void RNoiseConvolution::ProcessChannel(const float* in, float* out, int32_t coun
 
 void RNoiseConvolution::Process(const float* const* in, float* const* out, int32_t count)
 {
+    silenced = false;
     if (handOverPending && !builderBusy.load(std::memory_order_acquire)) {
         building = requested;
         buildingRate = requestedRate;

@@ -6,10 +6,11 @@
 // node.
 //
 // Threads: Configure and Reset run on the thread that prepares the network (between blocks, not
-// concurrently with Process); Process on the audio thread. A first set-up or a new sample rate
-// builds the response at once on the preparing thread; any other change is built by a worker-pool
-// job and crossfaded in. The settings a job reads are handed over by Process only while no job
-// reads them, so the preparing thread never waits for a worker.
+// concurrently with Process; in real time that is the audio thread); Process on the audio thread.
+// A first set-up or a new sample rate builds the response at once on the preparing thread; any
+// other change is built by a worker-pool job and crossfaded in. The settings a job reads are
+// handed over by Process only while no job reads them, so the preparing thread never waits for a
+// worker. A reset silences the convolution and keeps the response it has built.
 
 #include "dsp/convolution/RSwitchingConvolver.h"
 
@@ -44,11 +45,14 @@ public:
 
     // Takes the response settings. A length below 1 becomes 1 (one silent sample), a longer one
     // than kMaxNoiseResponseLength is cut. Builds at once when the engine is not set up or the
-    // rate changed; otherwise asks for a background rebuild when anything changed. Returns
-    // whether anything changed. Allocates.
+    // rate changed, and offline also for a change since a reset (a render then goes on from the
+    // reset with the new response, as from a new engine); otherwise asks for a background rebuild
+    // when anything changed. Returns whether anything changed. Allocates only when it builds.
     bool Configure(const RNoiseResponse& response, double sampleRate);
-    // Stops the rebuild job (waiting for a running one) and marks the engine not set up, so the
-    // next Configure builds at once.
+    // Silences the convolution (input history and every level's sums): the next block goes on
+    // from silence with the response built, as a new engine would, and needs no build. A rebuild
+    // asked for, queued or running goes on and is faded in when ready; nothing waits for it.
+    // Allocates nothing.
     void Reset();
     // One channel's block through the current response; in and out may be the same buffer.
     void ProcessChannel(const float* in, float* out, int32_t count);
@@ -69,5 +73,6 @@ private:
     int32_t builtLength = -1;
     double builtRate = 0;
     bool handOverPending = false;          // a change waits for the builder
+    bool silenced = false;                 // a reset since the last block
     std::atomic<bool> builderBusy{false};  // a job owns `building`
 };

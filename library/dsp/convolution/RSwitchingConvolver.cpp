@@ -46,6 +46,34 @@ void RSwitchingConvolver::StopRebuild()
     GetThreadPool().CancelJob(rebuildJob, RThreadPool::kWaitForever);
 }
 
+void RSwitchingConvolver::Silence()
+{
+    const auto silence = [](RConvolutionEngine& engine) {
+        const auto states = static_cast<int32_t>(engine.states.size());
+        for (int32_t i = 0; i < std::min(engine.GetChannelCount(), states); ++i)
+            engine.kernels[i]->SilenceState(*engine.states[i]);
+    };
+    // The newest response plays from silence: nothing of the old one is left to fade out.
+    if (crossfading || rebuildReady.load(std::memory_order_acquire))
+    {
+        std::swap(current, next);
+        if (!crossfading)
+        {
+            rebuildQueued = false;
+            rebuildReady.store(false, std::memory_order_relaxed);
+        }
+        crossfading = false;
+        fadeGain = 0.0f;
+        fadeStep = 0.0f;
+        fadeRemaining = 0;
+        // No rebuild owns the engine let go (none is queued while one waits or fades in), but
+        // the workers of its levels may still be on their last blocks: silenced, they take no
+        // further step, and the next rebuild may replace its responses.
+        silence(*next);
+    }
+    silence(*current);
+}
+
 void RSwitchingConvolver::SetFormat(int32_t channels, double rate, bool immediate)
 {
     // A running rebuild reads the format: it must end before the format changes.

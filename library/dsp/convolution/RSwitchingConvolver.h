@@ -81,6 +81,12 @@ public:
     bool IsRebuildPending() const { return rebuildPending.load(std::memory_order_acquire); }
     // Cancels the rebuild job, waiting for a running one. Owners call it in their destructor.
     void StopRebuild();
+    // Silences the running convolution (RConvolution::SilenceState on every channel) and keeps
+    // its response: an engine being faded in, or built and not yet faded in, takes over at once,
+    // silent as well. A rebuild queued or running goes on and is faded in when it is ready (its
+    // states are new, so silent too); an asked-for one stays asked for. Audio thread (not
+    // concurrent with Process): allocates nothing and never waits for the rebuild.
+    void Silence();
 
     bool IsCrossfading() const { return crossfading; }
 

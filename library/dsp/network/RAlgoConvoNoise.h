@@ -5,7 +5,8 @@
 // low-pass and an opening high-pass (by default those of the settings' high and low shelves).
 // Arguments: shape (envelope exponent 4^shape), length in s (0 .. 60; the settings' decay time
 // when 0 or absent), low-pass curve, Q and frequency, high-pass curve, Q and frequency.
-// A changed response is built by a worker and crossfaded in; a new rate builds at once.
+// A changed response is built by a worker and crossfaded in; a new rate builds at once; a reset
+// silences the engines and keeps their responses.
 
 #include "dsp/convolution/RNoiseConvolution.h"
 #include "dsp/network/RAlgoNode.h"
@@ -19,12 +20,13 @@ public:
     static constexpr double kBytesPerResponseSample = 80.0;
 
     void SetArguments(RString text) override;
-    // Stops every engine's rebuild (waiting for a running one); the next Prepare builds anew.
+    // Silences every engine, keeping its response and any rebuild under way (RNoiseConvolution::
+    // Reset): the next block needs no build. Allocates nothing and waits for no rebuild.
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     // A channel whose engine is built at the rate takes new responses through the engine's own
-    // background rebuild; an engine not built (never, or since a reset) builds where it is
-    // prepared, and so cannot be planned.
+    // background rebuild; an engine not built yet builds where it is prepared, and so cannot be
+    // planned.
     bool PlanRoom(int32_t channel, RAlgoContext& context, RAlgoRoomPlan& plan) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;

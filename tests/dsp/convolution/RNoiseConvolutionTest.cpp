@@ -1,5 +1,6 @@
 // Noise responses: the decay measured by Schroeder integration in numpy, seeds, the sweeps, and
-// the engine's set-up, background rebuild with crossfade, and reset while a job runs.
+// the engine's set-up, background rebuild with crossfade, and reset (against a new engine, and while
+// a job runs).
 
 #include "dsp/convolution/RNoiseConvolution.h"
 #include "support/RAllocationCounter.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,22 +151,159 @@ TEST(RNoiseConvolutionTest, ChangesCrossfadeAfterTheRebuildAndANewRateBuildsAtOn
     EXPECT_EQ(engine.GetRebuildJob().GetState(), RJob::kIdle);
 }
 
-TEST(RNoiseConvolutionTest, ResetWaitsForARunningRebuild)
+// Blocks of noise in sizes that cross the convolution's cycles and levels unevenly, into out (as
+// many samples as it holds; nothing allocated).
+void Play(RNoiseConvolution& engine, std::mt19937& random, std::vector<float>& out, bool silent = false)
+{
+    static constexpr int32_t kSizes[] = {256, 37, 1000, 128, 4096, 1};
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const auto samples = static_cast<int32_t>(out.size());
+    for (int32_t done = 0, i = 0; done < samples; ++i) {
+        const int32_t n = std::min(kSizes[i % 6], samples - done);
+        float* block = out.data() + done;
+        for (int32_t j = 0; j < n; ++j)
+            block[j] = silent ? 0.0f : noise(random);
+        engine.ProcessChannel(block, block, n);
+        done += n;
+    }
+}
+
+std::vector<float> Play(RNoiseConvolution& engine, std::mt19937& random, int32_t samples, bool silent = false)
+{
+    std::vector<float> out(static_cast<size_t>(samples));
+    Play(engine, random, out, silent);
+    return out;
+}
+
+// A reset drops the tail of what came before and keeps the response: from then on, silence in
+// gives silence out and any input gives, sample for sample, what a new engine with the response
+// gives, also when the reset falls into a crossfade (the new response then plays alone). The
+// reset and the blocks after it allocate nothing.
+TEST(RNoiseConvolutionTest, ResetSilencesAndGoesOnAsANewEngineWithTheSameResponse)
+{
+    const struct {
+        int32_t length;
+        bool inCrossfade;
+    } cases[] = {{300, false}, {9600, false}, {48000 * 3, false}, {48000 * 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " samples"
+                                        << (c.inCrossfade ? ", in a crossfade" : ""));
+        RNoiseResponse p;
+        p.length = c.length;
+        p.seed = 11;
+        RNoiseConvolution engine;
+        engine.Configure(p, 48000);
+        std::mt19937 random(5);
+        Play(engine, random, 48000);
+        if (c.inCrossfade) {
+            p.shape = 0.5;
+            engine.Configure(p, 48000);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!engine.IsCrossfading() && std::chrono::steady_clock::now() < limit) {
+                Play(engine, random, 256);
+                std::this_thread::yield();
+            }
+            ASSERT_TRUE(engine.IsCrossfading());
+            Play(engine, random, 300);
+            ASSERT_TRUE(engine.IsCrossfading());
+        }
+        const std::mt19937 atReset = random;
+        std::vector<float> tail(5000), after(100000);
+        {
+            RTest::RAllocationCounter counter;
+            engine.Reset();
+            Play(engine, random, tail, true);
+            Play(engine, random, after);
+            EXPECT_EQ(counter.Allocations(), 0);
+            EXPECT_EQ(counter.Frees(), 0);
+        }
+        EXPECT_FALSE(engine.IsCrossfading());
+        EXPECT_EQ(engine.GetBuiltLength(), c.length);
+        for (const float v : tail)
+            ASSERT_EQ(v, 0.0f);
+
+        // A new engine meets the same samples from the reset on.
+        RNoiseConvolution fresh;
+        fresh.Configure(p, 48000);
+        std::mt19937 same = atReset;
+        Play(fresh, same, 5000, true);
+        const std::vector<float> expected = Play(fresh, same, 100000);
+        ASSERT_EQ(after.size(), expected.size());
+        for (size_t i = 0; i < after.size(); ++i)
+            ASSERT_EQ(after[i], expected[i]) << "sample " << i;
+        EXPECT_GT(*std::max_element(after.begin(), after.end()), 0.01f);
+    }
+}
+
+// Offline a reset followed by a change, or by one that still waits for the builder (asked for
+// during a crossfade), starts the new response from silence at once, as a new engine does.
+TEST(RNoiseConvolutionTest, OfflineAResetBeforeAChangeStartsTheNewResponseAsANewEngine)
+{
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "the change waits for a crossfade" : "the change comes after the reset");
+        RNoiseResponse p;
+        p.length = 9600;
+        p.seed = 4;
+        RNoiseConvolution engine;
+        engine.Offline = true;
+        engine.Configure(p, 48000);
+        std::mt19937 random(8);
+        Play(engine, random, 4800);
+        p.shape = 0.5;
+        if (waiting) {
+            engine.Configure(p, 48000);
+            Play(engine, random, 256);  // built here, faded in from this block
+            ASSERT_TRUE(engine.IsCrossfading());
+            p.seed = 5;
+            engine.Configure(p, 48000);
+            Play(engine, random, 256);
+            ASSERT_TRUE(engine.IsCrossfading());
+        }
+        engine.Reset();
+        engine.Configure(p, 48000);
+        EXPECT_FALSE(engine.IsCrossfading());
+        const std::mt19937 atReset = random;
+        const std::vector<float> after = Play(engine, random, 20000);
+        EXPECT_FALSE(engine.IsCrossfading());
+
+        RNoiseConvolution fresh;
+        fresh.Offline = true;
+        fresh.Configure(p, 48000);
+        std::mt19937 same = atReset;
+        EXPECT_EQ(after, Play(fresh, same, 20000));
+    }
+}
+
+// A reset while the next response is being built waits for nothing: the job goes on and its
+// response is faded in when ready, from silence. The old response's tail is gone at once.
+TEST(RNoiseConvolutionTest, ResetDoesNotWaitForARunningRebuild)
 {
     RNoiseConvolution engine;
     RNoiseResponse p;
     p.length = 48000 * 20;  // long enough to be mid-build when Reset comes
     engine.Configure(p, 48000);
+    std::mt19937 random(3);
+    Play(engine, random, 4800);
     p.seed = 99;
     engine.Configure(p, 48000);
-    std::vector<float> in(64, 0.0f), out(64);
-    engine.ProcessChannel(in.data(), out.data(), 64);  // queues the job
-    engine.Reset();
-    EXPECT_EQ(engine.GetRebuildJob().GetState(), RJob::kIdle);
-    EXPECT_EQ(engine.GetBuiltLength(), -1);
-    p.seed = 100;
-    engine.Configure(p, 48000);  // set up anew at once
+    Play(engine, random, 64);  // queues the job
+    {
+        RTest::RAllocationCounter counter;
+        engine.Reset();
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(counter.Frees(), 0);
+    }
+    EXPECT_NE(engine.GetRebuildJob().GetState(), RJob::kIdle);
     EXPECT_EQ(engine.GetBuiltLength(), 48000 * 20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool faded = false;
+    while (!faded && std::chrono::steady_clock::now() < limit) {
+        for (const float v : Play(engine, random, 256, true))
+            ASSERT_EQ(v, 0.0f);
+        faded = engine.IsCrossfading();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(faded);
 }
 
 TEST(RNoiseConvolutionTest, ProcessingAllocatesNothingAfterSetUp)

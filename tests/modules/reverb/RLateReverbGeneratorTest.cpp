@@ -862,13 +862,8 @@ const char* const kEveryNodeTexts[6] = {
     "pitch;freqshift;spectral;transient",
     "convonoise(0;0.3)",
 };
-// The generator whose Panic stays: a reset of the convolution-noise engine drops its response,
-// which the next preparation builds again where it runs.
-constexpr int32_t kNoPanicGenerator = 5;
-
-// The values of generator g that reach its network, and with `panic` its Panic, as the host lists
-// them.
-std::vector<int32_t> EveryNodeHostIndices(RBriskReverbPlugin& module, int32_t g, bool panic)
+// The values of generator g that reach its network, and its Panic, as the host lists them.
+std::vector<int32_t> EveryNodeHostIndices(RBriskReverbPlugin& module, int32_t g)
 {
     RLateReverbGenerator& l = module.LateGenerators[g];
     const RParameter* wanted[] = {&l.LengthL,      &l.ComplexityL,     &l.SizeL,          &l.DelayMinL,
@@ -882,7 +877,7 @@ std::vector<int32_t> EveryNodeHostIndices(RBriskReverbPlugin& module, int32_t g,
     std::vector<int32_t> indices;
     for (int32_t i = 0; i < module.GetHostParameterCount(); ++i)
         for (const RParameter* parameter : wanted)
-            if (module.GetHostParameter(i)->parameter == parameter && (panic || parameter != &l.PanicL))
+            if (module.GetHostParameter(i)->parameter == parameter)
                 indices.push_back(i);
     return indices;
 }
@@ -922,7 +917,7 @@ EveryNodeRun RenderEveryNode(const char* const* texts, int32_t generators, bool 
     {
         EXPECT_TRUE(module.LateGenerators[g].Active) << texts[g];
         EXPECT_EQ(module.LateGenerators[g].GetDesignerMessage().ToUTF8String(), "") << texts[g];
-        const std::vector<int32_t> own = EveryNodeHostIndices(module, g, g != kNoPanicGenerator);
+        const std::vector<int32_t> own = EveryNodeHostIndices(module, g);
         EXPECT_GE(own.size(), 25u);
         indices.insert(indices.end(), own.begin(), own.end());
     }
