@@ -25,7 +25,8 @@ namespace RPlatform
 
 // Opaque forward and inverse real plans of one size and precision: out of place (in place only
 // where FFTW has no out-of-place pair). Executing a plan allocates and frees nothing, so it may
-// run on the audio thread.
+// run on the audio thread (tested for every size to 2^20, estimate and measured plans; FFTW's
+// plans of 2^24 values and more take scratch from the heap again in every execute).
 struct RealFFTPlan;
 
 // Returns the cached plan for a power-of-two size (1 .. 2^30), creating it when missing.
