@@ -38,11 +38,15 @@ struct RealFFTPlan
     // in-place single pair above planned.
     std::atomic<fftwf_plan> forwardSingleApart{nullptr};
     std::atomic<fftwf_plan> inverseSingleApart{nullptr};
+    // Double precision alike: the out-of-place pair, and the in-place one only where FFTW has no
+    // out-of-place pair.
+    std::atomic<fftw_plan> forwardDoubleApart{nullptr};
+    std::atomic<fftw_plan> inverseDoubleApart{nullptr};
     std::atomic<bool> measured{false};
     // The estimate plans a measured pair replaced: a thread may still be running one, so they
     // stay alive (and reachable) until the library's statics go.
     fftwf_plan retiredSingle[4] = {nullptr, nullptr, nullptr, nullptr};
-    fftw_plan retiredDouble[2] = {nullptr, nullptr};
+    fftw_plan retiredDouble[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 namespace
@@ -72,59 +76,79 @@ int OrderOf(int32_t size)
     return order <= kMaxOrder ? order : -1;
 }
 
-// Makes the pair of in-place plans with the planner flags; false when FFTW cannot. Runs under
-// the planner lock.
-bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& plan)
+// Makes the plans of one size with the planner flags; false when FFTW cannot. Runs under the
+// planner lock.
+//
+// Both precisions run out of place (time and spectrum in two buffers). FFTW plans that pair in
+// well under half the time of the in-place one and runs it faster at the convolver's sizes, and
+// for the in-place real transforms it chooses solvers that take a scratch buffer from the heap
+// in every execute (in double precision at most sizes from 128 to 65536, estimate and measured
+// plans alike), which the audio thread must never do. The in-place pair is planned only when
+// FFTW has no out-of-place one.
+template <typename Real, typename Plan, typename Complex>
+bool PlanPairOf(int32_t size, unsigned flags, Plan (*planForward)(int, Real*, Complex*, unsigned),
+                Plan (*planInverse)(int, Complex*, Real*, unsigned), void (*destroy)(Plan),
+                std::atomic<Plan>& forwardApart, std::atomic<Plan>& inverseApart, std::atomic<Plan>& forward,
+                std::atomic<Plan>& inverse)
 {
-    const size_t count = static_cast<size_t>(size) + 2;
-    if (doublePrecision)
-    {
-        auto* buffer = static_cast<double*>(fftw_malloc(count * sizeof(double)));
-        if (!buffer)
-            return false;
-        fftw_plan forward = fftw_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftw_complex*>(buffer), flags);
-        fftw_plan inverse = fftw_plan_dft_c2r_1d(size, reinterpret_cast<fftw_complex*>(buffer), buffer, flags);
-        fftw_free(buffer);
-        if (!forward || !inverse)
-            return false;
-        plan.forwardDouble.store(forward, std::memory_order_release);
-        plan.inverseDouble.store(inverse, std::memory_order_release);
-        return true;
-    }
-    auto* buffer = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
+    const size_t bytes = (static_cast<size_t>(size) + 2) * sizeof(Real);
+    auto* buffer = static_cast<Real*>(fftw_malloc(bytes));
     if (!buffer)
         return false;
-    // Single precision transforms run out of place (time and spectrum in two buffers): FFTW plans
-    // that pair in well under half the time of the in-place one, and runs it faster at the
-    // convolver's sizes. The in-place pair is planned only when FFTW has no out-of-place one.
-    fftwf_plan forwardApart = nullptr;
-    fftwf_plan inverseApart = nullptr;
-    if (auto* spectrum = static_cast<float*>(fftwf_malloc(count * sizeof(float))))
+    Plan pairForward = nullptr;
+    Plan pairInverse = nullptr;
+    if (auto* spectrum = static_cast<Real*>(fftw_malloc(bytes)))
     {
-        auto* complex = reinterpret_cast<fftwf_complex*>(spectrum);
-        forwardApart = fftwf_plan_dft_r2c_1d(size, buffer, complex, flags);
-        inverseApart = fftwf_plan_dft_c2r_1d(size, complex, buffer, flags);
-        fftwf_free(spectrum);
+        auto* complex = reinterpret_cast<Complex*>(spectrum);
+        pairForward = planForward(size, buffer, complex, flags);
+        pairInverse = planInverse(size, complex, buffer, flags);
+        fftw_free(spectrum);
     }
-    if (forwardApart && inverseApart)
+    if (pairForward && pairInverse)
     {
-        fftwf_free(buffer);
-        plan.forwardSingleApart.store(forwardApart, std::memory_order_release);
-        plan.inverseSingleApart.store(inverseApart, std::memory_order_release);
+        fftw_free(buffer);
+        forwardApart.store(pairForward, std::memory_order_release);
+        inverseApart.store(pairInverse, std::memory_order_release);
         return true;
     }
-    if (forwardApart)
-        fftwf_destroy_plan(forwardApart);
-    if (inverseApart)
-        fftwf_destroy_plan(inverseApart);
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftwf_complex*>(buffer), flags);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(buffer), buffer, flags);
-    fftwf_free(buffer);
-    if (!forward || !inverse)
+    if (pairForward)
+        destroy(pairForward);
+    if (pairInverse)
+        destroy(pairInverse);
+    // Wisdom written before both precisions ran out of place may still know in-place plans of
+    // this size; those are measured afresh rather than taken from there.
+    if (flags & FFTW_WISDOM_ONLY)
+    {
+        fftw_free(buffer);
         return false;
-    plan.forwardSingle.store(forward, std::memory_order_release);
-    plan.inverseSingle.store(inverse, std::memory_order_release);
+    }
+    pairForward = planForward(size, buffer, reinterpret_cast<Complex*>(buffer), flags);
+    pairInverse = planInverse(size, reinterpret_cast<Complex*>(buffer), buffer, flags);
+    fftw_free(buffer);
+    if (!pairForward || !pairInverse)
+    {
+        if (pairForward)
+            destroy(pairForward);
+        if (pairInverse)
+            destroy(pairInverse);
+        return false;
+    }
+    forward.store(pairForward, std::memory_order_release);
+    inverse.store(pairInverse, std::memory_order_release);
     return true;
+}
+
+bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& plan)
+{
+    if (doublePrecision)
+        return PlanPairOf<double, fftw_plan, fftw_complex>(size, flags, fftw_plan_dft_r2c_1d, fftw_plan_dft_c2r_1d,
+                                                           fftw_destroy_plan, plan.forwardDoubleApart,
+                                                           plan.inverseDoubleApart, plan.forwardDouble,
+                                                           plan.inverseDouble);
+    return PlanPairOf<float, fftwf_plan, fftwf_complex>(size, flags, fftwf_plan_dft_r2c_1d, fftwf_plan_dft_c2r_1d,
+                                                        fftwf_destroy_plan, plan.forwardSingleApart,
+                                                        plan.inverseSingleApart, plan.forwardSingle,
+                                                        plan.inverseSingle);
 }
 
 // ---- Wisdom: measured plans kept in the user's cache folder, so a size is measured once per
@@ -196,7 +220,8 @@ void DestroyPlans(RealFFTPlan& plan)
                                             &plan.inverseSingleApart})
         if (fftwf_plan p = single->exchange(nullptr))
             fftwf_destroy_plan(p);
-    for (std::atomic<fftw_plan>* twice : {&plan.forwardDouble, &plan.inverseDouble})
+    for (std::atomic<fftw_plan>* twice : {&plan.forwardDouble, &plan.inverseDouble, &plan.forwardDoubleApart,
+                                          &plan.inverseDoubleApart})
         if (fftw_plan p = twice->exchange(nullptr))
             fftw_destroy_plan(p);
 }
@@ -343,14 +368,15 @@ private:
         // A failed measurement keeps the estimate plans; they stay correct.
         fftwf_plan oldSingle[4] = {plan->forwardSingle.load(), plan->inverseSingle.load(),
                                    plan->forwardSingleApart.load(), plan->inverseSingleApart.load()};
-        fftw_plan oldDouble[2] = {plan->forwardDouble.load(), plan->inverseDouble.load()};
+        fftw_plan oldDouble[4] = {plan->forwardDouble.load(), plan->inverseDouble.load(),
+                                  plan->forwardDoubleApart.load(), plan->inverseDoubleApart.load()};
         if (PlanPair(int32_t{1} << job.order, job.doublePrecision, FFTW_MEASURE, *plan))
         {
             SaveWisdomLocked(job.doublePrecision);
             for (int i = 0; i < 4; ++i)
                 plan->retiredSingle[i] = oldSingle[i];
-            plan->retiredDouble[0] = oldDouble[0];
-            plan->retiredDouble[1] = oldDouble[1];
+            for (int i = 0; i < 4; ++i)
+                plan->retiredDouble[i] = oldDouble[i];
             plan->measured.store(true, std::memory_order_release);
         }
     }
@@ -555,6 +581,26 @@ bool ExecuteRealInverseApart(const RealFFTPlan* plan, float* spectrum, float* ti
     if (!apart)
         return false;
     fftwf_execute_dft_c2r(apart, reinterpret_cast<fftwf_complex*>(spectrum), time);
+    return true;
+}
+
+bool ExecuteRealForwardApart(const RealFFTPlan* plan, double* time, double* spectrum)
+{
+    fftw_plan apart = plan->forwardDoubleApart.load(std::memory_order_acquire);
+    if (!apart)
+        return false;
+    fftw_execute_dft_r2c(apart, time, reinterpret_cast<fftw_complex*>(spectrum));
+    return true;
+}
+
+bool ExecuteRealInverseApart(const RealFFTPlan* plan, double* spectrum, double* time)
+{
+    if (!plan->forwardDoubleApart.load(std::memory_order_acquire))
+        return false;
+    fftw_plan apart = plan->inverseDoubleApart.load(std::memory_order_acquire);
+    if (!apart)
+        return false;
+    fftw_execute_dft_c2r(apart, reinterpret_cast<fftw_complex*>(spectrum), time);
     return true;
 }
 

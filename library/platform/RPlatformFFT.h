@@ -23,8 +23,10 @@
 namespace RPlatform
 {
 
-// Opaque forward and inverse real plans of one size and precision: out of place in single
-// precision (in place only where FFTW has no out-of-place pair), in place in double precision.
+// Opaque forward and inverse real plans of one size and precision: out of place (in place only
+// where FFTW has no out-of-place pair). Executing a plan allocates and frees nothing, so it may
+// run on the audio thread (tested for every size to 2^20, estimate and measured plans; FFTW's
+// plans of 2^24 values and more take scratch from the heap again in every execute).
 struct RealFFTPlan;
 
 // Returns the cached plan for a power-of-two size (1 .. 2^30), creating it when missing.
@@ -39,19 +41,21 @@ void FFTFree(void* block);
 
 // In-place transforms over a buffer of size + 2 values (FFTW's half-complex-array form:
 // size/2 + 1 complex values after the forward transform). No scaling in either direction.
-// The plan must be of the matching precision; in single precision only a plan without an
-// out-of-place pair transforms in place (ExecuteRealForwardApart returned false).
+// The plan must be of the matching precision; only a plan without an out-of-place pair
+// transforms in place (ExecuteRealForwardApart returned false).
 void ExecuteRealForward(const RealFFTPlan* plan, float* buffer);
 void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer);
 void ExecuteRealForward(const RealFFTPlan* plan, double* buffer);
 void ExecuteRealInverse(const RealFFTPlan* plan, double* buffer);
 
-// Out-of-place transforms in single precision: forward from `time` (size values) to `spectrum`
-// (size + 2 values, the same half-complex-array form), inverse from `spectrum` to `time`; the
-// inverse overwrites `spectrum`. The buffers must not overlap. Without an out-of-place pair for
-// the size they do nothing and return false (the caller then transforms in place).
+// Out-of-place transforms: forward from `time` (size values) to `spectrum` (size + 2 values,
+// the same half-complex-array form), inverse from `spectrum` to `time`; the inverse overwrites
+// `spectrum`. The buffers must not overlap. Without an out-of-place pair for the size they do
+// nothing and return false (the caller then transforms in place).
 bool ExecuteRealForwardApart(const RealFFTPlan* plan, float* time, float* spectrum);
 bool ExecuteRealInverseApart(const RealFFTPlan* plan, float* spectrum, float* time);
+bool ExecuteRealForwardApart(const RealFFTPlan* plan, double* time, double* spectrum);
+bool ExecuteRealInverseApart(const RealFFTPlan* plan, double* spectrum, double* time);
 
 // Whether the cache already holds the plan of this size and precision.
 bool IsRealFFTPlanCached(int32_t size, bool doublePrecision);

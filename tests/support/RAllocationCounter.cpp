@@ -45,6 +45,11 @@ bool RTest::RAllocationCounter::CountsMallocFamily()
 }
 
 #if R_COUNT_MALLOC
+// The replacements are exported whatever the build's default visibility: a hidden one would
+// serve only the executable's own calls, and shared libraries (FFTW takes its scratch through
+// memalign) would reach the C library's unseen while their frees were counted.
+#define R_REPLACEMENT __attribute__((visibility("default")))
+
 // glibc's own entry points, which the replacements below forward to.
 extern "C" {
 void* __libc_malloc(size_t);
@@ -53,43 +58,43 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
-void* malloc(size_t size)
+R_REPLACEMENT void* malloc(size_t size)
 {
     CountAllocation();
     return __libc_malloc(size);
 }
 
-void* calloc(size_t count, size_t size)
+R_REPLACEMENT void* calloc(size_t count, size_t size)
 {
     CountAllocation();
     return __libc_calloc(count, size);
 }
 
-void* realloc(void* block, size_t size)
+R_REPLACEMENT void* realloc(void* block, size_t size)
 {
     CountAllocation();
     return __libc_realloc(block, size);
 }
 
-void free(void* block)
+R_REPLACEMENT void free(void* block)
 {
     CountFree(block);
     __libc_free(block);
 }
 
-void* memalign(size_t alignment, size_t size)
+R_REPLACEMENT void* memalign(size_t alignment, size_t size)
 {
     CountAllocation();
     return __libc_memalign(alignment, size);
 }
 
-void* aligned_alloc(size_t alignment, size_t size)
+R_REPLACEMENT void* aligned_alloc(size_t alignment, size_t size)
 {
     CountAllocation();
     return __libc_memalign(alignment, size);
 }
 
-int posix_memalign(void** result, size_t alignment, size_t size)
+R_REPLACEMENT int posix_memalign(void** result, size_t alignment, size_t size)
 {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return 22;  // EINVAL

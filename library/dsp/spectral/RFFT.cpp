@@ -102,9 +102,8 @@ void RFFTOf<T>::Forward(T* data)
     const int32_t n = int32_t{1} << order;
     std::memcpy(workBuffer, data, sizeof(T) * n);
     const T* spectrum = workBuffer;
-    if constexpr (std::is_same_v<T, float>)
-        if (RPlatform::ExecuteRealForwardApart(plan, workBuffer, spectrumBuffer))
-            spectrum = spectrumBuffer;
+    if (RPlatform::ExecuteRealForwardApart(plan, workBuffer, spectrumBuffer))
+        spectrum = spectrumBuffer;
     if (spectrum == workBuffer)
         RPlatform::ExecuteRealForward(plan, workBuffer);
     data[0] = spectrum[0];
@@ -126,9 +125,8 @@ void RFFTOf<T>::Forward(const T* in, int32_t count, T* out)
     std::memcpy(workBuffer, in, sizeof(T) * static_cast<size_t>(count));
     std::memset(workBuffer + count, 0, sizeof(T) * static_cast<size_t>(n - count));
     const T* spectrum = workBuffer;
-    if constexpr (std::is_same_v<T, float>)
-        if (RPlatform::ExecuteRealForwardApart(plan, workBuffer, spectrumBuffer))
-            spectrum = spectrumBuffer;
+    if (RPlatform::ExecuteRealForwardApart(plan, workBuffer, spectrumBuffer))
+        spectrum = spectrumBuffer;
     if (spectrum == workBuffer)
         RPlatform::ExecuteRealForward(plan, workBuffer);
     out[0] = spectrum[0];
@@ -145,9 +143,8 @@ const T* RFFTOf<T>::InverseOfSpectrumBuffer()
     spectrumBuffer[n] = spectrumBuffer[1];
     spectrumBuffer[n + 1] = 0;
     spectrumBuffer[1] = 0;
-    if constexpr (std::is_same_v<T, float>)
-        if (RPlatform::ExecuteRealInverseApart(plan, spectrumBuffer, workBuffer))
-            return workBuffer;
+    if (RPlatform::ExecuteRealInverseApart(plan, spectrumBuffer, workBuffer))
+        return workBuffer;
     RPlatform::ExecuteRealInverse(plan, spectrumBuffer);
     return spectrumBuffer;
 }
@@ -165,9 +162,8 @@ void RFFTOf<T>::Inverse(T* data)
     spectrum[n] = data[1];
     spectrum[n + 1] = 0;
     const T* time = spectrum;
-    if constexpr (std::is_same_v<T, float>)
-        if (RPlatform::ExecuteRealInverseApart(plan, spectrum, workBuffer))
-            time = workBuffer;
+    if (RPlatform::ExecuteRealInverseApart(plan, spectrum, workBuffer))
+        time = workBuffer;
     if (time == spectrum)
         RPlatform::ExecuteRealInverse(plan, spectrum);
     if (divideActive)

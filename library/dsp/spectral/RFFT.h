@@ -48,7 +48,7 @@ public:
     void Inverse(T* data);
 
     // Forward transform of the first count values of in, zero-padded to 2^order, into out
-    // (packed, 2^order values); in is left as it is and may be out. Single precision runs the
+    // (packed, 2^order values); in is left as it is and may be out. Both precisions run the
     // out-of-place plans where the cache has them: the values then differ from the in-place
     // transform's only by rounding.
     void Forward(const T* in, int32_t count, T* out);

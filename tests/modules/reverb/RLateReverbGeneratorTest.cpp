@@ -973,18 +973,19 @@ uint64_t HashOf(const Buffers& buffers)
 // the render waits for nothing and comes out the same whatever the workers' speed.
 TEST(RLateReverbGeneratorTest, EveryNodeTypeTakesNewValuesInEveryBlockWithoutAllocatingWhereTheBlockRuns)
 {
+    // With the linear-phase crossover, whose double-precision transforms run in every block.
+    const char* offlineTexts[6];
+    std::copy(std::begin(kEveryNodeTexts), std::end(kEveryNodeTexts), offlineTexts);
+    const std::string first = std::string(kEveryNodeTexts[0]) + ";crosslp[a;d]";
+    offlineTexts[0] = first.c_str();
     for (const unsigned seed : {1u, 2u})
     {
-        const EveryNodeRun run = RenderEveryNode(kEveryNodeTexts, 6, false, seed, 64);
+        const EveryNodeRun run = RenderEveryNode(offlineTexts, 6, false, seed, 64);
         std::printf("every node type, seed %u: %lld allocations, %lld frees\n", seed,
                     static_cast<long long>(run.allocations), static_cast<long long>(run.frees));
         EXPECT_EQ(run.allocations, 0) << "seed " << seed;
         EXPECT_EQ(run.frees, 0) << "seed " << seed;
     }
-    const char* offlineTexts[6];
-    std::copy(std::begin(kEveryNodeTexts), std::end(kEveryNodeTexts), offlineTexts);
-    const std::string first = std::string(kEveryNodeTexts[0]) + ";crosslp[a;d]";
-    offlineTexts[0] = first.c_str();
     const EveryNodeRun offline = RenderEveryNode(offlineTexts, 6, true, 3u, 48);
     for (const auto& channel : offline.out)
         for (const float v : channel)
