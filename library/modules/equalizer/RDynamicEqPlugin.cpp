@@ -218,6 +218,7 @@ void RDynamicEqPlugin::ProcessUpdate()
             (Engine.IsDynamic() || Analysis.IsAnalysing() || analyzer.Enabled || analyzer.SecondEnable))
             AnalyzerDisplay->Invalidate();
         Analysis.ApplyDeferredSmoothing();
+        Analysis.ReleaseKeptPoints();
         Analysis.UpdateDisplayState();
         Engine.RefreshDisplay();
     });

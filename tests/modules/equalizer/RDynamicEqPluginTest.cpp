@@ -755,6 +755,80 @@ TEST(RDynamicEqPlugin, APressInARealTimeBlockFitsOnAWorkerAndItsBandsArriveWitho
     ExpectSameBands(BandValues(*module), InlineBands(bell, true));
 }
 
+TEST(RDynamicEqPlugin, AFitAdoptedOverDrawnGainShapesAndAWideLinkGridAllocatesNothing)
+{
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    // A four-channel set-up: every band's link grid is 4 x 4.
+    auto module = RModuleTest::MakeBasicModule<RDynamicEqPlugin>(4, kRate, kBlock);
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    REqualizerEngine& engine = module->GetEngine();
+    // Gain shapes drawn with more points than the point list holds inline, and edited grids.
+    auto draw = [&engine](int32_t points) {
+        for (int32_t b = 0; b < engine.GetBandCount(); ++b) {
+            REqualizerBandDynamics& dynamics = engine.GetBand(b).Dynamics;
+            dynamics.GainShape.DeletePoints();
+            for (int32_t i = 0; i < points; ++i)
+                dynamics.GainShape.AddPoint(new REnvelopePoint(i / (points - 1.0), 0.5 + 0.4 * ((i % 3) - 1), 0.0));
+            dynamics.GainShapeEnabled = true;
+            dynamics.LinkGridEnabled = true;
+            for (auto& row : dynamics.LinkGrid)
+                std::fill(row.begin(), row.end(), 0.25f);
+        }
+    };
+    draw(13);
+    ASSERT_EQ(engine.GetBand(0).Dynamics.LinkGrid.size(), 4u);
+    std::vector<float> noise = Noise(kBlock, 5);
+    auto runBlock = [&] {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        std::vector<float> out(4 * kBlock);
+        float* in[8] = {noise.data(), noise.data(), noise.data(), noise.data()};
+        float* outs[4] = {out.data(), out.data() + kBlock, out.data() + 2 * kBlock, out.data() + 3 * kBlock};
+        module->ProcessBasicPlugin(in, outs, kBlock);
+    };
+    runBlock();  // warm-up
+
+    for (const bool swapped : {false, true}) {
+        SetBellCaptures(*module, bell, swapped);
+        PressInBlock(*module);
+        analysis.WaitForEqualize();
+        RTest::RAllocationCounter allocations;
+        bool written = false;
+        {
+            const RAudioPlugin::RAudioBlockScope inBlock;
+            written = analysis.AdoptEqualize();
+        }
+        const int64_t made = allocations.Allocations(), freed = allocations.Frees();
+        EXPECT_TRUE(written) << swapped;
+        EXPECT_EQ(made, 0) << swapped;
+        EXPECT_EQ(freed, 0) << swapped;
+        ExpectSameBands(BandValues(*module), InlineBands(bell, swapped));
+        // The written bands are at their defaults: the line, and a grid of ones that keeps its size.
+        for (int32_t b = 0; b < engine.GetBandCount(); ++b) {
+            const REqualizerBand& band = engine.GetBand(b);
+            if (!band.Enabled)
+                continue;
+            const REnvelope& shape = band.Dynamics.GainShape;
+            ASSERT_EQ(shape.GetPointCount(), 2) << b;
+            EXPECT_EQ(shape.GetPoint(0).X, 0.0);
+            EXPECT_EQ(shape.GetPoint(0).Y, 0.0);
+            EXPECT_EQ(shape.GetPoint(1).X, 1.0);
+            EXPECT_EQ(shape.GetPoint(1).Y, 1.0);
+            EXPECT_EQ(shape.GetSparePointCount(), 11) << b;
+            EXPECT_FALSE(band.Dynamics.GainShapeEnabled);
+            EXPECT_FALSE(band.Dynamics.LinkGridEnabled);
+            ASSERT_EQ(band.Dynamics.LinkGrid.size(), 4u);
+            for (const auto& row : band.Dynamics.LinkGrid)
+                EXPECT_EQ(row, std::vector<float>(4, 1.0f));
+        }
+        // The display refresh frees the kept points off the audio thread.
+        module->ProcessUpdate();
+        for (int32_t b = 0; b < engine.GetBandCount(); ++b)
+            EXPECT_EQ(engine.GetBand(b).Dynamics.GainShape.GetSparePointCount(), 0) << b;
+        runBlock();
+        draw(13);  // drawn again for the second press
+    }
+}
+
 TEST(RDynamicEqPlugin, AnOfflinePressInABlockFitsAtOnceAsOutsideABlock)
 {
     const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
