@@ -157,6 +157,17 @@ public:
         count = newCount;
     }
 
+    // Exchanges elements and storage with other, allocating and freeing nothing.
+    void Swap(RInlineArray& other) noexcept
+    {
+        if (this == &other)
+            return;
+        RInlineArray held;
+        held.TakeFrom(other);
+        other.TakeFrom(*this);
+        TakeFrom(held);
+    }
+
     // Removes the element at index, moving the rest down; with shrink the capacity follows
     // InlineArrayCapacityFor. Raises "Index out of range." for a bad index.
     void RemoveAt(int32_t index, bool shrink = false)

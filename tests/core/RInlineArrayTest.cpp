@@ -104,6 +104,25 @@ TEST(InlineArrayTest, MovingRepointsInlineStorage)
     EXPECT_EQ(moved[0], 1.5);
 }
 
+TEST(InlineArrayTest, SwapExchangesInlineAndHeapStorage)
+{
+    RInlineArray<int32_t, 4> small, large;
+    small.Add(7);
+    for (int32_t i = 0; i < 20; ++i)
+        large.Add(i);
+    const int32_t* heap = large.Data();
+    small.Swap(large);
+    EXPECT_EQ(small.Data(), heap);  // the heap block changed hands, not copied
+    EXPECT_EQ(small.GetCount(), 20);
+    EXPECT_EQ(small[19], 19);
+    EXPECT_TRUE(large.IsInline());
+    EXPECT_EQ(large.Data(), &large[0]);
+    ASSERT_EQ(large.GetCount(), 1);
+    EXPECT_EQ(large[0], 7);
+    small.Swap(small);
+    EXPECT_EQ(small.GetCount(), 20);
+}
+
 struct Point
 {
     double x;

@@ -99,6 +99,42 @@ void REnvelope::ResetToLine(double startY, double endY)
     BumpChangeCount();
 }
 
+bool REnvelope::ResetToLineKeepingPoints(double startY, double endY)
+{
+    const int32_t count = Points.GetCount();
+    const int32_t spare = SparePoints.GetCount();
+    if (count > 2) {
+        if (spare == 0) {
+            // The whole list, storage and all, becomes the spare one; two of its points return.
+            Points.Swap(SparePoints);
+        } else if (SparePoints.GetCapacity() - spare >= count - 2) {
+            for (int32_t i = 2; i < count; ++i)
+                SparePoints.Add(Points[i]);
+            Points.SetCount(2);
+        } else {
+            return false;
+        }
+    } else if (count < 2 && spare < 2 - count) {
+        return false;
+    }
+    // Up to two points from the spare list: the point list's room (inline for two) takes them.
+    while (Points.GetCount() < 2) {
+        const int32_t last = SparePoints.GetCount() - 1;
+        Points.Add(SparePoints[last]);
+        SparePoints.SetCount(last);
+    }
+    BumpChangeCount();
+    int32_t index = 0;
+    for (const auto& [x, y] : {std::pair{MinX, startY}, std::pair{MaxX, endY}}) {
+        REnvelopePoint fresh(x, y, 0.0);
+        fresh.Flags = REnvelopePoint::kDefaultFlags | REnvelopePoint::kFixedX;
+        *Points[index++] = fresh;
+    }
+    RefreshLinkedPoints();
+    BumpChangeCount();
+    return true;
+}
+
 void REnvelope::SortPoints()
 {
     SortEnvelopePoints(

@@ -57,6 +57,15 @@ public:
 
     // Replaces the points by (MinX, startY) and (MaxX, endY), both fixed in X (flags 0x8D).
     void ResetToLine(double startY, double endY);
+    // The same without allocating or freeing (the audio thread's reset): the point objects a
+    // line does not need, and the storage that listed them, are kept in SparePoints instead of
+    // deleted, and a line short of points takes them from there. False, with nothing changed,
+    // when the spare list has no room for them (points an earlier reset kept are still there)
+    // or holds too few.
+    bool ResetToLineKeepingPoints(double startY, double endY);
+    // Deletes the points a keeping reset kept, and their storage. Not on the audio thread.
+    void ReleaseSparePoints() { SparePoints.DeleteAll(); }
+    int32_t GetSparePointCount() const { return SparePoints.GetCount(); }
     // Stable sort by X (equal within 1e-10), points fixed in X and Y first among equals.
     void SortPoints();
     // Clamps to the ranges, keeps free points in order and 1e-10 away from fixed or locked ones,
@@ -142,6 +151,10 @@ public:
     uint8_t EnvelopeFlags = kDefaultEnvelopeFlags;
 
 private:
+    // Point objects a keeping reset took out of Points, owned here until released; copies and
+    // assignments leave them alone.
+    RSmallPointerArray<REnvelopePoint> SparePoints;
+
     bool TryBuild(RCurveSegments& segments, bool useStoredPoints, bool mayGrow);
     // The build itself; the caller holds the lock. Without mayGrow it builds only into the room
     // the segments have.

@@ -218,6 +218,7 @@ void RDynamicEqPlugin::ProcessUpdate()
             (Engine.IsDynamic() || Analysis.IsAnalysing() || analyzer.Enabled || analyzer.SecondEnable))
             AnalyzerDisplay->Invalidate();
         Analysis.ApplyDeferredSmoothing();
+        Analysis.ReleaseKeptPoints();
         Analysis.UpdateDisplayState();
         Engine.RefreshDisplay();
     });
@@ -239,7 +240,7 @@ bool RDynamicEqPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* own = dynamic_cast<RDynamicEqProcessState*>(state)) {
         own->Stamp = -1;
-        Engine.ResizeChannelStates(own->States, std::clamp(effectiveChannelCount, 1, REqualizerEngine::kMaxChannels));
+        Engine.AttachChannelStates(own->States, std::clamp(effectiveChannelCount, 1, REqualizerEngine::kMaxChannels));
     }
     return true;
 }
@@ -262,12 +263,12 @@ int32_t RDynamicEqPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, flo
     const int32_t counter = Engine.GetUpdateCounter();
     if (counter != state->Stamp) {
         state->Stamp = counter;
-        Engine.UpdateChannelStates(state->States, channels);
+        Engine.UpdateChannelStates(state->States.States, channels);
     }
     float* const* side = SideChainOf(inputs);
     const bool display = ProcessUpdateIfGUI();
     FeedBeforeProcessing(inputs, side, samples, channels, display);
-    Engine.Process(inputs, outputs, channels, samples, side, &state->States);
+    Engine.Process(inputs, outputs, channels, samples, side, &state->States.States);
     if (display)
         Analysis.Analyzer.FeedOutput(outputs, samples, channels);
     return 0;

@@ -27,7 +27,7 @@
 // they were bound for (-1: none yet).
 struct RDynamicEqProcessState : RProcessState {
     int32_t Stamp = -1;
-    REqualizerChannelStates States;
+    REqualizerAttachedStates States;  // attached to the engine by UpdateProcessState
 };
 
 class RDynamicEqPlugin : public RAudioPlugin

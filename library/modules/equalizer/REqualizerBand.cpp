@@ -32,10 +32,10 @@ void REqualizerBand::SetBandDefaults()
     Mute = false;
 }
 
-void REqualizerBand::ResetSettings()
+void REqualizerBand::ResetSettings(bool inPlace)
 {
     SetBandDefaults();
-    Dynamics.SetDefaults(kDefaultWidth);
+    Dynamics.SetDefaults(kDefaultWidth, inPlace);
     RefreshAppliedValues();
 }
 

@@ -48,7 +48,8 @@ public:
     ~REqualizerBand() override = default;
 
     // Back to the defaults of everything but X, Y, Enabled and Icon; refreshes the applied copies.
-    void ResetSettings();
+    // inPlace: as REqualizerBandDynamics::SetDefaults.
+    void ResetSettings(bool inPlace = false);
 
     // Saves or loads the band in the storer's element (a "point" element of the engine's graph).
     // Loading never fails: wrong variant types are converted, an unknown type is "Peak", a Q is

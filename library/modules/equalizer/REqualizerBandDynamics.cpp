@@ -28,7 +28,7 @@ REqualizerBandDynamics::REqualizerBandDynamics()
     SetDefaults(kBandDefaultWidth);
 }
 
-void REqualizerBandDynamics::SetDefaults(double defaultWidth)
+void REqualizerBandDynamics::SetDefaults(double defaultWidth, bool inPlace)
 {
     Enabled = true;
     Depth = 0.0;
@@ -52,13 +52,18 @@ void REqualizerBandDynamics::SetDefaults(double defaultWidth)
     LowPassQ = defaultWidth;
     BandPassEnabled = false;
     GainShape.BumpChangeCount();
-    GainShape.ResetToLine(0.0, 1.0);
+    if (!inPlace || !GainShape.ResetToLineKeepingPoints(0.0, 1.0))
+        GainShape.ResetToLine(0.0, 1.0);
     GainShapeEnabled = false;
     GainShapeShift = 0.0;
     GainShapeScale = 1.0;
     HarmonicsByFundamental = false;
-    // A grid of the default size is refilled where it is (nothing allocated on the audio thread).
-    if (LinkGrid.size() == 2 && LinkGrid[0].size() == 2 && LinkGrid[1].size() == 2) {
+    // A square grid is refilled where it is (nothing allocated or freed on the audio thread).
+    const size_t size = LinkGrid.size();
+    bool square = size >= 2;
+    for (const std::vector<float>& row : LinkGrid)
+        square = square && row.size() == size;
+    if (square) {
         for (std::vector<float>& row : LinkGrid)
             std::fill(row.begin(), row.end(), 1.0f);
     } else {

@@ -35,9 +35,13 @@ public:
     REqualizerBandDynamics& operator=(const REqualizerBandDynamics&) = delete;
 
     // Every field to its default; the detector band-pass widths take defaultWidth. The gain shape
-    // becomes the line from 0 to 1 (its change counter advanced) and the link grid 2 x 2 of 1.0.
-    // May allocate (the envelope's points).
-    void SetDefaults(double defaultWidth);
+    // becomes the line from 0 to 1 (its change counter advanced) and every cell of the link grid
+    // 1.0: a square grid (Setup sizes it to the channels) is refilled where it is, any other
+    // becomes 2 x 2. May allocate (the envelope's points), except with inPlace (a fit written
+    // on the audio thread): the envelope then keeps the points the line does not need
+    // (REnvelope::ResetToLineKeepingPoints; GainShape.ReleaseSparePoints frees them later)
+    // unless points kept before leave no room for them.
+    void SetDefaults(double defaultWidth, bool inPlace = false);
 
     // Saves or loads the record in the storer's element (the band's "point" element).
     // defaultWidth is the missing-key value of the two detector widths.

@@ -337,6 +337,56 @@ void REqualizerEngine::ResizeChannelStates(REqualizerChannelStates& states, int3
     FitChannelStates(states);
 }
 
+void REqualizerEngine::AttachChannelStates(REqualizerAttachedStates& states, int32_t channelCount)
+{
+    if (states.Engine != nullptr && states.Engine != this)
+        states.Engine->DetachChannelStates(states);
+    RLockGuard guard(Lock);
+    RRoomList* list = nullptr;
+    for (auto& entry : RoomLists)
+        if (entry->Attached == &states)
+            list = entry.get();
+    // A job reads the needs and fills the spare slots, but never the lists themselves: a list
+    // attached before with as many channels keeps its slots, and the job may go on.
+    if (list != nullptr && list->Channels == std::max(channelCount, 0)) {
+        PrepareChannelStates(states.States, channelCount);
+        FitChannelStates(states.States);
+        return;
+    }
+    StopRoomJob();
+    PrepareChannelStates(states.States, channelCount);
+    FitChannelStates(states.States);
+    if (list == nullptr) {
+        RoomLists.push_back(std::make_unique<RRoomList>());
+        list = RoomLists.back().get();
+        list->States = &states.States;
+        list->Attached = &states;
+    }
+    list->Layout(GetMostProcessingBands(), static_cast<int32_t>(states.States.size()));
+    states.Engine = this;
+    SizeRoomNeeds();
+}
+
+void REqualizerEngine::DetachChannelStates(REqualizerAttachedStates& states)
+{
+    if (states.Engine != this)
+        return;
+    RLockGuard guard(Lock);
+    StopRoomJob();
+    for (size_t i = 1; i < RoomLists.size(); ++i)
+        if (RoomLists[i]->Attached == &states) {
+            RoomLists.erase(RoomLists.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    states.Engine = nullptr;
+}
+
+REqualizerAttachedStates::~REqualizerAttachedStates()
+{
+    if (Engine != nullptr)
+        Engine->DetachChannelStates(*this);
+}
+
 void REqualizerEngine::UpdateChannelStates(REqualizerChannelStates& states, int32_t channelCount)
 {
     if (static_cast<int32_t>(states.size()) != std::max(channelCount, 0))
@@ -390,6 +440,8 @@ REqualizerEngine::REqualizerEngine()
     Shaper.Setup(0, 0.0, true, false);
     ExternalShaper.Setup(0, 0.0, true, false);
     GetThreadPool().SetThreadCount(-1);
+    RoomLists.push_back(std::make_unique<RRoomList>());
+    RoomLists.front()->States = &ChannelStates;
     HighPassMarker.Engine = LowPassMarker.Engine = this;
     HighPassMarker.Caption = RString("HP");
     LowPassMarker.HighPass = false;
@@ -697,29 +749,27 @@ bool REqualizerEngine::IsOffline() const
     return Owner != nullptr && (Owner->processingFlags & RAudioPlugin::kOffline) != 0;
 }
 
-void REqualizerEngine::ResetRoom()
+void REqualizerEngine::StopRoomJob()
 {
     GetThreadPool().CancelJob(RoomJob, RThreadPool::kWaitForever);
     RoomPhase.store(kRoomIdle, std::memory_order_release);
-    FreeSpareLines();
-    const int32_t most = GetMostProcessingBands();
-    RoomChannels = std::max(ChannelCount, 0);
-    const size_t slots = static_cast<size_t>(most) * static_cast<size_t>(RoomChannels);
-    SpareRMS.clear();
-    SpareHold.clear();
-    SpareRMS.resize(slots);
-    SpareHold.resize(slots);
-    SpareLines.assign(slots, nullptr);
-    SpareLineCapacities.assign(slots, 0);
-    // Every channel of every processing band may lack its two windows and its line.
-    RoomNeeds.assign(3 * slots, RRoomNeed{});
     RoomNeedCount = 0;
-    PlanDelays.assign(static_cast<size_t>(most), 0);
-    PlanDetectors.assign(static_cast<size_t>(most), 0);
-    PlanSettings.SetDefaults();  // its first use on the audio thread then allocates nothing
 }
 
-void REqualizerEngine::FreeSpareLines()
+void REqualizerEngine::RRoomList::Layout(int32_t slots, int32_t channels)
+{
+    FreeLines();
+    Channels = std::max(channels, 0);
+    const size_t n = static_cast<size_t>(std::max(slots, 0)) * static_cast<size_t>(Channels);
+    SpareRMS.clear();
+    SpareHold.clear();
+    SpareRMS.resize(n);
+    SpareHold.resize(n);
+    SpareLines.assign(n, nullptr);
+    SpareLineCapacities.assign(n, 0);
+}
+
+void REqualizerEngine::RRoomList::FreeLines()
 {
     for (float*& block : SpareLines) {
         RDelayLine::FreeStorage(block);
@@ -727,13 +777,35 @@ void REqualizerEngine::FreeSpareLines()
     }
 }
 
-void REqualizerEngine::AddRoomNeed(int32_t slot, int32_t channel, int32_t kind, int32_t size)
+void REqualizerEngine::SizeRoomNeeds()
+{
+    // Every channel of every processing band may lack its two windows and its line.
+    size_t slots = 0;
+    for (const auto& list : RoomLists)
+        slots += list->SpareRMS.size();
+    RoomNeeds.assign(3 * slots, RRoomNeed{});
+    RoomNeedCount = 0;
+}
+
+void REqualizerEngine::ResetRoom()
+{
+    StopRoomJob();
+    const int32_t most = GetMostProcessingBands();
+    for (auto& list : RoomLists)
+        list->Layout(most, static_cast<int32_t>(list->States->size()));
+    SizeRoomNeeds();
+    PlanDelays.assign(static_cast<size_t>(most), 0);
+    PlanDetectors.assign(static_cast<size_t>(most), 0);
+    PlanSettings.SetDefaults();  // its first use on the audio thread then allocates nothing
+}
+
+void REqualizerEngine::AddRoomNeed(int32_t list, int32_t slot, int32_t channel, int32_t kind, int32_t size)
 {
     if (RoomNeedCount >= static_cast<int32_t>(RoomNeeds.size())) {
         RoomOverflow = true;
         return;
     }
-    RoomNeeds[static_cast<size_t>(RoomNeedCount++)] = RRoomNeed{slot, channel, kind, size};
+    RoomNeeds[static_cast<size_t>(RoomNeedCount++)] = RRoomNeed{list, slot, channel, kind, size};
 }
 
 void REqualizerEngine::PlanSlot(int32_t slot, const RDynamicsCore& core, bool detector, int32_t delay)
@@ -748,21 +820,24 @@ void REqualizerEngine::PlanSlot(int32_t slot, const RDynamicsCore& core, bool de
         PlanProcessors = slot + 1;
     if (!detector)
         return;  // a pass band keeps the detector it had: looked at once the walk is done
-    const int32_t channels = std::min(static_cast<int32_t>(ChannelStates.size()), RoomChannels);
-    for (int32_t c = 0; c < channels; ++c) {
-        REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
-        if (slot >= static_cast<int32_t>(state.DynamicsStates.size())) {
-            RoomOverflow = true;
-            return;
+    // The lengths InitChannelState gives the windows.
+    const double rms = std::max(std::trunc(core.RMSWindowLength), 1.0);
+    const int32_t hold = std::max(core.HoldLength + 1, 1);
+    for (int32_t l = 0; l < static_cast<int32_t>(RoomLists.size()); ++l) {
+        const RRoomList& list = *RoomLists[static_cast<size_t>(l)];
+        const int32_t channels = std::min(static_cast<int32_t>(list.States->size()), list.Channels);
+        for (int32_t c = 0; c < channels; ++c) {
+            const REqualizerChannelState& state = (*list.States)[static_cast<size_t>(c)];
+            if (slot >= static_cast<int32_t>(state.DynamicsStates.size())) {
+                RoomOverflow = true;
+                return;
+            }
+            const RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(slot)];
+            if (!core.RMSOff && core.TrueRMS && dynamics.RMSWindow.SetLengthAllocates(rms))
+                AddRoomNeed(l, slot, c, kRoomRMS, static_cast<int32_t>(rms));
+            if (core.TrueHoldActive && dynamics.HoldWindow.SetLengthAllocates(hold, false))
+                AddRoomNeed(l, slot, c, kRoomHold, hold);
         }
-        const RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(slot)];
-        // The lengths InitChannelState gives the windows.
-        const double rms = std::max(std::trunc(core.RMSWindowLength), 1.0);
-        if (!core.RMSOff && core.TrueRMS && dynamics.RMSWindow.SetLengthAllocates(rms))
-            AddRoomNeed(slot, c, kRoomRMS, static_cast<int32_t>(rms));
-        const int32_t hold = std::max(core.HoldLength + 1, 1);
-        if (core.TrueHoldActive && dynamics.HoldWindow.SetLengthAllocates(hold, false))
-            AddRoomNeed(slot, c, kRoomHold, hold);
     }
 }
 
@@ -788,12 +863,20 @@ void REqualizerEngine::PlanRoom()
     Planning = false;
     // FitChannelStates binds every processing band below the processor count: a pass band there
     // with the detector an earlier rebuild gave it, and each one's line when it delays.
-    const int32_t channels = std::min(static_cast<int32_t>(ChannelStates.size()), RoomChannels);
+    for (int32_t l = 0; l < static_cast<int32_t>(RoomLists.size()); ++l) {
+        const RRoomList& list = *RoomLists[static_cast<size_t>(l)];
+        PlanBoundSlots(l, std::min(static_cast<int32_t>(list.States->size()), list.Channels));
+    }
+}
+
+void REqualizerEngine::PlanBoundSlots(int32_t l, int32_t channels)
+{
+    REqualizerChannelStates& states = *RoomLists[static_cast<size_t>(l)]->States;
     for (int32_t k = 0; k < PlanProcessors; ++k) {
         const int32_t delay = PlanDelays[static_cast<size_t>(k)];
         const int32_t room = 2 * std::max(delay, static_cast<int32_t>(SampleRate));
         for (int32_t c = 0; c < channels; ++c) {
-            REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+            REqualizerChannelState& state = states[static_cast<size_t>(c)];
             if (k >= static_cast<int32_t>(state.DynamicsStates.size()) ||
                 k >= static_cast<int32_t>(state.DetectorDelays.size()) ||
                 k >= static_cast<int32_t>(BandProcessors.size())) {
@@ -806,21 +889,22 @@ void REqualizerEngine::PlanRoom()
                 if (core.InitChannelStateAllocates(dynamics)) {
                     const double rms = std::max(std::trunc(core.RMSWindowLength), 1.0);
                     if (!core.RMSOff && core.TrueRMS && dynamics.RMSWindow.SetLengthAllocates(rms))
-                        AddRoomNeed(k, c, kRoomRMS, static_cast<int32_t>(rms));
+                        AddRoomNeed(l, k, c, kRoomRMS, static_cast<int32_t>(rms));
                     const int32_t hold = std::max(core.HoldLength + 1, 1);
                     if (core.TrueHoldActive && dynamics.HoldWindow.SetLengthAllocates(hold, false))
-                        AddRoomNeed(k, c, kRoomHold, hold);
+                        AddRoomNeed(l, k, c, kRoomHold, hold);
                 }
             }
             if (delay > 0 && state.DetectorDelays[static_cast<size_t>(k)]->GetCapacity() < room)
-                AddRoomNeed(k, c, kRoomDelay, room);
+                AddRoomNeed(l, k, c, kRoomDelay, room);
         }
     }
 }
 
 void REqualizerEngine::GrowRoom(const RRoomNeed& need)
 {
-    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(need.Channel)];
+    REqualizerChannelStates& states = *RoomLists[static_cast<size_t>(need.List)]->States;
+    REqualizerChannelState& state = states[static_cast<size_t>(need.Channel)];
     RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(need.Slot)];
     if (need.Kind == kRoomRMS)
         dynamics.RMSWindow.Reserve(need.Size);
@@ -832,13 +916,14 @@ void REqualizerEngine::GrowRoom(const RRoomNeed& need)
 
 bool REqualizerEngine::TakeRoom(const RRoomNeed& need)
 {
-    const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(RoomChannels) +
+    RRoomList& list = *RoomLists[static_cast<size_t>(need.List)];
+    const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(list.Channels) +
                       static_cast<size_t>(need.Channel);
-    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(need.Channel)];
+    REqualizerChannelState& state = (*list.States)[static_cast<size_t>(need.Channel)];
     RDynamicsChannelState& dynamics = *state.DynamicsStates[static_cast<size_t>(need.Slot)];
     switch (need.Kind) {
     case kRoomRMS: {
-        RMovingAverage* spare = SpareRMS[at].get();
+        RMovingAverage* spare = list.SpareRMS[at].get();
         if (spare == nullptr || spare->SetLengthAllocates(need.Size))
             return false;
         // The window changes its length, which clears it: so does the one that takes its place.
@@ -847,7 +932,7 @@ bool REqualizerEngine::TakeRoom(const RRoomNeed& need)
         return true;
     }
     case kRoomHold: {
-        RMovingMaximum* spare = SpareHold[at].get();
+        RMovingMaximum* spare = list.SpareHold[at].get();
         if (spare == nullptr || spare->SetLengthAllocates(need.Size, false))
             return false;
         dynamics.HoldWindow.Swap(*spare);
@@ -856,13 +941,13 @@ bool REqualizerEngine::TakeRoom(const RRoomNeed& need)
     }
     default: {
         RDelayLine& line = *state.DetectorDelays[static_cast<size_t>(need.Slot)];
-        const int32_t capacity = SpareLineCapacities[at];
-        if (SpareLines[at] == nullptr || capacity < need.Size || capacity < line.GetCapacity())
+        const int32_t capacity = list.SpareLineCapacities[at];
+        if (list.SpareLines[at] == nullptr || capacity < need.Size || capacity < line.GetCapacity())
             return false;
         // The line keeps its content in the larger block; the old block goes to the job.
         const int32_t previousCapacity = line.GetCapacity();
-        SpareLines[at] = line.Adopt(SpareLines[at], capacity);
-        SpareLineCapacities[at] = previousCapacity;
+        list.SpareLines[at] = line.Adopt(list.SpareLines[at], capacity);
+        list.SpareLineCapacities[at] = previousCapacity;
         return true;
     }
     }
@@ -898,24 +983,25 @@ void REqualizerEngine::RunRoomJob()
     try {
         for (int32_t i = 0; i < RoomNeedCount; ++i) {
             const RRoomNeed& need = RoomNeeds[static_cast<size_t>(i)];
-            const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(RoomChannels) +
+            RRoomList& list = *RoomLists[static_cast<size_t>(need.List)];
+            const size_t at = static_cast<size_t>(need.Slot) * static_cast<size_t>(list.Channels) +
                               static_cast<size_t>(need.Channel);
             if (need.Kind == kRoomRMS) {
-                auto& spare = SpareRMS[at];
+                auto& spare = list.SpareRMS[at];
                 if (spare == nullptr || spare->SetLengthAllocates(need.Size))
                     spare = std::make_unique<RMovingAverage>();
                 spare->Reserve(need.Size);
             } else if (need.Kind == kRoomHold) {
-                auto& spare = SpareHold[at];
+                auto& spare = list.SpareHold[at];
                 if (spare == nullptr || spare->SetLengthAllocates(need.Size, false))
                     spare = std::make_unique<RMovingMaximum>();
                 spare->Reserve(need.Size);
-            } else if (SpareLineCapacities[at] < need.Size || SpareLines[at] == nullptr) {
-                RDelayLine::FreeStorage(SpareLines[at]);
-                SpareLines[at] = nullptr;
-                SpareLineCapacities[at] = 0;
-                SpareLines[at] = RDelayLine::AllocateStorage(need.Size);
-                SpareLineCapacities[at] = need.Size;
+            } else if (list.SpareLineCapacities[at] < need.Size || list.SpareLines[at] == nullptr) {
+                RDelayLine::FreeStorage(list.SpareLines[at]);
+                list.SpareLines[at] = nullptr;
+                list.SpareLineCapacities[at] = 0;
+                list.SpareLines[at] = RDelayLine::AllocateStorage(need.Size);
+                list.SpareLineCapacities[at] = need.Size;
             }
         }
     } catch (...) {

@@ -17,7 +17,8 @@
 //
 // A rebuild on the audio thread allocates nothing: the set-up makes room for the largest band
 // set, and a rebuild that needs longer detector windows or a detector delay line than the
-// channels hold is put off until a job of the worker pool has made them; the block meanwhile runs
+// channels hold (the engine's own and those of every attached voice, AttachChannelStates) is put
+// off until a job of the worker pool has made them; the block meanwhile runs
 // with the previous processing bands (a block or a few). The audio thread then exchanges the new
 // storage for the old, which the job frees later. Offline (the owner renders offline) the rebuild
 // grows them on the calling thread, so a render never depends on the workers' speed.
@@ -130,6 +131,22 @@ struct REqualizerChannelState {
 // The memories of every channel, as the engine keeps them or a host's voice brings them.
 using REqualizerChannelStates = std::vector<REqualizerChannelState>;
 
+class REqualizerEngine;
+
+// A host voice's memories attached to an engine (AttachChannelStates): a real-time rebuild then
+// waits until these, too, hold the detector windows and lines it binds, as it does for the
+// engine's own, so that re-binding them (UpdateChannelStates) allocates nothing. Detached when
+// it goes, or left alone when the engine goes first. Not destroyed on the audio thread.
+struct REqualizerAttachedStates {
+    REqualizerAttachedStates() = default;
+    REqualizerAttachedStates(const REqualizerAttachedStates&) = delete;
+    REqualizerAttachedStates& operator=(const REqualizerAttachedStates&) = delete;
+    ~REqualizerAttachedStates();
+
+    REqualizerChannelStates States;
+    REqualizerEngine* Engine = nullptr;  // the engine it is attached to, null while none
+};
+
 // A display that takes a band's levels from the engine (the editor's analysers). The engine calls
 // both feeds on the audio thread, once per processed chunk of `count` samples.
 class REqualizerAnalyzer {
@@ -148,8 +165,6 @@ public:
     virtual ~REqualizerDisplay() = default;
     virtual void Invalidate() = 0;
 };
-
-class REqualizerEngine;
 
 // The vertical line that shows a master pass filter on the shape graph: what its layer draws with
 // and the value it moves. A drag writes the frequency (log10 Hz) and re-applies the parameter, so
@@ -276,11 +291,18 @@ public:
     void Skip(int32_t count);
 
     // ---- Memories kept outside the engine (a host runs one set per voice). Set-up thread, except
-    // UpdateChannelStates, which allocates nothing once the list has its size and the rebuild's
-    // processor count has been fitted once.
+    // UpdateChannelStates, which allocates nothing once the list has its size and holds the
+    // rebuild's windows and lines: always for an attached list (a real-time rebuild waits for
+    // them), for a plain list while no band asks for more than it held.
 
     // Sizes a list for channelCount channels, cleared and fitted to the current processing bands.
     void ResizeChannelStates(REqualizerChannelStates& states, int32_t channelCount);
+    // The same for an attached list, which it attaches to this engine (detaching it from another):
+    // from then on a real-time rebuild waits until the list, too, holds the room it binds. Waits
+    // for a room job that runs.
+    void AttachChannelStates(REqualizerAttachedStates& states, int32_t channelCount);
+    // Forgets an attached list (its destructor calls it). Waits for a room job that runs.
+    void DetachChannelStates(REqualizerAttachedStates& states);
     // Re-binds a list to the processing bands of the latest rebuild, as the engine does with its
     // own after every rebuild: the detector states are bound to the new processors and the filter
     // memories keep their contents.
@@ -422,6 +444,7 @@ private:
     enum : int32_t { kRoomIdle = 0, kRoomBuilding = 1, kRoomReady = 2 };
     // Storage one channel of one processing band lacks: a window or line of `Size`.
     struct RRoomNeed {
+        int32_t List = 0;  // in RoomLists
         int32_t Slot = 0;
         int32_t Channel = 0;
         int32_t Kind = kRoomRMS;
@@ -444,16 +467,42 @@ private:
     // without touching the processing bands.
     void PlanRoom();
     void PlanSlot(int32_t slot, const RDynamicsCore& core, bool detector, int32_t delay);
-    void AddRoomNeed(int32_t slot, int32_t channel, int32_t kind, int32_t size);
+    // The walk's second part for list l: a pass band's old detector and each delaying line.
+    void PlanBoundSlots(int32_t l, int32_t channels);
+    void AddRoomNeed(int32_t list, int32_t slot, int32_t channel, int32_t kind, int32_t size);
     // Exchanges a made window or line for a channel's own where a need asks for it; false when
     // the job made none large enough.
     bool TakeRoom(const RRoomNeed& need);
     // Set-up: the same need met in the channel's own window or line.
     void GrowRoom(const RRoomNeed& need);
     void RunRoomJob();
-    // Set-up: no job left, and spare slots for every channel of the largest band set.
+    // Set-up: no job left, and spare slots for every channel of the largest band set, in every
+    // list the engine makes room for.
     void ResetRoom();
-    void FreeSpareLines();
+    // No job running or queued, and none of its needs left (set-up thread).
+    void StopRoomJob();
+    // A list the engine makes room for: its own channels or an attached list, with the windows
+    // and line blocks a job made for it, or the storage they replaced, per processing band and
+    // channel (slot x Channels + channel), for the next job to reuse or free.
+    struct RRoomList {
+        RRoomList() = default;
+        RRoomList(const RRoomList&) = delete;
+        RRoomList& operator=(const RRoomList&) = delete;
+        ~RRoomList() { FreeLines(); }
+        // Spare slots for `channels` channels of `slots` processing bands, all empty.
+        void Layout(int32_t slots, int32_t channels);
+        void FreeLines();
+
+        REqualizerChannelStates* States = nullptr;
+        REqualizerAttachedStates* Attached = nullptr;  // null: the engine's own channels
+        int32_t Channels = 0;  // the channels the spare slots are laid out for
+        std::vector<std::unique_ptr<RMovingAverage>> SpareRMS;
+        std::vector<std::unique_ptr<RMovingMaximum>> SpareHold;
+        std::vector<float*> SpareLines;
+        std::vector<int32_t> SpareLineCapacities;
+    };
+    // The needs every list may have at once: two windows and a line per channel and band.
+    void SizeRoomNeeds();
     REqualizerProcessingBand& AppendProcessingBand();
     void DesignMasterFilters();
     bool IsListening() const { return (ListenA || ListenB) && ListenedBand >= 0; }
@@ -536,13 +585,9 @@ private:
     std::vector<RRoomNeed> RoomNeeds;  // sized at set-up; RoomNeedCount in use
     int32_t RoomNeedCount = 0;
     bool RoomOverflow = false;  // more needs than the list holds: the rest come in a later job
-    // Per processing band and channel (slot x channels + channel): windows and line blocks the
-    // job made, or the storage they replaced, for the next job to reuse or free.
-    std::vector<std::unique_ptr<RMovingAverage>> SpareRMS;
-    std::vector<std::unique_ptr<RMovingMaximum>> SpareHold;
-    std::vector<float*> SpareLines;
-    std::vector<int32_t> SpareLineCapacities;
-    int32_t RoomChannels = 0;  // the channels the spare slots are laid out for
+    // The engine's own channels first, then every attached list. Changed only under the lock
+    // with no job running.
+    std::vector<std::unique_ptr<RRoomList>> RoomLists;
     // The planning walk: BuildBand only counts its processing bands and asks for their room.
     bool Planning = false;
     int32_t PlanSlots = 0;

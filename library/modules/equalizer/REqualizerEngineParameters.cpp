@@ -22,7 +22,10 @@ constexpr uint8_t kOptionA80 = 0x80;
 REqualizerEngine::~REqualizerEngine()
 {
     GetThreadPool().CancelJob(RoomJob, RThreadPool::kWaitForever);
-    FreeSpareLines();
+    // Attached lists that outlive the engine forget it.
+    for (auto& list : RoomLists)
+        if (list->Attached != nullptr)
+            list->Attached->Engine = nullptr;
     if (!Owner)
         return;
     RPointerArray<RHostParameterSource>& sources = Owner->parameterSources;

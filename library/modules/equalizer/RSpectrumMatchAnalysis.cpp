@@ -565,7 +565,17 @@ void RDynamicEqAnalysis::WriteBands(const std::vector<RFittedBand>& fitted)
         RLockGuard guard(Owner != nullptr ? &Owner->GetProcessingLock() : Engine->Lock);
         WriteBandsLocked(fitted);
     }
+    ReleaseKeptPoints();
     PublishBands();
+}
+
+void RDynamicEqAnalysis::ReleaseKeptPoints()
+{
+    if (Engine == nullptr || !keptPoints.exchange(false, std::memory_order_acq_rel))
+        return;
+    RLockGuard guard(Owner != nullptr ? &Owner->GetProcessingLock() : Engine->Lock);
+    for (int32_t i = 0; i < Engine->GetBandCount(); ++i)
+        Engine->GetBand(i).Dynamics.GainShape.ReleaseSparePoints();
 }
 
 void RDynamicEqAnalysis::WriteBandsLocked(const std::vector<RFittedBand>& fitted)
@@ -577,7 +587,10 @@ void RDynamicEqAnalysis::WriteBandsLocked(const std::vector<RFittedBand>& fitted
         for (int32_t i = 0; i < written; ++i) {
             const RFittedBand& f = fitted[static_cast<size_t>(i)];
             REqualizerBand& band = Engine->GetBand(i);
-            band.ResetSettings();
+            // Allocates and frees nothing: a drawn gain shape keeps its points (ReleaseKeptPoints).
+            band.ResetSettings(true);
+            if (band.Dynamics.GainShape.GetSparePointCount() > 0)
+                keptPoints.store(true, std::memory_order_release);
             band.Enabled = true;
             band.Type = f.Type;
             band.Y = f.GainDb;

@@ -236,6 +236,10 @@ public:
     void CaptureFitSettings(RFitSettings& settings) const override;
     void FitCorrection(float* curve, const RFitSettings& settings, std::vector<RFittedBand>& fitted) override;
     bool TryWriteFittedBands(const std::vector<RFittedBand>& fitted) override;
+    // Not on the audio thread (the module's display refresh): frees the gain-shape points that
+    // bands written by an adopted fit kept (their reset allocates and frees nothing). Takes the
+    // owner's processing lock, and only when some were kept.
+    void ReleaseKeptPoints();
 
     REqualizerEngine* Engine = nullptr;
     bool PassNotchHidden = false;  // "DisablePassNotch" is neither saved nor loaded
@@ -252,4 +256,5 @@ private:
     // WriteBands' two parts: under the lock, and after it.
     void WriteBandsLocked(const std::vector<RFittedBand>& bands);
     void PublishBands();
+    std::atomic<bool> keptPoints{false};  // a written band's gain shape kept points
 };

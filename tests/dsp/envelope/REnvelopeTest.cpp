@@ -81,6 +81,66 @@ TEST(REnvelopeTest, NewEnvelopeAndResetToLine)
     EXPECT_NE(a.GetChangeCount(), before);
 }
 
+TEST(REnvelopeTest, AKeepingResetToLineAllocatesAndFreesNothing)
+{
+    // Points before the reset, points kept by an earlier one; whether it resets, and what it keeps.
+    const struct {
+        int32_t points, earlierPoints, earlierKeeps;
+        bool resets;
+        int32_t kept;
+    } cases[] = {
+        {40, 0, 0, true, 38},     // the whole list becomes the spare one
+        {2, 0, 0, true, 0},       // a line's two points are reused
+        {5, 40, 38, true, 41},    // the spare list (room for 64) takes three more
+        {40, 12, 10, false, 10},  // no room for 38 more beside 10: nothing changes
+        {0, 5, 3, true, 1},       // a list without points takes two kept ones
+        {1, 2, 0, false, 0},      // and without any kept, nothing changes
+    };
+    for (const auto& c : cases) {
+        REnvelope envelope;
+        envelope.MinX = -1.0;
+        std::vector<P> drawn;
+        for (int32_t i = 0; i < c.earlierPoints; ++i)
+            drawn.push_back({-1.0 + 2.0 * i / c.earlierPoints, 0.25});
+        SetPoints(envelope, drawn);
+        if (c.earlierPoints > 0)
+            ASSERT_TRUE(envelope.ResetToLineKeepingPoints(0.0, 1.0));
+        ASSERT_EQ(envelope.GetSparePointCount(), c.earlierKeeps);
+        // A point list of the case's length without touching the kept ones.
+        while (envelope.GetPointCount() > 0)
+            envelope.RemovePoint(envelope.GetPointCount() - 1, false, true);
+        for (int32_t i = 0; i < c.points; ++i)
+            envelope.AddPoint(new REnvelopePoint(-1.0 + 2.0 * i / c.points, 0.5, 0.0));
+        const int32_t before = envelope.GetChangeCount();
+
+        RTest::RAllocationCounter counter;
+        const bool reset = envelope.ResetToLineKeepingPoints(0.2, 0.7);
+        EXPECT_EQ(counter.Allocations(), 0) << c.points << " " << c.earlierPoints;
+        EXPECT_EQ(counter.Frees(), 0) << c.points << " " << c.earlierPoints;
+        EXPECT_EQ(reset, c.resets) << c.points << " " << c.earlierPoints;
+        EXPECT_EQ(envelope.GetSparePointCount(), c.kept) << c.points << " " << c.earlierPoints;
+        if (!reset) {
+            EXPECT_EQ(envelope.GetPointCount(), c.points);
+            EXPECT_EQ(envelope.GetChangeCount(), before);
+            continue;
+        }
+        // What ResetToLine makes.
+        REnvelope line;
+        line.MinX = -1.0;
+        line.ResetToLine(0.2, 0.7);
+        ASSERT_EQ(envelope.GetPointCount(), 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(envelope.GetPoint(i).X, line.GetPoint(i).X);
+            EXPECT_EQ(envelope.GetPoint(i).Y, line.GetPoint(i).Y);
+            EXPECT_EQ(envelope.GetPoint(i).Flags, line.GetPoint(i).Flags);
+            EXPECT_EQ(envelope.LinkedPoints[i].Y, line.GetPoint(i).Y);
+        }
+        EXPECT_NE(envelope.GetChangeCount(), before);
+        envelope.ReleaseSparePoints();
+        EXPECT_EQ(envelope.GetSparePointCount(), 0);
+    }
+}
+
 TEST(REnvelopeTest, UpdateKeepsOrderAndFixedPoints)
 {
     const struct {

@@ -421,6 +421,120 @@ TEST(RDynamicEqPlugin, AListHostRunsItInBothPathsWithoutAllocatingAfterWarmUp)
     state->~RHostProcessState();
 }
 
+namespace {
+
+// One voice of a list host (its own process state) over blocks whose values lengthen the
+// detectors of two dynamic bands every block: RMS windows, peak holds and detector delays that
+// reach further than any before, as an editor writes them between blocks.
+struct RVoiceRun {
+    std::vector<float> Output;
+    int64_t Allocations = 0;
+    int64_t Frees = 0;
+    int32_t Rebuilds = 0;
+};
+
+RVoiceRun RunVoiceWithGrowingDetectors(bool offline)
+{
+    constexpr int32_t kBlocks = 120;
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    RAudioPluginListBase::ListSlot* slot = list.AddModule(list.FindModule("Dyn Eq"));
+    list.Order.Reset(1);
+    list.hostSampleRate = kRate;
+    list.channelCount = 2;
+    list.maxBlockSize = kBlock;
+    list.Setup();
+    auto* module = dynamic_cast<RDynamicEqPlugin*>(slot->Plugin.get());
+    if (module == nullptr)
+        return {};
+    if (offline)
+        module->processingFlags |= RAudioPlugin::kOffline;
+    REqualizerEngine& engine = module->GetEngine();
+    std::vector<uint64_t> memory(static_cast<size_t>(list.CreateProcessState(nullptr)) / 8 + 1);
+    list.CreateProcessState(memory.data());
+    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    if (!list.UpdateProcessState(nullptr, state))
+        return {};
+
+    RVoiceRun run;
+    run.Output.assign(static_cast<size_t>(2 * kBlocks * kBlock), 0.0f);
+    std::vector<float> tone(kBlock);
+    RTest::RAllocationCounter counter;
+    const int32_t firstCount = engine.GetUpdateCounter();
+    for (int32_t block = 0; block < kBlocks; ++block) {
+        for (int32_t i = 0; i < kBlock; ++i)
+            tone[static_cast<size_t>(i)] = 0.5f * std::sin(0.09f * static_cast<float>(block * kBlock + i));
+        for (int32_t b : {2, 4}) {
+            REqualizerBand& band = engine.GetBand(b);
+            band.Enabled = true;
+            band.X = std::log10(b == 2 ? 300.0 : 700.0);
+            band.Y = 6.0 + 0.01 * block;
+            band.Dynamics.Depth = -9.0;
+            band.Dynamics.RMSLength = std::min(0.002 + 0.004 * block * (b == 2 ? 1.0 : 0.5), 1.0);
+            band.Dynamics.PeakHold = std::min(0.002 + 0.003 * block * (b == 2 ? 0.5 : 1.0), 1.0);
+            band.Dynamics.DetectorDelay = std::min(0.0005 * block * (b == 2 ? 1.0 : 3.0), 1.0);
+            band.RefreshAppliedValues();
+        }
+        engine.MarkUpdatePending();
+        float* in[4] = {tone.data(), tone.data(), nullptr, nullptr};
+        float* out[2] = {run.Output.data() + static_cast<size_t>(2 * block * kBlock),
+                         run.Output.data() + static_cast<size_t>((2 * block + 1) * kBlock)};
+        counter.Reset();
+        {
+            const RAudioPlugin::RAudioBlockScope inBlock;
+            list.PrepareProcessState();
+            list.ProcessBasicPluginState(nullptr, state, in, out, kBlock, false);
+        }
+        if (block > 0) {  // after the warm-up block
+            run.Allocations += counter.Allocations();
+            run.Frees += counter.Frees();
+        }
+        // Paced as real-time blocks come, so the room jobs end between them.
+        if (!offline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    run.Rebuilds = engine.GetUpdateCounter() - firstCount;
+    engine.WaitForRoom();
+    state->~RHostProcessState();
+    return run;
+}
+
+uint64_t Fingerprint(const std::vector<float>& samples)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (float sample : samples) {
+        uint32_t bits;
+        std::memcpy(&bits, &sample, sizeof(bits));
+        h = (h ^ bits) * 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+TEST(RDynamicEqPlugin, AVoiceOfAListHostTakesLongerDetectorsInEveryBlockWithoutAllocating)
+{
+    // In real time the rebuild that needs longer windows or lines waits until a job has made
+    // them for the voice's memories too: the block's thread allocates and frees nothing.
+    const RVoiceRun live = RunVoiceWithGrowingDetectors(false);
+    std::printf("Real time: %lld allocations, %lld frees, %d rebuilds in 120 blocks\n",
+                static_cast<long long>(live.Allocations), static_cast<long long>(live.Frees), live.Rebuilds);
+    EXPECT_EQ(live.Allocations, 0);
+    EXPECT_EQ(live.Frees, 0);
+    EXPECT_GT(live.Rebuilds, 20);  // the waiting rebuilds still come, a block or a few late
+    ASSERT_FALSE(live.Output.empty());
+    for (float sample : live.Output)
+        ASSERT_TRUE(std::isfinite(sample));
+
+    // Offline every block rebuilds at once and grows the memories where it runs.
+    const RVoiceRun offline = RunVoiceWithGrowingDetectors(true);
+    std::printf("Offline: %d rebuilds, output fingerprint %016llx\n", offline.Rebuilds,
+                static_cast<unsigned long long>(Fingerprint(offline.Output)));
+    EXPECT_EQ(offline.Rebuilds, 120);
+    EXPECT_GT(offline.Allocations, 0);
+    EXPECT_EQ(offline.Output, RunVoiceWithGrowingDetectors(true).Output);
+}
+
 // Resonances: hills that are parabolas in dB over the log frequency, so the parabola through the
 // top three bins finds each centre exactly. The highest become notches at -18 dB and Q 10.
 TEST(RDynamicEqPlugin, FindResonancesTurnsTheHighestHillsIntoNotchesAtTheirCentres)
@@ -639,6 +753,80 @@ TEST(RDynamicEqPlugin, APressInARealTimeBlockFitsOnAWorkerAndItsBandsArriveWitho
     std::printf("The handed-over fit arrived after %d blocks\n", blocks);
     EXPECT_FALSE(analysis.IsEqualizePending());
     ExpectSameBands(BandValues(*module), InlineBands(bell, true));
+}
+
+TEST(RDynamicEqPlugin, AFitAdoptedOverDrawnGainShapesAndAWideLinkGridAllocatesNothing)
+{
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+    // A four-channel set-up: every band's link grid is 4 x 4.
+    auto module = RModuleTest::MakeBasicModule<RDynamicEqPlugin>(4, kRate, kBlock);
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    REqualizerEngine& engine = module->GetEngine();
+    // Gain shapes drawn with more points than the point list holds inline, and edited grids.
+    auto draw = [&engine](int32_t points) {
+        for (int32_t b = 0; b < engine.GetBandCount(); ++b) {
+            REqualizerBandDynamics& dynamics = engine.GetBand(b).Dynamics;
+            dynamics.GainShape.DeletePoints();
+            for (int32_t i = 0; i < points; ++i)
+                dynamics.GainShape.AddPoint(new REnvelopePoint(i / (points - 1.0), 0.5 + 0.4 * ((i % 3) - 1), 0.0));
+            dynamics.GainShapeEnabled = true;
+            dynamics.LinkGridEnabled = true;
+            for (auto& row : dynamics.LinkGrid)
+                std::fill(row.begin(), row.end(), 0.25f);
+        }
+    };
+    draw(13);
+    ASSERT_EQ(engine.GetBand(0).Dynamics.LinkGrid.size(), 4u);
+    std::vector<float> noise = Noise(kBlock, 5);
+    auto runBlock = [&] {
+        const RAudioPlugin::RAudioBlockScope inBlock;
+        std::vector<float> out(4 * kBlock);
+        float* in[8] = {noise.data(), noise.data(), noise.data(), noise.data()};
+        float* outs[4] = {out.data(), out.data() + kBlock, out.data() + 2 * kBlock, out.data() + 3 * kBlock};
+        module->ProcessBasicPlugin(in, outs, kBlock);
+    };
+    runBlock();  // warm-up
+
+    for (const bool swapped : {false, true}) {
+        SetBellCaptures(*module, bell, swapped);
+        PressInBlock(*module);
+        analysis.WaitForEqualize();
+        RTest::RAllocationCounter allocations;
+        bool written = false;
+        {
+            const RAudioPlugin::RAudioBlockScope inBlock;
+            written = analysis.AdoptEqualize();
+        }
+        const int64_t made = allocations.Allocations(), freed = allocations.Frees();
+        EXPECT_TRUE(written) << swapped;
+        EXPECT_EQ(made, 0) << swapped;
+        EXPECT_EQ(freed, 0) << swapped;
+        ExpectSameBands(BandValues(*module), InlineBands(bell, swapped));
+        // The written bands are at their defaults: the line, and a grid of ones that keeps its size.
+        for (int32_t b = 0; b < engine.GetBandCount(); ++b) {
+            const REqualizerBand& band = engine.GetBand(b);
+            if (!band.Enabled)
+                continue;
+            const REnvelope& shape = band.Dynamics.GainShape;
+            ASSERT_EQ(shape.GetPointCount(), 2) << b;
+            EXPECT_EQ(shape.GetPoint(0).X, 0.0);
+            EXPECT_EQ(shape.GetPoint(0).Y, 0.0);
+            EXPECT_EQ(shape.GetPoint(1).X, 1.0);
+            EXPECT_EQ(shape.GetPoint(1).Y, 1.0);
+            EXPECT_EQ(shape.GetSparePointCount(), 11) << b;
+            EXPECT_FALSE(band.Dynamics.GainShapeEnabled);
+            EXPECT_FALSE(band.Dynamics.LinkGridEnabled);
+            ASSERT_EQ(band.Dynamics.LinkGrid.size(), 4u);
+            for (const auto& row : band.Dynamics.LinkGrid)
+                EXPECT_EQ(row, std::vector<float>(4, 1.0f));
+        }
+        // The display refresh frees the kept points off the audio thread.
+        module->ProcessUpdate();
+        for (int32_t b = 0; b < engine.GetBandCount(); ++b)
+            EXPECT_EQ(engine.GetBand(b).Dynamics.GainShape.GetSparePointCount(), 0) << b;
+        runBlock();
+        draw(13);  // drawn again for the second press
+    }
 }
 
 TEST(RDynamicEqPlugin, AnOfflinePressInABlockFitsAtOnceAsOutsideABlock)
