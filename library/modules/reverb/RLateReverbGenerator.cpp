@@ -317,9 +317,17 @@ void RLateReverbGenerator::Build(const BuildRequest& request, BuildResult& resul
 
 void RLateReverbGenerator::RunJob()
 {
-    // The network the last swap took out is freed here, off the audio thread.
-    retired = BuildResult();
-    if (phase.load(std::memory_order_acquire) != kBuilding)
+    // The phase first: a build asked for after a swap finds what that swap took out marked full.
+    const int32_t current = phase.load(std::memory_order_acquire);
+    // The network the last swap took out is freed here, off the audio thread. A run that follows
+    // a published build (the pool reruns a job queued while it ran) finds `retired` empty and
+    // leaves it to the swap.
+    if (retiredPhase.load(std::memory_order_acquire) == kRetiredFull)
+    {
+        retired = BuildResult();
+        retiredPhase.store(kRetiredEmpty, std::memory_order_release);
+    }
+    if (current != kBuilding)
         return;
     Build(inFlight, spare);
     phase.store(kReady, std::memory_order_release);
@@ -336,6 +344,22 @@ bool RLateReverbGenerator::Adopt(RBriskReverbPlugin& module)
     // for a reset.
     if (roomPhase.load(std::memory_order_acquire) != kRoomIdle)
         return false;
+    // What the last swap took out must be freed before this one can hand its own to the job.
+    if (retiredPhase.load(std::memory_order_acquire) != kRetiredEmpty)
+    {
+        if ((module.processingFlags & RAudioPlugin::kOffline) == 0)
+        {
+            // The job that frees it is queued (or waits for the pool's lock): it asks for no
+            // reset, so the next block's reset tries again.
+            module.SetResetPending();
+            return false;
+        }
+        // Offline the swap never waits for a worker: the job is taken back (or its run waited
+        // for) and frees it here. The phase is ready, so the run builds nothing.
+        GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
+        jobWaiting = false;
+        RunJob();
+    }
     // The build's inputs count as built whatever the outcome: a failed text is not built again
     // until one of them changes.
     built = true;
@@ -354,12 +378,13 @@ bool RLateReverbGenerator::Adopt(RBriskReverbPlugin& module)
         std::fill(waiting.begin(), waiting.end(), uint8_t(0));
         muted = false;
     }
-    // The swap is the only writer of `retired`, and the job it queues the only reader: the job
-    // that published this build has finished with it, and the next one frees what it holds.
+    // `retired` is empty and the swap's: it takes what the swap replaced (leaving `spare` empty),
+    // and the job it queues frees it.
     retired.root.swap(spare.root);
     retired.designs.swap(spare.designs);
     retired.room.swap(spare.room);
     std::swap(retired.text, spare.text);
+    retiredPhase.store(kRetiredFull, std::memory_order_release);
     module.StatusChanged.store(true);
     phase.store(kIdle, std::memory_order_release);
     QueueJob(module);
@@ -405,6 +430,7 @@ void RLateReverbGenerator::CancelBuild()
     jobWaiting = false;
     spare = BuildResult();
     retired = BuildResult();
+    retiredPhase.store(kRetiredEmpty, std::memory_order_release);
     phase.store(kIdle, std::memory_order_release);
 }
 

@@ -245,6 +245,12 @@ private:
         kBuilding,
         kReady
     };
+    // Who holds `retired`: the swap (empty) or the job that frees it (full).
+    enum : int32_t
+    {
+        kRetiredEmpty,
+        kRetiredFull
+    };
 
     // Active from the "Late" switch; when on, the network is rebuilt if its inputs changed
     // (`rebuilt`). Returns Active, false too when there is no network.
@@ -257,7 +263,8 @@ private:
     // The worker's side: frees the network swapped out last, then builds when asked to.
     void RunJob();
     // Swaps a finished build in (audio or set-up thread); true when the network changed. The
-    // old network goes to the pool to be freed.
+    // old network goes to the pool to be freed; while the job has not freed the one before yet,
+    // the swap waits for a later reset (offline it frees that one itself first).
     bool Adopt(RBriskReverbPlugin& module);
     // Queues the job without waiting for the pool's lock: while another thread holds it, the job
     // waits (jobWaiting) for the next block's reset, which the call asks for.
@@ -300,9 +307,11 @@ private:
     std::atomic<int32_t> phase{kIdle};
     BuildRequest inFlight;  // written while idle, read by the job
     BuildResult spare;      // the job's while building, the reset's while ready
-    // What a swap took out, until the job's next run frees it (written only by the swap, which
-    // then queues the job).
+    // What a swap took out, until the job's next run frees it. `retiredPhase` says who holds it:
+    // while empty the swap may fill it (and then marks it full and queues the job); while full
+    // only the job touches it, and it marks it empty once it has freed it.
     BuildResult retired;
+    std::atomic<int32_t> retiredPhase{kRetiredEmpty};
     bool jobWaiting = false;  // a build or a free the pool's lock kept from the queue (audio thread)
     // The running network's room plan (it comes with the network), the job that fills it, and the
     // channels whose new design waits for it (sized at set-up).

@@ -160,8 +160,10 @@ public:
     // block loop runs (and the master stage) gets the block; the crossover and the delay lines
     // hold silence already.
     void ProcessSkippedBlock(int32_t samples) override;
-    // The floats of that scratch block for a sub-block of n samples, with or without host inputs.
-    int64_t BlockScratchFloats(int32_t n, bool withInputs) const;
+    // The floats of that scratch block for a sub-block of n samples, with or without host inputs,
+    // for two or more bands (`split`) and a level crossover among them (`level`). Reads only what
+    // the set-up sizes, so a worker may ask too.
+    int64_t BlockScratchFloats(int32_t n, bool withInputs, bool split, bool level) const;
     // Runs band b (its instance, or its pass-through when bypassed), mixes its dry signal and
     // adds it into bandSum; bandSum may be bandOutputs (serial arrangement).
     void RunBand(const RBandContext& context, int32_t band, float** bandInputs, float** bandOutputs,

@@ -105,16 +105,14 @@ void RAudioPluginMB::ProcessUpdate()
     RunGuarded("RAudioPluginMB::ProcessUpdate", [&] { RAudioPlugin::ProcessUpdate(); });
 }
 
-int64_t RAudioPluginMB::BlockScratchFloats(int32_t n, bool withInputs) const
+int64_t RAudioPluginMB::BlockScratchFloats(int32_t n, bool withInputs, bool split, bool level) const
 {
     const int32_t c = effectiveChannelCount;
     const int32_t inputBuses = std::max(GetInputBusCount(), 1);
     const int32_t outputBuses = GetOutputBusCount();
-    const int32_t bands = std::clamp(BandCount, 1, static_cast<int32_t>(Bands.size()));
-    const bool level = bands >= 2 && BuiltCrossoverType == kCrossoverTypeLevel;
     return static_cast<int64_t>(n) * c *
-               (outputBuses + inputBuses + (bands >= 2 ? outputBuses : 0) + (withInputs ? 0 : inputBuses)) +
-           static_cast<int64_t>(n) * ((level ? 1 : 0) + 2);
+               (outputBuses + inputBuses + (split ? outputBuses : 0) + (withInputs ? 0 : inputBuses)) +
+           static_cast<int64_t>(n) * ((split && level ? 1 : 0) + 2);
 }
 
 void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t n)
@@ -195,7 +193,7 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         const int32_t type = BuiltCrossoverType;
         const bool level = bands >= 2 && type == kCrossoverTypeLevel;
         RBlockScratch scratch;
-        scratch.block = AcquireScratchBuffer(BlockScratchFloats(n, inputs != nullptr) *
+        scratch.block = AcquireScratchBuffer(BlockScratchFloats(n, inputs != nullptr, bands >= 2, level) *
                                              static_cast<int64_t>(sizeof(float)));
         float* next = scratch.block->As<float>();
         auto take = [&next, n] {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/RExceptionGuard.h"
 #include "core/RScratchBuffer.h"
@@ -85,16 +86,19 @@ void RAudioPluginMB::WarmBlockScratch(bool withSplitters)
                             std::max(oversamplingFactor, 1);
     // Each step down is a quarter, the ratio between the pool's size classes.
     // A block holds its buffers while the spectral splitters take their analysis's blocks.
+    // Every band count and crossover type a block may meet, not only the current ones: a worker
+    // warms here too while the blocks change them.
     for (int32_t n = longest; n >= 1; n /= 4)
         for (const bool withInputs : {true, false})
-        {
-            RScratchBuffer* held =
-                AcquireScratchBuffer(BlockScratchFloats(n, withInputs) * static_cast<int64_t>(sizeof(float)));
-            if (withSplitters)
-                for (const auto& splitter : SpectralSplitters)
-                    splitter->WarmScratch();
-            ReleaseScratchBuffer(held);
-        }
+            for (const auto& [split, level] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}})
+            {
+                RScratchBuffer* held = AcquireScratchBuffer(BlockScratchFloats(n, withInputs, split, level) *
+                                                            static_cast<int64_t>(sizeof(float)));
+                if (withSplitters)
+                    for (const auto& splitter : SpectralSplitters)
+                        splitter->WarmScratch();
+                ReleaseScratchBuffer(held);
+            }
 }
 
 void RAudioPluginMB::ReInitializeCrossover(bool reset, bool fromBlock)
