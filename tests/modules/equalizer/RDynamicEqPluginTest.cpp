@@ -531,7 +531,9 @@ TEST(RDynamicEqPlugin, AVoiceOfAListHostTakesLongerDetectorsInEveryBlockWithoutA
     std::printf("Offline: %d rebuilds, output fingerprint %016llx\n", offline.Rebuilds,
                 static_cast<unsigned long long>(Fingerprint(offline.Output)));
     EXPECT_EQ(offline.Rebuilds, 120);
-    EXPECT_GT(offline.Allocations, 0);
+    // The windows grow through the malloc family, which sanitizer builds do not count.
+    if (RTest::RAllocationCounter::CountsMallocFamily())
+        EXPECT_GT(offline.Allocations, 0);
     EXPECT_EQ(offline.Output, RunVoiceWithGrowingDetectors(true).Output);
 }
 
