@@ -135,24 +135,63 @@ struct RCount {
     bool Any() const { return allocations || frees || blockingTakes || waits; }
 };
 
+// The product through the VST 3 entry as a host plays it in real time at 48 kHz: initialised
+// with a handler that takes its reports, set up, active and processing; at the end switched off,
+// terminated and released.
+class RPlayingProduct {
+public:
+    RPlayingProduct()
+    {
+        object = CreateInstance(kProductName, "");
+        if (!object)
+            return;
+        auto* made = static_cast<RAudioPluginVST3Adapter*>(static_cast<IAudioProcessor*>(object));
+        IComponent* component = made;
+        IEditController* controller = made;
+        IAudioProcessor* processor = made;
+        ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+        if (component->initialize(&application) == kResultOk &&
+            controller->setComponentHandler(&handler) == kResultOk &&
+            processor->setupProcessing(setup) == kResultOk && component->setActive(1) == kResultOk &&
+            processor->setProcessing(1) == kResultOk)
+            adapter = made;
+    }
+    ~RPlayingProduct()
+    {
+        if (!object)
+            return;
+        if (adapter) {
+            IAudioProcessor* processor = adapter;
+            IComponent* component = adapter;
+            IEditController* controller = adapter;
+            EXPECT_EQ(processor->setProcessing(0), kResultOk);
+            EXPECT_EQ(component->setActive(0), kResultOk);
+            EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+            EXPECT_EQ(component->terminate(), kResultOk);
+        }
+        object->release();
+    }
+    RPlayingProduct(const RPlayingProduct&) = delete;
+    RPlayingProduct& operator=(const RPlayingProduct&) = delete;
+
+    // Null unless every call of the start succeeded.
+    RAudioPluginVST3Adapter* adapter = nullptr;
+
+private:
+    FUnknown* object = nullptr;
+    RTestHostApplication application;
+    RQuietHandler handler;
+};
+
 }  // namespace
 
 TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
 {
-    FUnknown* object = CreateInstance(kProductName, "");
-    ASSERT_NE(object, nullptr);
-    auto* adapter = static_cast<RAudioPluginVST3Adapter*>(static_cast<IAudioProcessor*>(object));
+    RPlayingProduct product;
+    ASSERT_TRUE(product.adapter);
+    RAudioPluginVST3Adapter* adapter = product.adapter;
     IAudioProcessor* processor = adapter;
-    IComponent* component = adapter;
     IEditController* controller = adapter;
-    RTestHostApplication application;
-    RQuietHandler handler;
-    ASSERT_EQ(component->initialize(&application), kResultOk);
-    ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(1), kResultOk);
-    ASSERT_EQ(processor->setProcessing(1), kResultOk);
     RAudioPlugin& plugin = *adapter->GetPlugin();
 
     RHostBlocks blocks(processor);
@@ -267,11 +306,6 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
     // Sanitizer builds count operator new and delete only, and no lock or wait.
     EXPECT_EQ(offending, 0) << offenders.str();
 
-    EXPECT_EQ(processor->setProcessing(0), kResultOk);
-    EXPECT_EQ(component->setActive(0), kResultOk);
-    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
-    EXPECT_EQ(component->terminate(), kResultOk);
-    object->release();
 }
 
 // As a host's automation of everything at once plays it: every parameter of the plug-in gets a
@@ -285,20 +319,11 @@ TEST(ProductRealtimeParameters, EveryParameterChangingInEveryBlockAllocatesNothi
 #else
     constexpr int32_t kBlocks = 2000;
 #endif
-    FUnknown* object = CreateInstance(kProductName, "");
-    ASSERT_NE(object, nullptr);
-    auto* adapter = static_cast<RAudioPluginVST3Adapter*>(static_cast<IAudioProcessor*>(object));
+    RPlayingProduct product;
+    ASSERT_TRUE(product.adapter);
+    RAudioPluginVST3Adapter* adapter = product.adapter;
     IAudioProcessor* processor = adapter;
-    IComponent* component = adapter;
     IEditController* controller = adapter;
-    RTestHostApplication application;
-    RQuietHandler handler;
-    ASSERT_EQ(component->initialize(&application), kResultOk);
-    ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(1), kResultOk);
-    ASSERT_EQ(processor->setProcessing(1), kResultOk);
 
     RAudioPlugin& plugin = *adapter->GetPlugin();
     RHostBlocks blocks(processor);
@@ -344,9 +369,4 @@ TEST(ProductRealtimeParameters, EveryParameterChangingInEveryBlockAllocatesNothi
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
 
-    EXPECT_EQ(processor->setProcessing(0), kResultOk);
-    EXPECT_EQ(component->setActive(0), kResultOk);
-    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
-    EXPECT_EQ(component->terminate(), kResultOk);
-    object->release();
 }
