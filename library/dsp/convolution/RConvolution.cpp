@@ -527,6 +527,14 @@ void RConvolution::ClearState(State& state)
 
 void RConvolution::SilenceState(State& state) const
 {
+    // A worker on any level lets go after the step it may be doing and takes no other: every
+    // stage is the calling thread's before anything a step reads (the input ring among it) is
+    // cleared. The block a worker worked on is dropped; a queued job finds nothing to do.
+    for (auto& pointer : state.stages)
+    {
+        pointer->callerTakes.store(true, std::memory_order_release);
+        pointer->Claim(true);
+    }
     std::fill(std::begin(state.history), std::end(state.history), 0.0f);
     state.inputPosition = 256;
     state.blockPosition = 0;
@@ -540,10 +548,6 @@ void RConvolution::SilenceState(State& state) const
     for (auto& pointer : state.stages)
     {
         FFTStage& stage = *pointer;
-        // A worker on this level lets go after the step it may be doing and takes no other: the
-        // block it worked on is dropped. A queued job finds nothing to do.
-        stage.callerTakes.store(true, std::memory_order_release);
-        stage.Claim(true);
         stage.collector.Zero();
         stage.spectrumSum.Zero();
         for (auto& slot : stage.slots)
