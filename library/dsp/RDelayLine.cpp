@@ -8,16 +8,6 @@ namespace
 {
 constexpr int32_t kShrinkReleaseBound = 1250000;
 
-int32_t CapacityFor(int32_t n)
-{
-    if (n < 3)
-        return n;
-    int32_t c = 1;
-    while (c < n)
-        c <<= 1;
-    return c;
-}
-
 float* AllocateFloats(int32_t n)
 {
     const size_t bytes = ((static_cast<size_t>(n) * sizeof(float) + 31) / 32) * 32;
@@ -27,6 +17,16 @@ float* AllocateFloats(int32_t n)
     return block;
 }
 } // namespace
+
+int32_t RDelayLine::CapacityFor(int32_t n)
+{
+    if (n < 3)
+        return n;
+    int32_t c = 1;
+    while (c < n)
+        c <<= 1;
+    return c;
+}
 
 void StretchBufferLinear(float* data, int32_t m, int32_t n)
 {

@@ -60,6 +60,9 @@ public:
     // the caller to free with FreeStorage, on another thread if it likes. Allocates nothing.
     float* Adopt(float* block, int32_t blockCapacity);
     // 32-byte aligned blocks of floats as the lines keep them.
+    // The capacity a line's storage takes for n floats (the power of two at or above n; n itself
+    // below 3): what Reserve allocates, and what room made for a line elsewhere must match.
+    static int32_t CapacityFor(int32_t n);
     static float* AllocateStorage(int32_t floats);
     static void FreeStorage(float* block);
 

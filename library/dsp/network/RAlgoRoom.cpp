@@ -77,20 +77,9 @@ void RAlgoRoomPlan::Discard()
     Clear();
 }
 
-int32_t RAlgoRoomPlan::CapacityFor(int32_t n)
-{
-    // As the lines' storage grows (RDelayLine::Reserve).
-    if (n < 3)
-        return n;
-    int32_t c = 1;
-    while (c < n)
-        c <<= 1;
-    return c;
-}
-
 int32_t RAlgoRoomPlan::BlockCapacity(const Entry& entry)
 {
-    return entry.line ? CapacityFor(entry.floats) : entry.floats;
+    return entry.line ? RDelayLine::CapacityFor(entry.floats) : entry.floats;
 }
 
 void RAlgoRoomPlan::Reserve(int32_t n)

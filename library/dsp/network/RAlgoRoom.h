@@ -79,9 +79,6 @@ public:
     // Frees the blocks not handed over and the retired storage, and clears (set-up path).
     void Discard();
 
-    // The capacity of a line's storage that holds `floats` (the next power of two).
-    static int32_t CapacityFor(int32_t floats);
-
 private:
     struct Entry {
         RDelayLine* line = nullptr;
