@@ -135,11 +135,7 @@ public:
     }
     std::vector<uint8_t> Save()
     {
-        void* data = nullptr;
-        const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
-        return size > 0
-                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
-                   : std::vector<uint8_t>();
+        return host.SaveChunk();
     }
     // effSetChunk answers 1 for a loaded chunk and 0 for a refused one.
     bool Load(std::vector<uint8_t> bytes)

@@ -82,11 +82,7 @@ public:
     float Get(int32_t index) { return host.effect->getParameter(host.effect, index); }
     std::vector<uint8_t> Save()
     {
-        void* data = nullptr;
-        const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
-        return size > 0
-                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
-                   : std::vector<uint8_t>();
+        return host.SaveChunk();
     }
     void Load(std::vector<uint8_t> bytes)
     {

@@ -50,12 +50,9 @@ struct RProduct {
     RAudioPlugin& Plugin() { return *adapter->GetPlugin(); }
     std::vector<uint8_t> Save()
     {
-        void* data = nullptr;
-        const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
-        EXPECT_GT(size, 0);
-        return size > 0
-                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
-                   : std::vector<uint8_t>();
+        std::vector<uint8_t> chunk = host.SaveChunk();
+        EXPECT_FALSE(chunk.empty());
+        return chunk;
     }
     void Load(const std::vector<uint8_t>& bytes)
     {

@@ -117,6 +117,15 @@ intptr_t RVST2TestHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, 
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
+std::vector<uint8_t> RVST2TestHost::SaveChunk()
+{
+    void* data = nullptr;
+    const intptr_t size = Dispatch(RVST2::effGetChunk, 0, 0, &data);
+    if (size <= 0 || !data)
+        return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
 std::string RVST2TestHost::Text(int32_t opcode, int32_t index, size_t capacity, size_t limit, bool* overrun)
 {
     std::vector<char> buffer(capacity, 0x7f);

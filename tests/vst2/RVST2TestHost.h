@@ -39,6 +39,8 @@ public:
     void Close();
 
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+    // The effect's whole chunk (effGetChunk with index 0), copied; empty when it gives none.
+    std::vector<uint8_t> SaveChunk();
     // A text opcode into a buffer of `capacity` bytes pre-filled with 0x7f; the text up to its
     // terminator. `overrun` (when given) says whether a byte past `limit` was touched.
     std::string Text(int32_t opcode, int32_t index = 0, size_t capacity = 256, size_t limit = 256,

@@ -762,22 +762,23 @@ TEST(RLateReverbGeneratorTest, AllSixGeneratorsRunInAChainWithoutAllocatingAfter
 
 namespace {
 
-// The late generator's values that reach its network (the design, Complexity, the dampening),
-// as the host lists them.
-std::vector<int32_t> LateNetworkHostIndices(RBriskReverbPlugin& module)
+// The values of late generator g that reach its network (the design, Complexity, the
+// dampening), and with `panic` its Panic, as the host lists them.
+std::vector<int32_t> LateNetworkHostIndices(RBriskReverbPlugin& module, int32_t g = 0, bool panic = false)
 {
-    RLateReverbGenerator& l = module.LateGenerators[0];
+    RLateReverbGenerator& l = module.LateGenerators[g];
     const RParameter* wanted[] = {&l.LengthL,      &l.ComplexityL,     &l.SizeL,          &l.DelayMinL,
                                   &l.DelayMaxL,    &l.FocusDelayL,     &l.WidthDelayL,    &l.OrderDelayL,
                                   &l.FocusInL,     &l.WidthInL,        &l.OrderInL,       &l.FocusOutL,
                                   &l.WidthOutL,    &l.OrderOutL,       &l.SeedL,          &l.UnrelatedL,
                                   &l.UnrelatedSeedL, &l.DampLowEnabledL, &l.DampLowL,     &l.DampLowFL,
                                   &l.DampLowQL,    &l.DampLowSparseL,  &l.DampHighEnabledL, &l.DampHighL,
-                                  &l.DampHighFL,   &l.DampHighQL,      &l.DampHighSparseL, &l.PitchShiftL};
+                                  &l.DampHighFL,   &l.DampHighQL,      &l.DampHighSparseL, &l.PitchShiftL,
+                                  panic ? &l.PanicL : nullptr};
     std::vector<int32_t> indices;
     for (int32_t i = 0; i < module.GetHostParameterCount(); ++i)
         for (const RParameter* parameter : wanted)
-            if (module.GetHostParameter(i)->parameter == parameter)
+            if (parameter && module.GetHostParameter(i)->parameter == parameter)
                 indices.push_back(i);
     return indices;
 }
@@ -850,9 +851,8 @@ TEST(RLateReverbGeneratorTest, NewNetworkValuesInEveryBlockAllocateNothingWhereT
 
 namespace {
 
-// Algorithm texts that use every kind of node between them, one per late generator. The offline
-// render adds a linear-phase crossover to the first; in real time its double-precision FFT frees
-// where the block runs, now and then, whatever the values.
+// Algorithm texts that use every kind of node between them, one per late generator (the test
+// adds the linear-phase crossover to the first).
 const char* const kEveryNodeTexts[6] = {
     "p[c;cb;x;xb;a;d];pw[cn[a];cnb[f];xn[l(-3)];xnb[lc(0.5)]];parallel[c(0.5;7);a(0.4;3)]",
     "st[cni[a;d];xni[a;fa]];stw(c)[an[a];d(5)];stfb[a;fl;fh];b(0.5)[a;c;v];b(0.3)[d;cn[a]]",
@@ -862,26 +862,6 @@ const char* const kEveryNodeTexts[6] = {
     "pitch;freqshift;spectral;transient",
     "convonoise(0;0.3)",
 };
-// The values of generator g that reach its network, and its Panic, as the host lists them.
-std::vector<int32_t> EveryNodeHostIndices(RBriskReverbPlugin& module, int32_t g)
-{
-    RLateReverbGenerator& l = module.LateGenerators[g];
-    const RParameter* wanted[] = {&l.LengthL,      &l.ComplexityL,     &l.SizeL,          &l.DelayMinL,
-                                  &l.DelayMaxL,    &l.FocusDelayL,     &l.WidthDelayL,    &l.OrderDelayL,
-                                  &l.FocusInL,     &l.WidthInL,        &l.OrderInL,       &l.FocusOutL,
-                                  &l.WidthOutL,    &l.OrderOutL,       &l.SeedL,          &l.UnrelatedL,
-                                  &l.UnrelatedSeedL, &l.DampLowEnabledL, &l.DampLowL,     &l.DampLowFL,
-                                  &l.DampLowQL,    &l.DampLowSparseL,  &l.DampHighEnabledL, &l.DampHighL,
-                                  &l.DampHighFL,   &l.DampHighQL,      &l.DampHighSparseL, &l.PitchShiftL,
-                                  &l.PanicL};
-    std::vector<int32_t> indices;
-    for (int32_t i = 0; i < module.GetHostParameterCount(); ++i)
-        for (const RParameter* parameter : wanted)
-            if (module.GetHostParameter(i)->parameter == parameter)
-                indices.push_back(i);
-    return indices;
-}
-
 struct EveryNodeRun {
     Buffers out;
     int64_t allocations = 0;
@@ -917,7 +897,7 @@ EveryNodeRun RenderEveryNode(const char* const* texts, int32_t generators, bool 
     {
         EXPECT_TRUE(module.LateGenerators[g].Active) << texts[g];
         EXPECT_EQ(module.LateGenerators[g].GetDesignerMessage().ToUTF8String(), "") << texts[g];
-        const std::vector<int32_t> own = EveryNodeHostIndices(module, g);
+        const std::vector<int32_t> own = LateNetworkHostIndices(module, g, true);
         EXPECT_GE(own.size(), 25u);
         indices.insert(indices.end(), own.begin(), own.end());
     }
@@ -974,31 +954,24 @@ uint64_t HashOf(const Buffers& buffers)
 TEST(RLateReverbGeneratorTest, EveryNodeTypeTakesNewValuesInEveryBlockWithoutAllocatingWhereTheBlockRuns)
 {
     // With the linear-phase crossover, whose double-precision transforms run in every block.
-    const char* offlineTexts[6];
-    std::copy(std::begin(kEveryNodeTexts), std::end(kEveryNodeTexts), offlineTexts);
+    const char* texts[6];
+    std::copy(std::begin(kEveryNodeTexts), std::end(kEveryNodeTexts), texts);
     const std::string first = std::string(kEveryNodeTexts[0]) + ";crosslp[a;d]";
-    offlineTexts[0] = first.c_str();
+    texts[0] = first.c_str();
     for (const unsigned seed : {1u, 2u})
     {
-        const EveryNodeRun run = RenderEveryNode(offlineTexts, 6, false, seed, 64);
+        const EveryNodeRun run = RenderEveryNode(texts, 6, false, seed, 64);
         std::printf("every node type, seed %u: %lld allocations, %lld frees\n", seed,
                     static_cast<long long>(run.allocations), static_cast<long long>(run.frees));
         EXPECT_EQ(run.allocations, 0) << "seed " << seed;
         EXPECT_EQ(run.frees, 0) << "seed " << seed;
     }
-    const EveryNodeRun offline = RenderEveryNode(offlineTexts, 6, true, 3u, 48);
+    const EveryNodeRun offline = RenderEveryNode(texts, 6, true, 3u, 48);
     for (const auto& channel : offline.out)
         for (const float v : channel)
             ASSERT_TRUE(std::isfinite(v));
     const uint64_t hash = HashOf(offline.out);
     std::printf("every node type, offline render hash %016llx\n", static_cast<unsigned long long>(hash));
-    if (const char* path = std::getenv("CADMIRA_EVERY_NODE_RENDER"))
-        if (FILE* file = std::fopen(path, "wb"))
-        {
-            for (const auto& channel : offline.out)
-                std::fwrite(channel.data(), sizeof(float), channel.size(), file);
-            std::fclose(file);
-        }
     // Offline the workers' timing changes nothing.
-    EXPECT_EQ(HashOf(RenderEveryNode(offlineTexts, 6, true, 3u, 48).out), hash);
+    EXPECT_EQ(HashOf(RenderEveryNode(texts, 6, true, 3u, 48).out), hash);
 }
