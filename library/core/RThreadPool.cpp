@@ -5,6 +5,7 @@
 #include "platform/RPlatformLock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 bool RSemaphore::Wait(bool wait)
@@ -293,8 +294,32 @@ RJob* RThreadPool::TakeNextJob(RPoolWorker& worker)
     return nullptr;
 }
 
+namespace {
+
+std::atomic<int32_t> runDelayLimit{0};
+std::atomic<uint32_t> runDelaySeed{1};
+
+// The wait before a run when the test hook asks for one: a draw of a shared linear
+// congruential sequence, so runs wait for different times.
+void WaitBeforeRun()
+{
+    const int32_t limit = runDelayLimit.load(std::memory_order_relaxed);
+    if (limit <= 0)
+        return;
+    const uint32_t draw = runDelaySeed.fetch_add(0x9E3779B9u, std::memory_order_relaxed) * 1103515245u + 12345u;
+    RPlatform::SleepMilliseconds(static_cast<int>((draw >> 8) % static_cast<uint32_t>(limit + 1)));
+}
+
+}  // namespace
+
+void RThreadPool::SetRunDelayForTesting(int32_t maxMilliseconds)
+{
+    runDelayLimit.store(std::max(maxMilliseconds, 0), std::memory_order_relaxed);
+}
+
 void RThreadPool::RunJob(RJob& job, RPoolWorker& worker)
 {
+    WaitBeforeRun();
     if (job.IsCancelled())
     {
         job.followUp = nullptr;

@@ -148,6 +148,12 @@ public:
     // times, until its run has finished (true). An idle job gives false.
     bool CancelJob(RJob& job, int32_t maxWaitMs);
 
+    // Test hook, for every pool: each run of a job starts a while after a worker took it, up to
+    // maxMilliseconds (each run draws its own wait; 0, the default, runs at once), as on a
+    // machine whose cores are busy with other work. The job is running meanwhile. Only tests set
+    // it.
+    static void SetRunDelayForTesting(int32_t maxMilliseconds);
+
 private:
     friend class RPoolWorker;
 

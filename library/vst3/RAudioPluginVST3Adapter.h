@@ -208,8 +208,6 @@ public:
     RVST3::ProcessSetup processSetup{0, 0, 1024, 44100.0};
     RVST3::SpeakerArrangement inputArrangement = RVST3::kSpeakerStereo;
     RVST3::SpeakerArrangement outputArrangement = RVST3::kSpeakerStereo;
-    int32_t lastLatency = 0;
-    int32_t lastTail = 0;
     bool processing = false;
     bool active = false;
 

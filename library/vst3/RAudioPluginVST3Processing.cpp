@@ -73,17 +73,19 @@ tresult RAudioPluginVST3Adapter::setProcessing(TBool state)
 uint32_t RAudioPluginVST3Adapter::getLatencySamples()
 {
     return Guarded("RAudioPluginVST3Adapter::getLatencySamples", 0u, [&] {
-        lastLatency = GetPlugin()->GetReportedLatency();
-        hostLatency.store(std::max(lastLatency, 0));
-        return static_cast<uint32_t>(std::max(lastLatency, 0));
+        // Hosts ask from any of their threads, and again from inside the restartComponent that
+        // reports a change, on the thread that reported it: nothing here is shared but the atomic.
+        const int32_t latency = std::max(GetPlugin()->GetReportedLatency(), 0);
+        hostLatency.store(latency);
+        return static_cast<uint32_t>(latency);
     });
 }
 
 uint32_t RAudioPluginVST3Adapter::getTailSamples()
 {
     return Guarded("RAudioPluginVST3Adapter::getTailSamples", 0u, [&] {
-        lastTail = GetPlugin()->GetTailSizeAtHostRate();
-        return lastTail < 0 ? kInfiniteTail : static_cast<uint32_t>(lastTail);
+        const int32_t tail = GetPlugin()->GetTailSizeAtHostRate();
+        return tail < 0 ? kInfiniteTail : static_cast<uint32_t>(tail);
     });
 }
 

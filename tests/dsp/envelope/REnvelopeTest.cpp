@@ -104,7 +104,9 @@ TEST(REnvelopeTest, AKeepingResetToLineAllocatesAndFreesNothing)
             drawn.push_back({-1.0 + 2.0 * i / c.earlierPoints, 0.25});
         SetPoints(envelope, drawn);
         if (c.earlierPoints > 0)
+        {
             ASSERT_TRUE(envelope.ResetToLineKeepingPoints(0.0, 1.0));
+        }
         ASSERT_EQ(envelope.GetSparePointCount(), c.earlierKeeps);
         // A point list of the case's length without touching the kept ones.
         while (envelope.GetPointCount() > 0)

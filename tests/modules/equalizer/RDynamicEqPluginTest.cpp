@@ -533,7 +533,9 @@ TEST(RDynamicEqPlugin, AVoiceOfAListHostTakesLongerDetectorsInEveryBlockWithoutA
     EXPECT_EQ(offline.Rebuilds, 120);
     // The windows grow through the malloc family, which sanitizer builds do not count.
     if (RTest::RAllocationCounter::CountsMallocFamily())
+    {
         EXPECT_GT(offline.Allocations, 0);
+    }
     EXPECT_EQ(offline.Output, RunVoiceWithGrowingDetectors(true).Output);
 }
 

@@ -539,7 +539,9 @@ TEST(RAudioPluginMBProcessingTest, CrossoverStorageFirstMetInABlockIsMadeOffTheA
                 EXPECT_EQ(mb.BuiltCrossoverType, c.type);
                 EXPECT_GT(mb.CrossoverLatency, 0);
                 if (c.type == RAudioPluginMB::kCrossoverTypeAnalogLP)
+                {
                     EXPECT_EQ(mb.CrossoverLatency, 12288);
+                }
                 continue;
             }
             EXPECT_EQ(mb.BuiltCrossoverType, RAudioPluginMB::kCrossoverTypeAnalog);
@@ -555,7 +557,9 @@ TEST(RAudioPluginMBProcessingTest, CrossoverStorageFirstMetInABlockIsMadeOffTheA
             EXPECT_EQ(mb.BuiltCrossoverType, c.type);
             EXPECT_GT(mb.CrossoverLatency, 0);
             if (c.type == RAudioPluginMB::kCrossoverTypeAnalogLP)
+            {
                 EXPECT_EQ(mb.CrossoverLatency, 12288);
+            }
         }
 }
 
