@@ -884,6 +884,28 @@ TEST(VST3Adapter, LatencyTailAndSetup)
     EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);
 }
 
+// Hosts ask for the latency and tail from any of their threads, the one inside a latency report
+// included: two at once share nothing but what the answers read (a data race under
+// ThreadSanitizer otherwise).
+TEST(VST3Adapter, LatencyAndTailAskedOnTwoThreadsAtOnce)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+    ASSERT_EQ(instance.Component()->initialize(nullptr), kResultOk);
+    std::latch start(2);
+    std::atomic<int32_t> wrong{0};
+    auto ask = [&] {
+        start.arrive_and_wait();
+        for (int32_t i = 0; i < 20000; ++i)
+            if (instance.Processor()->getLatencySamples() != 0u ||
+                instance.Processor()->getTailSamples() != kInfiniteTail)
+                wrong.fetch_add(1);
+    };
+    std::thread other(ask);
+    ask();
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // ---- What hosts and validators do around state and bypass
 
 namespace {
