@@ -25,6 +25,10 @@ TEST(ScratchBufferTest, RequestsPickTheirSizeClass)
     const Case cases[] = {{0, 0, 256},         {1, 0, 256},          {256, 0, 256},
                           {257, 1, 1024},      {4096, 2, 4096},      {4097, 3, 16384},
                           {65536, 4, 65536},   {65537, -1, 65537}};
+    // The large list emptied: a larger free block (another test's) would serve the last request.
+    std::vector<RScratchBuffer*> drained;
+    while (GetFreeScratchBufferCount(-1) > 0)
+        drained.push_back(AcquireScratchBuffer(70000));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.request);
@@ -35,6 +39,8 @@ TEST(ScratchBufferTest, RequestsPickTheirSizeClass)
         std::memset(block->data, 0xAB, static_cast<size_t>(block->size));
         ReleaseScratchBuffer(block);
     }
+    for (RScratchBuffer* b : drained)
+        ReleaseScratchBuffer(b);
 }
 
 TEST(ScratchBufferTest, ReleasedBlockComesBackLastInFirstOut)
