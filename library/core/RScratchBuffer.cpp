@@ -1,5 +1,6 @@
 #include "core/RScratchBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -191,4 +192,51 @@ int32_t GetFreeScratchBufferCount(int32_t sizeClass)
         sizeClass >= 0 && sizeClass < kScratchClassCount ? pool.classes[sizeClass] : pool.large;
     RLockGuard guard(list.lock);
     return list.count;
+}
+
+void ReserveScratchBuffers(const int64_t* requests, int32_t count)
+{
+    int32_t wanted[kScratchClassCount] = {};
+    int32_t largeWanted = 0;
+    int64_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (requests[i] > 2147483647)
+            throw RException("Scratch buffer request too large.", kExceptionInvalidArgument);
+        if (requests[i] <= kScratchLargestClassBytes)
+        {
+            ++wanted[SizeClassFor(requests[i])];
+        }
+        else
+        {
+            ++largeWanted;
+            largest = std::max(largest, requests[i]);
+        }
+    }
+
+    // Each missing block is made outside the list's lock and only linked under it. Two threads
+    // that warm at once may both make one: a spare block, never a missing one.
+    ScratchPool& pool = Pool();
+    for (int32_t sizeClass = 0; sizeClass < kScratchClassCount; ++sizeClass)
+    {
+        ScratchList& list = pool.classes[sizeClass];
+        int32_t missing = 0;
+        {
+            RLockGuard guard(list.lock);
+            missing = wanted[sizeClass] - list.count;
+        }
+        for (; missing > 0; --missing)
+            ReleaseScratchBuffer(MakeBlock(sizeClass, int64_t(256) << (2 * sizeClass)));
+    }
+    if (largeWanted == 0)
+        return;
+    int32_t missing = largeWanted;
+    {
+        RLockGuard guard(pool.large.lock);
+        for (RScratchBuffer* block = pool.large.head; block && missing > 0; block = block->next)
+            if (block->size >= largest)
+                --missing;
+    }
+    for (; missing > 0; --missing)
+        ReleaseScratchBuffer(MakeBlock(-1, largest));
 }

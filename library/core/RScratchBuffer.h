@@ -42,6 +42,14 @@ void ReleaseScratchBuffer(RScratchBuffer* block);
 // The number of free blocks in a size class (0 to 4) or, with -1, in the large list.
 int32_t GetFreeScratchBufferCount(int32_t sizeClass);
 
+// Warms the pool for code that will hold blocks of these sizes at once: makes the blocks the
+// free lists lack for them (in the large list, free blocks at least as large as the largest
+// request above 65536 bytes). It takes no free block, not even for a moment, so a thread that
+// acquires meanwhile (the audio thread, while a worker or another instance's set-up warms)
+// finds every block it found before; blocks held elsewhere are not counted. Allocates: set-up
+// and workers, never the audio thread. Throws as AcquireScratchBuffer does.
+void ReserveScratchBuffers(const int64_t* requests, int32_t count);
+
 // Acquires a block for its scope.
 class RScratchScope
 {

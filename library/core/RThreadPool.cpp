@@ -317,6 +317,26 @@ void RThreadPool::SetRunDelayForTesting(int32_t maxMilliseconds)
     runDelayLimit.store(std::max(maxMilliseconds, 0), std::memory_order_relaxed);
 }
 
+int32_t RThreadPool::GetRunDelayForTesting()
+{
+    return runDelayLimit.load(std::memory_order_relaxed);
+}
+
+bool RThreadPool::IsIdle()
+{
+    // A worker's current job is cleared under the pool's lock, in the same hold that turns the
+    // job idle or queues its next run.
+    std::lock_guard<std::mutex> config(configLock);
+    RLockGuard guard(lock);
+    for (const Queue& queue : queues)
+        if (queue.count != 0)
+            return false;
+    for (const auto& worker : workers)
+        if (worker->GetCurrentJob())
+            return false;
+    return true;
+}
+
 void RThreadPool::RunJob(RJob& job, RPoolWorker& worker)
 {
     WaitBeforeRun();

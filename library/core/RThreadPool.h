@@ -153,6 +153,12 @@ public:
     // machine whose cores are busy with other work. The job is running meanwhile. Only tests set
     // it.
     static void SetRunDelayForTesting(int32_t maxMilliseconds);
+    static int32_t GetRunDelayForTesting();
+
+    // No job queued and none running, at this moment (a block may queue one right after). Takes
+    // the pool's lock: never the audio thread. A test waits for it before blocks take in what
+    // the workers made.
+    bool IsIdle();
 
 private:
     friend class RPoolWorker;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -23,6 +25,10 @@ TEST(ScratchBufferTest, RequestsPickTheirSizeClass)
     const Case cases[] = {{0, 0, 256},         {1, 0, 256},          {256, 0, 256},
                           {257, 1, 1024},      {4096, 2, 4096},      {4097, 3, 16384},
                           {65536, 4, 65536},   {65537, -1, 65537}};
+    // The large list emptied: a larger free block (another test's) would serve the last request.
+    std::vector<RScratchBuffer*> drained;
+    while (GetFreeScratchBufferCount(-1) > 0)
+        drained.push_back(AcquireScratchBuffer(70000));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.request);
@@ -33,6 +39,8 @@ TEST(ScratchBufferTest, RequestsPickTheirSizeClass)
         std::memset(block->data, 0xAB, static_cast<size_t>(block->size));
         ReleaseScratchBuffer(block);
     }
+    for (RScratchBuffer* b : drained)
+        ReleaseScratchBuffer(b);
 }
 
 TEST(ScratchBufferTest, ReleasedBlockComesBackLastInFirstOut)
@@ -116,6 +124,63 @@ TEST(ScratchBufferTest, ThreadsShareThePool)
         });
     for (std::thread& thread : threads)
         thread.join();
+}
+
+// A reservation of blocks held at once: the missing ones are made, what is free already counts,
+// and a second reservation makes nothing. Blocks another holder keeps are not counted as free.
+TEST(ScratchBufferTest, ReservingMakesTheBlocksHeldAtOnce)
+{
+    // The large list emptied, so that only the blocks made here serve the large requests.
+    std::vector<RScratchBuffer*> drained;
+    while (GetFreeScratchBufferCount(-1) > 0)
+        drained.push_back(AcquireScratchBuffer(70000));
+
+    const int64_t requests[] = {3000, 4096, 100, 150000, 90000};
+    ReserveScratchBuffers(requests, 5);
+    EXPECT_GE(GetFreeScratchBufferCount(2), 2);
+    EXPECT_GE(GetFreeScratchBufferCount(0), 1);
+    EXPECT_EQ(GetFreeScratchBufferCount(-1), 2);
+    const int32_t classTwo = GetFreeScratchBufferCount(2);
+    ReserveScratchBuffers(requests, 5);
+    EXPECT_EQ(GetFreeScratchBufferCount(2), classTwo);
+    EXPECT_EQ(GetFreeScratchBufferCount(-1), 2);
+
+    {
+        RTest::RAllocationCounter counter;
+        // The large requests in the other order than reserved: each finds a block.
+        RScratchScope small(requests[2]), large(requests[4]), first(requests[0]), second(requests[1]),
+            larger(requests[3]);
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(counter.Frees(), 0);
+        // While these are held, a reservation of the same makes them again.
+        ReserveScratchBuffers(requests, 5);
+        EXPECT_EQ(GetFreeScratchBufferCount(-1), 2);
+        EXPECT_GE(GetFreeScratchBufferCount(2), 2);
+    }
+    for (RScratchBuffer* b : drained)
+        ReleaseScratchBuffer(b);
+}
+
+// A thread that reserves while another one processes never lowers what the pool has free, not
+// even for a moment: the other thread's next block is still there (a worker warming the pool
+// while the audio thread's block runs).
+TEST(ScratchBufferTest, ReservingTakesNoFreeBlock)
+{
+    const int64_t requests[] = {16000, 16000, 12000};
+    ReserveScratchBuffers(requests, 3);
+    const int32_t before = GetFreeScratchBufferCount(3);
+    std::atomic<bool> done{false};
+    std::thread reserving([&] {
+        for (int i = 0; i < 20000; ++i)
+            ReserveScratchBuffers(requests, 3);
+        done.store(true);
+    });
+    int32_t lowest = before;
+    while (!done.load())
+        lowest = std::min(lowest, GetFreeScratchBufferCount(3));
+    reserving.join();
+    EXPECT_EQ(lowest, before);
+    EXPECT_EQ(GetFreeScratchBufferCount(3), before);
 }
 
 }  // namespace

@@ -186,6 +186,25 @@ TEST_F(OneWorkerPool, CancelQueuedIdleAndRunningJobs)
     EXPECT_EQ(queued.runs.load(), 0);
 }
 
+// Idle only with nothing queued and nothing running: a running job, and a job queued that cannot
+// run yet, keep the pool busy.
+TEST_F(OneWorkerPool, IdleOnlyWithNothingQueuedOrRunning)
+{
+    EXPECT_TRUE(pool.IsIdle());
+    RBlockingJob running;
+    pool.QueueJob(running, 2, false);
+    running.started.wait();
+    EXPECT_FALSE(pool.IsIdle());
+    RFunctionJob held;
+    held.runnable = false;
+    pool.QueueJob(held, 2, false);
+    running.release.count_down();
+    running.Wait();
+    EXPECT_FALSE(pool.IsIdle());
+    EXPECT_TRUE(pool.CancelJob(held, 0));
+    EXPECT_TRUE(pool.IsIdle());
+}
+
 TEST_F(OneWorkerPool, ErrorTextsAccumulateOnePerLine)
 {
     int run = 0;

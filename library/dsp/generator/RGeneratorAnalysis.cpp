@@ -1,11 +1,13 @@
 // Sample analysis and table conversions of the signal generator: the custom cycle from a sample,
 // the pitch analysis of a longer sample into a harmonic spectrum, the randomizer of the analysis
 // settings, and the integration and normalisation of the rendered cycle. Editor-thread work; the
-// buffers come from the scratch pool and the FFT set-ups from the generators' pool.
+// buffers are its own (the scratch pool's blocks are the audio threads') and the FFT set-ups come
+// from the generators' pool.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/RException.h"
 #include "core/RFormatter.h"
@@ -174,8 +176,9 @@ void RSignalGenerator::AnalyzeSample()
         }
     const float level = c < r ? x[c] : 0.0f;
 
-    RScratchScope scratch(65536);
-    float* sum = scratch.As<float>();
+    // Not the scratch pool's: a block this held would be missing for an audio thread meanwhile.
+    std::vector<float> work(65536 / sizeof(float));
+    float* sum = work.data();
     float* cut = sum + N;
     std::fill(sum, sum + N, 0.0f);
     std::fill(cut, cut + N, 0.0f);  // an unknown mode adds this silence, not old pool memory
@@ -241,8 +244,9 @@ void RSignalGenerator::AnalyzeSample()
 
 void RSignalGenerator::AnalyzeTable(const float* input, float* magnitudes, float* phases)
 {
-    RScratchScope scratch(34816);
-    float* spectrum = scratch.As<float>();
+    // Off the audio thread (an editor's conversion), so off the scratch pool as well.
+    std::vector<float> work(34816 / sizeof(float));
+    float* spectrum = work.data();
     float* m = spectrum + N;
     float* phi = m + kGeneratorHarmonicCount;
     {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/RScratchBuffer.h"
 #include "dsp/generator/RGeneratorShapes.h"
@@ -166,8 +167,17 @@ void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& sett
     if (!final && !previewCurves)
         previewCurves = std::make_unique<RCurveSet>();  // a preview runs off the audio thread
     RCurveSet& curves = final ? finalCurves : *previewCurves;
-    RScratchScope scratch(3 * N * static_cast<int64_t>(sizeof(float)));
-    float* a = scratch.As<float>();
+    // A preview keeps a work space of its own: a pool block it held would be missing for an
+    // audio thread's render meanwhile.
+    std::optional<RScratchScope> pooled;
+    float* a = nullptr;
+    if (final) {
+        pooled.emplace(3 * N * static_cast<int64_t>(sizeof(float)));
+        a = pooled->As<float>();
+    } else {
+        previewScratch.resize(static_cast<size_t>(3 * N));
+        a = previewScratch.data();
+    }
     float* b = a + N;
     float* d = b + N;
 

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/REvent.h"
 #include "core/RLock.h"
@@ -401,4 +402,5 @@ private:
     void ReserveCurvesLocked();
     bool CurvesHaveRoom() const;
     std::unique_ptr<RCurveSet> previewCurves;  // made by the first preview
+    std::vector<float> previewScratch;         // a preview's work space, also off the scratch pool
 };

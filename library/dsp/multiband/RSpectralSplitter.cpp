@@ -197,11 +197,14 @@ void RSpectralSplitter::Reserve(const RSpectralSplitterLimits& limits)
     WarmScratch();
 }
 
-void RSpectralSplitter::WarmScratch() const
+void RSpectralSplitter::WarmScratch(int64_t heldBytes) const
 {
     // The analysis takes its work space from the scratch pool, whose size classes grow apart.
     for (const int32_t n : preparedFrames)
-        ReleaseScratchBuffer(AcquireScratchBuffer(8 * static_cast<int64_t>(n)));
+    {
+        const int64_t requests[2] = {8 * static_cast<int64_t>(n), heldBytes};
+        ReserveScratchBuffers(requests, heldBytes > 0 ? 2 : 1);
+    }
 }
 
 void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)

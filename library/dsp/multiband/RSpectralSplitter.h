@@ -129,10 +129,10 @@ public:
     // six bands that is about 4.3 MiB at 48 kHz (8.4 MiB at 96 kHz), what the largest
     // resolution alone took before.
     void Reserve(const RSpectralSplitterLimits& limits);
-    // Makes the scratch pool's block of every prepared frame size (Reserve does it once). A caller
-    // that holds blocks of its own while the splitter runs calls it again holding them, so that
-    // the pool has the analysis's blocks besides.
-    void WarmScratch() const;
+    // Makes sure the scratch pool has the analysis's block of every prepared frame size (Reserve
+    // does it once) besides a block of heldBytes (0: none) that a caller holds while the
+    // splitter runs. It takes no free block, so it may run while another thread processes.
+    void WarmScratch(int64_t heldBytes = 0) const;
 
     // Sizes everything for the settings. The same N and overlap keep the frames and the
     // followers' history (only the band count changing keeps the whole analysis); another N or

@@ -70,7 +70,8 @@ void RPitchDetector::SetSize(int32_t nominal, double rate)
     Reset();
     // The period estimate takes a scratch block of 2N floats per frame; the pool keeps what it
     // made, so making it here spares the first frame an allocation on the owner's audio thread.
-    ReleaseScratchBuffer(AcquireScratchBuffer(int64_t{2} * frameSize * static_cast<int64_t>(sizeof(float))));
+    const int64_t frameBytes = int64_t{2} * frameSize * static_cast<int64_t>(sizeof(float));
+    ReserveScratchBuffers(&frameBytes, 1);
 }
 
 void RPitchDetector::SetOverlap(double newOverlap)

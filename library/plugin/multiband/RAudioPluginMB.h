@@ -199,10 +199,11 @@ public:
     // The core's set-up, the bands' and the master's, the crossover rebuilt from silence, the
     // delay lines silenced, the analyzer set up, and the latency compensation sized again.
     void Setup_Locked() override;
-    // Takes the scratch blocks the sub-blocks will ask for from the pool once, for the set-up's
+    // Makes sure the scratch pool holds the blocks the sub-blocks will ask for, for the set-up's
     // longest sub-block and each shorter size class, so that the audio thread's first block
     // finds them there instead of allocating. withSplitters: the spectral splitters are ready,
-    // and their analysis's blocks are taken as well while each size's buffers are held.
+    // and their analysis's blocks are counted as well, besides each size's buffers. Takes no
+    // free block, so a worker may warm while this plug-in's (or another's) block runs.
     void WarmBlockScratch(bool withSplitters);
     // The editor's set-up of every parameter and panel state (the core's), guarded: a failure is
     // reported and the plug-in keeps the state it reached.

@@ -87,17 +87,17 @@ void RAudioPluginMB::WarmBlockScratch(bool withSplitters)
     // Each step down is a quarter, the ratio between the pool's size classes.
     // A block holds its buffers while the spectral splitters take their analysis's blocks.
     // Every band count and crossover type a block may meet, not only the current ones: a worker
-    // warms here too while the blocks change them.
+    // warms here too while the blocks change them, so the pool is only given blocks, never
+    // emptied for a moment of one the running block is about to take.
     for (int32_t n = longest; n >= 1; n /= 4)
         for (const bool withInputs : {true, false})
             for (const auto& [split, level] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}})
             {
-                RScratchBuffer* held = AcquireScratchBuffer(BlockScratchFloats(n, withInputs, split, level) *
-                                                            static_cast<int64_t>(sizeof(float)));
+                const int64_t held = BlockScratchFloats(n, withInputs, split, level) * static_cast<int64_t>(sizeof(float));
+                ReserveScratchBuffers(&held, 1);
                 if (withSplitters)
                     for (const auto& splitter : SpectralSplitters)
-                        splitter->WarmScratch();
-                ReleaseScratchBuffer(held);
+                        splitter->WarmScratch(held);
             }
 }
 
