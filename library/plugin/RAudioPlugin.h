@@ -843,6 +843,19 @@ public:
     // and processing locks without waiting; when either is busy the value goes to the
     // parameter's mailbox and is applied at the start of the next block, never lost.
     void SetParameterFromHost(int32_t offset, int32_t index, double value);
+    // A host's write handed to the next block instead of applied here: a binding's write from a
+    // host thread while the blocks play in real time, which must not hold the locks that the
+    // block only tries (the block would play its input). The block applies it in its path with
+    // the block's ways (a module switch goes to a worker), as a value of its own host call; the
+    // several writes of one parameter before it as the newest, and a trigger pressed and let go
+    // of again as pressed. A state load drops it as older than the state; a save applies it
+    // first. Any thread, lock-free, no allocation. False for an index outside the host list of
+    // the last set-up: the caller then applies the value itself.
+    bool PostParameterFromHost(int32_t index, double value) { return automation.Post(index, value); }
+    // The writes that wait for a block applied now, under the tree's locks (waited for), as a
+    // block applies them: before a save, and when a host switches the plug-in off, which stops
+    // the blocks that would have taken them. Not on the audio thread.
+    void TakePostedParameters();
     // A host's value that its binding does not apply, taken as the echo of a report of the
     // plug-in's own (one that arrives while a report goes out): what the host holds from now on,
     // which a trigger's next press is measured from. Any thread, the audio thread included; the
@@ -1558,7 +1571,8 @@ public:
     // scheduled while blocks run (a few controls move at a time).
     static constexpr int32_t kEditorAutomationRecords = 32;
     static void ApplyScheduledValue(void* plugin, int32_t index, double value);
-    static void TakePostedValue(void* plugin, int32_t index, double value);
+    static void TakePostedValue(void* plugin, int32_t index, double value,
+                                RAutomationSchedule::RPostedHighs highs);
     void SetParameterFromHostLocked(int32_t offset, int32_t index, double value);
 
     // Transport and events.

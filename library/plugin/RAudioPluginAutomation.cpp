@@ -16,10 +16,33 @@ void RAudioPlugin::ApplyScheduledValue(void* plugin, int32_t index, double value
         self.hostParameters[index]->parameter->ApplyNormalizedValue(value);
 }
 
-void RAudioPlugin::TakePostedValue(void* plugin, int32_t index, double value)
+void RAudioPlugin::TakePostedValue(void* plugin, int32_t index, double value,
+                                   RAutomationSchedule::RPostedHighs highs)
 {
-    // The host's offset was lost with the busy lock: reach the value across the coming block.
-    static_cast<RAudioPlugin*>(plugin)->SetParameterFromHostLocked(RAutomationSchedule::kAtBlockEnd, index, value);
+    using RPostedHighs = RAutomationSchedule::RPostedHighs;
+    auto& self = *static_cast<RAudioPlugin*>(plugin);
+    // The host gave no offset, or it was lost on the way: the value is reached across the block.
+    const auto apply = [&](double sent) {
+        self.SetParameterFromHostLocked(RAutomationSchedule::kAtBlockEnd, index, sent);
+    };
+    // Of the other values only a trigger's press counts, which the host may have let go of again
+    // before this block: it is pressed, from below when the host rose from a value it sent.
+    const bool press = highs != RPostedHighs::kNone && index >= 0 && index < self.hostParameters.GetCount() &&
+                       self.hostParameters[index]->parameter->PressesOnRise();
+    if (press && highs == RPostedHighs::kRise)
+        apply(0.0);
+    if (press && value < 0.5)
+        apply(1.0);
+    apply(value);
+}
+
+void RAudioPlugin::TakePostedParameters()
+{
+    if (GetHostingPlugin() || !automation.HasPosted())
+        return;
+    // Values only, as a block applies them: what they switch goes to the workers.
+    const RTreeSetupLocks structure(*this, false);
+    automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
 }
 
 void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double value)
@@ -43,10 +66,17 @@ void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double va
         ++taken;
     if (taken == needed)
     {
-        // A value of this parameter that met a busy lock earlier is older than this one: the
-        // next block must not apply it over this.
-        automation.DropPosted(index);
-        RunGuarded("RAudioPlugin::SetParameterFromHost", [&] { SetParameterFromHostLocked(offset, index, value); });
+        RunGuarded("RAudioPlugin::SetParameterFromHost", [&] {
+            // A value of this parameter that waits for the next block is older than this one: the
+            // block must not apply it over this. A trigger's press among what waits is pressed
+            // first, as the host pressed it before.
+            double posted = 0.0;
+            RAutomationSchedule::RPostedHighs highs{};
+            if (automation.TakePostedAt(index, posted, highs) && index < hostParameters.GetCount() &&
+                hostParameters[index]->parameter->PressesOnRise())
+                TakePostedValue(this, index, posted, highs);
+            SetParameterFromHostLocked(offset, index, value);
+        });
     }
     else
         automation.Post(index, value);
@@ -104,6 +134,8 @@ void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, dou
 
 void RAudioPlugin::SetParameterFromGUI(int32_t index, double value)
 {
+    // The edit is newer than a host's write that waits for the next block.
+    automation.DropPosted(index);
     const int64_t since = RPlatform::GetMillisecondClock() - lastBlockTime;
     if (std::llabs(since) < kEditorActiveWindow)
     {

@@ -215,8 +215,8 @@ int32_t RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samp
 {
     const int32_t stride = channelStride;
     const bool sleepTest = IsSleepTestEnabled();
-    if (sleepTest && asleep && eventCount == 0)
-    {
+    // Host writes waiting for a block wake it: they are taken in its path.
+    if (sleepTest && asleep && eventCount == 0 && !automation.HasPosted()) {
         bool silent = true;
         for (int32_t b = 0; inputs && silent && b < inputBusCount; ++b)
             for (int32_t c = 0; silent && c < processedChannelCount; ++c)
@@ -347,11 +347,12 @@ void RAudioPlugin::ProcessHostBlock(float** inputs, float** outputs, int32_t sam
     UpdateTransport(hostTransport);
     lastBlockLength = samples;
     lastBlockTime = RPlatform::GetMillisecondClock();
-    directApply = false;
     automation.BeginBlock();
-    // Host writes that met a busy lock since the last block.
+    // Host writes handed to this block (a host thread's while the blocks play, one that met a
+    // busy lock). The first block after a set-up takes them at once, as the set-up's own writes.
     if (automation.HasPosted())
         automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
+    directApply = false;
     // Values written from here on are changes during play; those before (the host's writes that
     // met a busy lock included) are ones the block starts from.
     awaitingFirstBlock.store(false, std::memory_order_release);

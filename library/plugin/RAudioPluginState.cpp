@@ -69,15 +69,11 @@ bool RAudioPlugin::StoreLock(const RStorer& storer)
         // not hand the host a partial state as if it were whole: the failure goes to the
         // caller, which reports it and writes nothing.
         const RLockGuard exclusion(wholeState);
-        // Host writes that met a busy lock wait in the mailbox for the next block; a save made
-        // before that block holds them too, as the host set them first. Only then does a save
-        // take the structure locks, as a block would, for as long as it applies them.
-        if (!GetHostingPlugin() && automation.HasPosted())
-        {
-            // Values only, as a block applies them: what they switch goes to the workers.
-            const RTreeSetupLocks structure(*this, false);
-            automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
-        }
+        // Host writes waiting in the mailbox for the next block (a host thread's while the blocks
+        // play, one that met a busy lock): a save made before that block holds them too, as the
+        // host set them first. Only then does a save take the structure locks, as a block would,
+        // for as long as it applies them.
+        TakePostedParameters();
         const RStateTransferMark mark(*this);
         StoreState(storer);
         return true;

@@ -102,12 +102,11 @@ void RAutomationSchedule::Reserve(int32_t parameterCount, RAutomationPool& share
     if (parameterCount > slotCount.load(std::memory_order_acquire))
     {
         auto grown = std::make_unique<RSlot[]>(static_cast<size_t>(parameterCount));
-        for (int32_t i = 0, n = slotCount.load(std::memory_order_relaxed); i < n; ++i)
-            if (slots.load()[i].pending.load(std::memory_order_acquire))
-            {
-                grown[static_cast<size_t>(i)].value.store(slots.load()[i].value.load());
-                grown[static_cast<size_t>(i)].pending.store(true);
-            }
+        const int32_t kept = slotCount.load(std::memory_order_relaxed);
+        for (int32_t i = 0; i < parameterCount; ++i)
+            grown[static_cast<size_t>(i)].store(
+                i < kept ? slots.load(std::memory_order_relaxed)[i].load(std::memory_order_acquire) : kEmpty,
+                std::memory_order_relaxed);
         slots.store(grown.get(), std::memory_order_release);
         slotCount.store(parameterCount, std::memory_order_release);
         slotArrays.push_back(std::move(grown));
@@ -353,39 +352,108 @@ void RAutomationSchedule::Finish(RApply apply, void* context)
     remaining = 0;
 }
 
-bool RAutomationSchedule::Post(int32_t hostIndex, double value)
+RAutomationSchedule::RSlot* RAutomationSchedule::SlotAt(int32_t hostIndex) const
 {
     RSlot* array = slots.load(std::memory_order_acquire);
-    if (hostIndex < 0 || hostIndex >= slotCount.load(std::memory_order_acquire) || !array)
+    if (!array || hostIndex < 0 || hostIndex >= slotCount.load(std::memory_order_acquire))
+        return nullptr;
+    return &array[hostIndex];
+}
+
+bool RAutomationSchedule::Post(int32_t hostIndex, double value)
+{
+    RSlot* slot = SlotAt(hostIndex);
+    if (!slot)
         return false;
-    RSlot& slot = array[hostIndex];
-    slot.value.store(value, std::memory_order_relaxed);
-    slot.pending.store(true, std::memory_order_release);
+    // Adding 0 turns -0 into 0: the sign bit is one of the state's.
+    value = (value > 0.0 ? std::min(value, 1.0) : 0.0) + 0.0;
+    const bool high = value >= 0.5;
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    uint64_t word = slot->load(std::memory_order_relaxed);
+    uint64_t next = 0;
+    do {
+        uint64_t highs = high ? kPostedSome : kPostedNone;
+        // Posted into values no taker has: what they held goes on.
+        if (word != kEmpty && (word & kStateBits) != kCarried) {
+            const uint64_t before = word & kStateBits;
+            if (before == kPostedRise || (high && ValueOf(word) < 0.5))
+                highs = kPostedRise;
+            else if (before == kPostedSome)
+                highs = kPostedSome;
+        }
+        next = bits | highs;
+    } while (!slot->compare_exchange_weak(word, next, std::memory_order_release, std::memory_order_relaxed));
     postedAny.store(true, std::memory_order_release);
+    return true;
+}
+
+bool RAutomationSchedule::FindPosted(int32_t hostIndex, double& value) const
+{
+    const RSlot* slot = SlotAt(hostIndex);
+    const uint64_t word = slot ? slot->load(std::memory_order_acquire) : kEmpty;
+    if (word == kEmpty)
+        return false;
+    value = ValueOf(word);
     return true;
 }
 
 void RAutomationSchedule::DropPosted(int32_t hostIndex)
 {
-    RSlot* array = slots.load(std::memory_order_acquire);
-    if (hostIndex >= 0 && hostIndex < slotCount.load(std::memory_order_acquire) && array)
-        array[hostIndex].pending.store(false, std::memory_order_release);
+    if (RSlot* slot = SlotAt(hostIndex))
+        slot->store(kEmpty, std::memory_order_release);
+}
+
+RAutomationSchedule::RPostedHighs RAutomationSchedule::HighsOf(uint64_t word)
+{
+    const uint64_t state = word & kStateBits;
+    return state == kPostedRise   ? RPostedHighs::kRise
+           : state == kPostedSome ? RPostedHighs::kSome
+                                  : RPostedHighs::kNone;
+}
+
+bool RAutomationSchedule::TakePostedAt(int32_t hostIndex, double& value, RPostedHighs& highs)
+{
+    RSlot* slot = SlotAt(hostIndex);
+    const uint64_t word = slot ? slot->exchange(kEmpty, std::memory_order_acq_rel) : kEmpty;
+    if (word == kEmpty || (word & kStateBits) == kCarried)
+        return false;
+    value = ValueOf(word);
+    highs = HighsOf(word);
+    return true;
 }
 
 void RAutomationSchedule::DropAllPosted()
 {
-    TakePosted([](void*, int32_t, double) {}, nullptr);
+    postedAny.store(false, std::memory_order_release);
+    for (int32_t i = 0, n = slotCount.load(std::memory_order_acquire); i < n; ++i)
+        DropPosted(i);
 }
 
-void RAutomationSchedule::TakePosted(RApply take, void* context)
+void RAutomationSchedule::TakePosted(RTake take, void* context)
 {
     if (!postedAny.exchange(false, std::memory_order_acq_rel))
         return;
-    RSlot* array = slots.load(std::memory_order_acquire);
     for (int32_t i = 0, n = slotCount.load(std::memory_order_acquire); i < n; ++i)
     {
-        RSlot& slot = array[i];
-        if (slot.pending.exchange(false, std::memory_order_acquire))
-            take(context, i, slot.value.load(std::memory_order_relaxed));
+        RSlot& slot = *SlotAt(i);
+        uint64_t word = slot.load(std::memory_order_acquire);
+        bool taken = false;
+        while (!taken && word != kEmpty && (word & kStateBits) != kCarried)
+            taken = slot.compare_exchange_weak(word, (word & ~kStateBits) | kCarried,
+                                               std::memory_order_acq_rel, std::memory_order_acquire);
+        if (!taken)
+            continue;
+        const uint64_t carried = (word & ~kStateBits) | kCarried;
+        // Emptied once applied (also when take throws), unless a newer value came meanwhile.
+        struct REmpty {
+            RSlot& slot;
+            uint64_t carried;
+            ~REmpty()
+            {
+                slot.compare_exchange_strong(carried, kEmpty, std::memory_order_release,
+                                             std::memory_order_relaxed);
+            }
+        } empty{slot, carried};
+        take(context, i, ValueOf(word), HighsOf(word));
     }
 }

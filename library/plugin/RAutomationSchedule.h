@@ -18,14 +18,22 @@
 // Set-up grows the pool (Reserve); scheduling, the block steps and cancelling never allocate. A
 // write that finds the pool empty is reported as not scheduled and the caller applies it at once.
 //
-// Host writes that meet a busy lock go to the mailbox instead: one lock-free slot per parameter
-// (the newest value wins), emptied by the block loop through TakePosted before the block runs.
+// Host writes that the caller must not apply where it is (a busy lock, a host thread while the
+// blocks play) go to the mailbox instead: one lock-free slot per parameter, emptied by the block
+// loop through TakePosted before the block runs. The newest value wins; the slot also keeps
+// whether the values it replaced held a trigger's press (a rise to 0.5 or more), so that a press
+// the host let go of again before the block is not lost. A taken value is still answered by
+// FindPosted until the taker has applied it: a host reading back meanwhile never sees the value
+// before its write.
 //
 // Threads: Schedule, Cancel and the block steps run under the plug-in's parameter lock; the
 // pool's Take and Give are lock-free (the schedules of one tree run under different locks);
-// Post runs on any thread without a lock; TakePosted runs on the audio thread.
+// Post, FindPosted and DropPosted run on any thread without a lock (several posting at once);
+// TakePosted and DropAllPosted run under the processing lock (one taker at a time), on the audio
+// thread or on a thread that took the lock for it.
 
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -153,16 +161,30 @@ public:
     // After Process: some parameter steps at the start of the coming sub-block.
     bool IsStepDue() const { return stepDue; }
 
-    // Lock-free: any thread. Returns false for an index outside the reserved range.
+    // What the values posted for a parameter since the last take held, for a trigger: none of
+    // 0.5 or more; some, but no rise from a value posted before them (the first was a press, or
+    // the host's value before them was high already); or a rise (a press after a value below).
+    enum class RPostedHighs : uint8_t { kNone, kSome, kRise };
+    // Receives a parameter's last posted value and what the values before it held.
+    using RTake = void (*)(void* context, int32_t hostIndex, double value, RPostedHighs highs);
+
+    // Lock-free and wait-free for the taker: any thread. The value is kept clamped to 0..1 (not
+    // a number: 0). Returns false for an index outside the reserved range.
     bool Post(int32_t hostIndex, double value);
     bool HasPosted() const { return postedAny.load(std::memory_order_acquire); }
-    // Forgets a value posted for hostIndex: a newer one is being applied directly. Under the
-    // processing lock (TakePosted's callers hold it).
+    // The value posted for hostIndex that no taker has applied yet (one being applied counts):
+    // what the host wrote last. Any thread.
+    bool FindPosted(int32_t hostIndex, double& value) const;
+    // Forgets a value posted for hostIndex: a newer one is being applied directly. Any thread.
     void DropPosted(int32_t hostIndex);
+    // Empties hostIndex's slot: true, with its value and what the values before it held, when it
+    // held a posted value. Under the processing lock.
+    bool TakePostedAt(int32_t hostIndex, double& value, RPostedHighs& highs);
     // Forgets every posted value: a state load replaces them. Under the processing lock.
     void DropAllPosted();
-    // Hands every posted value to take (in index order) and clears the slots.
-    void TakePosted(RApply take, void* context);
+    // Hands every posted value to take (in index order) and clears the slots; a value posted
+    // while take runs stays for the next call. Under the processing lock.
+    void TakePosted(RTake take, void* context);
 
 private:
     RRecord* FindRecord(int32_t hostIndex) const;
@@ -183,11 +205,20 @@ private:
     uint32_t blockStamp = 1;
     bool stepDue = false;
 
-    struct RSlot
-    {
-        std::atomic<bool> pending{false};
-        std::atomic<double> value{0.0};
-    };
+    // A slot is one word, so that writers on several threads and the taker agree on the value
+    // and on what it replaced without a lock: kEmpty, or the bits of a value in 0..1 (whose two
+    // top bits are 0) with the two top bits saying what the slot holds: posted (with the highs
+    // of the values posted since the last take) or carried (taken, being applied).
+    using RSlot = std::atomic<uint64_t>;
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
+    static constexpr uint64_t kStateBits = uint64_t{3} << 62;
+    static constexpr uint64_t kPostedNone = 0;
+    static constexpr uint64_t kCarried = uint64_t{1} << 62;
+    static constexpr uint64_t kPostedSome = uint64_t{2} << 62;
+    static constexpr uint64_t kPostedRise = uint64_t{3} << 62;
+    static double ValueOf(uint64_t word) { return std::bit_cast<double>(word & ~kStateBits); }
+    static RPostedHighs HighsOf(uint64_t word);
+    RSlot* SlotAt(int32_t hostIndex) const;
     std::atomic<RSlot*> slots{nullptr};
     std::atomic<int32_t> slotCount{0};
     std::vector<std::unique_ptr<RSlot[]>> slotArrays;  // every array ever used, newest last

@@ -42,15 +42,16 @@ void RHostQueryCache::RKeptText<Units>::Keep(const RString& text, double of)
     RCopy& copy = copies[next];
     const uint32_t version = copy.version.load(std::memory_order_relaxed);
     copy.version.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Each store releases (in place of a fence, which the thread checker does not follow): a
+    // reader that sees any of them sees the odd version, and reads again.
     for (int32_t w = 0; w * 4 < length; ++w) {
         uint64_t word = 0;
         for (int32_t u = 0; u < 4 && w * 4 + u < length; ++u)
             word |= static_cast<uint64_t>(text.CharAt(w * 4 + u)) << (16 * u);
-        copy.words[w].store(word, std::memory_order_relaxed);
+        copy.words[w].store(word, std::memory_order_release);
     }
-    copy.length.store(length, std::memory_order_relaxed);
-    copy.of.store(of, std::memory_order_relaxed);
+    copy.length.store(length, std::memory_order_release);
+    copy.of.store(of, std::memory_order_release);
     copy.version.store(version + 2, std::memory_order_release);
     current.store(next, std::memory_order_release);
 }
@@ -63,14 +64,15 @@ bool RHostQueryCache::RKeptText<Units>::ReadCopy(uint32_t which, RString& text, 
     if (version & 1u)
         return false;
     char16_t units[Units];
-    const int32_t length = std::clamp(copy.length.load(std::memory_order_relaxed), 0, Units);
+    // Each load acquires (in place of a fence): the version read after them is at least that of
+    // the write whose value they saw.
+    const int32_t length = std::clamp(copy.length.load(std::memory_order_acquire), 0, Units);
     for (int32_t w = 0; w * 4 < length; ++w) {
-        const uint64_t word = copy.words[w].load(std::memory_order_relaxed);
+        const uint64_t word = copy.words[w].load(std::memory_order_acquire);
         for (int32_t u = 0; u < 4 && w * 4 + u < length; ++u)
             units[w * 4 + u] = static_cast<char16_t>(word >> (16 * u));
     }
-    const double value = copy.of.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const double value = copy.of.load(std::memory_order_acquire);
     if (copy.version.load(std::memory_order_relaxed) != version)
         return false;
     text = RString(units, length);

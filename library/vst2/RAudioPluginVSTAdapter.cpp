@@ -316,6 +316,10 @@ void RAudioPluginVSTAdapter::setParameter(int32_t index, float value)
         if (!plugin || plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0)
             return;
         const double clamped = std::isnan(value) ? 1.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
+        // Applied here it would hold the locks that a block running meanwhile only tries.
+        if (index >= 0 && index < effect.numParams && HandsWritesToBlocks() &&
+            plugin->PostParameterFromHost(index, clamped))
+            return;
         // A host that automates from its audio thread (the process level it answers there): what
         // the write sets off takes the block's ways, as the writes a block carries do.
         if (getCurrentProcessLevel() == RVST2::kVstProcessLevelRealtime)
@@ -328,12 +332,24 @@ void RAudioPluginVSTAdapter::setParameter(int32_t index, float value)
     });
 }
 
+bool RAudioPluginVSTAdapter::HandsWritesToBlocks()
+{
+    // Before the first block no thread is known to be the audio thread, and none plays: the
+    // write applies at once, as a host restoring a project has its values applied.
+    const std::thread::id blocks = blockThread.load(std::memory_order_relaxed);
+    return resumed.load(std::memory_order_acquire) && !GetPlugin()->RendersOffline() &&
+           blocks != std::thread::id() && blocks != std::this_thread::get_id();
+}
+
 float RAudioPluginVSTAdapter::getParameter(int32_t index)
 {
     float value = 0.0f;
     RunGuarded("RAudioPluginVSTAdapter::getParameter", [&] {
+        RAudioPlugin* plugin = GetPlugin();
         double normalized = 0.0;
-        if (GetPlugin() && GetPlugin()->GetHostQueries().Value(index, normalized))
+        // A write that waits for a block is what the host holds.
+        if (plugin && (plugin->GetAutomationSchedule().FindPosted(index, normalized) ||
+                       plugin->GetHostQueries().Value(index, normalized)))
             value = static_cast<float>(normalized);
     });
     return value;
@@ -377,8 +393,13 @@ void RAudioPluginVSTAdapter::getParameterDisplay(int32_t index, char* text)
 {
     RunGuarded("RAudioPluginVSTAdapter::getParameterDisplay", [&] {
         RString value;
-        if (GetPlugin())
-            GetPlugin()->GetHostQueries().ValueText(index, value);
+        double posted = 0.0;
+        // The text of what getParameter answers: a write that waits for a block is the value.
+        if (RAudioPlugin* plugin = GetPlugin();
+            plugin && plugin->GetAutomationSchedule().FindPosted(index, posted))
+            plugin->GetHostQueries().ValueTextOf(index, posted, value);
+        else if (plugin)
+            plugin->GetHostQueries().ValueText(index, value);
         CopyHostText(text, kParameterTextLength + 1, value);
     });
 }
@@ -491,6 +512,7 @@ void RAudioPluginVSTAdapter::resume()
         if (GetPlugin() && GetPlugin()->hostSampleRate < 1.0)
             SetSampleRate(sampleRate);
         UpdateChannels(false);
+        resumed.store(true, std::memory_order_release);
     });
 }
 
@@ -499,8 +521,14 @@ void RAudioPluginVSTAdapter::suspend()
     // The effect switched off: what the host sets before it is switched on again (a trigger's
     // press among it) is taken as a value set before resume is.
     RunGuarded("RAudioPluginVSTAdapter::suspend", [&] {
-        if (GetPlugin())
-            GetPlugin()->AwaitFirstBlock();
+        resumed.store(false, std::memory_order_release);
+        if (!GetPlugin())
+            return;
+        // The writes handed to a block that does not come now are values the effect played with
+        // (a press among them presses): they apply before the wait opens. One that a host thread
+        // posts as the switch-off comes waits for the next block, or a save.
+        GetPlugin()->TakePostedParameters();
+        GetPlugin()->AwaitFirstBlock();
     });
 }
 

@@ -10,12 +10,20 @@
 // Threads: host calls arrive on the host's user-interface and audio threads; parameter calls on
 // either. Parameter queries only try the plug-in's host-list lock and answer 0 or an empty text
 // while it is busy. The audio path (processReplacing) never waits for a lock and allocates
-// nothing: MIDI travels through pre-sized queues that are swapped under a try-lock.
+// nothing: MIDI travels through pre-sized queues that are swapped under a try-lock. While the
+// host plays in real time (switched on, past its first block, not offline), setParameter from
+// any thread but the one that runs the blocks hands the value to the next block through the
+// plug-in's mailbox (RAudioPlugin::PostParameterFromHost), as VST 3 hosts hand theirs to the
+// processor: applied at once it would hold the locks the block only tries, and the block would
+// play its input. getParameter and getParameterDisplay answer such a value until the block has
+// applied it; a suspend, a save, and the editor's idle once the blocks have stopped for a
+// second apply what waits.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RLock.h"
@@ -153,6 +161,9 @@ private:
     };
 
     bool IsOffline();
+    // Whether a host's write on this thread goes to the next block: the effect is switched on,
+    // not rendering offline, a block has run, and this is not the thread that runs the blocks.
+    bool HandsWritesToBlocks();
     void BuildPinNames();
     bool GetPinProperties(int32_t index, VstPinProperties* properties, bool input);
     void ProcessBlock(float** inputs, float** outputs, int32_t sampleFrames);
@@ -177,6 +188,12 @@ private:
     bool fullLayout = true;
     bool allowOfflineMode = true;
     bool usable = false;
+    // Switched on (effMainsChanged 1, its set-up done) and not off since.
+    std::atomic<bool> resumed{false};
+    // The thread that ran the last block. A host that runs its blocks on several threads may
+    // meet one of them here with a write just as another begins a block: that write is applied
+    // at once, as one from the block's own thread is.
+    std::atomic<std::thread::id> blockThread{};
     RHostWindowTree* hostWindowTree = nullptr;
     std::vector<std::string> inputPinNames;
     std::vector<std::string> outputPinNames;

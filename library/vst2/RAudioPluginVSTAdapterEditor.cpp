@@ -142,8 +142,13 @@ public:
         const ROwnerThreadScope ownerWork;
         RunGuarded("RAudioPluginVSTAdapter::REditor::idle", [&] {
             PumpPluginEditors();
-            if (RAudioPlugin* plugin = adapter.GetPlugin())
+            if (RAudioPlugin* plugin = adapter.GetPlugin()) {
+                // A host that stopped calling for blocks without switching the effect off: the
+                // writes handed to them are applied here, for the editor to show.
+                if (plugin->GetAutomationSchedule().HasPosted() && !plugin->PlaysInRealTime())
+                    plugin->TakePostedParameters();
                 plugin->ProcessUpdate();
+            }
         });
     }
 

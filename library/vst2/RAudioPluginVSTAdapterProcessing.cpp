@@ -103,6 +103,10 @@ void RAudioPluginVSTAdapter::ProcessBlock(float** inputs, float** outputs, int32
         ZeroOutputs(outputs, sampleFrames);
         return;
     }
+    // Its writes between the blocks cannot meet one: they apply at once.
+    if (const std::thread::id self = std::this_thread::get_id();
+        blockThread.load(std::memory_order_relaxed) != self)
+        blockThread.store(self, std::memory_order_relaxed);
     // The host's process level, asked for every block: the plug-in switches under its own lock,
     // with no set-up while its oversampling factor stays.
     const bool offline = IsOffline();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <latch>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +21,17 @@ struct RApplied
     }
     double Last() const { return values.empty() ? -1.0 : values.back().second; }
     std::vector<std::pair<int32_t, double>> values;
+};
+
+// Records every (index, value) taken from the mailbox, with what the values before it held.
+struct RTaken {
+    static void Take(void* self, int32_t index, double value, RAutomationSchedule::RPostedHighs highs)
+    {
+        static_cast<RTaken*>(self)->values.push_back({index, value});
+        static_cast<RTaken*>(self)->highs.push_back(highs);
+    }
+    std::vector<std::pair<int32_t, double>> values;
+    std::vector<RAutomationSchedule::RPostedHighs> highs;
 };
 
 std::vector<int32_t> Offsets(const RAutomationSchedule& schedule, int32_t index)
@@ -176,10 +189,139 @@ TEST(RAutomationScheduleTest, MailboxKeepsTheNewestValuePerParameter)
     writer.join();
     EXPECT_FALSE(schedule.Post(8, 0.5));
     schedule.Reserve(16);  // growing keeps what is posted
-    RApplied taken;
-    schedule.TakePosted(&RApplied::Apply, &taken);
+    RTaken taken;
+    schedule.TakePosted(&RTaken::Take, &taken);
     EXPECT_EQ(taken.values, (std::vector<std::pair<int32_t, double>>{{3, 1.0}, {5, 0.25}}));
     taken.values.clear();
-    schedule.TakePosted(&RApplied::Apply, &taken);
+    schedule.TakePosted(&RTaken::Take, &taken);
     EXPECT_TRUE(taken.values.empty());
+}
+
+// What a slot tells the taker of the values it replaced, for a trigger: whether one of them was
+// 0.5 or more, and whether one rose there from a value below it that was posted before it.
+TEST(RAutomationScheduleTest, MailboxTellsOfAPressAmongTheValuesItReplaced)
+{
+    using RHighs = RAutomationSchedule::RPostedHighs;
+    struct RCase {
+        const char* name;
+        std::vector<double> posted;
+        double value;
+        RHighs highs;
+    };
+    const RCase cases[] = {
+        {"one low", {0.25}, 0.25, RHighs::kNone},
+        {"lows", {0.3, 0.1, 0.45}, 0.45, RHighs::kNone},
+        {"one high", {1.0}, 1.0, RHighs::kSome},
+        {"a press let go of", {1.0, 0.0}, 0.0, RHighs::kSome},
+        {"highs", {0.5, 1.0}, 1.0, RHighs::kSome},
+        {"a rise", {0.0, 1.0}, 1.0, RHighs::kRise},
+        {"two presses let go of", {1.0, 0.0, 1.0, 0.0}, 0.0, RHighs::kRise},
+        {"a plain value up and down", {0.2, 0.7, 0.4}, 0.4, RHighs::kRise},
+        {"out of range and not a number", {2.0, std::nan(""), -0.0}, 0.0, RHighs::kSome},
+    };
+    RAutomationSchedule schedule;
+    schedule.Reserve(4);
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const double value : c.posted)
+            ASSERT_TRUE(schedule.Post(2, value));
+        double found = -1.0;
+        ASSERT_TRUE(schedule.FindPosted(2, found));
+        EXPECT_EQ(found, c.value);
+        RTaken taken;
+        schedule.TakePosted(&RTaken::Take, &taken);
+        ASSERT_EQ(taken.values.size(), 1u);
+        EXPECT_EQ(taken.values[0], std::make_pair(2, c.value));
+        EXPECT_EQ(std::signbit(taken.values[0].second), false);
+        EXPECT_EQ(taken.highs[0], c.highs);
+        EXPECT_FALSE(schedule.FindPosted(2, found));
+    }
+}
+
+// A taken value is answered until its taker has applied it; one posted meanwhile waits for the
+// next take, which tells nothing of the values before it. A dropped value is gone.
+TEST(RAutomationScheduleTest, MailboxAnswersATakenValueUntilItIsApplied)
+{
+    struct RTaker {
+        RAutomationSchedule* schedule;
+        std::vector<double> answered;
+        static void Take(void* self, int32_t index, double value, RAutomationSchedule::RPostedHighs)
+        {
+            auto& taker = *static_cast<RTaker*>(self);
+            double found = -1.0;
+            taker.answered.push_back(taker.schedule->FindPosted(index, found) ? found : -1.0);
+            if (value == 1.0)
+                taker.schedule->Post(index, 0.0);
+            taker.answered.push_back(taker.schedule->FindPosted(index, found) ? found : -1.0);
+        }
+    };
+    RAutomationSchedule schedule;
+    schedule.Reserve(4);
+    RTaker taker{&schedule, {}};
+    schedule.Post(1, 0.0);
+    schedule.Post(1, 1.0);
+    schedule.TakePosted(&RTaker::Take, &taker);
+    EXPECT_EQ(taker.answered, (std::vector<double>{1.0, 0.0}));
+    RTaken taken;
+    schedule.TakePosted(&RTaken::Take, &taken);
+    EXPECT_EQ(taken.values, (std::vector<std::pair<int32_t, double>>{{1, 0.0}}));
+    EXPECT_EQ(taken.highs,
+              (std::vector<RAutomationSchedule::RPostedHighs>{RAutomationSchedule::RPostedHighs::kNone}));
+
+    // Taken by a direct write of the parameter: what waited, for the writer to judge.
+    schedule.Post(2, 1.0);
+    schedule.Post(2, 0.0);
+    double value = -1.0;
+    RAutomationSchedule::RPostedHighs highs = RAutomationSchedule::RPostedHighs::kNone;
+    ASSERT_TRUE(schedule.TakePostedAt(2, value, highs));
+    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(highs, RAutomationSchedule::RPostedHighs::kSome);
+    EXPECT_FALSE(schedule.TakePostedAt(2, value, highs));
+
+    schedule.Post(1, 0.5);
+    schedule.Post(3, 0.75);
+    schedule.DropPosted(1);
+    double found = -1.0;
+    EXPECT_FALSE(schedule.FindPosted(1, found));
+    taken = {};
+    schedule.TakePosted(&RTaken::Take, &taken);
+    EXPECT_EQ(taken.values, (std::vector<std::pair<int32_t, double>>{{3, 0.75}}));
+    schedule.Post(3, 0.25);
+    schedule.DropAllPosted();
+    taken = {};
+    schedule.TakePosted(&RTaken::Take, &taken);
+    EXPECT_TRUE(taken.values.empty());
+}
+
+// Writers on two threads and a taker at once: every value a writer posts last is taken last, and
+// one writer's values are taken in the order it posted them.
+TEST(RAutomationScheduleTest, MailboxTakesTheValuesOfWritersOnOtherThreadsInTheirOrder)
+{
+    constexpr int32_t kPosts = 20000;
+    RAutomationSchedule schedule;
+    schedule.Reserve(4);
+    std::latch start(3);
+    std::atomic<int32_t> writing{2};
+    auto write = [&](int32_t index) {
+        start.arrive_and_wait();
+        for (int32_t i = 1; i <= kPosts; ++i)
+            schedule.Post(index, double(i) / kPosts);
+        writing.fetch_sub(1);
+    };
+    std::thread first(write, 0), second(write, 3);
+    RTaken taken;
+    start.arrive_and_wait();
+    while (writing.load() > 0)
+        schedule.TakePosted(&RTaken::Take, &taken);
+    first.join();
+    second.join();
+    schedule.TakePosted(&RTaken::Take, &taken);
+    double last[4] = {0.0, 0.0, 0.0, 0.0};
+    for (const auto& [index, value] : taken.values) {
+        ASSERT_TRUE(index == 0 || index == 3) << index;
+        EXPECT_GT(value, last[index]) << "parameter " << index;
+        last[index] = value;
+    }
+    EXPECT_EQ(last[0], 1.0);
+    EXPECT_EQ(last[3], 1.0);
 }

@@ -59,7 +59,11 @@ public:
     void Set(int32_t index, double value)
     {
         Hold(index, static_cast<float>(value));
-        host.effect->setParameter(host.effect, index, static_cast<float>(value));
+        if (hostThread)
+            hostThread->Run(
+                [&] { host.effect->setParameter(host.effect, index, static_cast<float>(value)); });
+        else
+            host.effect->setParameter(host.effect, index, static_cast<float>(value));
     }
     // What the host holds of each parameter (its own writes and the effect's automation).
     std::vector<double> HostValues()
@@ -161,6 +165,9 @@ public:
     // What the blocks play: frame, channel -> sample.
     float (*signal)(int64_t, int32_t) = RProductTest::TestSignal;
     bool silent = false;  // Play gives silence in place of the test signal
+    // Set writes from this thread of the host's own (its controls) when there is one; the
+    // blocks play on the caller's.
+    RVST2HostThread* hostThread = nullptr;
     // The allocations and frees of this thread inside the effect's processReplacing.
     int64_t processAllocations = 0;
 

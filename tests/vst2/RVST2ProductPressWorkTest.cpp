@@ -33,14 +33,16 @@ namespace {
 constexpr int32_t kHostThreadLevel = 1;
 
 // The product through the VST 2 entry at 48 kHz in blocks of 512, resumed, at a process level:
-// realtime (the host's audio thread, setParameter included), the host thread's (setParameter
-// from a thread of the host's own, between the real-time blocks) or offline (a bounce). One at a
-// time: the test host takes the callbacks of the last one made.
+// realtime (the host's audio thread, setParameter included), the host thread's (the blocks in
+// real time, setParameter from a thread of the host's own that answers its level) or offline (a
+// bounce). One at a time: the test host takes the callbacks of the last one made.
 class RPressHost {
 public:
-    explicit RPressHost(int32_t processLevel) : fromHostThread(processLevel == kHostThreadLevel)
+    explicit RPressHost(int32_t processLevel)
+        : hostThread(processLevel == kHostThreadLevel ? std::make_unique<RVST2HostThread>(kHostThreadLevel)
+                                                      : nullptr)
     {
-        host.processLevel = processLevel;
+        host.processLevel = hostThread ? RVST2::kVstProcessLevelRealtime : processLevel;
         adapter =
             RVST2CreateInstance("Cadmira", "", 1130447981, &RVST2TestHost::Callback, &CreatePluginInstance);
         if (!adapter)
@@ -56,15 +58,19 @@ public:
     void Set(int32_t index, double value)
     {
         ++calls;
-        host.effect->setParameter(host.effect, index, float(value));
+        if (hostThread)
+            hostThread->Run([&] { host.effect->setParameter(host.effect, index, float(value)); });
+        else
+            host.effect->setParameter(host.effect, index, float(value));
         ++calls;
-        // A press from the host's own thread leaves its modules' set-up to a worker (the blocks
-        // run on meanwhile), or to the next block when the write met a lock busy: not to the
-        // host's call.
-        if (fromHostThread && index == 0 && value >= 0.5)
+        // A press from the host's own thread while the blocks play is handed to the next block,
+        // which leaves its modules' set-up to a worker (the blocks run on meanwhile): nothing of
+        // it runs in the host's call.
+        if (hostThread && index == 0 && value >= 0.5)
             handedOver += Preparing(Plugin()) || Plugin().GetAutomationSchedule().HasPosted() ? 1 : 0;
     }
-    // setParameter takes a value at once.
+    // setParameter on the audio thread takes a value at once (the scenarios that deliver write
+    // there).
     void Deliver() {}
     // One block; true when it came out as it went in.
     bool Play()
@@ -109,8 +115,9 @@ public:
     int32_t handedOver = 0;
 
 private:
-    const bool fromHostThread;
     RVST2TestHost host;
+    // Declared after the host: it ends, its last call returned, before the effect is closed.
+    std::unique_ptr<RVST2HostThread> hostThread;
     RAudioPluginVSTAdapter* adapter = nullptr;
     std::vector<std::vector<float>> in{2, std::vector<float>(kPressBlock)},
         out{2, std::vector<float>(kPressBlock)};

@@ -9,6 +9,8 @@ namespace RVST2Test {
 namespace {
 
 RVST2TestHost* activeHost = nullptr;
+// The level an RVST2HostThread answers on itself; -1 elsewhere.
+thread_local int32_t threadProcessLevel = -1;
 
 }  // namespace
 
@@ -40,6 +42,17 @@ bool RVST2TestHost::WaitForIOChanges(int32_t count)
 
 intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
+    if (opcode == RVST2::audioMasterGetTime) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(recordLock);
+            opcodes.push_back(opcode);
+            timeFilters.push_back(static_cast<int32_t>(value));
+        }
+        // Outside the records' lock: what a test does there may wait for a thread that calls back.
+        if (onGetTime)
+            onGetTime();
+        return reinterpret_cast<intptr_t>(timeInfo);
+    }
     std::lock_guard<std::recursive_mutex> hold(recordLock);
     opcodes.push_back(opcode);
     switch (opcode)
@@ -55,12 +68,7 @@ intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, vo
         std::strncpy(static_cast<char*>(ptr), productName.c_str(), 63);
         return 1;
     case RVST2::audioMasterGetCurrentProcessLevel:
-        return processLevel;
-    case RVST2::audioMasterGetTime:
-        timeFilters.push_back(static_cast<int32_t>(value));
-        if (onGetTime)
-            onGetTime();
-        return reinterpret_cast<intptr_t>(timeInfo);
+        return threadProcessLevel >= 0 ? threadProcessLevel : processLevel;
     case RVST2::audioMasterProcessEvents: {
         const VstEvents* events = static_cast<const VstEvents*>(ptr);
         VstEvent* const* entries = events->events;
@@ -180,6 +188,60 @@ VstMidiEvent MakeMIDIEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, u
     event.midiData[1] = static_cast<char>(data1);
     event.midiData[2] = static_cast<char>(data2);
     return event;
+}
+
+RVST2HostThread::RVST2HostThread(int32_t processLevel) : thread([this, processLevel] { Loop(processLevel); })
+{
+}
+
+RVST2HostThread::~RVST2HostThread()
+{
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return !busy; });
+        quit = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+void RVST2HostThread::Begin(std::function<void()> call)
+{
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return !busy; });
+        next = std::move(call);
+        busy = true;
+    }
+    changed.notify_all();
+}
+
+void RVST2HostThread::Wait()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return !busy; });
+}
+
+void RVST2HostThread::Loop(int32_t processLevel)
+{
+    threadProcessLevel = processLevel;
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return quit || (busy && next); });
+            if (quit)
+                return;
+            call = std::move(next);
+            next = nullptr;
+        }
+        call();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            busy = false;
+        }
+        changed.notify_all();
+    }
 }
 
 }  // namespace RVST2Test

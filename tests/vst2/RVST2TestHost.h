@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "vst2/RVST2Types.h"
@@ -54,11 +56,12 @@ public:
     // ---- Answers
     intptr_t version = 2400;
     std::string productName = "Cadmira Test Host";
+    // The process level answered on every thread but an RVST2HostThread's.
     int32_t processLevel = 0;
     VstTimeInfo* timeInfo = nullptr;
     // Runs inside audioMasterAutomate (a host that writes the value back, say).
     std::function<void(int32_t index, float value)> onAutomate;
-    // Runs inside audioMasterGetTime.
+    // Runs inside audioMasterGetTime, outside the records' lock.
     std::function<void()> onGetTime;
 
     // ---- Records
@@ -81,6 +84,37 @@ private:
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     void* library = nullptr;
     std::condition_variable_any ioChanged;
+};
+
+// A thread of the host's own (its user-interface or automation thread): it runs the calls handed
+// to it one at a time, in the order given, and the test host answers `processLevel` on it (a
+// host's user-interface thread answers 1, the user level).
+class RVST2HostThread {
+public:
+    explicit RVST2HostThread(int32_t processLevel = 1);
+    ~RVST2HostThread();
+    RVST2HostThread(const RVST2HostThread&) = delete;
+    RVST2HostThread& operator=(const RVST2HostThread&) = delete;
+
+    // Hands the call over and returns at once (after the call before it has returned).
+    void Begin(std::function<void()> call);
+    // Returns once the call handed over last has returned.
+    void Wait();
+    void Run(std::function<void()> call)
+    {
+        Begin(std::move(call));
+        Wait();
+    }
+
+private:
+    void Loop(int32_t processLevel);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<void()> next;
+    bool busy = false;  // a call handed over that has not returned
+    bool quit = false;
+    std::thread thread;
 };
 
 // A MIDI event record as a host builds one.

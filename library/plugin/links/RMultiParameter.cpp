@@ -79,6 +79,11 @@ bool RMultiParameterValue::TakesHostValue(double normalized, double told, bool s
     return !(multi && multi->mode == RMultiParameter::kTrigger && normalized >= 0.5 && held >= 0.5);
 }
 
+bool RMultiParameterValue::PressesOnRise() const
+{
+    return multi && multi->mode == RMultiParameter::kTrigger;
+}
+
 int32_t RMultiParameterValue::GetStepCount() const
 {
     if (!multi)

@@ -133,6 +133,7 @@ public:
     {
         lastFromHost.store(normalized, std::memory_order_relaxed);
     }
+    bool PressesOnRise() const override;
     // 2 in Switch and Trigger modes, BankCount (+ 1 when cyclic) for banks shown as items,
     // 0 when running continuously, else the step count when it is 3 or more, else 0.
     int32_t GetStepCount() const override;

@@ -269,6 +269,10 @@ public:
     // does not apply (its echo of a report of the plug-in's), or a loaded state's, which it reads
     // back. Any thread.
     virtual void NoteHostHolds(double /*normalized*/) {}
+    // A trigger: a host's value pressed on a rise to 0.5 or more, which a later value below
+    // does not take back (a binding that hands the host's writes on keeps the press). Under the
+    // host-write locks.
+    virtual bool PressesOnRise() const { return false; }
 
     // The one registration call: names, help text and the owner's parameter array. The store
     // name "~" keeps the parameter out of every stored state (its store name stays as it was).
