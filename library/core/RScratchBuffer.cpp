@@ -1,71 +1,142 @@
 #include "core/RScratchBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <new>
 
 #include "core/RException.h"
-#include "core/RLock.h"
 
 namespace
 {
 
-struct ScratchList
+// Where a block is. Only its holder (or the thread that takes it from a list) changes a held
+// block's data and size; the states are what other threads look at.
+enum RBlockState : uint32_t
 {
-    RScratchBuffer* head = nullptr;
-    RScratchBuffer* tail = nullptr;
-    int32_t count = 0;
-    RCriticalSection lock;
+    kSharedFree,    // in a shared list
+    kSharedHeld,    // taken from a shared list, or made for a request
+    kReservedFree,  // kept by a reservation, free
+    kReservedHeld,  // kept by a reservation, held
+    kOrphanHeld,    // held while its reservation gave it up: released to the shared lists
+};
 
-    void PushFront(RScratchBuffer* block)
-    {
-        block->previous = nullptr;
-        block->next = head;
-        if (head)
-            head->previous = block;
-        else
-            tail = block;
-        head = block;
-        ++count;
-    }
+struct RPoolBlock : RScratchBuffer
+{
+    std::atomic<uint32_t> state{kSharedHeld};
+    // The size, for threads that look at a block another thread may be growing.
+    std::atomic<int32_t> capacity{0};
+    // The next block of a free stack, by number (0: none).
+    std::atomic<uint32_t> next{0};
+    uint32_t number = 0;  // 1-based, in its directory
+};
 
-    void Unlink(RScratchBuffer* block)
-    {
-        if (block->previous)
-            block->previous->next = block->next;
-        else
-            head = block->next;
-        if (block->next)
-            block->next->previous = block->previous;
-        else
-            tail = block->previous;
-        block->previous = block->next = nullptr;
-        --count;
-    }
+// Every block of one kind, numbered from 1 in the order made: stacks link blocks by number,
+// and the large list is searched by walking the numbers. Grows by chunks and never shrinks, so
+// a block's number stays valid for the program's life. Add runs under the pool's lock; reading
+// needs none.
+class RBlockDirectory
+{
+public:
+    static constexpr uint32_t kChunkBits = 10;
+    static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+    static constexpr uint32_t kMaxChunks = 4096;
 
-    ~ScratchList()
+    // Numbers the block. Allocates a chunk every kChunkSize blocks.
+    void Add(RPoolBlock* block)
     {
-        RScratchBuffer* block = head;
-        while (block)
+        const uint32_t index = count.load(std::memory_order_relaxed);
+        const uint32_t chunk = index >> kChunkBits;
+        if (chunk >= kMaxChunks)
+            throw std::bad_alloc();
+        RPoolBlock** entries = chunks[chunk].load(std::memory_order_relaxed);
+        if (!entries)
         {
-            RScratchBuffer* next = block->next;
-            std::free(block->data);
-            delete block;
-            block = next;
+            entries = new RPoolBlock*[kChunkSize]();
+            chunks[chunk].store(entries, std::memory_order_release);
         }
+        entries[index & (kChunkSize - 1)] = block;
+        block->number = index + 1;
+        count.store(index + 1, std::memory_order_release);
     }
+
+    uint32_t Count() const { return count.load(std::memory_order_acquire); }
+
+    // The block of a number from 1 to Count().
+    RPoolBlock* At(uint32_t number) const
+    {
+        const uint32_t index = number - 1;
+        return chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1)];
+    }
+
+private:
+    std::atomic<RPoolBlock**> chunks[kMaxChunks] = {};
+    std::atomic<uint32_t> count{0};
 };
 
-struct ScratchPool
+// A lock-free last-in first-out stack of free blocks. The head packs a tag that every change
+// advances beside the top block's number, so that a pop which read a head, was overtaken by
+// pops and pushes that brought the same block back to the top, and then compares, fails instead
+// of linking in a stale next. Blocks are never freed, so reading a popped block's next is safe.
+class RFreeStack
 {
-    ScratchList classes[kScratchClassCount];
-    ScratchList large;
+public:
+    void Push(RPoolBlock* block)
+    {
+        uint64_t head = top.load(std::memory_order_relaxed);
+        uint64_t newHead = 0;
+        do
+        {
+            block->next.store(static_cast<uint32_t>(head), std::memory_order_relaxed);
+            newHead = Pack(Tag(head) + 1, block->number);
+        } while (!top.compare_exchange_weak(head, newHead, std::memory_order_release, std::memory_order_relaxed));
+    }
+
+    RPoolBlock* Pop(const RBlockDirectory& directory)
+    {
+        uint64_t head = top.load(std::memory_order_acquire);
+        while (static_cast<uint32_t>(head) != 0)
+        {
+            RPoolBlock* block = directory.At(static_cast<uint32_t>(head));
+            const uint32_t next = block->next.load(std::memory_order_relaxed);
+            if (top.compare_exchange_weak(head, Pack(Tag(head) + 1, next), std::memory_order_acquire,
+                                          std::memory_order_acquire))
+                return block;
+        }
+        return nullptr;
+    }
+
+private:
+    static uint32_t Tag(uint64_t head) { return static_cast<uint32_t>(head >> 32); }
+    static uint64_t Pack(uint32_t tag, uint32_t number) { return (uint64_t{tag} << 32) | number; }
+
+    std::atomic<uint64_t> top{0};
 };
 
-ScratchPool& Pool()
+struct RScratchPool
 {
-    static ScratchPool pool;
-    return pool;
+    RBlockDirectory classBlocks;
+    RBlockDirectory largeBlocks;
+    RFreeStack classes[kScratchClassCount];
+    // Reservations and the directories' growth; never taken by an acquire or a release.
+    std::mutex lock;
+};
+
+RScratchPool& Pool()
+{
+    // Never destroyed: a reservation in an object destroyed at exit still gives its blocks back.
+    static RScratchPool* const pool = new RScratchPool;
+    return *pool;
+}
+
+constexpr int64_t kLargestRequest = 2147483647;
+
+void CheckRequest(int64_t bytes)
+{
+    if (bytes > kLargestRequest)
+        throw RException("Scratch buffer request too large.", kExceptionInvalidArgument);
 }
 
 void* AllocateAligned(int64_t bytes)
@@ -76,23 +147,6 @@ void* AllocateAligned(int64_t bytes)
     if (!data)
         throw std::bad_alloc();
     return data;
-}
-
-RScratchBuffer* MakeBlock(int32_t sizeClass, int64_t bytes)
-{
-    auto* block = new RScratchBuffer;
-    try
-    {
-        block->data = AllocateAligned(bytes);
-    }
-    catch (...)
-    {
-        delete block;
-        throw;
-    }
-    block->sizeClass = sizeClass;
-    block->size = static_cast<int32_t>(bytes);
-    return block;
 }
 
 int32_t SizeClassFor(int64_t bytes)
@@ -107,54 +161,99 @@ int32_t SizeClassFor(int64_t bytes)
     return k;
 }
 
-}  // namespace
-
-RScratchBuffer* AcquireScratchBuffer(int64_t bytes)
+int64_t ClassBytes(int32_t sizeClass)
 {
-    if (bytes > 2147483647)
-        throw RException("Scratch buffer request too large.", kExceptionInvalidArgument);
+    return int64_t{256} << (2 * sizeClass);
+}
 
-    ScratchPool& pool = Pool();
-    if (bytes <= kScratchLargestClassBytes)
+// A new block in the given state, numbered in its directory. Allocates; takes the pool's lock
+// only to number it.
+RPoolBlock* MakeBlock(int32_t sizeClass, int64_t bytes, RBlockState state)
+{
+    auto* block = new RPoolBlock;
+    try
     {
-        const int32_t sizeClass = SizeClassFor(bytes);
-        ScratchList& list = pool.classes[sizeClass];
+        block->data = AllocateAligned(bytes);
+        block->sizeClass = sizeClass;
+        block->size = static_cast<int32_t>(bytes);
+        block->capacity.store(block->size, std::memory_order_relaxed);
+        block->state.store(state, std::memory_order_relaxed);
+        RScratchPool& pool = Pool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        (sizeClass >= 0 ? pool.classBlocks : pool.largeBlocks).Add(block);
+    }
+    catch (...)
+    {
+        std::free(block->data);
+        delete block;
+        throw;
+    }
+    return block;
+}
+
+// Puts a block that this thread holds (taken from a shared list, made, or given up by its
+// reservation) back into the shared lists.
+void ReleaseShared(RPoolBlock* block)
+{
+    if (block->sizeClass >= 0 && block->sizeClass < kScratchClassCount)
+    {
+        block->state.store(kSharedFree, std::memory_order_relaxed);
+        Pool().classes[block->sizeClass].Push(block);
+    }
+    else
+    {
+        block->state.store(kSharedFree, std::memory_order_release);
+    }
+}
+
+// Takes a free shared block of the large list: the smallest one that holds `bytes`, or with
+// none, the largest one when orElseLargest is set; null when there is neither. It becomes
+// `taken` (held or reserved).
+RPoolBlock* TakeLarge(int64_t bytes, bool orElseLargest, RBlockState taken)
+{
+    const RBlockDirectory& directory = Pool().largeBlocks;
+    for (;;)
+    {
+        RPoolBlock* fit = nullptr;
+        RPoolBlock* largest = nullptr;
+        int32_t fitSize = 0;
+        int32_t largestSize = 0;
+        const uint32_t count = directory.Count();
+        for (uint32_t number = 1; number <= count; ++number)
         {
-            RLockGuard guard(list.lock);
-            if (RScratchBuffer* block = list.head)
+            RPoolBlock* block = directory.At(number);
+            if (block->state.load(std::memory_order_relaxed) != kSharedFree)
+                continue;
+            const int32_t size = block->capacity.load(std::memory_order_relaxed);
+            if (size >= bytes && (!fit || size < fitSize))
             {
-                list.Unlink(block);
-                return block;
+                fit = block;
+                fitSize = size;
+            }
+            if (!largest || size > largestSize)
+            {
+                largest = block;
+                largestSize = size;
             }
         }
-        return MakeBlock(sizeClass, int64_t(256) << (2 * sizeClass));
+        RPoolBlock* chosen = fit ? fit : (orElseLargest ? largest : nullptr);
+        if (!chosen)
+            return nullptr;
+        uint32_t expected = kSharedFree;
+        // Lost to another thread: look again. Blocks only grow, so a fit that was free stays one.
+        if (chosen->state.compare_exchange_strong(expected, taken, std::memory_order_acquire,
+                                                  std::memory_order_relaxed))
+            return chosen;
     }
+}
 
-    ScratchList& list = pool.large;
-    RScratchBuffer* largest = nullptr;
-    {
-        RLockGuard guard(list.lock);
-        if (!list.head)
-        {
-            // Nothing to reuse: fall through to a new block of exactly the request.
-        }
-        else
-        {
-            for (RScratchBuffer* block = list.head; block; block = block->next)
-            {
-                if (block->size >= bytes)
-                {
-                    list.Unlink(block);
-                    return block;
-                }
-                if (!largest || block->size > largest->size)
-                    largest = block;
-            }
-            list.Unlink(largest);
-        }
-    }
-    if (!largest)
-        return MakeBlock(-1, bytes);
+RPoolBlock* AcquireLarge(int64_t bytes)
+{
+    RPoolBlock* block = TakeLarge(bytes, true, kSharedHeld);
+    if (!block)
+        return MakeBlock(-1, bytes, kSharedHeld);
+    if (block->size >= bytes)
+        return block;
 
     // Grow the largest block. Its contents are scratch, so nothing is copied.
     void* data = nullptr;
@@ -164,79 +263,214 @@ RScratchBuffer* AcquireScratchBuffer(int64_t bytes)
     }
     catch (...)
     {
-        ReleaseScratchBuffer(largest);  // keep the block for later requests
+        ReleaseShared(block);  // keep the block for later requests
         throw;
     }
-    std::free(largest->data);
-    largest->data = data;
-    largest->size = static_cast<int32_t>(bytes);
-    return largest;
+    std::free(block->data);
+    block->data = data;
+    block->size = static_cast<int32_t>(bytes);
+    block->capacity.store(block->size, std::memory_order_relaxed);
+    return block;
 }
 
-void ReleaseScratchBuffer(RScratchBuffer* block)
+// A block for one request of a reservation, taken from the shared lists or made.
+RPoolBlock* TakeForReservation(int64_t reserved)
 {
-    if (!block || block->sizeClass == kScratchUnpooled)
+    if (reserved <= kScratchLargestClassBytes)
+    {
+        const int32_t sizeClass = SizeClassFor(reserved);
+        RScratchPool& pool = Pool();
+        if (RPoolBlock* block = pool.classes[sizeClass].Pop(pool.classBlocks))
+        {
+            block->state.store(kReservedFree, std::memory_order_relaxed);
+            return block;
+        }
+        return MakeBlock(sizeClass, ClassBytes(sizeClass), kReservedFree);
+    }
+    if (RPoolBlock* block = TakeLarge(reserved, false, kReservedFree))
+        return block;
+    return MakeBlock(-1, reserved, kReservedFree);
+}
+
+// A reservation gives a block up: a free one goes to the shared lists now, a held one when it is
+// released.
+void GiveUp(RPoolBlock* block)
+{
+    uint32_t state = block->state.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (state == kReservedFree)
+        {
+            if (block->state.compare_exchange_weak(state, kSharedHeld, std::memory_order_acquire,
+                                                   std::memory_order_relaxed))
+            {
+                ReleaseShared(block);
+                return;
+            }
+        }
+        else if (state == kReservedHeld)
+        {
+            if (block->state.compare_exchange_weak(state, kOrphanHeld, std::memory_order_relaxed,
+                                                   std::memory_order_relaxed))
+                return;
+        }
+        else
+        {
+            return;  // not the reservation's any more
+        }
+    }
+}
+
+// A request as a reservation keeps it: its class's size, or the large request itself.
+int64_t ReservedSize(int64_t bytes)
+{
+    return bytes <= kScratchLargestClassBytes ? ClassBytes(SizeClassFor(bytes)) : bytes;
+}
+
+// Whether a kept block serves a reserved size: one of its class, or a large one that holds it.
+bool Serves(const RScratchBuffer* block, int64_t reserved)
+{
+    if (reserved <= kScratchLargestClassBytes)
+        return block->sizeClass == SizeClassFor(reserved);
+    return block->sizeClass == -1 && block->size >= reserved;
+}
+
+}  // namespace
+
+RScratchBuffer* AcquireScratchBuffer(int64_t bytes)
+{
+    CheckRequest(bytes);
+    if (bytes > kScratchLargestClassBytes)
+        return AcquireLarge(bytes);
+    const int32_t sizeClass = SizeClassFor(bytes);
+    RScratchPool& pool = Pool();
+    if (RPoolBlock* block = pool.classes[sizeClass].Pop(pool.classBlocks))
+    {
+        block->state.store(kSharedHeld, std::memory_order_relaxed);
+        return block;
+    }
+    return MakeBlock(sizeClass, ClassBytes(sizeClass), kSharedHeld);
+}
+
+void ReleaseScratchBuffer(RScratchBuffer* buffer)
+{
+    if (!buffer || buffer->sizeClass == kScratchUnpooled)
         return;
-    ScratchPool& pool = Pool();
-    ScratchList& list =
-        block->sizeClass >= 0 && block->sizeClass < kScratchClassCount ? pool.classes[block->sizeClass]
-                                                                       : pool.large;
-    RLockGuard guard(list.lock);
-    list.PushFront(block);
+    auto* block = static_cast<RPoolBlock*>(buffer);
+    uint32_t state = kReservedHeld;
+    if (block->state.compare_exchange_strong(state, kReservedFree, std::memory_order_release,
+                                             std::memory_order_relaxed))
+        return;
+    // Shared, or given up by its reservation while held.
+    ReleaseShared(block);
 }
 
 int32_t GetFreeScratchBufferCount(int32_t sizeClass)
 {
-    ScratchPool& pool = Pool();
-    ScratchList& list =
-        sizeClass >= 0 && sizeClass < kScratchClassCount ? pool.classes[sizeClass] : pool.large;
-    RLockGuard guard(list.lock);
-    return list.count;
+    RScratchPool& pool = Pool();
+    const bool large = sizeClass < 0 || sizeClass >= kScratchClassCount;
+    const RBlockDirectory& directory = large ? pool.largeBlocks : pool.classBlocks;
+    int32_t free = 0;
+    const uint32_t count = directory.Count();
+    for (uint32_t number = 1; number <= count; ++number)
+    {
+        const RPoolBlock* block = directory.At(number);
+        if ((large || block->sizeClass == sizeClass) &&
+            block->state.load(std::memory_order_relaxed) == kSharedFree)
+            ++free;
+    }
+    return free;
 }
 
-void ReserveScratchBuffers(const int64_t* requests, int32_t count)
+void RScratchReservation::Reserve(const int64_t* requests, int32_t count)
 {
-    int32_t wanted[kScratchClassCount] = {};
-    int32_t largeWanted = 0;
-    int64_t largest = 0;
+    if (count < 0 || count > kMaxBlocks)
+        throw RException("Too many scratch buffers reserved at once.", kExceptionInvalidArgument);
+    int64_t wanted[kMaxBlocks] = {};
     for (int32_t i = 0; i < count; ++i)
     {
-        if (requests[i] > 2147483647)
-            throw RException("Scratch buffer request too large.", kExceptionInvalidArgument);
-        if (requests[i] <= kScratchLargestClassBytes)
-        {
-            ++wanted[SizeClassFor(requests[i])];
-        }
-        else
-        {
-            ++largeWanted;
-            largest = std::max(largest, requests[i]);
-        }
+        CheckRequest(requests[i]);
+        wanted[i] = ReservedSize(requests[i]);
     }
-
-    // Each missing block is made outside the list's lock and only linked under it. Two threads
-    // that warm at once may both make one: a spare block, never a missing one.
-    ScratchPool& pool = Pool();
-    for (int32_t sizeClass = 0; sizeClass < kScratchClassCount; ++sizeClass)
-    {
-        ScratchList& list = pool.classes[sizeClass];
-        int32_t missing = 0;
-        {
-            RLockGuard guard(list.lock);
-            missing = wanted[sizeClass] - list.count;
-        }
-        for (; missing > 0; --missing)
-            ReleaseScratchBuffer(MakeBlock(sizeClass, int64_t(256) << (2 * sizeClass)));
-    }
-    if (largeWanted == 0)
+    // Largest first: each large request then keeps the smallest of the blocks that hold it.
+    std::sort(wanted, wanted + count, std::greater<int64_t>());
+    if (count == blockCount && std::equal(wanted, wanted + count, reserved))
         return;
-    int32_t missing = largeWanted;
+
+    // Which kept block serves which request; the requests no kept block serves get a new one.
+    RScratchBuffer* chosen[kMaxBlocks] = {};
+    bool kept[kMaxBlocks] = {};
+    for (int32_t i = 0; i < count; ++i)
     {
-        RLockGuard guard(pool.large.lock);
-        for (RScratchBuffer* block = pool.large.head; block && missing > 0; block = block->next)
-            if (block->size >= largest)
-                --missing;
+        int32_t best = -1;
+        for (int32_t j = 0; j < blockCount; ++j)
+            if (!kept[j] && Serves(blocks[j], wanted[i]) && (best < 0 || blocks[j]->size < blocks[best]->size))
+                best = j;
+        if (best >= 0)
+        {
+            kept[best] = true;
+            chosen[i] = blocks[best];
+        }
     }
-    for (; missing > 0; --missing)
-        ReleaseScratchBuffer(MakeBlock(-1, largest));
+    int32_t i = 0;
+    try
+    {
+        for (; i < count; ++i)
+            if (!chosen[i])
+                chosen[i] = TakeForReservation(wanted[i]);
+    }
+    catch (...)
+    {
+        // The reservation stays as it was; what this call took goes back.
+        for (int32_t k = 0; k < i; ++k)
+        {
+            bool own = false;
+            for (int32_t j = 0; j < blockCount; ++j)
+                own = own || blocks[j] == chosen[k];
+            if (!own)
+                GiveUp(static_cast<RPoolBlock*>(chosen[k]));
+        }
+        throw;
+    }
+    for (int32_t j = 0; j < blockCount; ++j)
+        if (!kept[j])
+            GiveUp(static_cast<RPoolBlock*>(blocks[j]));
+    for (int32_t k = 0; k < kMaxBlocks; ++k)
+    {
+        blocks[k] = k < count ? chosen[k] : nullptr;
+        reserved[k] = k < count ? wanted[k] : 0;
+    }
+    blockCount = count;
+}
+
+void RScratchReservation::Clear()
+{
+    for (int32_t j = 0; j < blockCount; ++j)
+    {
+        GiveUp(static_cast<RPoolBlock*>(blocks[j]));
+        blocks[j] = nullptr;
+        reserved[j] = 0;
+    }
+    blockCount = 0;
+}
+
+RScratchBuffer* RScratchReservation::Acquire(int64_t bytes)
+{
+    for (;;)
+    {
+        RPoolBlock* best = nullptr;
+        for (int32_t j = 0; j < blockCount; ++j)
+        {
+            auto* block = static_cast<RPoolBlock*>(blocks[j]);
+            if (block->size >= bytes && block->state.load(std::memory_order_relaxed) == kReservedFree &&
+                (!best || block->size < best->size))
+                best = block;
+        }
+        if (!best)
+            return AcquireScratchBuffer(bytes);
+        uint32_t state = kReservedFree;
+        if (best->state.compare_exchange_strong(state, kReservedHeld, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+            return best;
+    }
 }

@@ -22,6 +22,7 @@
 
 #include "core/RColor.h"
 #include "core/RLock.h"
+#include "core/RScratchBuffer.h"
 #include "dsp/analyzer/RAnalyzerCurveDisplay.h"
 #include "dsp/analyzer/RSmoothingBank.h"
 #include "dsp/analyzer/RSpectrumAnalyzerEngine.h"
@@ -114,7 +115,8 @@ public:
     // 1024 linear magnitudes on the analysis grid (zeros before the first complete frame).
     void ResetAverages();
     void GetAverageSpectrum(float* out);
-    // Sizes the averaging for the rate (set-up thread, allocates).
+    // Sizes the averaging for the rate, and reserves the scratch block of the channels' mean
+    // (set-up thread, allocates).
     void SetupAveraging(double sampleRate);
     // The display smoothing (its Smoothness) over a linear spectrum of count values.
     void SmoothSpectrum(const float* in, float* out, int32_t count);
@@ -255,6 +257,8 @@ public:
     RCriticalSection FeedLock;
 
 private:
+    // The mean of the channels that FeedAnalysis forms, a chunk at a time (SetupAveraging).
+    RScratchReservation averagingMix;
     std::vector<float> feedFrame;       // FFT size values: the windowed frame and its spectrum
     std::vector<float> feedMagnitudes;  // FFT size / 2 values
 };

@@ -37,7 +37,7 @@ void RSpectrumAnalyzer::FeedAnalysis(const float* const* channels, int32_t n, in
     } else if (AnalyzerChannelMode != 2 || channelCount < 2) {
         Averaging.Push(channels[0], n);
     } else {
-        RScratchScope scratch(static_cast<int64_t>(kChunk) * static_cast<int64_t>(sizeof(float)));
+        RScratchScope scratch(averagingMix, static_cast<int64_t>(kChunk) * static_cast<int64_t>(sizeof(float)));
         float* mix = scratch.As<float>();
         const float share = 1.0f / static_cast<float>(channelCount);
         for (int32_t done = 0; done < n; done += kChunk) {
@@ -68,6 +68,7 @@ void RSpectrumAnalyzer::SetupAveraging(double sampleRate)
 {
     RLockGuard guard(Averaging.Lock);
     Averaging.Setup(sampleRate);
+    averagingMix.Reserve(static_cast<int64_t>(kChunk) * static_cast<int64_t>(sizeof(float)));
 }
 
 void RSpectrumAnalyzer::SmoothSpectrum(const float* in, float* out, int32_t count)

@@ -89,6 +89,7 @@ void RSwitchingConvolver::SetFormat(int32_t channels, double rate, bool immediat
     fadeStep = 0.0f;
     fadeRemaining = 0;
     temporary.assign(static_cast<size_t>(channelCount), nullptr);
+    ReserveCrossfadeScratch();
     if (immediate)
     {
         InitializeEngine(*next);
@@ -116,10 +117,32 @@ void RSwitchingConvolver::ProcessEngine(RConvolutionEngine& engine, const float*
             std::memmove(out[i], in[i], sizeof(float) * count);
 }
 
+namespace
+{
+
+// A crossfade of up to this many samples and floats runs on the stack.
+constexpr int32_t kStackSamples = 1024;
+constexpr int32_t kStackFloats = 4096;
+
+}  // namespace
+
+void RSwitchingConvolver::ReserveCrossfadeScratch()
+{
+    const int64_t longest = std::max(maxBlockSize, longestBlock.load(std::memory_order_relaxed));
+    const int64_t floats = longest * channelCount;
+    if (longest > kStackSamples || floats > kStackFloats)
+        crossfadeScratch.Reserve(floats * static_cast<int64_t>(sizeof(float)));
+    else
+        crossfadeScratch.Clear();
+}
+
 void RSwitchingConvolver::RunRebuild()
 {
     try
     {
+        // The audio thread starts the crossfade only once it sees the rebuild ready, so it holds
+        // no crossfade block now.
+        ReserveCrossfadeScratch();
         InitializeEngine(*next);
     }
     catch (...)
@@ -185,6 +208,8 @@ void RSwitchingConvolver::Process(const float* const* in, float* const* out, int
     const int32_t channels = std::min(channelCount, static_cast<int32_t>(temporary.size()));
     if (count <= 0)
         return;
+    if (count > longestBlock.load(std::memory_order_relaxed))
+        longestBlock.store(count, std::memory_order_relaxed);
     if (!crossfading)
     {
         ProcessEngine(*current, in, out, count, channels);
@@ -195,15 +220,14 @@ void RSwitchingConvolver::Process(const float* const* in, float* const* out, int
     // quotient that rounding pushes to zero or below would otherwise never end the fade.
     const int32_t n = std::min(fadeRemaining, count);
 
-    // The incoming engine's block: on the stack for short blocks, else one pooled scratch block.
-    constexpr int32_t kStackFloats = 4096;
+    // The incoming engine's block: on the stack for short blocks, else the reserved scratch block.
     float stackBuffer[kStackFloats];
     RScratchBuffer* scratch = nullptr;
     float* block = stackBuffer;
     const int64_t needed = static_cast<int64_t>(count) * channels;
-    if (count > 1024 || needed > kStackFloats)
+    if (count > kStackSamples || needed > kStackFloats)
     {
-        scratch = AcquireScratchBuffer(needed * static_cast<int64_t>(sizeof(float)));
+        scratch = crossfadeScratch.Acquire(needed * static_cast<int64_t>(sizeof(float)));
         block = scratch->As<float>();
     }
     for (int32_t i = 0; i < channels; ++i)

@@ -14,10 +14,17 @@
 // destructor: a running rebuild calls the owner's PrepareKernels. Offline (the host renders),
 // the owner sets Offline: Process then makes an asked-for rebuild itself, allocating, and starts
 // its crossfade in that block, so a render does not depend on the workers' speed.
+//
+// A crossfade runs the incoming engine into a buffer of its own: on the stack for short blocks,
+// else a scratch block the convolver reserves for the longest block it knows of (the owner's
+// SetMaxBlockSize, or the longest Process has been given), at SetFormat and again on the worker
+// before each rebuild is ready.
 
+#include "core/RScratchBuffer.h"
 #include "core/RThreadPool.h"
 #include "dsp/convolution/RConvolution.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -59,6 +66,9 @@ public:
     // immediate set, builds the next engine for the new format on the calling thread and makes
     // it current at once, without a crossfade. Set-up: allocates; not concurrent with Process.
     virtual void SetFormat(int32_t channelCount, double sampleRate, bool immediate);
+    // The longest block the owner will pass to Process (0: not known), for the crossfade's
+    // scratch block; the next SetFormat reserves it. Set-up.
+    void SetMaxBlockSize(int32_t samples) { maxBlockSize = std::max(samples, 0); }
     // Runs each channel's convolution; channels the engine has no kernel for pass through.
     virtual void ProcessEngine(RConvolutionEngine& engine, const float* const* in, float* const* out, int32_t count,
                                int32_t channels);
@@ -105,6 +115,9 @@ protected:
 private:
     // Offline: a rebuild asked for or given to the pool is finished on the calling thread.
     void RebuildHere();
+    // Reserves the crossfade's scratch block for the longest block known. Not while a crossfade
+    // runs (the rebuild's worker, or a thread that Process does not run on meanwhile).
+    void ReserveCrossfadeScratch();
 
     class RebuildJob final : public RJob
     {
@@ -131,4 +144,7 @@ private:
     std::atomic<bool> rebuildReady{false};  // set by the worker last; publishes the next engine
     std::atomic<bool> rebuildFailed{false}; // the rebuild raised; the next engine is not used
     std::vector<float*> temporary;          // per-channel pointers into the crossfade buffer
+    RScratchReservation crossfadeScratch;   // the crossfade buffer of long blocks
+    int32_t maxBlockSize = 0;               // the owner's, 0 when not known
+    std::atomic<int32_t> longestBlock{0};   // the longest block Process was given
 };

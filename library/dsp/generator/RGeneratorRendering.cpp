@@ -167,12 +167,12 @@ void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& sett
     if (!final && !previewCurves)
         previewCurves = std::make_unique<RCurveSet>();  // a preview runs off the audio thread
     RCurveSet& curves = final ? finalCurves : *previewCurves;
-    // A preview keeps a work space of its own: a pool block it held would be missing for an
-    // audio thread's render meanwhile.
+    // A preview runs on another thread while the final render may run: it keeps a work space
+    // of its own, and the final render takes the generator's reserved block.
     std::optional<RScratchScope> pooled;
     float* a = nullptr;
     if (final) {
-        pooled.emplace(3 * N * static_cast<int64_t>(sizeof(float)));
+        pooled.emplace(renderScratch, 3 * N * static_cast<int64_t>(sizeof(float)));
         a = pooled->As<float>();
     } else {
         previewScratch.resize(static_cast<size_t>(3 * N));

@@ -123,6 +123,7 @@ RSignalGenerator::RSignalGenerator()
     // Delivered with no editor open too (the framework's runner); views only queue a repaint.
     PositionEvent.SetRunsWithoutUserInterface(true);
     RGeneratorShapes::BuildShapeLibrary();
+    renderScratch.Reserve(3 * int64_t{kTableLength} * static_cast<int64_t>(sizeof(float)));
     Table.store(Storage[0] + 1, std::memory_order_release);
     // The smoother is sized when smoothing is first used (PrepareSmoothing); a render that meets
     // it unsized where it may not allocate asks for it through this event.

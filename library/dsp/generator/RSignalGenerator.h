@@ -30,6 +30,7 @@
 #include "core/REvent.h"
 #include "core/RLock.h"
 #include "core/RReadWriteLock.h"
+#include "core/RScratchBuffer.h"
 #include "core/RString.h"
 #include "dsp/analyzer/RGaussianSmoother.h"
 #include "dsp/envelope/REnvelope.h"
@@ -403,4 +404,7 @@ private:
     bool CurvesHaveRoom() const;
     std::unique_ptr<RCurveSet> previewCurves;  // made by the first preview
     std::vector<float> previewScratch;         // a preview's work space, also off the scratch pool
+    // The final render's work space (3 kTableLength floats), this generator's own: it renders
+    // on the audio thread too, whatever other generators hold meanwhile.
+    RScratchReservation renderScratch;
 };

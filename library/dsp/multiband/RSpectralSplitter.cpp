@@ -193,18 +193,8 @@ void RSpectralSplitter::Reserve(const RSpectralSplitterLimits& limits)
             array.items[i].average.Reserve(longest[i]);
     }
 
-    preparedFrames = sizes;
-    WarmScratch();
-}
-
-void RSpectralSplitter::WarmScratch(int64_t heldBytes) const
-{
-    // The analysis takes its work space from the scratch pool, whose size classes grow apart.
-    for (const int32_t n : preparedFrames)
-    {
-        const int64_t requests[2] = {8 * static_cast<int64_t>(n), heldBytes};
-        ReserveScratchBuffers(requests, heldBytes > 0 ? 2 : 1);
-    }
+    // Each frame's analysis holds one block of 8N bytes.
+    analysisScratch.Reserve(8 * static_cast<int64_t>(largest));
 }
 
 void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)
@@ -344,7 +334,7 @@ void RSpectralSplitter::ProcessSpectrum(float* const* inputSpectra, float* const
                 std::memcpy(outputSpectra[c + channelStride * b], inputSpectra[c], sizeof(float) * static_cast<size_t>(n));
         return;
     }
-    RScratchScope scratch(8 * static_cast<int64_t>(n));
+    RScratchScope scratch(analysisScratch, 8 * static_cast<int64_t>(n));
     float* magnitude = scratch.As<float>();
     float* level = magnitude + bins;
     float* work = level + bins;

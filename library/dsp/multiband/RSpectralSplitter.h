@@ -13,13 +13,14 @@
 // frees nothing and never waits, so values may change on the audio thread. ProcessBand runs on
 // the audio thread and allocates nothing once Configure has run, for blocks of up to
 // kPreparedBlockLength samples or the longest block seen (a longer block grows the band table
-// once). Its per-frame work space comes from the scratch pool.
+// once). Its per-frame work space is a scratch block Reserve reserves for it alone.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/RInlineArray.h"
+#include "core/RScratchBuffer.h"
 #include "dsp/multiband/RLevelSplit.h"
 #include "dsp/spectral/RMovingAverage.h"
 #include "dsp/spectral/RMultiSpectralProcessor.h"
@@ -125,14 +126,10 @@ public:
     // Set-up, before Configure: prepares every frame size of the limits (windows, transforms
     // and their plans), the frames, accumulators and band table for the most channels and bands,
     // N/2 transient followers per channel at the largest N with room for the longest average
-    // any frame size gives, and the scratch pool's block for every frame size. In stereo with
+    // any frame size gives, and the analysis's scratch block for the largest N. In stereo with
     // six bands that is about 4.3 MiB at 48 kHz (8.4 MiB at 96 kHz), what the largest
     // resolution alone took before.
     void Reserve(const RSpectralSplitterLimits& limits);
-    // Makes sure the scratch pool has the analysis's block of every prepared frame size (Reserve
-    // does it once) besides a block of heldBytes (0: none) that a caller holds while the
-    // splitter runs. It takes no free block, so it may run while another thread processes.
-    void WarmScratch(int64_t heldBytes = 0) const;
 
     // Sizes everything for the settings. The same N and overlap keep the frames and the
     // followers' history (only the band count changing keeps the whole analysis); another N or
@@ -167,6 +164,7 @@ private:
     RBandOutputTable bandTable;
     // One array per channel (the arrays from the channel count on idle), N/2 followers each.
     std::vector<FollowerArray> followers;
-    // The frame sizes Reserve prepared.
-    std::vector<int32_t> preparedFrames;
+    // The analysis's work space for the largest frame size Reserve prepared (every smaller one
+    // fits in it).
+    RScratchReservation analysisScratch;
 };

@@ -35,6 +35,20 @@ int32_t ToBin(double x, int32_t low, int32_t high)
     return static_cast<int32_t>(x);
 }
 
+// The transform length of the period estimate of count samples: at least 2 count, a power of
+// two from count 2 on, so that the circular autocorrelation is the linear one.
+int32_t PeriodTransformLength(int32_t count)
+{
+    int32_t m = 2 * count;
+    if (count >= 2) {
+        int32_t power = 1;
+        while (power < m)
+            power <<= 1;
+        m = power;
+    }
+    return m;
+}
+
 }  // namespace
 
 RSpectralAnalysis::RSpectralAnalysis()
@@ -70,9 +84,16 @@ int32_t RSpectralAnalysis::Setup(double newOverlap, double newSampleRate, int32_
     SizeAlignedArray(frequencies, half);
     SizeAlignedArray(previousPhases, half);
     SizeAlignedArray(harmonicEstimates, half + 1);
-    // The period estimate transforms 2N values; planning here keeps the planner off the frames.
-    if (n >= 1)
-        fft.SetSize(n >= 2 ? 2 * n : 2);
+    // The period estimate's transform and work space, made here so that the frames neither plan
+    // nor allocate; the work space is this analysis's own, whatever other analyses on other
+    // threads hold meanwhile.
+    if (n >= 1 && n <= (1 << 29)) {
+        const int32_t m = PeriodTransformLength(n);
+        fft.SetSize(m);
+        periodScratch.Reserve(static_cast<int64_t>(m) * static_cast<int64_t>(sizeof(float)));
+    } else {
+        periodScratch.Clear();
+    }
 
     maxMagnitude = 0;
     pitchBin = -1;
@@ -178,19 +199,13 @@ int32_t RSpectralAnalysis::EstimatePeriod(int32_t count, const float* frame, int
         *bin = -1;
         return -1;
     }
-    int32_t m = 2 * count;
-    if (count >= 2) {
-        int32_t power = 1;
-        while (power < m)
-            power <<= 1;
-        m = power;
-    }
+    const int32_t m = PeriodTransformLength(count);
     transform->divideInverse = true;
     if (!transform->TrySetSize(m) || transform->size != m) {
         *bin = -1;
         return -1;
     }
-    RScratchScope scratch(static_cast<int64_t>(m) * sizeof(float));
+    RScratchScope scratch(periodScratch, static_cast<int64_t>(m) * static_cast<int64_t>(sizeof(float)));
     float* r = scratch.As<float>();
     std::memcpy(r, frame, sizeof(float) * count);
     std::memset(r + count, 0, sizeof(float) * (m - count));

@@ -11,9 +11,11 @@
 // update (UpdateHoldFrames, UpdateSmoothing, SetFrequencyRange); Setup sizes every array and
 // must run, with a sample rate of at least 1, before frames are analysed. Per frame:
 // (UpdateTracking) -> AnalyzeSpectrum -> DetectPitch, then read pitchFrequency and pitchBin.
-// Nothing here allocates per frame except the first use of a scratch-pool block size.
+// Nothing here allocates per frame: the period estimate's work space is a scratch block that
+// Setup reserves for this analysis alone.
 
 #include "core/RInlineArray.h"
+#include "core/RScratchBuffer.h"
 #include "dsp/spectral/RFFT.h"
 #include "dsp/spectral/RSignalBuffer.h"
 
@@ -54,7 +56,9 @@ public:
     // Autocorrelation period (lag in samples) of count samples; writes count / lag through bin,
     // or -1 (returned too) for a frame of no energy. Runs its transform on `transform`, sized to
     // twice count rounded up to a power of two; when that size cannot be planned without waiting
-    // the frame gives no estimate (-1).
+    // the frame gives no estimate (-1). A count above the one Setup sized for takes its work
+    // space from the shared scratch lists, and a transform of another size is set up here: both
+    // allocate.
     int32_t EstimatePeriod(int32_t count, const float* frame, int32_t* bin, RFFT* transform);
     // The time-domain step of the trackers: a period estimate for trackedBin, with tracking
     // switched off when the previous frame put that bin at 500 Hz or above.
@@ -113,4 +117,5 @@ private:
     int32_t Climb(int32_t i, int32_t low, int32_t high) const;
 
     RAlignedArray<double> harmonicEstimates;  // RefinePitch's list, sized with the arrays
+    RScratchReservation periodScratch;        // the period estimate's work space (Setup)
 };

@@ -10,8 +10,10 @@
 // divides by N only when divideInverse was set when the size was set up.
 //
 // The plans come from one process-wide cache (RPlatformFFT). SetSize may wait for the planner;
-// TrySetSize never waits, so audio-thread code that changes a size uses it and keeps working
-// with what it had when the planner is busy.
+// TrySetSize never waits for it. Either allocates when the size changes, so audio-thread code
+// sets its sizes up beforehand and calls TrySetSize only with the size it set up, where it
+// returns at once; a size the set-up did not make (after a failed set-up) is tried there,
+// allocating, and the old size is kept while the planner is busy.
 
 #include <cstdint>
 
@@ -34,9 +36,10 @@ public:
     // the set-up. May allocate and wait for the planner lock: not for the audio thread.
     void SetSize(int32_t n);
 
-    // As SetSize, but only tries the planner lock and allocates nothing when the plan and the
-    // work buffer are already there for n. Returns false, leaving the old size in place, when
-    // another thread is planning; true otherwise.
+    // As SetSize, but only tries the planner lock. Returns false, leaving the old size in place,
+    // when another thread is planning; true otherwise. Nothing happens, and nothing is allocated,
+    // when n equals the current size; any other size releases the work buffers and allocates
+    // new ones (and the plan, when the cache has none for it): not for the audio thread then.
     bool TrySetSize(int32_t n);
 
     // Exchanges the whole set-up (plan, buffers, size and fields) with another object: no

@@ -1,7 +1,5 @@
 #include "dsp/spectral/RPitchDetector.h"
 
-#include "core/RScratchBuffer.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -68,10 +66,6 @@ void RPitchDetector::SetSize(int32_t nominal, double rate)
     }
     analysis.Setup(overlap, rate, frameSize);
     Reset();
-    // The period estimate takes a scratch block of 2N floats per frame; the pool keeps what it
-    // made, so making it here spares the first frame an allocation on the owner's audio thread.
-    const int64_t frameBytes = int64_t{2} * frameSize * static_cast<int64_t>(sizeof(float));
-    ReserveScratchBuffers(&frameBytes, 1);
 }
 
 void RPitchDetector::SetOverlap(double newOverlap)

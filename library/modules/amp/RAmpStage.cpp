@@ -460,7 +460,9 @@ void RAmpStage::Setup(int32_t channels, double sampleRate, int32_t maxBlock)
     companderCurve.Install(Compander, companderSettings, CompanderCurveRequest());
     for (int32_t c = 0; c < channelCount; ++c)
         Compander.InitChannelState(detectors[c]);
-    // Builds the kernels on this thread and drops any pending rebuild.
+    // Builds the kernels on this thread and drops any pending rebuild. Process gives the
+    // convolver at most scratchLength samples.
+    convolver.SetMaxBlockSize(scratchLength);
     convolver.SetFormat(channels, sampleRate, true);
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/RScratchBuffer.h"
 #include "core/RThreadPool.h"
 #include "dsp/RDelayLine.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
@@ -199,12 +200,11 @@ public:
     // The core's set-up, the bands' and the master's, the crossover rebuilt from silence, the
     // delay lines silenced, the analyzer set up, and the latency compensation sized again.
     void Setup_Locked() override;
-    // Makes sure the scratch pool holds the blocks the sub-blocks will ask for, for the set-up's
-    // longest sub-block and each shorter size class, so that the audio thread's first block
-    // finds them there instead of allocating. withSplitters: the spectral splitters are ready,
-    // and their analysis's blocks are counted as well, besides each size's buffers. Takes no
-    // free block, so a worker may warm while this plug-in's (or another's) block runs.
-    void WarmBlockScratch(bool withSplitters);
+    // Reserves the scratch block the sub-blocks ask for (BlockScratch): the largest any of them
+    // may take up to the host's longest block, with or without host inputs, whatever the band
+    // count and crossover type, so that every block finds it however many other instances play
+    // meanwhile. The spectral splitters keep reservations of their own. Set-up only.
+    void ReserveBlockScratch();
     // The editor's set-up of every parameter and panel state (the core's), guarded: a failure is
     // reported and the plug-in keeps the state it reached.
     void SetupGUI() override;
@@ -351,8 +351,8 @@ public:
     };
     RSpectralPreparation SpectralPreparation;
     std::atomic<bool> SpectralSplittersReady{false};
-    // Reserves every spectral splitter for the bus layout, rate and parameter ranges and warms
-    // the scratch pool for its analysis, then marks them ready. Allocates; not the audio thread.
+    // Reserves every spectral splitter for the bus layout, rate and parameter ranges (each its
+    // analysis's scratch block too), then marks them ready. Allocates; not the audio thread.
     void ReserveSpectralSplitters();
     // Which engines' histories the last build used (a build that switches to another engine
     // starts it from silence): the analog states, the linear-phase bands, the splitters.
@@ -387,6 +387,8 @@ protected:
 
     // Owned; fixed from the variant's construction on.
     std::vector<std::unique_ptr<RAudioPlugin>> Bands;
+    // The sub-blocks' scratch block (ReserveBlockScratch), held while one runs.
+    RScratchReservation BlockScratch;
     // n floats of the block's scratch for the delayed dry signal of the band being run.
     float* dryScratch = nullptr;
     // No band has fed the meter curves yet in this sub-block.

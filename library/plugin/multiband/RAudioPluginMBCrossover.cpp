@@ -103,7 +103,6 @@ void RAudioPluginMB::ReserveSpectralSplitters()
         splitter->Reserve(RSpectralSplitter::LimitsForResolutions(
             rate, std::max(processedChannelCount, channelStride), channelStride, GetBandInstanceCount(),
             CrossoverTransientResolutionParameter.GetValue().maximum));
-    WarmBlockScratch(true);
     SpectralSplittersReady.store(true, std::memory_order_release);
 }
 

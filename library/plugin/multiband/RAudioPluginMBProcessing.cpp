@@ -83,7 +83,7 @@ void MixBandChannel(float* out, const float* dry, int32_t samples, const RBandCo
         VectorMultiplyAccumulate(out, dry, samples, ds);
 }
 
-// The scratch block of one block, returned to the pool when the block ends (also by exception).
+// The scratch block of one block, given back when the block ends (also by exception).
 struct RBlockScratch
 {
     RScratchBuffer* block = nullptr;
@@ -193,7 +193,7 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         const int32_t type = BuiltCrossoverType;
         const bool level = bands >= 2 && type == kCrossoverTypeLevel;
         RBlockScratch scratch;
-        scratch.block = AcquireScratchBuffer(BlockScratchFloats(n, inputs != nullptr, bands >= 2, level) *
+        scratch.block = BlockScratch.Acquire(BlockScratchFloats(n, inputs != nullptr, bands >= 2, level) *
                                              static_cast<int64_t>(sizeof(float)));
         float* next = scratch.block->As<float>();
         auto take = [&next, n] {

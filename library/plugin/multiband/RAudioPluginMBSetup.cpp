@@ -74,31 +74,20 @@ void RAudioPluginMB::Setup_Locked()
         SetupLatencyCompensation();
         InitMultiBandLatencyCompensation();
         UpdateMaxBlockSize();
-        WarmBlockScratch(SpectralSplittersReady.load(std::memory_order_acquire));
+        ReserveBlockScratch();
     });
 }
 
-void RAudioPluginMB::WarmBlockScratch(bool withSplitters)
+void RAudioPluginMB::ReserveBlockScratch()
 {
     if (Bands.empty())
         return;
-    const int32_t longest = std::max(maxSubBlockSize > 0 ? maxSubBlockSize : maxBlockSize, 1) *
-                            std::max(oversamplingFactor, 1);
-    // Each step down is a quarter, the ratio between the pool's size classes.
-    // A block holds its buffers while the spectral splitters take their analysis's blocks.
-    // Every band count and crossover type a block may meet, not only the current ones: a worker
-    // warms here too while the blocks change them, so the pool is only given blocks, never
-    // emptied for a moment of one the running block is about to take.
-    for (int32_t n = longest; n >= 1; n /= 4)
-        for (const bool withInputs : {true, false})
-            for (const auto& [split, level] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}})
-            {
-                const int64_t held = BlockScratchFloats(n, withInputs, split, level) * static_cast<int64_t>(sizeof(float));
-                ReserveScratchBuffers(&held, 1);
-                if (withSplitters)
-                    for (const auto& splitter : SpectralSplitters)
-                        splitter->WarmScratch(held);
-            }
+    // The host's longest block rather than the sub-block limit, which the bands' block-size
+    // changes may raise after the set-up: no sub-block is longer.
+    const int32_t longest = std::max({maxBlockSize, maxSubBlockSize, 1}) * std::max(oversamplingFactor, 1);
+    // Every term grows with the length, the missing inputs' stand-in, the split and the level
+    // curve: this is the most any sub-block asks for, and one block serves them all.
+    BlockScratch.Reserve(BlockScratchFloats(longest, false, true, true) * static_cast<int64_t>(sizeof(float)));
 }
 
 void RAudioPluginMB::ReInitializeCrossover(bool reset, bool fromBlock)

@@ -14,6 +14,7 @@
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
 #include "io/RXmlElement.h"
 #include "support/RAllocationCounter.h"
+#include "support/RScratchPoolDrain.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -112,9 +113,11 @@ TEST(RSpectrumAveraging, AFeedSkipsTheBlockWhileTheAveragingLockIsHeldAndAllocat
     analyzer.SetupAveraging(kRate);
     const std::vector<float> a = Noise(4096, 1), b = Noise(4096, 2);
     const float* channels[2] = {a.data(), b.data()};
-    analyzer.FeedAnalysis(channels, 4096, 2, true);  // warm-up: the scratch pool
+    analyzer.FeedAnalysis(channels, 4096, 2, true);
     EXPECT_EQ(analyzer.Averaging.GetFrameCount(), 1);
 
+    // The channels' mean is the analyzer's own scratch block, whatever other threads hold.
+    RTest::RScratchPoolDrain drain;
     RTest::RAllocationCounter counter;
     for (int32_t i = 0; i < 4; ++i)
         analyzer.FeedAnalysis(channels, 1024, 2, true);

@@ -2,6 +2,7 @@
 
 #include "core/RException.h"
 #include "support/RAllocationCounter.h"
+#include "support/RScratchPoolDrain.h"
 #include "support/RPoolLockHolder.h"
 
 #include <gtest/gtest.h>
@@ -247,25 +248,39 @@ TEST(RSwitchingConvolverTest, EnginesConvolveWithTheOwnersResponse)
     }
 }
 
+// A fade's long blocks run the incoming engine into the convolver's own scratch block, which
+// other convolvers on other threads cannot hold: with every shared block held elsewhere, no fade
+// allocates once the convolver knows its longest block, from the owner at set-up or from the
+// blocks it has been given before the rebuild.
 TEST(RSwitchingConvolverTest, AudioThreadAllocatesNothingWhileFading)
 {
-    RGainConvolver convolver;
-    convolver.SetFormat(2, 48000.0, true);
-    Channels block(2, 2048);
-    // The first fade with a long block makes the scratch pool's block; later fades reuse it.
-    for (int round = 0; round < 3; ++round)
+    struct Case
     {
-        convolver.gain = 0.5f + round;
-        convolver.RequestRebuild();
-        RebuildNow(convolver, block);
-        RTest::RAllocationCounter counter;
-        for (int b = 0; b < 4; ++b)
-            ProcessInPlace(convolver, block, b % 2 ? 512 : 2048);
-        if (round > 0)
+        int32_t maxBlock;     // the owner's, 0: not given
+        int firstQuietRound;  // the first fade that must not allocate
+    };
+    for (const Case c : {Case{2048, 0}, Case{0, 1}})
+    {
+        SCOPED_TRACE(testing::Message() << "longest block given: " << c.maxBlock);
+        RGainConvolver convolver;
+        convolver.SetMaxBlockSize(c.maxBlock);
+        convolver.SetFormat(2, 48000.0, true);
+        Channels block(2, 2048);
+        RTest::RScratchPoolDrain drain;
+        for (int round = 0; round < 3; ++round)
         {
-            EXPECT_EQ(counter.Allocations(), 0) << "round " << round;
+            convolver.gain = 0.5f + round;
+            convolver.RequestRebuild();
+            RebuildNow(convolver, block);
+            RTest::RAllocationCounter counter;
+            for (int b = 0; b < 4; ++b)
+                ProcessInPlace(convolver, block, b % 2 ? 512 : 2048);
+            if (round >= c.firstQuietRound)
+            {
+                EXPECT_EQ(counter.Allocations(), 0) << "round " << round;
+            }
+            EXPECT_FALSE(convolver.IsCrossfading());
         }
-        EXPECT_FALSE(convolver.IsCrossfading());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/RRandom48.h"
 #include "dsp/generator/RGeneratorShapes.h"
 #include "support/RAllocationCounter.h"
+#include "support/RScratchPoolDrain.h"
 #include "support/RLockHolder.h"
 #include "support/RTestTools.h"
 #include "io/RXmlElement.h"
@@ -459,6 +460,8 @@ TEST(SignalGeneratorRenderTest, UpdateAllocatesNothingAfterConstruction)
     generator.Update();  // the harmonic synthesis' transform is set up on first use
     generator.Mode = 0;
     generator.Update();  // builds the evaluated curves once
+    // Other generators' renders on other threads hold every shared scratch block meanwhile.
+    RTest::RScratchPoolDrain drain;
     RTest::RAllocationCounter counter;
     s.Smoothness = 0.05;
     generator.Update();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/RAllocationCounter.h"
+#include "support/RScratchPoolDrain.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -555,6 +556,8 @@ TEST(RSpectralSplitterTest, ReservedResolutionChangesAllocateNothing)
                                       0.75, 0.86, 0.875, 0.99, 1, 0.6, 0, 1, 0.3};
         int64_t allocations = -1, frees = -1;
         int32_t configurations = 0;
+        // Other splitters on other threads hold every shared scratch block meanwhile.
+        RTest::RScratchPoolDrain drain;
         std::thread audio([&] {
             RTest::RAllocationCounter counter;
             int32_t step = 0;

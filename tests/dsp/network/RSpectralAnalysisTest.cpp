@@ -6,6 +6,7 @@
 #include "dsp/spectral/RFFT.h"
 #include "dsp/spectral/RPitchDetector.h"
 #include "support/RAllocationCounter.h"
+#include "support/RScratchPoolDrain.h"
 #include "support/RTestTools.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,8 @@ TEST(RPitchDetectorTest, FramesAllocateNothingAfterTheFirst)
     detector.Configure(2048, 0.875, 44100);
     const std::vector<float> tone = HarmonicTone(330, {1, 0.5}, 44100, 8192);
     detector.Process(tone.data(), 4096);
+    // The period estimate's work space is the analysis's own, whatever other threads hold.
+    RTest::RScratchPoolDrain drain;
     RTest::RAllocationCounter counter;
     detector.Process(tone.data() + 4096, 4096);
     EXPECT_EQ(counter.Allocations(), 0);

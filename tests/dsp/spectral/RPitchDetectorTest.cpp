@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/RAllocationCounter.h"
+#include "support/RScratchPoolDrain.h"
 
 TEST(RPitchDetectorTest, SizeIsTheNearestPowerOfTwoForTheRate)
 {
@@ -71,9 +72,13 @@ TEST(RPitchDetectorTest, SettingsAndFramesAllocateNothingOnceSized)
     std::vector<float> tone(48000);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
-    detector.Process(tone.data(), 8192);  // warm-up: the scratch of the first frame
-
+    // Sizing reserved the period estimate's work space: with other detectors on other threads
+    // holding every shared scratch block, the first frame allocates nothing either.
+    RTest::RScratchPoolDrain drain;
     RTest::RAllocationCounter counter;
+    detector.Process(tone.data(), 8192);
+    EXPECT_EQ(counter.Allocations(), 0);
+
     detector.SetRange(50.0, 1000.0);
     detector.SetOverlap(0.9832);
     detector.SetStabilisation(0.05);

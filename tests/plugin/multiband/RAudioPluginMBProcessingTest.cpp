@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/RAllocationCounter.h"
+#include "support/RScratchPoolDrain.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -486,7 +487,8 @@ TEST(RAudioPluginMBProcessingTest, SteadyBlocksAllocateNothing)
 {
     const RPluginCreationContext context = Context();
     for (const int32_t type : {RAudioPluginMB::kCrossoverTypeAnalog, RAudioPluginMB::kCrossoverTypeLinearPhase,
-                               RAudioPluginMB::kCrossoverTypeLevel, RAudioPluginMB::kCrossoverTypeMidSide})
+                               RAudioPluginMB::kCrossoverTypeLevel, RAudioPluginMB::kCrossoverTypeMidSide,
+                               RAudioPluginMB::kCrossoverTypeSpectrum})
     {
         SCOPED_TRACE(testing::Message() << "type " << type);
         RUnityMB mb(&context);
@@ -495,6 +497,9 @@ TEST(RAudioPluginMBProcessingTest, SteadyBlocksAllocateNothing)
         mb.Prepare(6, type, 7);
         RStereoRun run(4 * 512);
         run.Run(mb, 512);
+        // Other instances on other threads hold every shared scratch block meanwhile: the block
+        // scratch, and the splitters' analysis, are this instance's own.
+        RTest::RScratchPoolDrain drain;
         RTest::RAllocationCounter counter;
         run.Run(mb, 512);
         EXPECT_EQ(counter.Allocations(), 0);
