@@ -32,13 +32,14 @@ namespace {
 // The level a host answers on a thread of its own (what VST 2 calls the user level).
 constexpr int32_t kHostThreadLevel = 1;
 
-// The product through the VST 2 entry at 48 kHz in blocks of 512, resumed, at a process level:
-// realtime (the host's audio thread, setParameter included), the host thread's (setParameter
-// from a thread of the host's own, between the real-time blocks) or offline (a bounce). One at a
-// time: the test host takes the callbacks of the last one made.
+// The product through the VST 2 entry at 48 kHz in blocks of 512 (or of `blocks` frames),
+// resumed, at a process level: realtime (the host's audio thread, setParameter included), the
+// host thread's (setParameter from a thread of the host's own, between the real-time blocks) or
+// offline (a bounce). One at a time: the test host takes the callbacks of the last one made.
 class RPressHost {
 public:
-    explicit RPressHost(int32_t processLevel) : fromHostThread(processLevel == kHostThreadLevel)
+    explicit RPressHost(int32_t processLevel, int32_t blocks = kPressBlock)
+        : fromHostThread(processLevel == kHostThreadLevel), blocks(blocks)
     {
         host.processLevel = processLevel;
         adapter =
@@ -47,7 +48,7 @@ public:
             return;
         host.Adopt(adapter->getAeffect());
         host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, float(kPressRate));
-        host.Dispatch(RVST2::effSetBlockSize, 0, kPressBlock);
+        host.Dispatch(RVST2::effSetBlockSize, 0, blocks);
         host.Dispatch(RVST2::effMainsChanged, 0, 1);
     }
     bool IsStarted() const { return adapter != nullptr; }
@@ -70,13 +71,13 @@ public:
     bool Play()
     {
         for (int c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < kPressBlock; ++i)
+            for (int32_t i = 0; i < blocks; ++i)
                 in[size_t(c)][size_t(i)] = TestSignal(frame + i, c);
-        frame += kPressBlock;
+        frame += blocks;
         host.Process(in, out);
         bool same = true;
         for (int c = 0; c < 2 && same; ++c)
-            same = std::memcmp(in[size_t(c)].data(), out[size_t(c)].data(), sizeof(float) * kPressBlock) == 0;
+            same = std::memcmp(in[size_t(c)].data(), out[size_t(c)].data(), sizeof(float) * size_t(blocks)) == 0;
         return same;
     }
     float Get(int32_t index) { return host.effect->getParameter(host.effect, index); }
@@ -110,10 +111,11 @@ public:
 
 private:
     const bool fromHostThread;
+    const int32_t blocks;
     RVST2TestHost host;
     RAudioPluginVSTAdapter* adapter = nullptr;
-    std::vector<std::vector<float>> in{2, std::vector<float>(kPressBlock)},
-        out{2, std::vector<float>(kPressBlock)};
+    std::vector<std::vector<float>> in{2, std::vector<float>(size_t(blocks))},
+        out{2, std::vector<float>(size_t(blocks))};
     int64_t frame = 0;
 };
 
@@ -212,4 +214,12 @@ TEST(VST2ProductPressWork, ALatencySwitchIsAnsweredFromTheBlockThatRunsItAndReac
 {
     ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt<RPressHost>(AtLevel(RVST2::kVstProcessLevelRealtime),
                                                                        AtLevel(RVST2::kVstProcessLevelOffline));
+}
+
+TEST(VST2ProductPressWork, NoBlockPlaysDryAtAnyBlockSize)
+{
+    ExpectNoBlockDryAtAnyBlockSize<RPressHost>(
+        [](int32_t blocks) { return std::make_unique<RPressHost>(RVST2::kVstProcessLevelRealtime, blocks); },
+        [](int32_t blocks) { return std::make_unique<RPressHost>(RVST2::kVstProcessLevelOffline, blocks); },
+        std::vector<int32_t>(std::begin(kDryBlockSizes), std::end(kDryBlockSizes)));
 }
