@@ -596,11 +596,13 @@ inline std::vector<RDryCase> DryCases()
 // Each case at each block size while the host plays in real time (`blocks` frames a block, a
 // period of 512 frames every 512 / 48000 s): from the first change on until the product has no
 // latency work left (30 s at most), then 32 periods more, in which a re-check would find nothing.
-// No block meets a busy processing lock anywhere in the tree or comes out as its input went in;
+// No block meets a busy processing lock anywhere in the tree, comes out as its input went in or
+// allocates or frees memory;
 // the product's bypass delay lines follow its latency at the block that changes it; and the host
 // hears the latency the product answers at the timer's next tick. Host: constructed by
-// makeRealTime(blockSize), with Set, Play, Plugin, IsStarted, Load and HostLatency as above;
-// makeOffline(blockSize) renders offline.
+// makeRealTime(blockSize), with Set, Play, Plugin, IsStarted, Load and HostLatency as above and
+// `allocations`, those of the playing thread in the plug-in's process calls; makeOffline(blockSize)
+// renders offline.
 template <typename Host>
 void ExpectNoBlockDryAtAnyBlockSize(const std::function<std::unique_ptr<Host>(int32_t)>& makeRealTime,
                                     const std::function<std::unique_ptr<Host>(int32_t)>& makeOffline,
@@ -632,7 +634,7 @@ void ExpectNoBlockDryAtAnyBlockSize(const std::function<std::unique_ptr<Host>(in
             auto due = std::chrono::steady_clock::now();
             const auto deadline = due + std::chrono::seconds(30);
             std::atomic<int64_t>& busy = product.rootSharedState->busyLockBlocks;
-            int64_t dry = 0, played = 0, busyBefore = 0, unfollowed = 0;
+            int64_t dry = 0, played = 0, busyBefore = 0, unfollowed = 0, allocationsBefore = 0;
             int32_t latencyBefore = -1;
             int32_t last = 0;
             for (const RTimedChange& change : c.changes)
@@ -643,6 +645,7 @@ void ExpectNoBlockDryAtAnyBlockSize(const std::function<std::unique_ptr<Host>(in
                 if (p == 0) {
                     busyBefore = busy.load();
                     latencyBefore = product.GetReportedLatency();
+                    allocationsBefore = host->allocations;
                 }
                 for (const RTimedChange& change : c.changes)
                     if (change.period == p)
@@ -665,6 +668,7 @@ void ExpectNoBlockDryAtAnyBlockSize(const std::function<std::unique_ptr<Host>(in
             EXPECT_EQ(busy.load() - busyBefore, 0) << "of " << played << " blocks";
             EXPECT_EQ(dry, 0) << "of " << played << " blocks";
             EXPECT_EQ(unfollowed, 0) << "of " << played << " blocks";
+            EXPECT_EQ(host->allocations - allocationsBefore, 0) << "in " << played << " blocks";
             // The timer's next tick, if the runner's own has not come first.
             {
                 const ROwnerThreadScope ownerWork;

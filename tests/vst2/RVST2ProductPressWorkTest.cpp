@@ -22,6 +22,7 @@
 #include "RProductInstance.h"
 #include "RVST2TestHost.h"
 #include "product/RProductPressWork.h"
+#include "support/RAllocationCounter.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 using namespace RVST2Test;
@@ -74,7 +75,23 @@ public:
             for (int32_t i = 0; i < blocks; ++i)
                 in[size_t(c)][size_t(i)] = TestSignal(frame + i, c);
         frame += blocks;
-        host.Process(in, out);
+        {
+            // The test host records every callback (audioMasterGetTime in each block): its
+            // records have room, so the count is the effect's alone, as are the pointer arrays.
+            {
+                std::lock_guard<std::recursive_mutex> records(host.recordLock);
+                for (auto* record : {&host.opcodes, &host.timeFilters})
+                    if (record->size() + 64 > record->capacity()) {
+                        record->clear();
+                        record->reserve(4096);
+                    }
+            }
+            float* inputs[2] = {in[0].data(), in[1].data()};
+            float* outputs[2] = {out[0].data(), out[1].data()};
+            const RTest::RAllocationCounter counter;
+            host.effect->processReplacing(host.effect, inputs, outputs, blocks);
+            allocations += counter.Allocations() + counter.Frees();
+        }
         bool same = true;
         for (int c = 0; c < 2 && same; ++c)
             same = std::memcmp(in[size_t(c)].data(), out[size_t(c)].data(), sizeof(float) * size_t(blocks)) == 0;
@@ -104,6 +121,8 @@ public:
         return host.ioChanges;
     }
     int32_t HostLatency() { return host.effect->initialDelay; }
+    // The allocations and frees of this thread inside processReplacing.
+    int64_t allocations = 0;
 
     std::atomic<uint64_t> calls{0};
     // Presses from the host's own thread whose work a worker had in hand as the write returned.

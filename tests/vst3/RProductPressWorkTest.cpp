@@ -16,6 +16,7 @@
 
 #include "RVST3TestHost.h"
 #include "product/RProductPressWork.h"
+#include "support/RAllocationCounter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -57,7 +58,11 @@ public:
             for (int32_t i = 0; i < blocks; ++i)
                 buffers.in[c][size_t(i)] = TestSignal(frame + i, c);
         frame += blocks;
-        reference.Processor()->process(data);
+        {
+            const RTest::RAllocationCounter counter;
+            reference.Processor()->process(data);
+            allocations += counter.Allocations() + counter.Frees();
+        }
         changes.queues.clear();
         bool same = true;
         for (int c = 0; c < 2 && same; ++c)
@@ -95,6 +100,8 @@ public:
         return count;
     }
     int32_t HostLatency() { return int32_t(reference.Processor()->getLatencySamples()); }
+    // The allocations and frees of this thread inside the process calls.
+    int64_t allocations = 0;
 
 private:
     bool Start()
