@@ -338,11 +338,12 @@ public:
     static constexpr uint16_t kShowsReplacementLog = 0x0100;  // settingsOptions bit
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }
-    // Asked first by the latency re-check (RecheckLatency), on the owner's thread: after a hosted
-    // plug-in reported a change of its latency, a host whose latency follows its children reads
-    // them again (the core: under the tree's locks; a modular chain compiles) and publishes what
-    // it found. With no such report it takes no lock. False (busy) skips this re-check; the next
-    // block asks again.
+    // Asked first by the latency re-check (RecheckLatency) of a tree that does not play in real
+    // time, on the owner's thread, and by SettleTreeLatency: after a hosted plug-in reported a
+    // change of its latency, a host whose latency follows its children reads them again (the
+    // core: under the tree's locks; a modular chain compiles) and publishes what it found. With
+    // no such report it takes no lock. False (busy) skips this re-check; the next block asks
+    // again.
     virtual bool PrepareLatencyCheck();
     // PrepareLatencyCheck's frame: with a hosted plug-in's change reported, `read` runs with the
     // root's processing lock, only tried (a set-up or load that holds it reads them itself), and

@@ -292,7 +292,8 @@ public:
     void PrepareChain();
     // Only after a module reported a latency change: try-locks the root's processing lock (false
     // when busy), compiles, announces a latency change. The core's latency re-check asks this
-    // first and tries again later on false; with no report it takes no lock.
+    // first (offline, or while the tree does not play; in real time the latency job prepares the
+    // chain instead) and tries again later on false; with no report it takes no lock.
     bool PrepareLatencyCheck() override;
     // Grows (never shrinks) buses x max(channels, stride) pairs to length samples per half.
     static void ResizeBusBuffers(std::vector<RBusBufferPair>& table, int32_t buses, int32_t channels, int32_t stride,
