@@ -12,6 +12,7 @@
 #include "gui/window/RControlContent.h"
 #include "core/RModule.h"
 #include "core/RStringCompare.h"
+#include "core/RThreadPool.h"
 #include "plugin/modulators/RAssignableEnvelope.h"
 #include "plugin/modulators/RLFO.h"
 #include "core/RValueFormatting.h"
@@ -101,11 +102,19 @@ RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPlugin
     DeferredParameterChangeEvent.SetRunsWithoutUserInterface(true);
     UnreportedChangesEvent.SetRunsWithoutUserInterface(true);
     BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
+    latencyJob = MakeLatencyJob(*this);
     LoadPluginOptions();
 }
 
 RAudioPlugin::~RAudioPlugin()
 {
+    // A root's latency job reads the tree: it is over before anything goes (a module host's
+    // destructor stopped it before its slots went).
+    if (latencyJob->GetState() != RJob::kIdle)
+    {
+        GetThreadPool().CancelJob(*latencyJob, RThreadPool::kWaitForever);
+        latencyJob->Wait();
+    }
     // In this order: the product's definition, the meter buffers, the editor window, then what
     // the editor may still have pointed at (arpeggiator, lock, mappings, modulators,
     // multi-parameters). Members not named here go in reverse declaration order afterwards.
@@ -327,6 +336,7 @@ int32_t RAudioPlugin::AdjustChannelCount(int32_t* count)
 
 void RAudioPlugin::UninitializePlugin()
 {
+    StopLatencyJob();
     UpdateArpeggiator();
     RAudioPluginBase::UninitializePlugin();
     DestroyPluginWindow();

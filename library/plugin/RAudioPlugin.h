@@ -338,11 +338,12 @@ public:
     static constexpr uint16_t kShowsReplacementLog = 0x0100;  // settingsOptions bit
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }
-    // Asked first by the latency re-check (RecheckLatency), on the owner's thread: after a hosted
-    // plug-in reported a change of its latency, a host whose latency follows its children reads
-    // them again (the core: under the tree's locks; a modular chain compiles) and publishes what
-    // it found. With no such report it takes no lock. False (busy) skips this re-check; the next
-    // block asks again.
+    // Asked first by the latency re-check (RecheckLatency) of a tree that does not play in real
+    // time, on the owner's thread, and by SettleTreeLatency: after a hosted plug-in reported a
+    // change of its latency, a host whose latency follows its children reads them again (the
+    // core: under the tree's locks; a modular chain compiles) and publishes what it found. With
+    // no such report it takes no lock. False (busy) skips this re-check; the next block asks
+    // again.
     virtual bool PrepareLatencyCheck();
     // PrepareLatencyCheck's frame: with a hosted plug-in's change reported, `read` runs with the
     // root's processing lock, only tried (a set-up or load that holds it reads them itself), and
@@ -555,17 +556,20 @@ public:
     // Whether this host holds work prepared and not taken in, made for the latencies its
     // plug-ins were to have then. Any thread.
     bool HasPreparedLevel() const { return comingLatency.load(std::memory_order_acquire) >= 0; }
-    // Whether a job of a slot below this plug-in has work in hand (queued, running, or handed
-    // over and not queued yet). A snapshot; the audio thread may ask it.
-    virtual bool IsPreparing() const { return false; }
+    // Whether a job of a slot below this plug-in, or the root's latency job, has work in hand
+    // (queued, running, or handed over and not queued yet). A snapshot; the audio thread may ask
+    // it.
+    virtual bool IsPreparing() const;
     // The root's block, its locks held, before its audio: when the jobs said work waits, none is
     // still working and no value waits to be sent again into a module they prepared, every host
     // of the tree takes in what was prepared for it, the deepest first (TakePreparedWork). A host
     // that goes on switching for half a second of blocks has what is ready join all the same.
     // Allocates and frees nothing.
     void TakePreparedTree(int32_t samples);
-    // A host's share of that: its hosted plug-ins' first, then its own. Nothing in the base.
-    virtual void TakePreparedWork() {}
+    // A plug-in's share of that: its hosted plug-ins' first (a module host's, a multiband
+    // module's bands), then its own: in the base, the delay lines prepared for it
+    // (TakePreparedCompensation).
+    virtual void TakePreparedWork();
     // Raised on the root by a job whose work waits for the root's block; taken by that block.
     std::atomic<bool> treeWorkDue{false};
     // Raised on the root by a link whose value a module being prepared could not take (it is
@@ -578,12 +582,20 @@ public:
     // samples, and the hand-overs counted at the last of them. Audio thread.
     int32_t treeWorkWaited = 0;
     uint32_t treeHandOversSeen = 0;
+    // What of the plug-in's layout the compensation lines are sized for.
+    struct RCompensationLayout {
+        int32_t inputBuses = 0, outputBuses = 0, channels = 0, processed = 0, modeLimit = 0, mode = 0, enabled = 0;
+        bool audition = false;
+        bool operator==(const RCompensationLayout&) const = default;
+    };
+    RCompensationLayout GetCompensationLayout() const;
     // What SetupLatencyCompensation sizes, made apart from the plug-in's own lines (a worker's,
-    // for the latency of a chain it prepared) and swapped in by a block (TakeCompensationLines).
+    // for the latency the plug-in will have) and swapped in by a block (TakeCompensationLines).
     struct RCompensationLines {
         std::vector<std::unique_ptr<RDelayLine>> unprocessed, dry, channelMode, audition;
         int32_t internalLatency = 0;
         int32_t hostLatency = 0;
+        RCompensationLayout layout;
     };
     // Sizes lines for the latencies as SetupLatencyCompensation would, from the layout set-up
     // left (which no job runs across). Allocates: never the audio thread.
@@ -591,11 +603,56 @@ public:
     // Swaps the plug-in's lines with lines (the old ones are left there for the caller to free
     // off the audio thread). Under the processing lock; allocates nothing.
     void TakeCompensationLines(RCompensationLines& lines);
+    // The plug-in's lines for the latency it will have once the tree takes in what its jobs
+    // prepared (GetComingLatency), made apart from those it runs when they are for another one
+    // (lines made before for a latency it no longer goes to are let go), for the root's block to
+    // take in (TakePreparedCompensation). Worker, by whoever prepares the plug-in's level: the
+    // caller holds what keeps its layout still (its host's preparation lock, or its own for a
+    // host). Allocates.
+    void PrepareCompensation();
+    // The root's block: the lines PrepareCompensation made become the plug-in's, unless its
+    // layout changed since (a chain taken in gave it other bus counts): those go unused, and a
+    // re-check is due at its next block. Allocates and frees nothing.
+    void TakePreparedCompensation();
     // GetLatency, the oversampling factor and the oversampler's delay at the host rate as
     // PublishLatency last found them, for the threads that compute coming latencies.
     std::atomic<int32_t> publishedInternalLatency{0};
     std::atomic<int32_t> publishedFactor{1};
     std::atomic<int32_t> publishedOversamplerDelay{0};
+
+    // ---- The latency re-check while the tree plays (see RAudioPluginSetup.cpp)
+    //
+    // A re-check that finds a latency moved while the root plays in real time (a module's own
+    // value moved its look-ahead, or a hosted plug-in's latency moved its host's) takes no lock
+    // the blocks take: the root's latency job makes what the new latencies need off those locks,
+    // each host under its preparation lock (every chain and sum a hosted plug-in's latency moves,
+    // every plug-in's bypass delay lines), and the root's next block takes it in with what the
+    // slots' jobs prepared (TakePreparedTree). The latency the root answers changes with that
+    // block; the host hears of it at the timer's next tick.
+
+    // The re-check's hand-over (any plug-in of the tree, on the owner's thread): the root's job
+    // is queued by the root's next block, after that block took in what waited for it. Atomics
+    // only.
+    void HandLatencyWorkToJob();
+    // The job's walk, on a worker: what the latencies of this plug-in's tree need, the hosted
+    // plug-ins first. The base prepares the plug-in's own lines (PrepareCompensation); one whose
+    // latency follows plug-ins it hosts outside slots (a multiband module's bands), after one of
+    // theirs moved, has its next block read them again (latencyReadDue) and leaves its lines to
+    // the re-check that follows. False when job was cancelled.
+    virtual bool PrepareLatencyWork(const RJob& job);
+    // No latency job of this plug-in's tree (its root's) runs or is asked for afterwards: every
+    // set-up, load and teardown asks it before it changes what the job reads. It waits for a
+    // running job (which never waits for a lock it could hold), except inside a real-time block,
+    // where it only cancels it.
+    void StopLatencyJob();
+    // Asked for by a re-check and not queued yet (the root's).
+    std::atomic<bool> latencyJobPending{false};
+    // Set by the latency job: the plug-in's next block reads its hosted plug-ins' latencies again
+    // (PublishLatency, its processing lock held).
+    std::atomic<bool> latencyReadDue{false};
+    // The internal latency the plug-in's own lines are sized for (the host latency's twin,
+    // compensatedLatency), for the threads that prepare lines.
+    std::atomic<int32_t> compensatedInternalLatency{0};
     // Makes this plug-in the host of child: shared state and context, hosted flag (the child
     // records no undo of its own), one input bus unless this host has kSeveralInputs, channel
     // mode "Surround", InitializePlugin, the events (before-change, after-change while this
@@ -618,11 +675,14 @@ public:
     // latency reported with the locks given back.
     void UpdateLatency() override;
     // The latency re-check, on the owner's thread (the block path posts it when the re-check
-    // counter runs out). Unless forced it acts only when the published latency differs from the
-    // one the bypass path's delay lines were sized for: then, with reinitialise, they are sized
-    // again under the tree's locks (the blocks meanwhile play their input through); the host is
-    // told. An unchanged latency costs nothing: no lock, no report. False when PrepareLatencyCheck
-    // found the structure busy (nothing changed; try again).
+    // counter runs out). Unless forced it acts only when a hosted plug-in reported a change or
+    // the published latency differs from the one the bypass path's delay lines were sized for.
+    // While the root plays in real time, with reinitialise, the root's latency job prepares the
+    // work (HandLatencyWorkToJob) and the host is told once the root's block took it in.
+    // Otherwise (offline, not playing) the hosts read their plug-ins again and the delay lines
+    // are sized under the tree's locks, and the host is told. An unchanged latency costs
+    // nothing: no lock, no report. False when PrepareLatencyCheck found the structure busy
+    // (nothing changed; try again).
     bool RecheckLatency(bool reinitialise, bool force);
     // The latency event's work: RecheckLatency, and on a busy structure another try at the next
     // block.
@@ -905,9 +965,10 @@ public:
     static bool IsHeldForPreparation(const RAudioPlugin* plugin);
     // The module hosts' part of that: queues every handed-over job of the tree. Audio thread.
     virtual void QueueHandOvers() {}
-    // No job of the tree below this plug-in runs afterwards (a module host's). A whole-state load
-    // asks it before it writes anything: what the jobs were handed, it makes itself.
-    virtual void StopPreparations() {}
+    // No job of the tree below this plug-in runs afterwards (a module host's, and the root's
+    // latency job). A whole-state load asks it before it writes anything: what the jobs were
+    // handed, it makes itself.
+    virtual void StopPreparations() { StopLatencyJob(); }
     // Marks the calling thread as inside the block path for its scope; leaving the outermost
     // one queues the jobs the block handed work to (NoteHandOver).
     struct RAudioBlockScope
@@ -1672,6 +1733,21 @@ private:
     std::atomic<bool> realTimeSetupDue{false};
     // See GetWholeStateLock; only a root's is taken.
     RCriticalSection wholeStateLock;
+    // The root's latency job (HandLatencyWorkToJob), made with the plug-in: a block queues it
+    // without allocating.
+    std::unique_ptr<RJob> latencyJob;
+    static std::unique_ptr<RJob> MakeLatencyJob(RAudioPlugin& plugin);
+    // Queues the latency job a re-check asked for; the pool's lock only tried (busy: the next
+    // block). Root's block, its processing lock held.
+    void QueueLatencyJob();
+    // A block's part of latencyReadDue, its processing lock held.
+    void ReadHostedLatenciesInBlock();
+    // The lines PrepareCompensation made (ready once whole), under compensationLock, which
+    // the makers and a set-up's discard hold and the block only tries.
+    RCompensationLines preparedLines;
+    std::atomic<bool> preparedLinesReady{false};
+    RCriticalSection compensationLock;
+    void DiscardPreparedCompensation();
 };
 
 // Marks a whole-state store or load of one plug-in on the calling thread for its scope

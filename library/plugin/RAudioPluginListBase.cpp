@@ -83,6 +83,7 @@ void RAudioPluginListBase::ListSlot::OnJobDone()
 {
     List->NotePrepared();
     List->PrepareLevel();
+    List->PrepareCompensation();
 }
 
 void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)

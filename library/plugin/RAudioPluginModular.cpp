@@ -117,6 +117,7 @@ void RAudioPluginModular::Processor::ApplyEnabledChange()
 void RAudioPluginModular::Processor::OnJobDone()
 {
     Modular->PrepareChain();
+    Modular->PrepareCompensation();
 }
 
 RString RAudioPluginModular::Processor::ClampSettings()

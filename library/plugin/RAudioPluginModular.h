@@ -103,8 +103,8 @@ public:
 
     // What a compile makes of the grid before the plug-in takes it in (InstallChain): the chain,
     // and per processor what the chain sets in it. Made and taken in at once under the locks,
-    // or made by a worker off them and taken in by the root's next block, with the root's own
-    // compensation lines for the chain's latency when it is the root.
+    // or made by a worker off them and taken in by the root's next block (the plug-in's own
+    // delay lines for the chain's latency come apart: PrepareCompensation).
     struct RCompiledChain {
         struct RProcessorState {
             Processor* processor = nullptr;
@@ -123,8 +123,6 @@ public:
         std::array<uint64_t, kGridDepth + 1> needed{}, stolen{}, written{};
         int32_t latency = 0;
         std::vector<RProcessorState> processors;  // in SubPlugins order
-        bool hasLines = false;  // lines holds the root's compensation for latency
-        RCompensationLines lines;
     };
 
     class Processor : public RSubPluginSlot, public RMIDIFilter
@@ -294,7 +292,8 @@ public:
     void PrepareChain();
     // Only after a module reported a latency change: try-locks the root's processing lock (false
     // when busy), compiles, announces a latency change. The core's latency re-check asks this
-    // first and tries again later on false; with no report it takes no lock.
+    // first (offline, or while the tree does not play; in real time the latency job prepares the
+    // chain instead) and tries again later on false; with no report it takes no lock.
     bool PrepareLatencyCheck() override;
     // Grows (never shrinks) buses x max(channels, stride) pairs to length samples per half.
     static void ResizeBusBuffers(std::vector<RBusBufferPair>& table, int32_t buses, int32_t channels, int32_t stride,
@@ -347,11 +346,11 @@ private:
                                const RProcessingFrame& frame, bool countUse);
     void RunCompensation(RChainDelayCompensation& compensation, const RProcessingFrame& frame);
     // The root's block, before its audio and after this plug-in's modules took theirs in
-    // (TakePreparedTree): a chain a worker prepared replaces the one that ran, the modules it
-    // sets up join, and the root's compensation lines follow the chain's latency. The only place
-    // a chain changes while the tree plays in real time; it moves pointers and allocates and
-    // frees nothing (the chain it replaces stays with the prepared one, which the next
-    // PrepareChain lets go).
+    // (TakePreparedTree): a chain a worker prepared replaces the one that ran and the modules it
+    // sets up join (the plug-in's own delay lines follow right after: TakePreparedWork). The
+    // only place a chain changes while the tree plays in real time; it moves pointers and
+    // allocates and frees nothing (the chain it replaces stays with the prepared one, which the
+    // next PrepareChain lets go).
     void TakePreparedChain();
     void TakePreparedLevel() override { TakePreparedChain(); }
     void PrepareLevel() override { PrepareChain(); }

@@ -113,17 +113,6 @@ void RAudioPluginModular::PrepareChain()
         preparedChain = std::make_unique<RCompiledChain>();
     RCompiledChain& chain = *preparedChain;
     BuildChain(chain, RChainBuild::kPrepared);
-    // The root's own delay lines for the latency the chain gives it (set-up's layout: no job
-    // runs across a set-up).
-    if (!hosted) {
-        const int32_t factor = std::max(publishedFactor.load(std::memory_order_acquire), 1);
-        const int32_t hostLatency =
-            chain.latency / factor + publishedOversamplerDelay.load(std::memory_order_acquire);
-        if (hostLatency != compensatedLatency.load(std::memory_order_acquire)) {
-            MakeCompensationLines(chain.lines, chain.latency, hostLatency);
-            chain.hasLines = true;
-        }
-    }
     comingLatency.store(chain.latency, std::memory_order_release);
     preparedState.store(kChainReady, std::memory_order_release);
 }
@@ -137,8 +126,6 @@ void RAudioPluginModular::TakePreparedChain()
     RCompiledChain& chain = *preparedChain;
     const int32_t before = ChainLatency;
     InstallChain(chain);
-    if (chain.hasLines)
-        TakeCompensationLines(chain.lines);
     // The modules took their prepared work in first: when each publishes the latency the chain
     // was made for, there is nothing to read again (no re-check compiles under the locks).
     bool compensated = true;

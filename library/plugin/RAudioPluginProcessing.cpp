@@ -148,6 +148,10 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
                         Zero(out, samples);
         return;
     }
+    // The latency job found a latency of plug-ins this one hosts outside slots moved: it is read
+    // here, under this plug-in's lock.
+    if (latencyReadDue.load(std::memory_order_relaxed))
+        ReadHostedLatenciesInBlock();
     // Offline the root's block reads again, before its audio, what a hosted plug-in's latency
     // change made due (the block's values switched a module of a group in, say), and after it what
     // the audio did (a module's reset): the latency the host reads after the block is that of the
@@ -206,6 +210,10 @@ void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outp
     subBlockStart = 0;
     if (settles)
         SettleTreeLatency();
+    // The latency job a re-check asked for starts after this block took in what waited, and
+    // before the lock is let go: a set-up that takes it next finds the job queued, and stops it.
+    if (!hostingPlugin && latencyJobPending.load(std::memory_order_relaxed))
+        QueueLatencyJob();
     release.Release();
     CountDownLatencyRecheck(processed);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "core/RThreadPool.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/midi/RArp.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -74,6 +75,10 @@ void RAudioPlugin::Setup()
 
 void RAudioPlugin::Setup_Locked()
 {
+    // What the tree's latency job reads changes here; a worker that sets a module up for its
+    // slot holds the preparation lock the job takes before it reads the module.
+    if (!RPreparationScope::Current())
+        StopLatencyJob();
     RunGuarded("RAudioPlugin::Setup_Locked", [&] {
         // Until this set-up completes the block path outputs what it would without the plug-in.
         setupDone = false;
@@ -372,6 +377,8 @@ int32_t RAudioPlugin::GetTailSizeAtHostRate()
 
 void RAudioPlugin::SetupLatencyCompensation()
 {
+    // Lines prepared for a latency of before are for nothing now.
+    DiscardPreparedCompensation();
     // The plug-in's own lines, re-sized in place.
     RCompensationLines lines;
     lines.unprocessed.swap(unprocessedLines);
@@ -410,6 +417,13 @@ void RAudioPlugin::MakeCompensationLines(RCompensationLines& lines, int32_t inte
     ResizeLines(lines.dry, hostLatency > 0 ? commonBuses * processedChannelCount : 0, hostLatency);
     lines.internalLatency = internalLatency;
     lines.hostLatency = hostLatency;
+    lines.layout = GetCompensationLayout();
+}
+
+RAudioPlugin::RCompensationLayout RAudioPlugin::GetCompensationLayout() const
+{
+    return {inputBusCount,       outputBusCount,      channelCount,        processedChannelCount,
+            modeChannelLimit,    channelModeInEffect, enabledChannelCount, settings.auditionDifference};
 }
 
 void RAudioPlugin::TakeCompensationLines(RCompensationLines& lines)
@@ -419,8 +433,154 @@ void RAudioPlugin::TakeCompensationLines(RCompensationLines& lines)
     channelModeLines.swap(lines.channelMode);
     auditionLines.swap(lines.audition);
     std::swap(latencyCache, lines.internalLatency);
+    compensatedInternalLatency.store(latencyCache, std::memory_order_release);
     const int32_t before = compensatedLatency.exchange(lines.hostLatency, std::memory_order_acq_rel);
     lines.hostLatency = before;
+}
+
+void RAudioPlugin::PrepareCompensation()
+{
+    const int32_t internal = std::max(GetComingLatency(), 0);
+    const int32_t host = std::max(GetComingLatencyAtHostRate(), 0);
+    const RLockGuard guard(compensationLock);
+    if (host == compensatedLatency.load(std::memory_order_acquire) &&
+        internal == compensatedInternalLatency.load(std::memory_order_acquire))
+    {
+        // Back to the latency its own lines are for (or never away from it).
+        DiscardPreparedCompensation();
+        return;
+    }
+    const RCompensationLayout layout = GetCompensationLayout();
+    if (preparedLinesReady.load(std::memory_order_acquire) && preparedLines.hostLatency == host &&
+        preparedLines.internalLatency == internal && preparedLines.layout == layout)
+        return;
+    preparedLinesReady.store(false, std::memory_order_release);
+    // The lines a block swapped out last go here, off the audio thread.
+    MakeCompensationLines(preparedLines, internal, host);
+    preparedLinesReady.store(true, std::memory_order_release);
+}
+
+void RAudioPlugin::TakePreparedCompensation()
+{
+    // Only tried: no maker holds it while the root takes the tree's work in, and a set-up's
+    // discard holds the processing lock this block holds.
+    if (!preparedLinesReady.load(std::memory_order_acquire) || !compensationLock.Lock(false))
+        return;
+    if (preparedLinesReady.exchange(false, std::memory_order_acq_rel))
+    {
+        if (preparedLines.layout == GetCompensationLayout())
+            TakeCompensationLines(preparedLines);
+        else
+            latencyRecheck.store(0);
+    }
+    compensationLock.Unlock();
+}
+
+void RAudioPlugin::DiscardPreparedCompensation()
+{
+    const RLockGuard guard(compensationLock);
+    preparedLinesReady.store(false, std::memory_order_release);
+    preparedLines = RCompensationLines();
+}
+
+void RAudioPlugin::TakePreparedWork()
+{
+    TakePreparedCompensation();
+}
+
+// ---- The latency re-check while the tree plays
+
+namespace {
+
+// The root's latency job: the tree's walk (PrepareLatencyWork) off the locks its blocks take,
+// then the root is told that work waits for its block.
+class RLatencyJob final : public RJob
+{
+public:
+    explicit RLatencyJob(RAudioPlugin& root) : root(root) {}
+    void Execute(RThreadPool&, RPoolWorker&) override
+    {
+        // Offline the blocks read the latencies themselves (SettleTreeLatency), and the switch
+        // to offline set the tree up.
+        if (root.RendersOffline() || IsCancelled())
+            return;
+        bool done = false;
+        RunGuarded("RAudioPlugin::PrepareLatencyWork", [&] { done = root.PrepareLatencyWork(*this); });
+        if (done && !IsCancelled())
+            root.treeWorkDue.store(true, std::memory_order_release);
+    }
+
+private:
+    RAudioPlugin& root;
+};
+
+}  // namespace
+
+std::unique_ptr<RJob> RAudioPlugin::MakeLatencyJob(RAudioPlugin& plugin)
+{
+    return std::make_unique<RLatencyJob>(plugin);
+}
+
+void RAudioPlugin::HandLatencyWorkToJob()
+{
+    // The pool runs by the time the root's block queues the job.
+    GetThreadPool().SetThreadCount(-1);
+    GetRootPlugin()->latencyJobPending.store(true, std::memory_order_release);
+}
+
+void RAudioPlugin::QueueLatencyJob()
+{
+    if (!latencyJobPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    // A run in progress runs once more: it began before what asked for this one.
+    if (!GetThreadPool().TryQueueJob(*latencyJob, 2, true))
+        latencyJobPending.store(true, std::memory_order_release);
+}
+
+bool RAudioPlugin::IsPreparing() const
+{
+    return latencyJobPending.load(std::memory_order_acquire) || latencyJob->GetState() != RJob::kIdle;
+}
+
+void RAudioPlugin::StopLatencyJob()
+{
+    RAudioPlugin& root = *GetRootPlugin();
+    RJob& job = *root.latencyJob;
+    // Queued only by the root's block under its processing lock, which every set-up and load
+    // holds here: an idle job stays idle until the caller is done.
+    if (job.GetState() == RJob::kIdle)
+        return;
+    const bool wait = !IsInAudioBlock() || (root.processingFlags & kOffline);
+    // A run cut short is made again after the caller's change: the root's next block queues it.
+    if (GetThreadPool().CancelJob(job, wait ? RThreadPool::kWaitForever : 0))
+        root.latencyJobPending.store(true, std::memory_order_release);
+    if (wait)
+        job.Wait();
+}
+
+bool RAudioPlugin::PrepareLatencyWork(const RJob& job)
+{
+    if (job.IsCancelled())
+        return false;
+    // A latency that follows plug-ins hosted outside slots is read under the plug-in's own lock,
+    // at its next block; the lines for it come with the re-check that asks for.
+    if (hostedLatencyChanged.load(std::memory_order_acquire))
+    {
+        latencyReadDue.store(true, std::memory_order_release);
+        return true;
+    }
+    PrepareCompensation();
+    return true;
+}
+
+void RAudioPlugin::ReadHostedLatenciesInBlock()
+{
+    if (!latencyReadDue.exchange(false, std::memory_order_acq_rel))
+        return;
+    hostedLatencyChanged.store(false, std::memory_order_release);
+    PublishLatency();
+    if (reportedLatency.load(std::memory_order_acquire) != compensatedLatency.load(std::memory_order_acquire))
+        latencyRecheck.store(0);
 }
 
 int32_t RAudioPlugin::GetComingLatencyAtHostRate() const
@@ -535,6 +695,20 @@ bool RAudioPlugin::PrepareLatencyCheck()
 
 bool RAudioPlugin::RecheckLatency(bool reinitialise, bool force)
 {
+    if (reinitialise && GetRootPlugin()->PlaysInRealTime())
+    {
+        // While the tree plays nothing here takes a lock its blocks take: the root's job makes
+        // what a moved latency needs, and the root's block takes it in and has the host told.
+        if (force || hostedLatencyChanged.load(std::memory_order_acquire) ||
+            reportedLatency.load(std::memory_order_acquire) != compensatedLatency.load(std::memory_order_acquire))
+            HandLatencyWorkToJob();
+        if (force)
+            TellHostLatency();
+        return true;
+    }
+    // What a job asked for while the tree played would prepare is read and sized here.
+    if (reinitialise)
+        StopLatencyJob();
     if (reinitialise && !PrepareLatencyCheck())
         return false;
     // Everything that changes the latency publishes it (set-up, a chain compile, a module's

@@ -41,6 +41,8 @@ bool RAudioPluginWithFX::TakePreparedSlots()
 
 bool RAudioPluginWithFX::IsPreparing() const
 {
+    if (RAudioPlugin::IsPreparing())
+        return true;
     for (const RSubPluginSlot* slot : SubPlugins)
         if (slot->IsWorking() || (slot->Plugin && slot->Plugin->IsPreparing()))
             return true;
@@ -62,9 +64,10 @@ void RAudioPluginWithFX::TakePreparedWork()
             !slot->Plugin->preparing.load(std::memory_order_acquire))
             slot->Plugin->TakePreparedWork();
     TakePreparedLevel();
+    TakePreparedCompensation();
 }
 
-bool RAudioPluginWithFX::PrepareForHosted(const RJob& job)
+bool RAudioPluginWithFX::LockPreparation(const RJob& job)
 {
     // A thread that holds the lock may wait for job (a compile that sets its modules up, a
     // record's removal): a cancel ends the wait.
@@ -74,19 +77,58 @@ bool RAudioPluginWithFX::PrepareForHosted(const RJob& job)
             return false;
         RPlatform::SleepMilliseconds(1);
     }
-    struct RRelease
-    {
-        RCriticalSection& lock;
-        ~RRelease() { lock.Unlock(); }
-    } release{preparationLock};
-    if (job.IsCancelled())
+    if (!job.IsCancelled())
+        return true;
+    preparationLock.Unlock();
+    return false;
+}
+
+namespace {
+
+struct RPreparationRelease
+{
+    RCriticalSection& lock;
+    ~RPreparationRelease() { lock.Unlock(); }
+};
+
+}  // namespace
+
+bool RAudioPluginWithFX::PrepareForHosted(const RJob& job)
+{
+    if (!LockPreparation(job))
         return false;
+    const RPreparationRelease release{preparationLock};
     PrepareLevel();
+    PrepareCompensation();
     return true;
+}
+
+bool RAudioPluginWithFX::PrepareLatencyWork(const RJob& job)
+{
+    if (!LockPreparation(job))
+        return false;
+    const RPreparationRelease release{preparationLock};
+    bool moved = hostedLatencyChanged.load(std::memory_order_acquire);
+    for (RSubPluginSlot* slot : SubPlugins)
+    {
+        RAudioPlugin* plugin = slot->Plugin.get();
+        // A module not set up has no latency to follow; one a slot's job sets up is the job's.
+        if (!plugin || !slot->IsSetUp() || plugin->preparing.load(std::memory_order_acquire))
+            continue;
+        if (!plugin->PrepareLatencyWork(job))
+            return false;
+        moved = moved || plugin->GetComingLatencyAtHostRate() != plugin->reportedLatency.load(std::memory_order_acquire);
+    }
+    if (moved)
+        PrepareLevel();
+    PrepareCompensation();
+    return !job.IsCancelled();
 }
 
 void RAudioPluginWithFX::StopSlotJobs()
 {
+    if (!RPreparationScope::Current())
+        StopLatencyJob();
     for (RSubPluginSlot* slot : SubPlugins)
     {
         slot->StopJob();

@@ -92,13 +92,14 @@ public:
     // they read of this host outside a set-up (a compile, the grid), innermost: after the tree's
     // locks, never while waiting for a job. Taking it waits for a job's set-up of a module.
     RCriticalSection& GetPreparationLock() { return preparationLock; }
-    // No record's job of this host or below runs (StopSlotJobs).
+    // No record's job of this host or below runs, nor the tree's latency job (StopSlotJobs).
     void StopPreparations() override { StopSlotJobs(); }
     // A record's job set its module up (RSubPluginSlot::IsPrepared). Worker.
     void NotePrepared() { slotsPrepared.store(true, std::memory_order_release); }
-    // Whether a record's job of this host or of a host below it has work in hand. A snapshot;
-    // the records must not change meanwhile (the root's block, which holds the locks they change
-    // under, or a thread that waits for the workers).
+    // Whether a record's job of this host or of a host below it, or the tree's latency job when
+    // this is the root, has work in hand. A snapshot; the records must not change meanwhile (the
+    // root's block, which holds the locks they change under, or a thread that waits for the
+    // workers).
     bool IsPreparing() const override;
     // Whether the jobs are done and what they made waits for the root's block to take it in
     // (modules set up, chains). A snapshot, for a thread that waits for the workers.
@@ -106,14 +107,23 @@ public:
     // The root's block (TakePreparedTree): every prepared module is set up from now on, and the
     // host processes it. True when there was one.
     bool TakePreparedSlots();
-    // The hosted plug-ins' prepared work (those the host runs), then TakePreparedLevel.
+    // The hosted plug-ins' prepared work (those the host runs), then TakePreparedLevel and the
+    // host's own delay lines.
     void TakePreparedWork() override;
-    // Under the preparation lock, waited for until job is cancelled: PrepareLevel.
+    // Under the preparation lock, waited for until job is cancelled: PrepareLevel and the host's
+    // delay lines for the latency it prepared (PrepareCompensation).
     bool PrepareForHosted(const RJob& job) override;
+    // The latency job's walk of this host, under its preparation lock (waited for until job is
+    // cancelled): every set-up plug-in it hosts that no slot's job sets up, then, when one of
+    // their latencies moved (a report unread, or a host below prepared for another), its level
+    // made again (PrepareLevel), and its own delay lines.
+    bool PrepareLatencyWork(const RJob& job) override;
     // Deletes every record (and its plug-in) in index order, once no record's job runs.
     void ClearSlots();
-    // No job of a record of this host or of a host below it is queued or running afterwards:
-    // a host's destruction runs it before it tears down what the jobs use.
+    // No job of a record of this host or of a host below it is queued or running afterwards,
+    // nor the tree's latency job (but for a worker that sets a module up for its slot: the job
+    // waits for the preparation lock that worker holds): a host's destruction runs it before it
+    // tears down what the jobs use.
     void StopSlotJobs();
 
     RPointerArray<RSubPluginSlot> SubPlugins;  // owned
@@ -126,6 +136,10 @@ protected:
     // What the host runs, made again off the blocks' locks for the coming latencies of its
     // plug-ins, for the root's block to take in. Worker, preparation lock held.
     virtual void PrepareLevel() {}
+
+    // Takes the preparation lock, polling so that a cancel of job ends the wait (a thread that
+    // holds the lock may be waiting for job); false, with the lock not held, when it did.
+    bool LockPreparation(const RJob& job);
 
 private:
     RSubPluginSlot* SlotOf(const RAudioPlugin* source) const;

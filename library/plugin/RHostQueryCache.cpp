@@ -90,6 +90,12 @@ void RHostQueryCache::RKeptText<Units>::Read(RString& text) const
 }
 
 template <int32_t Units>
+bool RHostQueryCache::RKeptText<Units>::IsOf(double value) const
+{
+    return SameHostValue(copies[current.load(std::memory_order_relaxed)].of.load(std::memory_order_relaxed), value);
+}
+
+template <int32_t Units>
 bool RHostQueryCache::RKeptText<Units>::ReadOf(double value, RString& text) const
 {
     RString kept;
@@ -188,7 +194,9 @@ bool RHostQueryCache::ValueText(int32_t index, RString& text)
                 slot->valueText.Keep(text, value);
         },
         [&](const RSlot& slot) {
-            slot.valueText.Read(text);
+            const double value = slot.value.load(std::memory_order_relaxed);
+            if (!ReadStepText(slot, value, text) && !slot.valueText.ReadOf(value, text))
+                slot.valueText.Read(text);
             return true;
         });
 }
@@ -203,7 +211,20 @@ bool RHostQueryCache::ValueTextOf(int32_t index, double normalized, RString& tex
             if (slot && SameHostValue(normalized, parameter.GetNormalizedValue()))
                 slot->valueText.Keep(text, normalized);
         },
-        [&](const RSlot& slot) { return slot.valueText.ReadOf(normalized, text); });
+        [&](const RSlot& slot) {
+            return ReadStepText(slot, normalized, text) || slot.valueText.ReadOf(normalized, text);
+        });
+}
+
+bool RHostQueryCache::ReadStepText(const RSlot& slot, double normalized, RString& text)
+{
+    const RStepTexts* steps = slot.stepTexts.load(std::memory_order_acquire);
+    if (!steps || !(normalized >= 0.0 && normalized <= 1.0))
+        return false;
+    const int32_t last = steps->count - 1;
+    const auto step = static_cast<int32_t>(std::lround(normalized * last));
+    return SameHostValue(static_cast<double>(step) / last, normalized) &&
+           steps->texts[static_cast<size_t>(step)].ReadOf(normalized, text);
 }
 
 bool RHostQueryCache::UnitLabel(int32_t index, RString& label)
@@ -252,6 +273,29 @@ void RHostQueryCache::FillSlot(RSlot& slot, int32_t index)
     slot.name.Keep(owner.GetHostParameterName(index, true));
     slot.valueText.Keep(parameter.GetValueText(), value);
     slot.unitLabel.Keep(parameter.GetUnitLabel());
+    FillSteps(slot, parameter, parameter.GetStepCount());
+}
+
+void RHostQueryCache::FillSteps(RSlot& slot, const RParameter& parameter, int32_t steps)
+{
+    if (steps < 2 || steps > kMaxKeptSteps)
+    {
+        slot.stepTexts.store(nullptr, std::memory_order_release);
+        return;
+    }
+    const RStepTexts* present = slot.stepTexts.load(std::memory_order_relaxed);
+    if (!present || present->count != steps)
+    {
+        stepStorage.push_back(std::make_unique<RStepTexts>(steps));
+        present = stepStorage.back().get();
+    }
+    // Texts are written only under the lock, so the table readers are in is written in place.
+    for (int32_t k = 0; k < steps; ++k)
+    {
+        const double of = static_cast<double>(k) / (steps - 1);
+        present->texts[static_cast<size_t>(k)].Keep(parameter.GetValueTextOf(of), of);
+    }
+    slot.stepTexts.store(present, std::memory_order_release);
 }
 
 void RHostQueryCache::Fill()
@@ -286,9 +330,15 @@ void RHostQueryCache::NoteValues()
     RunGuarded("RHostQueryCache::NoteValues", [&] {
         const int32_t kept = std::min(GetKeptCount(), owner.GetHostParameterCount());
         for (int32_t i = 0; i < kept; ++i)
-            if (RSlot* slot = SlotOf(i))
-                slot->value.store(owner.GetHostParameter(i)->parameter->GetNormalizedValue(),
-                                  std::memory_order_relaxed);
+            if (RSlot* slot = SlotOf(i)) {
+                const RParameter& parameter = *owner.GetHostParameter(i)->parameter;
+                const double value = parameter.GetNormalizedValue();
+                slot->value.store(value, std::memory_order_relaxed);
+                // A value that moved since its text was kept (the audio thread moved it) has its
+                // text kept now, for the queries that meet the list held.
+                if (!slot->valueText.IsOf(value))
+                    slot->valueText.Keep(parameter.GetValueText(), value);
+            }
     });
 }
 

@@ -8,9 +8,13 @@
 //
 // Owned by the plug-in; it keeps answers only while a host interface is attached (the top of a
 // tree: hosted modules' lists are never queried). Filled under the host-list lock when the list
-// is built and when a load ends, and by every query that gets the lock; the values are read again
-// whenever a set-up or a load takes the locks, and a value is also kept as it changes, on any
-// thread, the audio thread included: one atomic store, no lock, no allocation.
+// is built and when a load ends, and by every query that gets the lock; the values (and the texts
+// of those that moved) are read again whenever a set-up or a load takes the locks, and a value is
+// also kept as it changes, on any thread, the audio thread included: one atomic store, no lock,
+// no allocation. A parameter of a few steps (a switch, a choice, a stepped control) has the text
+// of every step kept at each fill, so whatever step the audio thread moved it to while another
+// thread holds the list answers its text; a continuous value moved meanwhile has none until the
+// list is free again (a binding that can refuse the query does).
 //
 // Readers take no lock and never wait for a writer. Each text is kept in three copies, the last
 // text, the one before and the one before that: a writer fills the oldest copy, then turns
@@ -46,11 +50,13 @@ public:
     bool Value(int32_t index, double& value);
     // The host's full name of the entry.
     bool Name(int32_t index, RString& name);
-    // The text of the parameter's value. Without the lock, the last text it had: it may be of a
-    // value before the present one, when the value moved and no query got the lock since.
+    // The text of the parameter's value. Without the lock, the text kept for the value it has
+    // (its step's, or the one kept with that value), else the last text it had: that may be of
+    // a value before the present one, when the value moved and no query got the lock since.
     bool ValueText(int32_t index, RString& text);
     // The text the parameter gives a normalized value. Without the lock only a text kept for the
-    // same value (the same single-precision number, as hosts hold values) answers.
+    // same value (the same single-precision number, as hosts hold values) answers: a step's, or
+    // the last two texts kept.
     bool ValueTextOf(int32_t index, double normalized, RString& text);
     bool UnitLabel(int32_t index, RString& label);
     // The parameter's step count (0 for continuous) and default normalized value.
@@ -73,6 +79,9 @@ public:
 
     // How many entries have kept answers.
     int32_t GetKeptCount() const { return count.load(std::memory_order_acquire); }
+    // A parameter of at most this many steps (positions, as GetStepCount counts them) has the
+    // text of every step kept.
+    static constexpr int32_t kMaxKeptSteps = 128;
 
 private:
     // One text kept for readers without a lock, with the value it is the text of (NaN for texts
@@ -88,6 +97,8 @@ private:
         // The last text kept for the value, or the one before it; false (text untouched) when
         // neither is of that value.
         bool ReadOf(double of, RString& text) const;
+        // Whether the last text kept is of the value. Host-list lock held (the writers' side).
+        bool IsOf(double of) const;
 
     private:
         static constexpr int32_t kWords = (Units + 3) / 4;
@@ -107,6 +118,15 @@ private:
 
     static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
+    // The texts of the count steps of a stepped parameter: step k's is the text of k / (count - 1).
+    struct RStepTexts {
+        explicit RStepTexts(int32_t count)
+            : count(count), texts(std::make_unique<RKeptText<128>[]>(static_cast<size_t>(count)))
+        {
+        }
+        const int32_t count;
+        const std::unique_ptr<RKeptText<128>[]> texts;
+    };
     struct RSlot {
         std::atomic<double> value{0.0};
         std::atomic<double> defaultValue{0.0};
@@ -114,6 +134,7 @@ private:
         RKeptText<128> name;  // VST 3's titles hold 127 units
         RKeptText<128> valueText;
         RKeptText<32> unitLabel;
+        std::atomic<const RStepTexts*> stepTexts{nullptr};  // for 2 to kMaxKeptSteps steps
     };
     struct RSlots {
         explicit RSlots(int32_t capacity) : capacity(capacity), slots(std::make_unique<RSlot[]>(capacity)) {}
@@ -129,9 +150,15 @@ private:
     RParameter* ServedParameter(int32_t index) const;
     RSlot* SlotOf(int32_t index) const;
     void FillSlot(RSlot& slot, int32_t index);
+    // The step texts of the parameter, kept again (a table made when it has none of its count).
+    void FillSteps(RSlot& slot, const RParameter& parameter, int32_t steps);
+    // Without the lock: a step's text when the value is one of the slot's steps.
+    static bool ReadStepText(const RSlot& slot, double normalized, RString& text);
 
     RAudioPluginBase& owner;
     std::atomic<RSlots*> slots{nullptr};
     std::atomic<int32_t> count{0};
     std::vector<std::unique_ptr<RSlots>> storage;  // every slot storage made, the present one last
+    // Every step table made, kept like the slot storage: a reader may be in one a fill replaced.
+    std::vector<std::unique_ptr<RStepTexts>> stepStorage;
 };

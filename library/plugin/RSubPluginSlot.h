@@ -14,8 +14,9 @@
 // the same way. The worker prepares it while the tree plays on: it holds the host's preparation
 // lock and the module's own locks, never a lock the running tree's blocks take, then has the
 // hosts above prepare for the latency it leaves, and the root takes all of it in at the start of
-// a later block of its own (chains, the module set up, the root's delay lines), so no block plays
-// its input dry for it and the latency published after a block is the one of the chain it ran.
+// a later block of its own (chains, the module set up, the delay lines of every host whose
+// latency moves), so no block plays its input dry for it and the latency published after a block
+// is the one of the chain it ran.
 
 #include <atomic>
 #include <cstdint>

@@ -381,8 +381,10 @@ tresult RAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue va
             text = RString::FromInteger(ProgramOf(valueNormalized));
         else if (id >= kFirstControllerId)
             text = RString::FromDouble(std::fabs(valueNormalized) < 1e-6 ? 0.0 : valueNormalized, 4);
-        else
-            plugin.GetHostQueries().ValueTextOf(static_cast<int32_t>(id), valueNormalized, text);
+        // A text the plug-in cannot give now (another thread holds its list, and the value is
+        // none it kept a text of) is refused, not answered empty.
+        else if (!plugin.GetHostQueries().ValueTextOf(static_cast<int32_t>(id), valueNormalized, text))
+            return kResultFalse;
         CopyText(text, string);
         return kResultOk;
     });

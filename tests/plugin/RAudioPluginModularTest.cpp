@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 #include "support/RLockWaitCounter.h"
+#include "support/RPoolLockHolder.h"
 
 using namespace RModuleHostTest;
 using Processor = RAudioPluginModular::Processor;
@@ -432,6 +435,120 @@ TEST(RAudioPluginModularTest, AModuleSwitchedOnDuringPlayJoinsAtABlockThatOnlyTa
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
     EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
+}
+
+namespace {
+
+// Doubles its input; its latency follows a value taken in its block, as a module's reset takes a
+// look-ahead, and is published there.
+class RLatencyFollower : public RAffineModule
+{
+public:
+    explicit RLatencyFollower(const RPluginCreationContext& context) : RAffineModule(context, 2.0f, 0.0f, 0) {}
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override
+    {
+        const int32_t wanted = target.load();
+        if (wanted != latency) {
+            latency = wanted;
+            PublishLatency();
+        }
+        RAffineModule::ProcessBasicPlugin(inputs, outputs, samples);
+    }
+    std::atomic<int32_t> target{0};
+};
+
+RAudioPlugin* CreateLatencyFollower(const RPluginCreationContext& c) { return new RLatencyFollower(c); }
+const RModuleCatalogueEntry kLatencyFollower("Follower", "", "", "", &CreateLatencyFollower, "", 1, 1, false);
+
+}  // namespace
+
+// A module's own value moves its latency while the host plays in real time: the latency re-check,
+// run by another thread as the owner's thread runs it, leaves the chain and the delay lines for
+// the new latency to the root's latency job, off the blocks' locks, and a block takes them in.
+// While the job is held (the preparation lock held by a third thread, or every worker busy) the
+// blocks process on with the chain and the latency they had, and none meets a busy lock; once the
+// job is done (waited for) the next block runs the chain made for the new latency, answers it, and
+// has its own and the module's delay lines sized for it, allocating, freeing and waiting for
+// nothing that the block after does not.
+TEST(RAudioPluginModularTest, AModulesOwnLatencyChangeDuringPlayIsPreparedOffTheBlocksLocks)
+{
+    for (const bool workersHeld : {false, true}) {
+        SCOPED_TRACE(workersHeld ? "every worker busy" : "the preparation lock held");
+        RModularFixture f;
+        Processor* p = f.modular.CreateProcessor(0, 0, &kLatencyFollower);
+        auto& module = static_cast<RLatencyFollower&>(*p->Plugin);
+        module.latency = 100;
+        module.target = 100;
+        f.modular.SetHostOffline(false);
+        f.Compile();
+        ASSERT_EQ(f.modular.GetReportedLatency(), 100);
+        RBlock block(1, 1);
+        auto play = [&] { f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr); };
+        auto gain = [&] { return block.out[0][7] / block.in[0][7]; };
+        play();
+        ASSERT_FLOAT_EQ(gain(), 2.0f);
+        const int64_t busyBefore = f.modular.rootSharedState->busyLockBlocks.load();
+
+        module.target = 300;
+        play();
+        EXPECT_EQ(module.GetReportedLatency(), 300);
+        EXPECT_TRUE(f.modular.hostedLatencyChanged.load());
+        {
+            std::optional<RTest::RLockHolder> preparation;
+            std::optional<RTest::RPoolWorkersHolder> workers;
+            if (workersHeld)
+                workers.emplace(GetThreadPool());
+            else
+                preparation.emplace(f.modular.GetPreparationLock());
+            std::thread owner([&] { f.modular.RunLatencyRecheck(); });
+            owner.join();
+            for (int32_t b = 0; b < 3; ++b) {
+                play();
+                EXPECT_FLOAT_EQ(gain(), 2.0f) << b;
+                EXPECT_EQ(f.modular.ChainLatency, 100) << b;
+                EXPECT_EQ(f.modular.GetReportedLatency(), 100) << b;
+                EXPECT_TRUE(f.modular.IsPreparing()) << b;
+            }
+        }
+        EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!f.modular.HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(f.modular.HasPreparedWork());
+        EXPECT_EQ(f.modular.GetReportedLatency(), 100);
+
+        int64_t allocations = 0, frees = 0, takes = 0, waits = 0;
+        for (int32_t b = 0; b < 2; ++b) {
+            RTest::RAllocationCounter counter;
+            RTest::RLockWaitCounter locks;
+            play();
+            EXPECT_FLOAT_EQ(gain(), 2.0f) << b;
+            if (b == 0) {
+                allocations = counter.Allocations();
+                frees = counter.Frees();
+                takes = locks.MutexTakes();
+                waits = locks.Waits();
+                EXPECT_EQ(f.modular.ChainLatency, 300);
+                EXPECT_EQ(f.modular.GetReportedLatency(), 300);
+                EXPECT_EQ(f.modular.compensatedLatency.load(), 300);
+                EXPECT_EQ(module.compensatedLatency.load(), 300);
+                EXPECT_FALSE(f.modular.hostedLatencyChanged.load());
+                EXPECT_FALSE(f.modular.HasPreparedWork());
+            } else {
+                EXPECT_EQ(allocations, counter.Allocations());
+                EXPECT_EQ(frees, counter.Frees());
+                EXPECT_EQ(takes, locks.MutexTakes());
+                EXPECT_EQ(waits, locks.Waits());
+            }
+        }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(frees, 0);
+        // A later re-check finds nothing to do.
+        std::thread owner([&] { f.modular.RunLatencyRecheck(); });
+        owner.join();
+        EXPECT_FALSE(f.modular.IsPreparing());
+        EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
+    }
 }
 
 TEST(RAudioPluginModularTest, ProcessingFollowsTheChain)

@@ -11,12 +11,17 @@
 #include <atomic>
 #include <cstdint>
 #include <latch>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginBase.h"
+#include "plugin/parameters/RParameter.h"
+#include "support/RLockHolder.h"
 
 namespace RProductTest {
 
@@ -149,6 +154,120 @@ void ExpectQueriesAnswerHeldValuesWhileTheListIsBusy()
                 instance.Plugin().Setup();
         });
         EXPECT_GT(busy, 0);
+    }
+}
+
+
+// The text a host reads of the value each served parameter holds (VST 3 getParamStringByValue of
+// getParamNormalized, VST 2 getParameterDisplay) while another thread holds the host list, after
+// a press of RANDOM in the blocks moved the selectors, the element controls and the macros, and
+// the host's writes flipped switches. The
+// tree's locks taken (a load, a set-up): every text is the one the same query gives once they
+// are free. The list alone held while the blocks go on and move the values (the host list's own
+// holders): a parameter of a few steps (a selector's bank, a switch) answers its step's text; any
+// other answers the text of the value it answers with, or, where the binding can say so (VST 3),
+// refuses it; none answers an empty text that is not the parameter's. `instance` plays in real
+// time, started; QueryHeldText(i) is the binding's text of the value it answers now (nullopt for
+// a refusal).
+template <typename Instance>
+void ExpectTheTextOfEveryHeldValueWhileTheListIsBusy(Instance& instance)
+{
+    RAudioPlugin& product = instance.Plugin();
+    const int32_t count = product.GetAutomatableParameterCount();
+    ASSERT_GT(count, 100);
+    std::vector<bool> stepped(size_t(count), false);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t steps = product.GetHostParameter(i)->parameter->GetStepCount();
+        stepped[size_t(i)] = steps >= 2 && steps <= 32;
+    }
+    // RANDOM pressed in one block and let go, then "Limiter" and the five elements' Enable (20,
+    // 2, 5, 8, 11, 14) flipped by the host.
+    auto press = [&](uint64_t seed) {
+        RRandom48::SetSeed(seed);
+        instance.Set(0, 1.0);
+        instance.Play();
+        instance.Set(0, 0.0);
+        for (int block = 0; block < 8; ++block)
+            instance.Play();
+        for (const int32_t toggle : {20, 2, 5, 8, 11, 14})
+            instance.Set(toggle, instance.QueryValue(toggle) < 0.5 ? 1.0 : 0.0);
+        for (int block = 0; block < 8; ++block)
+            instance.Play();
+    };
+    auto values = [&] {
+        std::vector<double> all;
+        for (int32_t i = 0; i < count; ++i)
+            all.push_back(instance.QueryValue(i));
+        return all;
+    };
+    // Each parameter's value and text with the list held, against the same with it free: the
+    // values moved only in the blocks, which are over.
+    auto check = [&](const std::vector<double>& before, const std::vector<double>& heldValues,
+                     const std::vector<std::optional<std::string>>& heldTexts, bool exact) {
+        int32_t moved = 0, movedSteps = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << "parameter " << i << " (" << instance.QueryName(i) << ")");
+            const double value = instance.QueryValue(i);
+            const std::string text = instance.QueryText(i, value);
+            EXPECT_TRUE(SameHeld(value, heldValues[size_t(i)])) << value << " after " << heldValues[size_t(i)];
+            const bool movedNow = !SameHeld(value, before[size_t(i)]);
+            moved += movedNow ? 1 : 0;
+            movedSteps += movedNow && stepped[size_t(i)] ? 1 : 0;
+            const std::optional<std::string>& held = heldTexts[size_t(i)];
+            if (exact || stepped[size_t(i)]) {
+                EXPECT_EQ(held, text) << "of " << value;
+            } else if (held) {
+                // A binding that cannot refuse answers the last text it knows.
+                if (Instance::kTextOfAnyValue) {
+                    EXPECT_EQ(*held, text) << "of " << value;
+                } else {
+                    EXPECT_EQ(held->empty(), text.empty()) << "\"" << *held << "\" for \"" << text << "\"";
+                }
+            }
+        }
+        // The press moved what was read while the list was busy.
+        EXPECT_GT(moved, 20);
+        EXPECT_GT(movedSteps, 5) << "of " << moved << " moved";
+    };
+    for (int block = 0; block < 8; ++block)
+        instance.Play();
+    {
+        SCOPED_TRACE("the tree's locks taken after the press");
+        const std::vector<double> before = values();
+        press(0x5eed177u);
+        std::vector<double> heldValues;
+        std::vector<std::optional<std::string>> heldTexts;
+        {
+            std::latch held(1), release(1);
+            std::thread holder([&] {
+                const RTreeSetupLocks locks(product);
+                held.count_down();
+                release.wait();
+            });
+            held.wait();
+            for (int32_t i = 0; i < count; ++i) {
+                heldValues.push_back(instance.QueryValue(i));
+                heldTexts.push_back(instance.QueryHeldText(i));
+            }
+            release.count_down();
+            holder.join();
+        }
+        check(before, heldValues, heldTexts, true);
+    }
+    {
+        SCOPED_TRACE("the list held while the press plays");
+        const std::vector<double> before = values();
+        std::vector<double> heldValues;
+        std::vector<std::optional<std::string>> heldTexts;
+        {
+            const RTest::RLockHolder list(product.GetHostListLock());
+            press(0x5eed17bu);
+            for (int32_t i = 0; i < count; ++i) {
+                heldValues.push_back(instance.QueryValue(i));
+                heldTexts.push_back(instance.QueryHeldText(i));
+            }
+        }
+        check(before, heldValues, heldTexts, false);
     }
 }
 

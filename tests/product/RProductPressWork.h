@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/RPointerArray.h"
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -30,6 +31,7 @@
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "plugin/parameters/RParameter.h"
+#include "plugin/parameters/RRealParameter.h"
 #include "product/RProductLatencyValues.h"
 #include "product/RProductSelectorBanks.h"
 
@@ -495,6 +497,188 @@ void ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt(const RMakeHost<Host
         EXPECT_EQ(busy.load() - busyBefore, 0) << "of " << blocks + later.blocks << " blocks";
         EXPECT_EQ(dry + later.dry, 0) << "of " << blocks + later.blocks << " blocks";
     }
+}
+
+
+// ---- Dry blocks at every block size
+
+// The tree's plug-ins, the product first, down every module host (a multiband module's bands
+// too); a module a worker sets up is left out with what it hosts.
+inline void TreeOf(RAudioPlugin& plugin, std::vector<RAudioPlugin*>& all)
+{
+    all.push_back(&plugin);
+    RPointerArray<RAudioPlugin> hosted;
+    plugin.AddToPointerList(hosted);
+    for (int32_t i = 1; i < hosted.GetCount(); ++i)
+        if (!hosted[i]->preparing.load(std::memory_order_acquire))
+            TreeOf(*hosted[i], all);
+}
+
+// The latency work the product has in hand or due, empty for none: a worker's work not taken in
+// yet, or a plug-in whose latency moved and whose bypass delay lines, or whose host, have not
+// followed it (a re-check would find something to do). Read between blocks on the playing
+// thread: atomics only.
+inline std::string LatencyWorkDue(RAudioPlugin& product)
+{
+    if (Preparing(product))
+        return "a worker's work in hand";
+    if (product.treeWorkDue.load())
+        return "work waiting for the product's block";
+    std::vector<RAudioPlugin*> tree;
+    TreeOf(product, tree);
+    std::string due;
+    for (RAudioPlugin* plugin : tree)
+        if (plugin->hostedLatencyChanged.load() ||
+            plugin->reportedLatency.load() != plugin->compensatedLatency.load())
+            due += plugin->GetName().ToUTF8String() + " (latency " + std::to_string(plugin->reportedLatency.load()) +
+                   ", lines for " + std::to_string(plugin->compensatedLatency.load()) +
+                   (plugin->hostedLatencyChanged.load() ? ", a hosted plug-in's change unread" : "") + ") ";
+    return due;
+}
+
+// The block sizes a real-time host plays the checks at: one sample (a host that splits its
+// blocks at every automation point, or a feedback loop's), a small buffer and a common one.
+inline const int32_t kDryBlockSizes[] = {1, 64, 512};
+
+// A change of a dry-block case, made before the first block of a period of 512 frames.
+struct RTimedChange {
+    int32_t period;
+    std::function<void(RAudioPlugin& product, const std::function<void(int32_t, double)>& set)> make;
+};
+
+// A host's write of the entry named `name` (RANDOM with a seed for its draws: the same in every
+// run).
+inline RTimedChange HostWrite(int32_t period, const char* name, double value, uint64_t seed = 0)
+{
+    return {period, [=](RAudioPlugin& product, const std::function<void(int32_t, double)>& set) {
+                const int32_t index = HostIndexOf(product, name);
+                ASSERT_GE(index, 0) << name;
+                if (seed)
+                    RRandom48::SetSeed(seed);
+                set(index, value);
+            }};
+}
+
+// The editor's move of a module's parameter to a value in its unit, while the host plays: the
+// block 20 ms later applies it.
+inline RTimedChange EditorMove(int32_t period, const char* name, double value)
+{
+    return {period, [=](RAudioPlugin& product, const std::function<void(int32_t, double)>&) {
+                const int32_t index = product.FindParameterByName(RString(name));
+                ASSERT_GE(index, 0) << name;
+                auto* real = dynamic_cast<RRealParameter*>(product.GetHostParameter(index)->parameter);
+                ASSERT_NE(real, nullptr) << name;
+                product.SetParameterFromGUI(index, real->GetValue().GetNormalizedOf(value));
+            }};
+}
+
+struct RDryCase {
+    const char* name;
+    bool afterSequencer;  // played from a state holding AETHER's gate sequencer bank
+    bool movesLatency;
+    std::vector<RTimedChange> changes;
+};
+
+// Presses, banks and an element's Random that switch modules, and a module's own value that moves
+// its latency (the Limiter's peak hold doubles its look-ahead, which is the product's latency).
+inline std::vector<RDryCase> DryCases()
+{
+    return {
+        {"RANDOM", false, false, {HostWrite(0, "RANDOM", 1.0, 0x5eed177u), HostWrite(1, "RANDOM", 0.0)}},
+        {"AETHER's Random", false, false,
+         {HostWrite(0, "AETHER -> Enable", 1.0), HostWrite(0, "AETHER -> Random", 1.0, 0x5eed178u),
+          HostWrite(1, "AETHER -> Random", 0.0)}},
+        {"AETHER's third bank after the sequencer's state", true, true, {HostWrite(0, "aesel", 0.25)}},
+        {"the Limiter's peak hold", false, true, {EditorMove(0, "Limiter 1 - Advanced - Peak hold", 0.01)}},
+    };
+}
+
+// Each case at each block size while the host plays in real time (`blocks` frames a block, a
+// period of 512 frames every 512 / 48000 s): from the first change on until the product has no
+// latency work left (30 s at most), then 32 periods more, in which a re-check would find nothing.
+// No block meets a busy processing lock anywhere in the tree, comes out as its input went in or
+// allocates or frees memory;
+// the product's bypass delay lines follow its latency at the block that changes it; and the host
+// hears the latency the product answers at the timer's next tick. Host: constructed by
+// makeRealTime(blockSize), with Set, Play, Plugin, IsStarted, Load and HostLatency as above and
+// `allocations`, those of the playing thread in the plug-in's process calls; makeOffline(blockSize)
+// renders offline.
+template <typename Host>
+void ExpectNoBlockDryAtAnyBlockSize(const std::function<std::unique_ptr<Host>(int32_t)>& makeRealTime,
+                                    const std::function<std::unique_ptr<Host>(int32_t)>& makeOffline,
+                                    const std::vector<int32_t>& blockSizes)
+{
+    std::vector<uint8_t> sequencer;
+    {
+        std::unique_ptr<Host> maker = makeOffline(kPressBlock);
+        ASSERT_TRUE(maker->IsStarted());
+        maker->Play();
+        for (const auto& [name, value] :
+             {std::pair{"Mix", 0.5}, std::pair{"AETHER -> Enable", 1.0}, std::pair{"aesel", kSequencerBank}})
+            maker->Set(HostIndexOf(maker->Plugin(), name), value);
+        for (int32_t block = 0; block < 8; ++block)
+            maker->Play();
+        sequencer = maker->Save();
+    }
+    for (const RDryCase& c : DryCases())
+        for (const int32_t blocks : blockSizes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << blocks);
+            std::unique_ptr<Host> host = makeRealTime(blocks);
+            ASSERT_TRUE(host->IsStarted());
+            RAudioPlugin& product = host->Plugin();
+            if (c.afterSequencer)
+                host->Load(sequencer);
+            const int32_t perPeriod = kPressBlock / blocks;
+            // Each block is due when its frames have played: a one-sample host calls every 21 us.
+            const auto length = std::chrono::nanoseconds(int64_t{1000000000} * blocks / kPressRate);
+            auto due = std::chrono::steady_clock::now();
+            const auto deadline = due + std::chrono::seconds(30);
+            std::atomic<int64_t>& busy = product.rootSharedState->busyLockBlocks;
+            int64_t dry = 0, played = 0, busyBefore = 0, unfollowed = 0, allocationsBefore = 0;
+            int32_t latencyBefore = -1;
+            int32_t last = 0;
+            for (const RTimedChange& change : c.changes)
+                last = std::max(last, change.period);
+            const int32_t warm = 16;
+            int32_t settled = -1;
+            for (int32_t p = -warm; settled < 0 || p < settled + 32; ++p) {
+                if (p == 0) {
+                    busyBefore = busy.load();
+                    latencyBefore = product.GetReportedLatency();
+                    allocationsBefore = host->allocations;
+                }
+                for (const RTimedChange& change : c.changes)
+                    if (change.period == p)
+                        change.make(product, [&](int32_t index, double value) { host->Set(index, value); });
+                for (int32_t b = 0; b < perPeriod; ++b) {
+                    const bool same = host->Play();
+                    due += length;
+                    std::this_thread::sleep_until(due);
+                    if (p < 0)
+                        continue;
+                    ++played;
+                    dry += same ? 1 : 0;
+                    unfollowed += product.reportedLatency.load() != product.compensatedLatency.load() ? 1 : 0;
+                }
+                if (settled < 0 && p >= last + 8 &&
+                    (LatencyWorkDue(product).empty() || std::chrono::steady_clock::now() > deadline))
+                    settled = p;
+            }
+            EXPECT_EQ(LatencyWorkDue(product), "") << "after " << played << " blocks";
+            EXPECT_EQ(busy.load() - busyBefore, 0) << "of " << played << " blocks";
+            EXPECT_EQ(dry, 0) << "of " << played << " blocks";
+            EXPECT_EQ(unfollowed, 0) << "of " << played << " blocks";
+            EXPECT_EQ(host->allocations - allocationsBefore, 0) << "in " << played << " blocks";
+            // The timer's next tick, if the runner's own has not come first.
+            {
+                const ROwnerThreadScope ownerWork;
+                product.GetHostInterface()->ProcessTouchTimeouts();
+            }
+            EXPECT_EQ(host->HostLatency(), product.GetReportedLatency());
+            if (c.movesLatency) {
+                EXPECT_NE(product.GetReportedLatency(), latencyBefore) << "the case moved no latency";
+            }
+        }
 }
 
 }  // namespace RProductTest

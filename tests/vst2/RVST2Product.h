@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -160,6 +161,7 @@ public:
     double QueryValue(int32_t index) { return host.effect->getParameter(host.effect, index); }
     std::string QueryName(int32_t index) { return host.Text(RVST2::effGetParamName, index); }
     std::string QueryText(int32_t index, double) { return host.Text(RVST2::effGetParamDisplay, index); }
+    std::optional<std::string> QueryHeldText(int32_t index) { return QueryText(index, 0.0); }
 
     std::vector<float> rendered;
     // What the blocks play: frame, channel -> sample.

@@ -22,6 +22,7 @@
 #include "RProductInstance.h"
 #include "RVST2TestHost.h"
 #include "product/RProductPressWork.h"
+#include "support/RAllocationCounter.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 using namespace RVST2Test;
@@ -32,14 +33,16 @@ namespace {
 // The level a host answers on a thread of its own (what VST 2 calls the user level).
 constexpr int32_t kHostThreadLevel = 1;
 
-// The product through the VST 2 entry at 48 kHz in blocks of 512, resumed, at a process level:
-// realtime (the host's audio thread, setParameter included), the host thread's (the blocks in
-// real time, setParameter from a thread of the host's own that answers its level) or offline (a
-// bounce). One at a time: the test host takes the callbacks of the last one made.
+// The product through the VST 2 entry at 48 kHz in blocks of 512 (or of `blocks` frames),
+// resumed, at a process level: realtime (the host's audio thread, setParameter included), the
+// host thread's (the blocks in real time, setParameter from a thread of the host's own that
+// answers its level) or offline (a bounce). One at a time: the test host takes the callbacks of
+// the last one made.
 class RPressHost {
 public:
-    explicit RPressHost(int32_t processLevel)
-        : hostThread(processLevel == kHostThreadLevel ? std::make_unique<RVST2HostThread>(kHostThreadLevel)
+    explicit RPressHost(int32_t processLevel, int32_t blocks = kPressBlock)
+        : blocks(blocks),
+          hostThread(processLevel == kHostThreadLevel ? std::make_unique<RVST2HostThread>(kHostThreadLevel)
                                                       : nullptr)
     {
         host.processLevel = hostThread ? RVST2::kVstProcessLevelRealtime : processLevel;
@@ -49,7 +52,7 @@ public:
             return;
         host.Adopt(adapter->getAeffect());
         host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, float(kPressRate));
-        host.Dispatch(RVST2::effSetBlockSize, 0, kPressBlock);
+        host.Dispatch(RVST2::effSetBlockSize, 0, blocks);
         host.Dispatch(RVST2::effMainsChanged, 0, 1);
     }
     bool IsStarted() const { return adapter != nullptr; }
@@ -76,13 +79,29 @@ public:
     bool Play()
     {
         for (int c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < kPressBlock; ++i)
+            for (int32_t i = 0; i < blocks; ++i)
                 in[size_t(c)][size_t(i)] = TestSignal(frame + i, c);
-        frame += kPressBlock;
-        host.Process(in, out);
+        frame += blocks;
+        {
+            // The test host records every callback (audioMasterGetTime in each block): its
+            // records have room, so the count is the effect's alone, as are the pointer arrays.
+            {
+                std::lock_guard<std::recursive_mutex> records(host.recordLock);
+                for (auto* record : {&host.opcodes, &host.timeFilters})
+                    if (record->size() + 64 > record->capacity()) {
+                        record->clear();
+                        record->reserve(4096);
+                    }
+            }
+            float* inputs[2] = {in[0].data(), in[1].data()};
+            float* outputs[2] = {out[0].data(), out[1].data()};
+            const RTest::RAllocationCounter counter;
+            host.effect->processReplacing(host.effect, inputs, outputs, blocks);
+            allocations += counter.Allocations() + counter.Frees();
+        }
         bool same = true;
         for (int c = 0; c < 2 && same; ++c)
-            same = std::memcmp(in[size_t(c)].data(), out[size_t(c)].data(), sizeof(float) * kPressBlock) == 0;
+            same = std::memcmp(in[size_t(c)].data(), out[size_t(c)].data(), sizeof(float) * size_t(blocks)) == 0;
         return same;
     }
     float Get(int32_t index) { return host.effect->getParameter(host.effect, index); }
@@ -109,18 +128,21 @@ public:
         return host.ioChanges;
     }
     int32_t HostLatency() { return host.effect->initialDelay; }
+    // The allocations and frees of this thread inside processReplacing.
+    int64_t allocations = 0;
 
     std::atomic<uint64_t> calls{0};
     // Presses from the host's own thread whose work a worker had in hand as the write returned.
     int32_t handedOver = 0;
 
 private:
+    const int32_t blocks;
     RVST2TestHost host;
     // Declared after the host: it ends, its last call returned, before the effect is closed.
     std::unique_ptr<RVST2HostThread> hostThread;
     RAudioPluginVSTAdapter* adapter = nullptr;
-    std::vector<std::vector<float>> in{2, std::vector<float>(kPressBlock)},
-        out{2, std::vector<float>(kPressBlock)};
+    std::vector<std::vector<float>> in{2, std::vector<float>(size_t(blocks))},
+        out{2, std::vector<float>(size_t(blocks))};
     int64_t frame = 0;
 };
 
@@ -219,4 +241,12 @@ TEST(VST2ProductPressWork, ALatencySwitchIsAnsweredFromTheBlockThatRunsItAndReac
 {
     ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt<RPressHost>(AtLevel(RVST2::kVstProcessLevelRealtime),
                                                                        AtLevel(RVST2::kVstProcessLevelOffline));
+}
+
+TEST(VST2ProductPressWork, NoBlockPlaysDryAtAnyBlockSize)
+{
+    ExpectNoBlockDryAtAnyBlockSize<RPressHost>(
+        [](int32_t blocks) { return std::make_unique<RPressHost>(RVST2::kVstProcessLevelRealtime, blocks); },
+        [](int32_t blocks) { return std::make_unique<RPressHost>(RVST2::kVstProcessLevelOffline, blocks); },
+        std::vector<int32_t>(std::begin(kDryBlockSizes), std::end(kDryBlockSizes)));
 }

@@ -315,3 +315,10 @@ TEST(RVST2ProductStateTest, QueriesWhileAnotherThreadLoadsOrSetsUpAnswerValuesTh
 {
     RProductTest::ExpectQueriesAnswerHeldValuesWhileTheListIsBusy<RVST2Product>();
 }
+
+TEST(RVST2ProductStateTest, TheDisplayOfEveryHeldValueAnswersWhileTheListIsBusyAndTheBlocksMoveThem)
+{
+    RVST2Product instance(false);
+    instance.Start();
+    RProductTest::ExpectTheTextOfEveryHeldValueWhileTheListIsBusy(instance);
+}

@@ -16,6 +16,7 @@
 
 #include "RVST3TestHost.h"
 #include "product/RProductPressWork.h"
+#include "support/RAllocationCounter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -25,20 +26,20 @@ using namespace RProductTest;
 
 namespace {
 
-// The product as a VST 3 host runs it at 48 kHz in blocks of 512: the test signal in, each
-// block's changes at its start.
+// The product as a VST 3 host runs it at 48 kHz in blocks of 512 (or of `blocks` frames): the
+// test signal in, each block's changes at its start.
 class RPressHost {
 public:
-    explicit RPressHost(ProcessModes mode) : reference(CreateInstance(kProductName, ""))
+    explicit RPressHost(ProcessModes mode, int32_t blocks = kPressBlock)
+        : reference(CreateInstance(kProductName, "")), blocks(blocks), buffers(blocks)
     {
-        data =
-            ProcessData{mode,     kSample32, kPressBlock, 1,         1,      &buffers.inBus, &buffers.outBus,
-                        &changes, nullptr,   &noEvents,   &noEvents, nullptr};
+        data = ProcessData{mode,     kSample32, blocks,    1,         1,      &buffers.inBus, &buffers.outBus,
+                           &changes, nullptr,   &noEvents, &noEvents, nullptr};
         if (!reference.object)
             return;
         started = reference.Component()->initialize(&reference.application) == kResultOk &&
                   reference.Controller()->setComponentHandler(&reference.handler) == kResultOk;
-        ProcessSetup setup{mode, kSample32, kPressBlock, double(kPressRate)};
+        ProcessSetup setup{mode, kSample32, blocks, double(kPressRate)};
         started = started && reference.Processor()->setupProcessing(setup) == kResultOk && Start();
     }
     ~RPressHost()
@@ -54,14 +55,18 @@ public:
     bool Play()
     {
         for (int c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < kPressBlock; ++i)
+            for (int32_t i = 0; i < blocks; ++i)
                 buffers.in[c][size_t(i)] = TestSignal(frame + i, c);
-        frame += kPressBlock;
-        reference.Processor()->process(data);
+        frame += blocks;
+        {
+            const RTest::RAllocationCounter counter;
+            reference.Processor()->process(data);
+            allocations += counter.Allocations() + counter.Frees();
+        }
         changes.queues.clear();
         bool same = true;
         for (int c = 0; c < 2 && same; ++c)
-            same = std::memcmp(buffers.in[c].data(), buffers.out[c].data(), sizeof(float) * kPressBlock) == 0;
+            same = std::memcmp(buffers.in[c].data(), buffers.out[c].data(), sizeof(float) * size_t(blocks)) == 0;
         return same;
     }
     std::vector<uint8_t> Save()
@@ -95,6 +100,8 @@ public:
         return count;
     }
     int32_t HostLatency() { return int32_t(reference.Processor()->getLatencySamples()); }
+    // The allocations and frees of this thread inside the process calls.
+    int64_t allocations = 0;
 
 private:
     bool Start()
@@ -104,8 +111,9 @@ private:
     }
 
     RInstanceReference reference;
+    const int32_t blocks;
     bool started = false;
-    RStereoBuffers buffers{kPressBlock};
+    RStereoBuffers buffers;
     RTestParameterChanges changes;
     RTestEventList noEvents;
     ProcessData data;
@@ -140,4 +148,12 @@ TEST(ProductPressWork, AStateLoadOrASetUpMeetingTheWorkOfAPressEndsAsItAlone)
 TEST(ProductPressWork, ALatencySwitchIsAnsweredFromTheBlockThatRunsItAndReachesTheHostAtTheNextTick)
 {
     ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt(kRealTime, kOfflineHost);
+}
+
+TEST(ProductPressWork, NoBlockPlaysDryAtAnyBlockSize)
+{
+    ExpectNoBlockDryAtAnyBlockSize<RPressHost>(
+        [](int32_t blocks) { return std::make_unique<RPressHost>(kRealtime, blocks); },
+        [](int32_t blocks) { return std::make_unique<RPressHost>(kOffline, blocks); },
+        std::vector<int32_t>(std::begin(kDryBlockSizes), std::end(kDryBlockSizes)));
 }

@@ -405,3 +405,10 @@ TEST(ProductStateThreads, QueriesWhileAnotherThreadLoadsOrSetsUpAnswerValuesTheP
 {
     RProductTest::ExpectQueriesAnswerHeldValuesWhileTheListIsBusy<RVST3Product>();
 }
+
+TEST(ProductStateThreads, TheTextOfEveryHeldValueAnswersWhileTheListIsBusyAndTheBlocksMoveThem)
+{
+    RVST3Product instance(kRealtime);
+    instance.Start();
+    RProductTest::ExpectTheTextOfEveryHeldValueWhileTheListIsBusy(instance);
+}

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,14 @@ public:
     {
         String128 text{};
         EXPECT_EQ(Controller()->getParamStringByValue(ParamID(index), value, text), kResultOk);
+        return Narrow(text);
+    }
+    // The text of the value the host reads back, or none when the plug-in refuses it.
+    std::optional<std::string> QueryHeldText(int32_t index)
+    {
+        String128 text{};
+        if (Controller()->getParamStringByValue(ParamID(index), QueryValue(index), text) != kResultOk)
+            return std::nullopt;
         return Narrow(text);
     }
 

@@ -222,6 +222,9 @@ public:
     // Serial: sum of the active bands' figures, else their maximum; plus the enabled master's and
     // the crossover latency.
     int32_t GetLatency() override;
+    // The latency job's walk and the root's take: the master's and every band's, then the core's.
+    bool PrepareLatencyWork(const RJob& job) override;
+    void TakePreparedWork() override;
     int32_t GetTailSize() override;
     int32_t GetSilenceTailLength() override;
     void UpdateMaxBlockSize() override;

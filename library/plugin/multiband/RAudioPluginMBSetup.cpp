@@ -177,6 +177,25 @@ int32_t RAudioPluginMB::GetLatency()
     return CombineBandFigures(&RAudioPlugin::GetLatency) + master + CrossoverLatency;
 }
 
+bool RAudioPluginMB::PrepareLatencyWork(const RJob& job)
+{
+    if (Master && !Master->PrepareLatencyWork(job))
+        return false;
+    for (auto& band : Bands)
+        if (!band->PrepareLatencyWork(job))
+            return false;
+    return RAudioPlugin::PrepareLatencyWork(job);
+}
+
+void RAudioPluginMB::TakePreparedWork()
+{
+    if (Master)
+        Master->TakePreparedWork();
+    for (auto& band : Bands)
+        band->TakePreparedWork();
+    RAudioPlugin::TakePreparedWork();
+}
+
 int32_t RAudioPluginMB::LatencyAfterBand(int32_t band)
 {
     int32_t after = Master && MasterEnabled ? Master->GetLatencyAtHostRate() : 0;

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/RLock.h"
 
 #include "support/RAllocationCounter.h"
 #include "support/RScratchPoolDrain.h"
@@ -432,6 +436,63 @@ TEST(RAudioPluginMBProcessingTest, DelayLinesFollowTheBandLatencies)
     mb.Band(0).latency = mb.Band(1).latency = 0;
     mb.PrepareModulation(64);
     EXPECT_TRUE(mb.BandDryDelays.empty());
+}
+
+// A band's latency that moves while the host plays in real time: the re-checks, run by another
+// thread as the owner's thread runs them, leave the work to the latency job. The multiband
+// module's latency, which follows its bands, is read again at its next block; the re-check that
+// follows has the job size its bypass delay lines for it, which a block takes in. No block meets
+// a busy lock meanwhile, and nothing is left due.
+TEST(RAudioPluginMBProcessingTest, ABandsLatencyMovedDuringPlayIsReadAtTheBlockAndLinesFollowOffTheLocks)
+{
+    const RPluginCreationContext context = Context();
+    RUnityMB mb(&context);
+    mb.SetHostOffline(false);
+    mb.Prepare(2, RAudioPluginMB::kCrossoverTypeParallel);
+    ASSERT_EQ(mb.GetReportedLatency(), 0);
+    RStereoRun run(256 * 40);
+    int32_t played = 0;
+    auto play = [&](int32_t blocks) {
+        for (int32_t b = 0; b < blocks; ++b, ++played) {
+            float* inputs[2] = {run.in[0].data() + 256 * played, run.in[1].data() + 256 * played};
+            float* outputs[2] = {run.out[0].data() + 256 * played, run.out[1].data() + 256 * played};
+            mb.ProcessBlock(inputs, outputs, 256, nullptr);
+        }
+    };
+    auto recheck = [&] {
+        std::thread owner([&] { mb.RunLatencyRecheck(); });
+        owner.join();
+    };
+    // The job a re-check asked for runs after the next block; its work joins at a later one.
+    auto joinJob = [&] {
+        play(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mb.IsPreparing() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_FALSE(mb.IsPreparing());
+        play(1);
+    };
+    play(2);
+    const int64_t busyBefore = mb.rootSharedState->busyLockBlocks.load();
+    {
+        const RLockGuard band(mb.Band(0).GetProcessingLock());
+        mb.Band(0).latency = 100;
+        mb.Band(0).PublishLatency();
+    }
+    ASSERT_TRUE(mb.hostedLatencyChanged.load());
+    recheck();
+    EXPECT_EQ(mb.GetReportedLatency(), 0);
+    joinJob();
+    EXPECT_EQ(mb.GetReportedLatency(), 100);
+    EXPECT_FALSE(mb.hostedLatencyChanged.load());
+    EXPECT_EQ(mb.compensatedLatency.load(), 0);
+    recheck();
+    joinJob();
+    EXPECT_EQ(mb.compensatedLatency.load(), 100);
+    EXPECT_EQ(mb.Band(0).compensatedLatency.load(), 100);
+    EXPECT_EQ(mb.rootSharedState->busyLockBlocks.load(), busyBefore);
+    recheck();
+    EXPECT_FALSE(mb.IsPreparing());
 }
 
 TEST(RAudioPluginMBProcessingTest, ReportedFiguresCombineBandsMasterAndCrossover)
