@@ -64,6 +64,14 @@ public:
 
     uint32_t Count() const { return count.load(std::memory_order_acquire); }
 
+    // At the pool's end, once its blocks are freed.
+    void FreeChunks()
+    {
+        for (std::atomic<RPoolBlock**>& chunk : chunks)
+            delete[] chunk.exchange(nullptr, std::memory_order_relaxed);
+        count.store(0, std::memory_order_relaxed);
+    }
+
     // The block of a number from 1 to Count().
     RPoolBlock* At(uint32_t number) const
     {
@@ -115,6 +123,11 @@ private:
     std::atomic<uint64_t> top{0};
 };
 
+// Set once the pool is gone (the library unloads, or the program ends): a reservation or a
+// release that comes later, from an object destroyed after the pool, touches nothing. Constant
+// initialised and never destroyed itself.
+std::atomic<bool> poolGone{false};
+
 struct RScratchPool
 {
     RBlockDirectory classBlocks;
@@ -122,13 +135,29 @@ struct RScratchPool
     RFreeStack classes[kScratchClassCount];
     // Reservations and the directories' growth; never taken by an acquire or a release.
     std::mutex lock;
+
+    // Every block goes with the library: a host that unloads it and loads it again, project
+    // after project, gets its memory back. Nothing acquires any more by then.
+    ~RScratchPool()
+    {
+        poolGone.store(true, std::memory_order_release);
+        for (RBlockDirectory* directory : {&classBlocks, &largeBlocks})
+        {
+            for (uint32_t number = 1; number <= directory->Count(); ++number)
+            {
+                RPoolBlock* block = directory->At(number);
+                std::free(block->data);
+                delete block;
+            }
+            directory->FreeChunks();
+        }
+    }
 };
 
 RScratchPool& Pool()
 {
-    // Never destroyed: a reservation in an object destroyed at exit still gives its blocks back.
-    static RScratchPool* const pool = new RScratchPool;
-    return *pool;
+    static RScratchPool pool;
+    return pool;
 }
 
 constexpr int64_t kLargestRequest = 2147483647;
@@ -296,6 +325,8 @@ RPoolBlock* TakeForReservation(int64_t reserved)
 // released.
 void GiveUp(RPoolBlock* block)
 {
+    if (poolGone.load(std::memory_order_acquire))
+        return;
     uint32_t state = block->state.load(std::memory_order_relaxed);
     for (;;)
     {
@@ -354,7 +385,7 @@ RScratchBuffer* AcquireScratchBuffer(int64_t bytes)
 
 void ReleaseScratchBuffer(RScratchBuffer* buffer)
 {
-    if (!buffer || buffer->sizeClass == kScratchUnpooled)
+    if (!buffer || buffer->sizeClass == kScratchUnpooled || poolGone.load(std::memory_order_acquire))
         return;
     auto* block = static_cast<RPoolBlock*>(buffer);
     uint32_t state = kReservedHeld;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The scratch pool: 32-byte aligned temporary blocks for signal code, never freed while the
-// program runs.
+// library is loaded (its unload, or the program's end, frees them all).
 //
 // Code that acquires on the audio thread keeps an RScratchReservation: the blocks it holds at
 // once, made at set-up and kept for it alone, so that its acquires find them whatever other
