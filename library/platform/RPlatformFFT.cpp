@@ -13,40 +13,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/RPlatformFile.h"
 
 namespace RPlatform
 {
 
-// The execute functions read the current plans through these atomics, so a measured plan can
-// replace the estimate one while other threads transform: a plan once published is never
-// destroyed while the library is loaded, so a thread still running the old one finishes safely.
+// Made whole under the planner lock before its slot publishes it, and never changed afterwards:
+// the execute functions read it without a lock, and a size gives the same bits for as long as
+// the cache holds its plan.
 struct RealFFTPlan
 {
     bool doublePrecision = false;
-    std::atomic<fftwf_plan> forwardSingle{nullptr};
-    std::atomic<fftwf_plan> inverseSingle{nullptr};
-    std::atomic<fftw_plan> forwardDouble{nullptr};
-    std::atomic<fftw_plan> inverseDouble{nullptr};
+    // Planned from the measured wisdom of its precision's file as this process read it.
+    bool measured = false;
+    fftwf_plan forwardSingle = nullptr;
+    fftwf_plan inverseSingle = nullptr;
+    fftw_plan forwardDouble = nullptr;
+    fftw_plan inverseDouble = nullptr;
     // Single precision: the out-of-place pair (time and spectrum in two buffers), which FFTW
     // plans and runs faster than the in-place one; null when FFTW has none, and only then is the
     // in-place single pair above planned.
-    std::atomic<fftwf_plan> forwardSingleApart{nullptr};
-    std::atomic<fftwf_plan> inverseSingleApart{nullptr};
+    fftwf_plan forwardSingleApart = nullptr;
+    fftwf_plan inverseSingleApart = nullptr;
     // Double precision alike: the out-of-place pair, and the in-place one only where FFTW has no
     // out-of-place pair.
-    std::atomic<fftw_plan> forwardDoubleApart{nullptr};
-    std::atomic<fftw_plan> inverseDoubleApart{nullptr};
-    std::atomic<bool> measured{false};
-    // The estimate plans a measured pair replaced: a thread may still be running one, so they
-    // stay alive (and reachable) until the library's statics go.
-    fftwf_plan retiredSingle[4] = {nullptr, nullptr, nullptr, nullptr};
-    fftw_plan retiredDouble[4] = {nullptr, nullptr, nullptr, nullptr};
+    fftw_plan forwardDoubleApart = nullptr;
+    fftw_plan inverseDoubleApart = nullptr;
 };
 
 namespace
@@ -55,6 +52,10 @@ namespace
 constexpr int kMaxOrder = 30;
 // The measuring planner may spend at most this long on one direction of one size.
 constexpr double kMeasureSeconds = 0.1;
+// Under the planner lock: that limit, or the one a test set (negative: none).
+double measureSeconds = kMeasureSeconds;
+// A wisdom file longer than this is not one this library wrote; it is not read.
+constexpr long kLongestWisdomFile = 4 << 20;
 
 // Published plans, read without a lock: a slot is written once, under the planner lock,
 // after the plan is complete, and never changes afterwards.
@@ -88,8 +89,7 @@ int OrderOf(int32_t size)
 template <typename Real, typename Plan, typename Complex>
 bool PlanPairOf(int32_t size, unsigned flags, Plan (*planForward)(int, Real*, Complex*, unsigned),
                 Plan (*planInverse)(int, Complex*, Real*, unsigned), void (*destroy)(Plan),
-                std::atomic<Plan>& forwardApart, std::atomic<Plan>& inverseApart, std::atomic<Plan>& forward,
-                std::atomic<Plan>& inverse)
+                Plan& forwardApart, Plan& inverseApart, Plan& forward, Plan& inverse)
 {
     const size_t bytes = (static_cast<size_t>(size) + 2) * sizeof(Real);
     auto* buffer = static_cast<Real*>(fftw_malloc(bytes));
@@ -107,8 +107,8 @@ bool PlanPairOf(int32_t size, unsigned flags, Plan (*planForward)(int, Real*, Co
     if (pairForward && pairInverse)
     {
         fftw_free(buffer);
-        forwardApart.store(pairForward, std::memory_order_release);
-        inverseApart.store(pairInverse, std::memory_order_release);
+        forwardApart = pairForward;
+        inverseApart = pairInverse;
         return true;
     }
     if (pairForward)
@@ -133,8 +133,8 @@ bool PlanPairOf(int32_t size, unsigned flags, Plan (*planForward)(int, Real*, Co
             destroy(pairInverse);
         return false;
     }
-    forward.store(pairForward, std::memory_order_release);
-    inverse.store(pairInverse, std::memory_order_release);
+    forward = pairForward;
+    inverse = pairInverse;
     return true;
 }
 
@@ -151,12 +151,93 @@ bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& p
                                                         plan.inverseSingle);
 }
 
+void DestroyPlans(RealFFTPlan& plan)
+{
+    for (fftwf_plan* single :
+         {&plan.forwardSingle, &plan.inverseSingle, &plan.forwardSingleApart, &plan.inverseSingleApart})
+        if (*single)
+        {
+            fftwf_destroy_plan(*single);
+            *single = nullptr;
+        }
+    for (fftw_plan* twice :
+         {&plan.forwardDouble, &plan.inverseDouble, &plan.forwardDoubleApart, &plan.inverseDoubleApart})
+        if (*twice)
+        {
+            fftw_destroy_plan(*twice);
+            *twice = nullptr;
+        }
+}
+
 // ---- Wisdom: measured plans kept in the user's cache folder, so a size is measured once per
 // machine and every later process plans it from there at once.
+//
+// FFTW keeps one wisdom store per precision for the whole process, and every plan it makes
+// both reads it (a whole problem it knows, and the sub-problems of others) and adds to it. So
+// that no plan depends on what was planned or measured before it, and nothing of ours stays in
+// a store that a host using the same FFTW keeps too, every planning of ours runs in an
+// RWisdomScope: the store holds exactly the wisdom the scope was given, and gets back what it
+// held before when the scope ends.
 
-// Set by EnableMeasuredFFTPlans; read under the planner lock.
-bool wisdomWanted = false;
-bool wisdomLoaded[2] = {false, false};
+// FFTW's wisdom calls of one precision.
+struct RWisdomCalls
+{
+    char* (*exportToString)();
+    int (*importFromString)(const char*);
+    int (*importFromFilename)(const char*);
+    int (*exportToFilename)(const char*);
+    void (*forget)();
+    void (*setTimeLimit)(double);
+};
+
+const RWisdomCalls& WisdomCalls(bool doublePrecision)
+{
+    static const RWisdomCalls calls[2] = {
+        {fftwf_export_wisdom_to_string, fftwf_import_wisdom_from_string, fftwf_import_wisdom_from_filename,
+         fftwf_export_wisdom_to_filename, fftwf_forget_wisdom, fftwf_set_timelimit},
+        {fftw_export_wisdom_to_string, fftw_import_wisdom_from_string, fftw_import_wisdom_from_filename,
+         fftw_export_wisdom_to_filename, fftw_forget_wisdom, fftw_set_timelimit}};
+    return calls[doublePrecision ? 1 : 0];
+}
+
+// Runs under the planner lock. Allocates (FFTW's wisdom text).
+class RWisdomScope
+{
+public:
+    // wisdom: text in FFTW's wisdom form, or empty for none. Text FFTW's reader refuses (damaged,
+    // another FFTW's or another machine's) leaves the store empty; it does so every time.
+    RWisdomScope(bool doublePrecision, const std::string& wisdom)
+        : calls(WisdomCalls(doublePrecision)), saved(calls.exportToString())
+    {
+        calls.forget();
+        if (!wisdom.empty())
+            calls.importFromString(wisdom.c_str());
+    }
+    ~RWisdomScope()
+    {
+        calls.forget();
+        if (saved)
+        {
+            calls.importFromString(saved);
+            std::free(saved);
+        }
+    }
+    RWisdomScope(const RWisdomScope&) = delete;
+    RWisdomScope& operator=(const RWisdomScope&) = delete;
+
+    const RWisdomCalls& calls;
+
+private:
+    char* saved;
+};
+
+// Under the planner lock: whether measured plans are on (EnableMeasuredFFTPlans), and the text
+// of each precision's wisdom file as the first plan of that precision made with them on read it
+// (a process that plans only single precision never reads the other file). Every later plan of
+// the precision is made from that text, whatever the measuring thread writes to the files.
+bool measuringWanted = false;
+bool startWisdomRead[2] = {false, false};
+std::string startWisdom[2];
 
 // The cache folder ($XDG_CACHE_HOME, else ~/.cache; below the system root when one is set)
 // with "Cadmira".
@@ -178,27 +259,32 @@ std::string WisdomFile(bool doublePrecision)
     return folder.empty() ? folder : folder + (doublePrecision ? "/fftw3.wisdom" : "/fftw3f.wisdom");
 }
 
-// Runs under the planner lock: the wisdom of one precision, read when the first plan of that
-// precision is made (a process that plans only single precision never reads the other file).
-// A damaged or foreign file is ignored by FFTW's reader.
-void LoadWisdomLocked(bool doublePrecision)
+// The bytes of one precision's wisdom file; empty when there is none or it cannot be read whole.
+// FFTW's reader judges the text where it is used.
+std::string ReadWisdomText(bool doublePrecision)
 {
-    bool& loaded = wisdomLoaded[doublePrecision ? 1 : 0];
-    if (loaded || !wisdomWanted)
-        return;
-    loaded = true;
     const std::string path = WisdomFile(doublePrecision);
-    if (path.empty())
-        return;
-    if (doublePrecision)
-        fftw_import_wisdom_from_filename(path.c_str());
-    else
-        fftwf_import_wisdom_from_filename(path.c_str());
+    std::string text;
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!file)
+        return text;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+    {
+        const long length = std::ftell(file);
+        if (length > 0 && length <= kLongestWisdomFile && std::fseek(file, 0, SEEK_SET) == 0)
+        {
+            text.resize(static_cast<size_t>(length));
+            if (std::fread(text.data(), 1, text.size(), file) != text.size())
+                text.clear();
+        }
+    }
+    std::fclose(file);
+    return text;
 }
 
-// Runs under the planner lock: the wisdom of one precision written to a file of its own and
-// renamed over the old one, so a reader never sees half a file.
-void SaveWisdomLocked(bool doublePrecision)
+// Runs in a scope under the planner lock: the store written to a file of its own and renamed
+// over the old one, so that a reader never sees half a file.
+void SaveWisdom(const RWisdomScope& scope, bool doublePrecision)
 {
     const std::string path = WisdomFile(doublePrecision);
     if (path.empty())
@@ -208,52 +294,68 @@ void SaveWisdomLocked(bool doublePrecision)
         ::mkdir(folder.substr(0, at).c_str(), 0700);
     ::mkdir(folder.c_str(), 0700);
     const std::string temporary = path + "." + std::to_string(::getpid());
-    const int written = doublePrecision ? fftw_export_wisdom_to_filename(temporary.c_str())
-                                        : fftwf_export_wisdom_to_filename(temporary.c_str());
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+    if (!scope.calls.exportToFilename(temporary.c_str()) || std::rename(temporary.c_str(), path.c_str()) != 0)
         std::remove(temporary.c_str());
 }
 
-void DestroyPlans(RealFFTPlan& plan)
-{
-    for (std::atomic<fftwf_plan>* single : {&plan.forwardSingle, &plan.inverseSingle, &plan.forwardSingleApart,
-                                            &plan.inverseSingleApart})
-        if (fftwf_plan p = single->exchange(nullptr))
-            fftwf_destroy_plan(p);
-    for (std::atomic<fftw_plan>* twice : {&plan.forwardDouble, &plan.inverseDouble, &plan.forwardDoubleApart,
-                                          &plan.inverseDoubleApart})
-        if (fftw_plan p = twice->exchange(nullptr))
-            fftw_destroy_plan(p);
-}
-
-// Runs under the planner lock. With measured plans on, a size the wisdom knows (every plan of it,
-// the out-of-place pair included) is planned measured at once; any other starts estimated.
+// Runs under the planner lock. A size the start wisdom knows (every plan of it, the out-of-place
+// pair included) is planned measured at once; any other is estimated. Both come from the start
+// wisdom alone, so the plan is the same whenever it is made. The first plan of a precision with
+// measured plans on reads its file: file I/O, in practice on a set-up's thread (the audio thread
+// plans only a size a failed set-up left).
 RealFFTPlan* MakePlan(int32_t size, bool doublePrecision)
 {
-    auto* plan = new RealFFTPlan;
+    const int precision = doublePrecision ? 1 : 0;
+    if (measuringWanted && !startWisdomRead[precision])
+    {
+        startWisdomRead[precision] = true;
+        startWisdom[precision] = ReadWisdomText(doublePrecision);
+    }
+    auto plan = std::make_unique<RealFFTPlan>();
     plan->doublePrecision = doublePrecision;
-    LoadWisdomLocked(doublePrecision);
-    if (wisdomWanted)
-    {
-        if (PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, *plan))
-        {
-            plan->measured.store(true, std::memory_order_release);
-            return plan;
-        }
-        DestroyPlans(*plan);
-    }
-    if (!PlanPair(size, doublePrecision, FFTW_ESTIMATE, *plan))
-    {
-        delete plan;
+    const std::string& wisdom = startWisdom[precision];
+    RWisdomScope scope(doublePrecision, wisdom);
+    if (!wisdom.empty() && PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, *plan))
+        plan->measured = true;
+    else if (!PlanPair(size, doublePrecision, FFTW_ESTIMATE, *plan))
         return nullptr;
-    }
-    return plan;
+    return plan.release();
 }
 
-// When a plan was last asked for that was not cached yet (set-up of an instance): the upgrader
-// measures only after a quiet spell, so instances being set up never wait for the planner.
+// Measures one size into the wisdom file, in a scope that starts from what the file holds now
+// (another process may have added to it since this one read it). Runs under the planner lock;
+// the plans it makes are destroyed at once, so no cached plan changes.
+void MeasureIntoFile(int32_t size, bool doublePrecision)
+{
+    const std::string path = WisdomFile(doublePrecision);
+    if (path.empty())
+        return;
+    RWisdomScope scope(doublePrecision, std::string());
+    scope.calls.importFromFilename(path.c_str());
+    RealFFTPlan measured;
+    if (PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, measured))
+    {
+        DestroyPlans(measured);
+        return;
+    }
+    scope.calls.setTimeLimit(measureSeconds < 0.0 ? FFTW_NO_TIMELIMIT : measureSeconds);
+    bool planned = PlanPair(size, doublePrecision, FFTW_MEASURE, measured);
+    scope.calls.setTimeLimit(FFTW_NO_TIMELIMIT);
+    DestroyPlans(measured);
+    // Out of time, FFTW hands back the estimate plan: the store then knows no measured plan of
+    // the size, and the file stays as it was.
+    planned = planned && PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, measured);
+    DestroyPlans(measured);
+    if (planned)
+        SaveWisdom(scope, doublePrecision);
+}
+
+// When a plan was last asked for that was not cached yet (set-up of an instance): the measuring
+// thread starts only after a quiet spell, so instances being set up never wait for the planner.
 std::atomic<int64_t> lastNewPlanMs{0};
 constexpr int64_t kQuietMs = 3000;
+// That spell, or the one a test set.
+std::atomic<int64_t> quietMs{kQuietMs};
 
 int64_t NowMs()
 {
@@ -262,13 +364,12 @@ int64_t NowMs()
         .count();
 }
 
-// Upgrades estimate plans to measured ones on a thread of its own, one size at a time. Each job
-// takes the planner lock only for its own planning; the estimate plan serves every caller until
-// the measured one is swapped in.
-class RPlanUpgrader
+// Measures every estimated size into the wisdom files on a thread of its own, one size at a time.
+// Each job takes the planner lock only for its own measuring.
+class RWisdomMeasurer
 {
 public:
-    ~RPlanUpgrader()
+    ~RWisdomMeasurer()
     {
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -283,24 +384,38 @@ public:
     {
         {
             std::lock_guard<std::mutex> planner(PlannerLock());
-            wisdomWanted = on;
+            measuringWanted = on;
         }
         std::lock_guard<std::mutex> guard(lock);
         enabled = on;
         if (!on)
+        {
+            // What is queued would measure nothing now; a later start queues it again.
+            jobs.clear();
+            if (!busy)
+                idle.notify_all();
             return;
+        }
         for (int precision = 0; precision < 2; ++precision)
             for (int order = 0; order <= kMaxOrder; ++order)
-                if (planSlots[precision][order].load(std::memory_order_acquire))
-                    QueueLocked(order, precision != 0);
+                if (const RealFFTPlan* plan = planSlots[precision][order].load(std::memory_order_acquire))
+                    if (!plan->measured)
+                        QueueLocked(order, precision != 0);
     }
 
-    // Called for every new estimate plan.
+    // Called for every new estimated plan.
     void Queue(int order, bool doublePrecision)
     {
         std::lock_guard<std::mutex> guard(lock);
         if (enabled)
             QueueLocked(order, doublePrecision);
+    }
+
+    // A waiting thread looks at the quiet spell again.
+    void Wake()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        wake.notify_all();
     }
 
     void WaitUntilIdle()
@@ -335,16 +450,18 @@ private:
                 return;
             // Measuring holds the planner for a while: wait for a quiet spell first.
             const int64_t quietFor = NowMs() - lastNewPlanMs.load(std::memory_order_acquire);
-            if (quietFor < kQuietMs)
+            const int64_t wanted = quietMs.load(std::memory_order_relaxed);
+            if (quietFor < wanted)
             {
-                wake.wait_for(guard, std::chrono::milliseconds(kQuietMs - quietFor), [this] { return stopping; });
+                // Woken early (a new size, a stop, a test's shorter spell), the loop looks again.
+                wake.wait_for(guard, std::chrono::milliseconds(wanted - quietFor));
                 continue;
             }
             const Job job = jobs.front();
             jobs.pop_front();
             busy = true;
             guard.unlock();
-            Upgrade(job);
+            Measure(job);
             guard.lock();
             busy = false;
             if (jobs.empty())
@@ -352,33 +469,13 @@ private:
         }
     }
 
-    static void Upgrade(const Job& job)
+    static void Measure(const Job& job)
     {
-        RealFFTPlan* plan = planSlots[job.doublePrecision ? 1 : 0][job.order].load(std::memory_order_acquire);
-        if (!plan || plan->measured.load(std::memory_order_acquire))
-            return;
         std::lock_guard<std::mutex> planner(PlannerLock());
-        // The kept wisdom first: the file written below holds what it knew as well, also when the
-        // estimate plan was made before measured plans were enabled.
-        LoadWisdomLocked(job.doublePrecision);
-        if (job.doublePrecision)
-            fftw_set_timelimit(kMeasureSeconds);
-        else
-            fftwf_set_timelimit(kMeasureSeconds);
-        // A failed measurement keeps the estimate plans; they stay correct.
-        fftwf_plan oldSingle[4] = {plan->forwardSingle.load(), plan->inverseSingle.load(),
-                                   plan->forwardSingleApart.load(), plan->inverseSingleApart.load()};
-        fftw_plan oldDouble[4] = {plan->forwardDouble.load(), plan->inverseDouble.load(),
-                                  plan->forwardDoubleApart.load(), plan->inverseDoubleApart.load()};
-        if (PlanPair(int32_t{1} << job.order, job.doublePrecision, FFTW_MEASURE, *plan))
-        {
-            SaveWisdomLocked(job.doublePrecision);
-            for (int i = 0; i < 4; ++i)
-                plan->retiredSingle[i] = oldSingle[i];
-            for (int i = 0; i < 4; ++i)
-                plan->retiredDouble[i] = oldDouble[i];
-            plan->measured.store(true, std::memory_order_release);
-        }
+        const std::atomic<RealFFTPlan*>& slot = planSlots[job.doublePrecision ? 1 : 0][job.order];
+        const RealFFTPlan* plan = slot.load(std::memory_order_acquire);
+        if (plan && !plan->measured && measuringWanted)
+            MeasureIntoFile(int32_t{1} << job.order, job.doublePrecision);
     }
 
     std::mutex lock;
@@ -391,10 +488,22 @@ private:
     bool stopping = false;
 };
 
-RPlanUpgrader& Upgrader()
+RWisdomMeasurer& Measurer()
 {
-    static RPlanUpgrader upgrader;
-    return upgrader;
+    static RWisdomMeasurer measurer;
+    return measurer;
+}
+
+// Under the planner lock: every cached plan destroyed and its slot emptied.
+void DestroyCachedPlansLocked()
+{
+    for (auto& precision : planSlots)
+        for (std::atomic<RealFFTPlan*>& slot : precision)
+            if (RealFFTPlan* plan = slot.exchange(nullptr, std::memory_order_acq_rel))
+            {
+                DestroyPlans(*plan);
+                delete plan;
+            }
 }
 
 } // namespace
@@ -421,8 +530,8 @@ const RealFFTPlan* GetRealFFTPlan(int32_t size, bool doublePrecision, bool wait)
     plan = MakePlan(size, doublePrecision);
     slot.store(plan, std::memory_order_release);
     guard.unlock();
-    if (plan && !plan->measured.load(std::memory_order_acquire))
-        Upgrader().Queue(order, doublePrecision);
+    if (plan && !plan->measured)
+        Measurer().Queue(order, doublePrecision);
     return plan;
 }
 
@@ -438,17 +547,39 @@ bool IsRealFFTPlanMeasured(int32_t size, bool doublePrecision)
     if (order < 0)
         return false;
     const RealFFTPlan* plan = planSlots[doublePrecision ? 1 : 0][order].load(std::memory_order_acquire);
-    return plan && plan->measured.load(std::memory_order_acquire);
+    return plan && plan->measured;
 }
 
 void EnableMeasuredFFTPlans(bool enable)
 {
-    Upgrader().Enable(enable);
+    Measurer().Enable(enable);
 }
 
-void WaitForFFTPlanUpgrades()
+void WaitForFFTMeasurements()
 {
-    Upgrader().WaitUntilIdle();
+    Measurer().WaitUntilIdle();
+}
+
+void RestartFFTPlansForTesting()
+{
+    Measurer().WaitUntilIdle();
+    std::lock_guard<std::mutex> planner(PlannerLock());
+    DestroyCachedPlansLocked();
+    for (int precision = 0; precision < 2; ++precision)
+    {
+        startWisdomRead[precision] = false;
+        startWisdom[precision].clear();
+    }
+}
+
+void SetFFTMeasuringForTesting(double secondsPerPlan, int32_t quietMilliseconds)
+{
+    {
+        std::lock_guard<std::mutex> planner(PlannerLock());
+        measureSeconds = secondsPerPlan;
+    }
+    quietMs.store(quietMilliseconds, std::memory_order_relaxed);
+    Measurer().Wake();
 }
 
 void HoldFFTPlannerForTesting(bool hold)
@@ -518,20 +649,7 @@ bool OthersNeed(const char* soname)
 void ReleaseFFTPlans()
 {
     std::lock_guard<std::mutex> planner(PlannerLock());
-    for (auto& precision : planSlots)
-        for (std::atomic<RealFFTPlan*>& slot : precision)
-            if (RealFFTPlan* plan = slot.exchange(nullptr, std::memory_order_acq_rel))
-            {
-                DestroyPlans(*plan);
-                for (fftwf_plan retired : plan->retiredSingle)
-                    if (retired)
-                        fftwf_destroy_plan(retired);
-                for (fftw_plan retired : plan->retiredDouble)
-                    if (retired)
-                        fftw_destroy_plan(retired);
-                delete plan;
-            }
-    wisdomLoaded[0] = wisdomLoaded[1] = false;
+    DestroyCachedPlansLocked();
     // FFTW's planner keeps its wisdom and solver tables for the process. Once no plan of ours is
     // left they are freed, unless something else in the process uses the same FFTW.
     if (!OthersNeed("libfftw3f.so.3"))
@@ -553,67 +671,54 @@ void FFTFree(void* block)
 
 void ExecuteRealForward(const RealFFTPlan* plan, float* buffer)
 {
-    fftwf_execute_dft_r2c(plan->forwardSingle.load(std::memory_order_acquire), buffer,
-                          reinterpret_cast<fftwf_complex*>(buffer));
+    fftwf_execute_dft_r2c(plan->forwardSingle, buffer, reinterpret_cast<fftwf_complex*>(buffer));
 }
 
 void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer)
 {
-    fftwf_execute_dft_c2r(plan->inverseSingle.load(std::memory_order_acquire),
-                          reinterpret_cast<fftwf_complex*>(buffer), buffer);
+    fftwf_execute_dft_c2r(plan->inverseSingle, reinterpret_cast<fftwf_complex*>(buffer), buffer);
 }
 
 bool ExecuteRealForwardApart(const RealFFTPlan* plan, float* time, float* spectrum)
 {
-    fftwf_plan apart = plan->forwardSingleApart.load(std::memory_order_acquire);
-    if (!apart)
+    if (!plan->forwardSingleApart)
         return false;
-    fftwf_execute_dft_r2c(apart, time, reinterpret_cast<fftwf_complex*>(spectrum));
+    fftwf_execute_dft_r2c(plan->forwardSingleApart, time, reinterpret_cast<fftwf_complex*>(spectrum));
     return true;
 }
 
 bool ExecuteRealInverseApart(const RealFFTPlan* plan, float* spectrum, float* time)
 {
-    // The inverse one was published with the forward one; a measured pair replaces both.
-    if (!plan->forwardSingleApart.load(std::memory_order_acquire))
+    if (!plan->inverseSingleApart)
         return false;
-    fftwf_plan apart = plan->inverseSingleApart.load(std::memory_order_acquire);
-    if (!apart)
-        return false;
-    fftwf_execute_dft_c2r(apart, reinterpret_cast<fftwf_complex*>(spectrum), time);
+    fftwf_execute_dft_c2r(plan->inverseSingleApart, reinterpret_cast<fftwf_complex*>(spectrum), time);
     return true;
 }
 
 bool ExecuteRealForwardApart(const RealFFTPlan* plan, double* time, double* spectrum)
 {
-    fftw_plan apart = plan->forwardDoubleApart.load(std::memory_order_acquire);
-    if (!apart)
+    if (!plan->forwardDoubleApart)
         return false;
-    fftw_execute_dft_r2c(apart, time, reinterpret_cast<fftw_complex*>(spectrum));
+    fftw_execute_dft_r2c(plan->forwardDoubleApart, time, reinterpret_cast<fftw_complex*>(spectrum));
     return true;
 }
 
 bool ExecuteRealInverseApart(const RealFFTPlan* plan, double* spectrum, double* time)
 {
-    if (!plan->forwardDoubleApart.load(std::memory_order_acquire))
+    if (!plan->inverseDoubleApart)
         return false;
-    fftw_plan apart = plan->inverseDoubleApart.load(std::memory_order_acquire);
-    if (!apart)
-        return false;
-    fftw_execute_dft_c2r(apart, reinterpret_cast<fftw_complex*>(spectrum), time);
+    fftw_execute_dft_c2r(plan->inverseDoubleApart, reinterpret_cast<fftw_complex*>(spectrum), time);
     return true;
 }
 
 void ExecuteRealForward(const RealFFTPlan* plan, double* buffer)
 {
-    fftw_execute_dft_r2c(plan->forwardDouble.load(std::memory_order_acquire), buffer,
-                         reinterpret_cast<fftw_complex*>(buffer));
+    fftw_execute_dft_r2c(plan->forwardDouble, buffer, reinterpret_cast<fftw_complex*>(buffer));
 }
 
 void ExecuteRealInverse(const RealFFTPlan* plan, double* buffer)
 {
-    fftw_execute_dft_c2r(plan->inverseDouble.load(std::memory_order_acquire),
-                         reinterpret_cast<fftw_complex*>(buffer), buffer);
+    fftw_execute_dft_c2r(plan->inverseDouble, reinterpret_cast<fftw_complex*>(buffer), buffer);
 }
 
 } // namespace RPlatform

@@ -15,8 +15,8 @@ class RPluginSandboxEnvironment : public testing::Environment
 public:
     // The sandbox stays until the test framework deletes its environments at the process's end:
     // a library loaded as hosts load it may still run work of its own after the last test (an
-    // FFT plan upgrade saves its wisdom into the user folder, whose place it reads from the
-    // environment), and the library's end, which comes first, stops that work.
+    // FFT size measured in the background saves its wisdom into the user folder, whose place it
+    // reads from the environment), and the library's end, which comes first, stops that work.
     void SetUp() override { sandbox = std::make_unique<RTest::RTestSandbox>(); }
 
 private:

@@ -1,6 +1,7 @@
 // The partitioned convolver against Debian's zita-convolver (libzita-convolver-dev), both at zero
 // latency, in one process: 48 kHz, the host blocks hosts use (32 to 4096 samples), responses of 1 s
-// and 4 s, FFT plans measured on both sides (the product measures its plans when it loads). Each side
+// and 4 s, FFT plans measured on both sides (the product plans measured what its wisdom files knew
+// when it loaded; this benchmark measures its sizes into them first and reads them again). Each side
 // runs four schedule periods of 32768 samples (every level of either side, up to 32768 samples,
 // repeats within one) paced in real time, so that background partitions have the time a host
 // would give them, after a warm-up as long as the response (at least one period). The sides take
@@ -163,15 +164,27 @@ void ConvolverVersusZita(benchmark::State& state)
     std::vector<float> signal(static_cast<size_t>(block));
     for (float& v : signal)
         v = uniform(random);
+    // The sizes of this set-up measured into the wisdom files, then planned from them as a later
+    // process of the product plans them.
+    const auto setUp = [&](RConvolution& kernel, RConvolution::State& channel) {
+        kernel.SetHostBlockSize(block);  // the first partition follows the host block from 128 on
+        kernel.Initialize(response.data(), length);
+        kernel.InitializeState(channel);
+    };
     RPlatform::EnableMeasuredFFTPlans(true);
+    {
+        RConvolution kernel(6);
+        RConvolution::State channel;
+        setUp(kernel, channel);
+        RPlatform::WaitForFFTMeasurements();
+        RConvolution::ClearState(channel);
+    }
+    RPlatform::RestartFFTPlansForTesting();
 
     for (auto _ : state) {
         RConvolution kernel(6);
-        kernel.SetHostBlockSize(block);  // the first partition follows the host block from 128 on
-        kernel.Initialize(response.data(), length);
         RConvolution::State channel;
-        kernel.InitializeState(channel);
-        RPlatform::WaitForFFTPlanUpgrades();
+        setUp(kernel, channel);
         std::vector<float> buffer(static_cast<size_t>(block));
         // Each round first fills the response's whole history (or one schedule period, where that
         // is longer), then measures.

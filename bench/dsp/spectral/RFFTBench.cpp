@@ -9,8 +9,10 @@
 
 namespace {
 
-// Arg 1: measured plans (the cache upgrades every size first); arg 0: the estimate plans. The
-// estimate runs are registered first, so they time the plans before any upgrade.
+// Arg 1: measured plans (the size measured into the wisdom files, and the cache started afresh
+// from them, as a later process of the product plans it); arg 0: the estimate plans, as the first
+// process plans them. The estimate runs are registered first, so they time the plans before any
+// measuring.
 template <typename T>
 void FFTRoundTrip(benchmark::State& state)
 {
@@ -20,12 +22,13 @@ void FFTRoundTrip(benchmark::State& state)
     {
         RPlatform::EnableMeasuredFFTPlans(true);
         RPlatform::GetRealFFTPlan(n, std::is_same_v<T, double>, true);
-        RPlatform::WaitForFFTPlanUpgrades();
+        RPlatform::WaitForFFTMeasurements();
+        RPlatform::RestartFFTPlansForTesting();
     }
-    state.SetLabel(RPlatform::IsRealFFTPlanMeasured(n, std::is_same_v<T, double>) ? "measured" : "estimate");
     RFFTOf<T> fft;
     fft.divideInverse = true;
     fft.SetSize(n);
+    state.SetLabel(RPlatform::IsRealFFTPlanMeasured(n, std::is_same_v<T, double>) ? "measured" : "estimate");
     std::mt19937 random(1);
     std::uniform_real_distribution<T> uniform(-1, 1);
     std::vector<T> data(n);
