@@ -50,8 +50,12 @@ namespace
 {
 
 constexpr int kMaxOrder = 30;
-// The measuring planner may spend at most this long on one direction of one size.
-constexpr double kMeasureSeconds = 0.1;
+// The measuring thread may spend at most this long on one direction of one size, holding the
+// planner lock meanwhile. FFTW counts its estimate pass in, and a measurement that runs out of
+// time gives no measured wisdom at all: at a tenth of a second every size from 1024 on did. A
+// second measures the sizes to 32768 with room to spare (65536 takes 0.6 s in single precision
+// and up to 0.95 s in double on the development machine); larger sizes stay estimates.
+constexpr double kMeasureSeconds = 1.0;
 // Under the planner lock: that limit, or the one a test set (negative: none).
 double measureSeconds = kMeasureSeconds;
 // A wisdom file longer than this is not one this library wrote; it is not read.

@@ -14,14 +14,13 @@
 // wisdom file of a precision in the user's cache folder ("Cadmira/fftw3f.wisdom",
 // "Cadmira/fftw3.wisdom") is read once, by the first plan of that precision, and every size it
 // knows is planned measured at once; every other size stays an estimate for the life of the
-// process. A measuring thread of the cache measures each
-// estimated size, one at a time and only after no new size was asked for during three seconds
-// (instances being set up never wait for it), into those files alone, for later processes: the
-// plans in use and the wisdom later plans are made from stay as they were. A set-up that asks
-// for a new size while a measurement runs waits for that one.
-// Estimate and measured plans give different bits, and FFTW's measuring chooses by timing, so
-// the same size may sound different by the last bits in another process; tests that compare
-// runs bit for bit leave measured plans off.
+// process. A measuring thread of the cache measures each estimated size, one at a time and only
+// after no new size was asked for during three seconds (instances being set up do not wait for
+// it), into those files alone, for later processes: the plans in use and the wisdom later plans
+// are made from stay as they were. A set-up that asks for a new size while a measurement runs
+// waits for that one (two seconds at most). Estimate and measured plans give different bits, and
+// FFTW's measuring chooses by timing, so the same size may differ in the last bits in another
+// process; tests that compare runs bit for bit leave measured plans off.
 //
 // FFTW's wisdom store is one per process and precision, shared with a host that uses the same
 // FFTW: every planning of the cache runs with the store holding only the wisdom it is made from,
@@ -38,8 +37,9 @@ namespace RPlatform
 
 // Opaque forward and inverse real plans of one size and precision: out of place (in place only
 // where FFTW has no out-of-place pair). Executing a plan allocates and frees nothing, so it may
-// run on the audio thread (tested for every size to 2^20, estimate and measured plans; FFTW's
-// plans of 2^24 values and more take scratch from the heap again in every execute).
+// run on the audio thread (tested for every size to 2^20 with estimate plans and to 2^16 with
+// measured ones; FFTW's plans of 2^24 values and more take scratch from the heap again in every
+// execute).
 struct RealFFTPlan;
 
 // Returns the cached plan for a power-of-two size (1 .. 2^30), creating it when missing.
@@ -95,7 +95,7 @@ void RestartFFTPlansForTesting();
 // Test hook: from now on the measuring thread spends at most secondsPerPlan on one direction of
 // one size (negative: no limit), so that a test sees every size measured, or none, and starts
 // after a quiet spell of quietMilliseconds (a waiting measuring thread looks at it again at
-// once). The product's values are 0.1 s and 3000 ms. Nothing else calls it.
+// once). The product's values are 1 s and 3000 ms. Nothing else calls it.
 void SetFFTMeasuringForTesting(double secondsPerPlan, int32_t quietMilliseconds);
 
 // Destroys every cached plan and, when nothing else in the

@@ -96,7 +96,7 @@ void MeasureIntoStore(int32_t size)
 }
 
 // The measuring thread's limit and quiet spell when no test changes them.
-constexpr double kDefaultMeasureSeconds = 0.1;
+constexpr double kDefaultMeasureSeconds = 1.0;
 constexpr int32_t kDefaultQuietMs = 3000;
 
 // Every test starts from an empty cache with measured plans on and wisdom files in a sandbox of
