@@ -38,6 +38,7 @@
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 #include "support/RMessageCapture.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RVST3Factory.h"
 
 using namespace RVST3;
@@ -1335,11 +1336,11 @@ public:
         changed.notify_all();
         return kResultOk;
     }
-    // True once `count` restarts with the flags arrived (5 s at most, however slow the machine).
+    // True once `count` restarts with the flags arrived (the bound far above any load).
     bool WaitFor(int32_t flags, size_t count)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(5), [&] {
+        return changed.wait_for(hold, RTest::kWorkerWait, [&] {
             return size_t(std::count(restarts.begin(), restarts.end(), flags)) >= count;
         });
     }
@@ -1530,7 +1531,7 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
         bool WaitFor(int32_t count)
         {
             std::unique_lock<std::mutex> hold(lock);
-            return changed.wait_for(hold, std::chrono::seconds(5), [&] { return calls >= count; });
+            return changed.wait_for(hold, RTest::kWorkerWait, [&] { return calls >= count; });
         }
         std::mutex lock;
         std::condition_variable changed;
@@ -1701,7 +1702,7 @@ TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsTh
     application.timer->onTimer();  // the host's loop runs while it sets the plug-in up
     {
         RAudioThread audio(instance, {{ParamIdOf(instance, "Limiter"), 0.0}});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         bool restarted = false;
         while (!restarted && std::chrono::steady_clock::now() < deadline)
         {
@@ -1755,7 +1756,7 @@ TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackTo
     const int64_t rounds = ROwnerThreadRunner::GetRoundCount();
     {
         RAudioThread audio(instance, {{limiter, 1.0}});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         bool restarted = false;
         while (!restarted && std::chrono::steady_clock::now() < deadline)
         {

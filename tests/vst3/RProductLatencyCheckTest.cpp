@@ -26,6 +26,7 @@
 #include "plugin/ROwnerThreadRunner.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/parameters/RRealParameter.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -304,12 +305,15 @@ TEST(ProductLatencyCheck, ReChecksThatFindTheLatencyUnchangedPlayNoBlockDryAndAC
             ROwnerThreadRunner::RunRound();
         }
     });
-    // Due a quarter of a second (24 blocks) after the change; the blocks stop once it arrived.
-    for (int32_t i = 0; i < 2000 && host->GetReportedLatency() != 2 * kDefaultLatency; ++i) {
-        blocks.Fill();
-        host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    // Due a quarter of a second (24 blocks) after the change, then the worker's re-check and the
+    // report, however late those come; the blocks stop once it arrived.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return host->GetReportedLatency() == 2 * kDefaultLatency; },
+                                 [&] {
+                                     blocks.Fill();
+                                     host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
+                                     std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                 }))
+        << "the doubled latency never reached the host";
     stop.store(true);
     again.join();
     EXPECT_EQ(plugin.GetReportedLatency(), 2 * kDefaultLatency);
