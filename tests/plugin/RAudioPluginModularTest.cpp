@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "RModuleHostTestTools.h"
@@ -15,6 +13,7 @@
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 #include "support/RLockWaitCounter.h"
+#include "support/RWorkerWait.h"
 
 using namespace RModuleHostTest;
 using Processor = RAudioPluginModular::Processor;
@@ -402,10 +401,8 @@ TEST(RAudioPluginModularTest, AModuleSwitchedOnDuringPlayJoinsAtABlockThatOnlyTa
         }
     }
     EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!f.modular.HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(f.modular.HasPreparedWork());
+    ASSERT_TRUE(RTest::WaitUntil([&] { return f.modular.HasPreparedWork(); }))
+        << "the worker never prepared the chain";
     EXPECT_EQ(f.modular.ChainLatency, 0);
 
     int64_t allocations = 0, frees = 0, takes = 0, waits = 0;
