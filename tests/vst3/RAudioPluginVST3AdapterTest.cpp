@@ -1820,10 +1820,11 @@ TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
     };
     {
         RAudioThread audio(instance, {{random, 1.0}});
-        for (int i = 0; i < 500 && performsOfMacros() < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            calls = handler.calls.Snapshot();
-        }
+        RTest::WaitUntil([&] { return performsOfMacros() >= 10; },
+                         [&] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                             calls = handler.calls.Snapshot();
+                         });
         EXPECT_GE(performsOfMacros(), 10);
         std::lock_guard<std::mutex> hold(handler.lock);
         for (std::thread::id id : handler.threads) {
@@ -1923,9 +1924,9 @@ TEST(VST3Adapter, AHostReleasingTheInstanceHearsNoReportOfItsOwnEditsOnceTheTear
                 callsAtRelease = calls.Snapshot().size();
                 pump->End();
                 const int64_t start = ROwnerThreadRunner::GetRoundCount();
-                for (int i = 0; i < 400 && ROwnerThreadRunner::GetRoundCount() < start + 2; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                roundsRan = ROwnerThreadRunner::GetRoundCount() >= start + 2;
+                const auto twice = [&] { return ROwnerThreadRunner::GetRoundCount() >= start + 2; };
+                const auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+                roundsRan = RTest::WaitUntil(twice, rest);
                 callsAfterRelease = calls.Snapshot().size();
             }
             return RTestComponentHandler::release();

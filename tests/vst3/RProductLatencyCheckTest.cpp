@@ -156,11 +156,16 @@ TEST(ProductLatencyCheck, AThreadLoopingTheCheckMakesNoBlockPlayDry)
     });
     started.wait();
     RDryBlockCounter blocks(512);
-    for (int i = 0; i < 5000; ++i) {
+    const auto play = [&] {
         blocks.Fill();
         host.ProcessAudio(blocks.inputs, blocks.outputs, 512);
         blocks.Count();
-    }
+    };
+    // 5000 blocks, and on until more than 100 checks have met them however slowly the checking
+    // thread runs.
+    for (int i = 0; i < 5000; ++i)
+        play();
+    RTest::WaitUntil([&] { return checks.load() > 100; }, play);
     stop.store(true);
     checker.join();
     EXPECT_GT(checks.load(), 100);
