@@ -509,10 +509,8 @@ TEST(RAudioPluginModularTest, AModulesOwnLatencyChangeDuringPlayIsPreparedOffThe
             }
         }
         EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!f.modular.HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(f.modular.HasPreparedWork());
+        ASSERT_TRUE(RTest::WaitUntil([&] { return f.modular.HasPreparedWork(); }))
+            << "the latency job never prepared the chain";
         EXPECT_EQ(f.modular.GetReportedLatency(), 100);
 
         int64_t allocations = 0, frees = 0, takes = 0, waits = 0;
