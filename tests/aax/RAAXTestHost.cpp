@@ -1,8 +1,8 @@
 #include "RAAXTestHost.h"
 
-#include <chrono>
-
 #include <cstdio>
+
+#include "support/RWorkerWait.h"
 
 namespace RAAXTest {
 
@@ -201,7 +201,7 @@ AAX_Result RAAXInstanceHost::SetSignalLatency(int32_t samples)
 bool RAAXInstanceHost::WaitForLatencies(size_t count)
 {
     std::unique_lock<std::mutex> hold(latencyLock);
-    return latencyReported.wait_for(hold, std::chrono::seconds(5), [&] { return latencies.size() >= count; });
+    return latencyReported.wait_for(hold, RTest::kWorkerWait, [&] { return latencies.size() >= count; });
 }
 
 AAX_Result RAAXInstanceHost::GetCurrentNativeSampleLocation(int64_t* location) const

@@ -15,6 +15,7 @@
 #include "platform/RPlatformThread.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/parameters/RRealParameter.h"
+#include "support/RWorkerWait.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct RHostedChain {
     }
     // Processes blocks of a quiet tone (silence would let the module fall asleep, and a sleeping
     // module takes in its settings when it wakes) until the module reports `tail` (a delay line's
-    // longer ring comes from a worker), at most two seconds of audio.
+    // longer ring comes from a worker, however late), or RTest::kWorkerWait has passed.
     int32_t ProcessUntil(int32_t tail)
     {
         std::vector<float> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
@@ -48,12 +49,13 @@ struct RHostedChain {
         float* in[4] = {left.data(), right.data(), nullptr, nullptr};
         float* out[2] = {outLeft.data(), outRight.data()};
         int32_t reported = Module().GetSilenceTailLength();
-        for (int32_t block = 0; block < 200 && reported != tail; ++block) {
-            list.ProcessBlock(in, out, kBlock, nullptr);
-            reported = Module().GetSilenceTailLength();
-            if (reported != tail)
-                RPlatform::SleepMilliseconds(5);
-        }
+        RTest::WaitUntil([&] { return reported == tail; },
+                         [&] {
+                             list.ProcessBlock(in, out, kBlock, nullptr);
+                             reported = Module().GetSilenceTailLength();
+                             if (reported != tail)
+                                 RPlatform::SleepMilliseconds(5);
+                         });
         return reported;
     }
     RModuleTest::RHostedModule hosted;

@@ -8,7 +8,6 @@
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "RModuleHostTestTools.h"
@@ -18,6 +17,7 @@
 #include "support/RLockHolder.h"
 #include "support/RLockWaitCounter.h"
 #include "support/RPoolLockHolder.h"
+#include "support/RWorkerWait.h"
 
 using namespace RModuleHostTest;
 using Processor = RAudioPluginModular::Processor;
@@ -405,10 +405,8 @@ TEST(RAudioPluginModularTest, AModuleSwitchedOnDuringPlayJoinsAtABlockThatOnlyTa
         }
     }
     EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!f.modular.HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(f.modular.HasPreparedWork());
+    ASSERT_TRUE(RTest::WaitUntil([&] { return f.modular.HasPreparedWork(); }))
+        << "the worker never prepared the chain";
     EXPECT_EQ(f.modular.ChainLatency, 0);
 
     int64_t allocations = 0, frees = 0, takes = 0, waits = 0;
@@ -511,10 +509,8 @@ TEST(RAudioPluginModularTest, AModulesOwnLatencyChangeDuringPlayIsPreparedOffThe
             }
         }
         EXPECT_EQ(f.modular.rootSharedState->busyLockBlocks.load(), busyBefore);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!f.modular.HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(f.modular.HasPreparedWork());
+        ASSERT_TRUE(RTest::WaitUntil([&] { return f.modular.HasPreparedWork(); }))
+            << "the latency job never prepared the chain";
         EXPECT_EQ(f.modular.GetReportedLatency(), 100);
 
         int64_t allocations = 0, frees = 0, takes = 0, waits = 0;

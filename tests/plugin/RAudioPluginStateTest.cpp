@@ -14,6 +14,7 @@
 
 #include "RTestPlugin.h"
 #include "support/RMessageCapture.h"
+#include "support/RWorkerWait.h"
 #include "core/RExceptionGuard.h"
 #include "core/RWarningMessage.h"
 
@@ -198,11 +199,13 @@ TEST(RAudioPluginStateTest, AHostWaitingInPerformEditForItsOfflineBlockHearsTheL
             Heard("PerformEdit " + std::to_string(index) + " " + std::to_string(value));
             if (!blocksRun)
                 return;
+            // A loaded machine may keep the audio thread off its core for long: the bound is
+            // generous, and once one wait was in vain (the load holds the lock) the rest are not
+            // waited out again.
             const int64_t seen = blocks.load();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (blocks.load() < seen + 1 && std::chrono::steady_clock::now() < end)
-                std::this_thread::yield();
-            waitedInVain += blocks.load() < seen + 1 ? 1 : 0;
+            if (!RTest::WaitUntil([&] { return blocks.load() >= seen + 1; },
+                                  std::chrono::seconds(waitedInVain > 0 ? 0 : 60)))
+                ++waitedInVain;
         }
     };
     auto* plugin = new RStatePlugin();

@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "RProductControlNames.h"
@@ -29,6 +27,7 @@
 #include "support/RMessageCapture.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "support/RWorkerWait.h"
 #include "vst2/RVST2Types.h"
 #include "vst3/RVST3Interfaces.h"
 
@@ -573,10 +572,8 @@ TEST_F(DefaultStateFixture, DisabledModulesWaitForTheirSetUpAndTheTreeSharesItsM
     // The worker sets the element up while the tree plays on without it, and, once the hosts
     // above are prepared for it, the root's next block (a sounding one: a silent one may sleep)
     // takes it in.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!plugin->HasPreparedWork() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_TRUE(plugin->HasPreparedWork());
+    EXPECT_TRUE(RTest::WaitUntil([&] { return plugin->HasPreparedWork(); }))
+        << "the worker never set the element up";
     EXPECT_TRUE(aether.IsPrepared());
     EXPECT_FALSE(aether.IsSetUp());
     EXPECT_TRUE(aether.Plugin->setupDone);

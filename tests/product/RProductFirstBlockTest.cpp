@@ -18,6 +18,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
+#include "support/RWorkerWait.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
@@ -224,7 +225,7 @@ TEST_F(ProductFirstBlock, ReturnsWhileAnotherThreadHoldsTheSetUpLocks)
             RTest::RLockHolder hostList(plugin.GetHostListLock());
             block = std::async(std::launch::async, [&] { instance->Process(); });
             // A block that waited would end only once the holders let go, below.
-            EXPECT_EQ(block.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            EXPECT_EQ(block.wait_for(RTest::kWorkerWait), std::future_status::ready);
         }
         block.get();
         EXPECT_TRUE(instance->OutputFinite());

@@ -20,8 +20,10 @@
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginBase.h"
+#include "plugin/RAudioPluginWithFX.h"
 #include "plugin/parameters/RParameter.h"
 #include "support/RLockHolder.h"
+#include "support/RWorkerWait.h"
 
 namespace RProductTest {
 
@@ -180,6 +182,20 @@ void ExpectTheTextOfEveryHeldValueWhileTheListIsBusy(Instance& instance)
         const int32_t steps = product.GetHostParameter(i)->parameter->GetStepCount();
         stepped[size_t(i)] = steps >= 2 && steps <= 32;
     }
+    // Blocks until what the workers set up for a switch is taken in (they may be late: waited
+    // for, not counted in blocks), then 8 more, in which the values sent again arrive.
+    auto settle = [&] {
+        auto& modules = dynamic_cast<RAudioPluginWithFX&>(product);
+        EXPECT_TRUE(RTest::WaitUntil(
+            [&] {
+                return !modules.IsPreparing() && !modules.HasPreparedWork() &&
+                       !product.GetAutomationSchedule().HasPosted();
+            },
+            [&] { instance.Play(); }))
+            << "the switch's work was never taken in";
+        for (int block = 0; block < 8; ++block)
+            instance.Play();
+    };
     // RANDOM pressed in one block and let go, then "Limiter" and the five elements' Enable (20,
     // 2, 5, 8, 11, 14) flipped by the host.
     auto press = [&](uint64_t seed) {
@@ -187,12 +203,10 @@ void ExpectTheTextOfEveryHeldValueWhileTheListIsBusy(Instance& instance)
         instance.Set(0, 1.0);
         instance.Play();
         instance.Set(0, 0.0);
-        for (int block = 0; block < 8; ++block)
-            instance.Play();
+        settle();
         for (const int32_t toggle : {20, 2, 5, 8, 11, 14})
             instance.Set(toggle, instance.QueryValue(toggle) < 0.5 ? 1.0 : 0.0);
-        for (int block = 0; block < 8; ++block)
-            instance.Play();
+        settle();
     };
     auto values = [&] {
         std::vector<double> all;

@@ -34,6 +34,7 @@
 #include "plugin/parameters/RRealParameter.h"
 #include "product/RProductLatencyValues.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RWorkerWait.h"
 
 namespace RProductTest {
 
@@ -116,9 +117,9 @@ inline bool Preparing(RAudioPlugin& product)
 }
 
 // Plays `host` from its next block through the changes, paced as a host's audio thread is (one
-// block per 512 frames at 48 kHz), and on until its workers are done (30 s at most), then 64
-// blocks more (0.7 s: what they made is taken in, every glide and every value sent again once a
-// module was set up has arrived). Host: Set(index, value) for the coming block, Play() ->
+// block per 512 frames at 48 kHz), and on until its workers are done (for RTest::kWorkerWait at
+// most), then 64 blocks more (0.7 s: what they made is taken in, every glide and every value sent
+// again once a module was set up has arrived). Host: Set(index, value) for the coming block, Play() ->
 // whether the block came out dry, Plugin().
 template <typename Host>
 RPlayedBlocks PlayInRealTime(Host& host, const std::vector<RHostChange>& changes)
@@ -128,7 +129,7 @@ RPlayedBlocks PlayInRealTime(Host& host, const std::vector<RHostChange>& changes
     const int64_t busyBefore = busy.load();
     const auto period = std::chrono::microseconds(1000000 * kPressBlock / kPressRate);
     auto due = std::chrono::steady_clock::now();
-    const auto deadline = due + std::chrono::seconds(30);
+    const auto deadline = due + RTest::kWorkerWait;
     int32_t last = 0;
     for (const RHostChange& change : changes)
         last = std::max(last, change.block);
@@ -314,7 +315,7 @@ void ExpectALoadOrASetUpMeetingAPressToEndAsItAlone(const RMakeHost<Host>& makeR
         host->Deliver();
         host->Set(0, 0.0);
         auto& modules = dynamic_cast<RAudioPluginWithFX&>(host->Plugin());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         while (modules.IsPreparing() && std::chrono::steady_clock::now() < deadline) {
             // A job the press's block could not queue (the pool's lock was busy) waits for the
             // next block, which would take in what the others made: it is queued as that block
@@ -462,7 +463,7 @@ void ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt(const RMakeHost<Host
         int32_t dry = 0, blocks = 0;
         const auto period = std::chrono::microseconds(1000000 * kPressBlock / kPressRate);
         auto due = std::chrono::steady_clock::now();
-        const auto deadline = due + std::chrono::seconds(30);
+        const auto deadline = due + RTest::kWorkerWait;
         for (const auto& [name, value] : values)
             host->Set(HostIndexOf(product, name), value);
         bool joined = false;

@@ -28,6 +28,7 @@
 #include "product/RProductSelectorBanks.h"
 #include "product/RProductStateSlots.h"
 #include "support/RTestTools.h"
+#include "support/RWorkerWait.h"
 
 namespace RProductTest {
 
@@ -355,11 +356,11 @@ void ExpectAPressDrawsOnceAndTheRestoredValuesNothing(bool silent)
                 << "the value the host holds drew again";
         }
         // The plug-in tells the host on the framework's thread, not on the audio thread.
-        for (int32_t round = 0; round < 250 && ValuesApart(pressed.HostValues(), PublicValues(product)) > 0;
-             ++round) {
-            ROwnerThreadRunner::RunRound();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        RTest::WaitUntil([&] { return ValuesApart(pressed.HostValues(), PublicValues(product)) == 0; },
+                         [] {
+                             ROwnerThreadRunner::RunRound();
+                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         });
         saved = PublicValues(product);
         held = pressed.HostValues();
         EXPECT_EQ(ValuesApart(held, saved), 0) << "values the host was not told of";

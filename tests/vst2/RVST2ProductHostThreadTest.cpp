@@ -40,6 +40,7 @@
 #include "product/RProductStateSlots.h"
 #include "product/RProductSteppedControls.h"
 #include "support/RAllocationCounter.h"
+#include "support/RWorkerWait.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 using namespace RVST2Test;
@@ -61,8 +62,8 @@ constexpr double kQuietOut = 0.3;
 // block is counted: dry ones, those in which a plug-in of the tree met its processing lock busy,
 // and the allocations and frees of this thread inside processReplacing. The framework's own
 // thread is held off: its rounds (the plug-in's reports to the host, the latency re-check that a
-// switch of modules sets off, which takes the tree's locks itself) run on this thread between the
-// blocks, so that the blocks count what the host's writes do.
+// switch of modules sets off) run on this thread between the blocks, so that what the blocks
+// count is what the host's writes do, and the test's order is the same at every run.
 class RPlayingProduct {
 public:
     RPlayingProduct(int32_t block, int32_t hostThreadLevel)
@@ -131,16 +132,16 @@ public:
                Modules().HasPreparedWork() || Plugin().handOverPending.load();
     }
     // Plays until what the writes handed on is taken in: no write waits, no worker has work of
-    // the product (30 s at most: then a failure), then 2 blocks more (the last one taken in, a
-    // trigger put back). The wait for the workers is explicit: however slow they are.
+    // the product (RTest::kWorkerWait at most: then a failure), then 2 blocks more (the last one
+    // taken in, a trigger put back). The wait for the workers is explicit: however slow they are.
     void Settle()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         do {
             Play();
             ROwnerThreadRunner::RunRound();
         } while (WorkInHand() && std::chrono::steady_clock::now() < deadline);
-        EXPECT_FALSE(WorkInHand()) << "the writes' work is still in hand after 30 s";
+        EXPECT_FALSE(WorkInHand()) << "the writes' work is still in hand after the wait's limit";
         Play();
         Play();
     }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "support/RWorkerWait.h"
+
 namespace RVST2Test {
 
 namespace {
@@ -37,7 +39,7 @@ intptr_t RVST2TestHost::Callback(AEffect* effect, int32_t opcode, int32_t index,
 bool RVST2TestHost::WaitForIOChanges(int32_t count)
 {
     std::unique_lock<std::recursive_mutex> hold(recordLock);
-    return ioChanged.wait_for(hold, std::chrono::seconds(5), [&] { return ioChanges >= count; });
+    return ioChanged.wait_for(hold, RTest::kWorkerWait, [&] { return ioChanges >= count; });
 }
 
 intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)

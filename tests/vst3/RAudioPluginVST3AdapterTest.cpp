@@ -38,6 +38,7 @@
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 #include "support/RMessageCapture.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RVST3Factory.h"
 
 using namespace RVST3;
@@ -1357,11 +1358,11 @@ public:
         changed.notify_all();
         return kResultOk;
     }
-    // True once `count` restarts with the flags arrived (5 s at most, however slow the machine).
+    // True once `count` restarts with the flags arrived (the bound far above any load).
     bool WaitFor(int32_t flags, size_t count)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(5), [&] {
+        return changed.wait_for(hold, RTest::kWorkerWait, [&] {
             return size_t(std::count(restarts.begin(), restarts.end(), flags)) >= count;
         });
     }
@@ -1552,7 +1553,7 @@ TEST(VST3Adapter, WithNoEditorTheModulesNoticesArriveAndTheRunnerEndsWithTheLast
         bool WaitFor(int32_t count)
         {
             std::unique_lock<std::mutex> hold(lock);
-            return changed.wait_for(hold, std::chrono::seconds(5), [&] { return calls >= count; });
+            return changed.wait_for(hold, RTest::kWorkerWait, [&] { return calls >= count; });
         }
         std::mutex lock;
         std::condition_variable changed;
@@ -1723,7 +1724,7 @@ TEST(VST3Adapter, ARunLoopTheHostContextGivesRunsTheOwnersThreadWorkOnTheHostsTh
     application.timer->onTimer();  // the host's loop runs while it sets the plug-in up
     {
         RAudioThread audio(instance, {{ParamIdOf(instance, "Limiter"), 0.0}});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         bool restarted = false;
         while (!restarted && std::chrono::steady_clock::now() < deadline)
         {
@@ -1777,7 +1778,7 @@ TEST(VST3Adapter, ARunLoopTimerTheHostLeavesSilentHandsTheOwnersThreadWorkBackTo
     const int64_t rounds = ROwnerThreadRunner::GetRoundCount();
     {
         RAudioThread audio(instance, {{limiter, 1.0}});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         bool restarted = false;
         while (!restarted && std::chrono::steady_clock::now() < deadline)
         {
@@ -1841,10 +1842,11 @@ TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
     };
     {
         RAudioThread audio(instance, {{random, 1.0}});
-        for (int i = 0; i < 500 && performsOfMacros() < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            calls = handler.calls.Snapshot();
-        }
+        RTest::WaitUntil([&] { return performsOfMacros() >= 10; },
+                         [&] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                             calls = handler.calls.Snapshot();
+                         });
         EXPECT_GE(performsOfMacros(), 10);
         std::lock_guard<std::mutex> hold(handler.lock);
         for (std::thread::id id : handler.threads) {
@@ -1944,9 +1946,9 @@ TEST(VST3Adapter, AHostReleasingTheInstanceHearsNoReportOfItsOwnEditsOnceTheTear
                 callsAtRelease = calls.Snapshot().size();
                 pump->End();
                 const int64_t start = ROwnerThreadRunner::GetRoundCount();
-                for (int i = 0; i < 400 && ROwnerThreadRunner::GetRoundCount() < start + 2; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                roundsRan = ROwnerThreadRunner::GetRoundCount() >= start + 2;
+                const auto twice = [&] { return ROwnerThreadRunner::GetRoundCount() >= start + 2; };
+                const auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+                roundsRan = RTest::WaitUntil(twice, rest);
                 callsAfterRelease = calls.Snapshot().size();
             }
             return RTestComponentHandler::release();

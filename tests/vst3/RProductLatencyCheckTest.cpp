@@ -26,6 +26,7 @@
 #include "plugin/ROwnerThreadRunner.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/parameters/RRealParameter.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -155,11 +156,16 @@ TEST(ProductLatencyCheck, AThreadLoopingTheCheckMakesNoBlockPlayDry)
     });
     started.wait();
     RDryBlockCounter blocks(512);
-    for (int i = 0; i < 5000; ++i) {
+    const auto play = [&] {
         blocks.Fill();
         host.ProcessAudio(blocks.inputs, blocks.outputs, 512);
         blocks.Count();
-    }
+    };
+    // 5000 blocks, and on until more than 100 checks have met them however slowly the checking
+    // thread runs.
+    for (int i = 0; i < 5000; ++i)
+        play();
+    RTest::WaitUntil([&] { return checks.load() > 100; }, play);
     stop.store(true);
     checker.join();
     EXPECT_GT(checks.load(), 100);
@@ -304,12 +310,15 @@ TEST(ProductLatencyCheck, ReChecksThatFindTheLatencyUnchangedPlayNoBlockDryAndAC
             ROwnerThreadRunner::RunRound();
         }
     });
-    // Due a quarter of a second (24 blocks) after the change; the blocks stop once it arrived.
-    for (int32_t i = 0; i < 2000 && host->GetReportedLatency() != 2 * kDefaultLatency; ++i) {
-        blocks.Fill();
-        host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    // Due a quarter of a second (24 blocks) after the change, then the worker's re-check and the
+    // report, however late those come; the blocks stop once it arrived.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return host->GetReportedLatency() == 2 * kDefaultLatency; },
+                                 [&] {
+                                     blocks.Fill();
+                                     host->ProcessAudio(blocks.inputs, blocks.outputs, 512);
+                                     std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                 }))
+        << "the doubled latency never reached the host";
     stop.store(true);
     again.join();
     EXPECT_EQ(plugin.GetReportedLatency(), 2 * kDefaultLatency);

@@ -16,6 +16,7 @@
 #include "core/RThreadPool.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "product/RProductLatencyValues.h"
+#include "support/RWorkerWait.h"
 
 using namespace RVST3Test;
 using namespace RProductTest;
@@ -108,8 +109,8 @@ TEST(ProductLatencyValues, InRealTimeTheLatencyReadAfterABlockIsTheChainsItRan)
             host.Set(HostIndexOf(plugin, name), value);
         host.Play();
         bool running = BankOutcome(plugin, aesel) == expected;
-        // The workers' set-ups take what they take on a loaded machine: at most half a minute.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // The workers' set-ups take what they take on a loaded machine: the bound is far above it.
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         while (!running && std::chrono::steady_clock::now() < deadline) {
             // The workers' set-ups and compiles done, with the locks they took given back; the
             // owner's thread left alone, so what it would read later is not what is checked.

@@ -25,6 +25,7 @@
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/multiband/RAudioPluginMB.h"
+#include "support/RWorkerWait.h"
 
 using RVST3Test::RDirectHost;
 
@@ -231,7 +232,7 @@ TEST(ProductOfflineModules, RealTimeBlocksDoNotWaitForAModuleLock)
             for (int32_t b = 0; b < 8; ++b)
                 render.Block(product.host);
         });
-        EXPECT_EQ(blocks.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(blocks.wait_for(RTest::kWorkerWait), std::future_status::ready);
         busy.Release();
         blocks.get();
         EXPECT_EQ(render.done.load(), 16);

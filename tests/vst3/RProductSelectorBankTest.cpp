@@ -23,6 +23,7 @@
 #include "core/RThreadPool.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -79,9 +80,9 @@ TEST_P(RProductSelectorBankTest, ABankSetInRealTimeJoinsTheChainOnceTheWorkerIsD
         // A module switched in a real-time block is set up, and the chains prepared, by a worker
         // off the tree's locks, and a later block takes them in; what the owner's thread was
         // handed runs between the blocks. The worker's set-up takes what it takes on a loaded
-        // machine: the rounds go on until it is in, for at most half a minute.
+        // machine: the rounds go on until it is in, for as long as no load would keep it.
         std::vector<std::string> outcome;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
         while (std::chrono::steady_clock::now() < deadline) {
             ROwnerThreadRunner::RunRound();
             RMarkerJob marker;

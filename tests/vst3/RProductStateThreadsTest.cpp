@@ -26,6 +26,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
 #include "product/RProductHostQueries.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -377,28 +378,32 @@ TEST(ProductStateThreads, SavesWhileBlocksRunMakeNoBlockPlayDry)
         warm.Run(instance.Processor());
     ASSERT_EQ(warm.dry, 0);
 
-    // 300 blocks (1.6 s of audio at 48 kHz), saved all through.
+    // 300 blocks (1.6 s of audio at 48 kHz), saved all through, and on until more than ten saves
+    // have met them however slowly the saving thread runs.
     constexpr int kBlocks = 300;
     std::atomic<bool> stop{false};
     std::latch start(2);
-    int64_t saves = 0;
+    std::atomic<int64_t> saves{0};
     std::thread saver([&] {
         start.arrive_and_wait();
         while (!stop.load()) {
             Save(instance);
-            ++saves;
+            saves.fetch_add(1);
         }
     });
     RBlock block;
     start.arrive_and_wait();
-    for (int i = 0; i < kBlocks; ++i) {
+    const auto play = [&] {
         block.Run(instance.Processor());
         std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    };
+    for (int i = 0; i < kBlocks; ++i)
+        play();
+    RTest::WaitUntil([&] { return saves.load() > 10; }, play);
     stop.store(true);
     saver.join();
-    EXPECT_GT(saves, 10);
-    EXPECT_EQ(block.dry, 0) << "of " << block.blocks << " blocks, " << saves << " saves";
+    EXPECT_GT(saves.load(), 10);
+    EXPECT_EQ(block.dry, 0) << "of " << block.blocks << " blocks, " << saves.load() << " saves";
 }
 
 TEST(ProductStateThreads, QueriesWhileAnotherThreadLoadsOrSetsUpAnswerValuesTheParametersHeld)

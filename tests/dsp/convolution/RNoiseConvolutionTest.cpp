@@ -5,6 +5,7 @@
 #include "dsp/convolution/RNoiseConvolution.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
+#include "support/RWorkerWait.h"
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,11 @@ TEST(RNoiseConvolutionTest, LengthZeroBecomesOneSilentSample)
 }
 
 // Drives the engine until the background rebuild has been faded in; the worker finishes on its
-// own time, so the loop yields between blocks (bounded at 20 s).
+// own time, so the loop yields between blocks (bounded far above any load).
 bool ProcessUntilCrossfade(RNoiseConvolution& engine)
 {
     std::vector<float> in(256, 0.0f), out(256);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + RTest::kWorkerWait;
     while (std::chrono::steady_clock::now() < limit) {
         engine.ProcessChannel(in.data(), out.data(), 256);
         if (engine.IsCrossfading())
@@ -198,7 +199,7 @@ TEST(RNoiseConvolutionTest, ResetSilencesAndGoesOnAsANewEngineWithTheSameRespons
         if (c.inCrossfade) {
             p.shape = 0.5;
             engine.Configure(p, 48000);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto limit = std::chrono::steady_clock::now() + RTest::kWorkerWait;
             while (!engine.IsCrossfading() && std::chrono::steady_clock::now() < limit) {
                 Play(engine, random, 256);
                 std::this_thread::yield();
@@ -295,7 +296,7 @@ TEST(RNoiseConvolutionTest, ResetDoesNotWaitForARunningRebuild)
     }
     EXPECT_NE(engine.GetRebuildJob().GetState(), RJob::kIdle);
     EXPECT_EQ(engine.GetBuiltLength(), 48000 * 20);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + RTest::kWorkerWait;
     bool faded = false;
     while (!faded && std::chrono::steady_clock::now() < limit) {
         for (const float v : Play(engine, random, 256, true))

@@ -4,12 +4,12 @@
 #include "support/RAllocationCounter.h"
 #include "support/RScratchPoolDrain.h"
 #include "support/RPoolLockHolder.h"
+#include "support/RWorkerWait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -69,13 +69,10 @@ void ProcessInPlace(RSwitchingConvolver& convolver, Channels& block, int count)
 // just then leaves it to the next one) and waits until it is built.
 void RebuildNow(RSwitchingConvolver& convolver, Channels& block)
 {
-    for (int tries = 0; tries < 1000; ++tries)
-    {
-        convolver.Process(block.pointers.data(), block.pointers.data(), 0);
-        if (!convolver.IsRebuildPending())
-            break;
-        std::this_thread::yield();
-    }
+    const auto queue = [&] { convolver.Process(block.pointers.data(), block.pointers.data(), 0); };
+    queue();
+    EXPECT_TRUE(RTest::WaitUntil([&] { return !convolver.IsRebuildPending(); }, queue))
+        << "the rebuild was never queued";
     convolver.GetRebuildJob().Wait();
 }
 

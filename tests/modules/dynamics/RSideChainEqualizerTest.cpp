@@ -16,6 +16,7 @@
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
+#include "support/RWorkerWait.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST(SideChainEqualizerTest, AValueAppliedInsideABlockNeverWaitsForTheGlobalLock
         const RAudioPlugin::RAudioBlockScope inBlock;
         e.eq.Parameters.GetGroup(0).Gain.ApplyNormalizedValue(0.3);
     });
-    const bool returned = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool returned = block.wait_for(RTest::kWorkerWait) == std::future_status::ready;
     release.count_down();
     editor.join();
     block.wait();

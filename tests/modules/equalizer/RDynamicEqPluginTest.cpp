@@ -489,9 +489,10 @@ RVoiceRun RunVoiceWithGrowingDetectors(bool offline)
             run.Allocations += counter.Allocations();
             run.Frees += counter.Frees();
         }
-        // Paced as real-time blocks come, so the room jobs end between them.
+        // The room job a block queued ends before the next one (a late worker would otherwise
+        // leave a run of blocks waiting, and the count of rebuilds would measure the machine).
         if (!offline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            engine.WaitForRoom();
     }
     run.Rebuilds = engine.GetUpdateCounter() - firstCount;
     engine.WaitForRoom();

@@ -168,6 +168,12 @@ TEST(REqualizerRoom, RealTimeBlocksWithValuesChangingInEveryBlockAllocateNothing
             // Some time between the blocks, as a host's period leaves the workers.
             if (b % 4 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Two blocks after each new draw of lengths the room job they queued has ended, so
+            // the blocks left until the next draw have their rebuilds to take in however late
+            // a worker was (the ones before it ran while the job was still out).
+            if (b % 8 == 2)
+                for (REqualizerEngine* engine : engines)
+                    engine->WaitForRoom();
         }
         EXPECT_EQ(counter.Allocations(), 0) << name;
         EXPECT_EQ(counter.Frees(), 0) << name;

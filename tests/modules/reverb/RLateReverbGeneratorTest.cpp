@@ -23,6 +23,7 @@
 #include "support/RAllocationCounter.h"
 #include "support/RPoolLockHolder.h"
 #include "support/RTestTools.h"
+#include "support/RWorkerWait.h"
 #include "../RModuleTestTools.h"
 
 using RModuleTest::MakeBasicModule;
@@ -539,13 +540,14 @@ TEST(RLateReverbGeneratorTest, ABusyPoolNeverHoldsUpTheReset)
     EXPECT_EQ(resetWhileBusy(), 0);
     EXPECT_EQ(l.GetNetwork(), before);
     EXPECT_TRUE(module->IsResetPending()) << "the build waits for a later reset";
-    // Resets alone bring the build in (the queueing tried again, the build, the swap).
-    for (int tries = 0; tries < 100000 && FactorOf(l) != 0.5f; ++tries)
-    {
-        std::this_thread::yield();
-        module->ConsumeResetPending();
-        module->ProcessReset();
-    }
+    // Resets alone bring the build in (the queueing tried again, the build, the swap), however
+    // late the worker that builds.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return FactorOf(l) == 0.5f; },
+                                 [&] {
+                                     module->ConsumeResetPending();
+                                     module->ProcessReset();
+                                 }))
+        << "resets never brought the build in";
     EXPECT_EQ(FactorOf(l), 0.5f);
     resetWhilePending();
 
@@ -554,8 +556,7 @@ TEST(RLateReverbGeneratorTest, ABusyPoolNeverHoldsUpTheReset)
     module->ProcessReset();
     l.WaitForBuild();
     // The job asks for the reset that swaps once it has published the build.
-    for (int tries = 0; tries < 100000 && !module->IsResetPending(); ++tries)
-        std::this_thread::yield();
+    ASSERT_TRUE(RTest::WaitUntil([&] { return module->IsResetPending(); })) << "the build asked for no reset";
     ASSERT_TRUE(module->ConsumeResetPending());
     EXPECT_EQ(resetWhileBusy(), 0);
     EXPECT_EQ(FactorOf(l), 0.25f) << "the swap itself needs no lock";

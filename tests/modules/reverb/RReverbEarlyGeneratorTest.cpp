@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/RException.h"
@@ -20,6 +18,7 @@
 #include "modules/reverb/RBriskReverbPlugin.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
+#include "support/RWorkerWait.h"
 #include "../RModuleTestTools.h"
 
 using RModuleTest::MakeBasicModule;
@@ -483,10 +482,8 @@ TEST(RReverbEarlyGeneratorTest, InRealTimeALongerTapWaitsForItsRing)
         EXPECT_EQ(counter.Frees(), 0);
     }
     EXPECT_EQ(line.GetLength(), 240);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!e.TapSpares[0][0].ready.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_NE(e.TapSpares[0][0].ready.load(), nullptr);
+    ASSERT_TRUE(RTest::WaitUntil([&] { return e.TapSpares[0][0].ready.load() != nullptr; }))
+        << "the job never made the longer ring";
     {
         RTest::RAllocationCounter counter;
         module->ProcessBasicPlugin(in, out, 256);

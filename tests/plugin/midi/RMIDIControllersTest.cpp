@@ -17,6 +17,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/midi/RArp.h"
 #include "support/RAllocationCounter.h"
+#include "support/RWorkerWait.h"
 
 using namespace RPluginTest;
 
@@ -578,7 +579,7 @@ TEST(RMIDIControllersTest, ReportsFromTheAudioThreadNeverWaitForTheEventLock)
             f.Send(0xB0, 1, v);
         f.Send(0x90, 60, 100);
     });
-    const bool finished = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool finished = block.wait_for(RTest::kWorkerWait) == std::future_status::ready;
     release = true;
     editor.join();
     block.wait();

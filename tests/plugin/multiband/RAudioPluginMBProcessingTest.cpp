@@ -19,6 +19,7 @@
 #include "core/RLock.h"
 
 #include "support/RAllocationCounter.h"
+#include "support/RWorkerWait.h"
 #include "support/RScratchPoolDrain.h"
 #include "support/RTestTools.h"
 
@@ -466,10 +467,7 @@ TEST(RAudioPluginMBProcessingTest, ABandsLatencyMovedDuringPlayIsReadAtTheBlockA
     // The job a re-check asked for runs after the next block; its work joins at a later one.
     auto joinJob = [&] {
         play(1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (mb.IsPreparing() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_FALSE(mb.IsPreparing());
+        ASSERT_TRUE(RTest::WaitUntil([&] { return !mb.IsPreparing(); })) << "the latency job never ended";
         play(1);
     };
     play(2);
