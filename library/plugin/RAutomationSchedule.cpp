@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 RAutomationPool::~RAutomationPool()
 {
@@ -98,15 +99,20 @@ void RAutomationSchedule::Reserve(int32_t parameterCount, RAutomationPool& share
     pool->Reserve(records);
     lastHostPoint.assign(static_cast<size_t>(parameterCount), 0);
     // The mailbox only grows and keeps its old arrays, so a writer that read the old pointer
-    // without a lock still writes into live memory; values posted to it stay pending.
+    // without a lock still writes into live memory. Each old slot's word moves to the new array
+    // and the slot is marked moved, so that such a writer looks the slot up again rather than
+    // post where no taker reads. Writers meet the mark only between the move and the new
+    // array's publication, a few loads long.
     if (parameterCount > slotCount.load(std::memory_order_acquire))
     {
         auto grown = std::make_unique<RSlot[]>(static_cast<size_t>(parameterCount));
         const int32_t kept = slotCount.load(std::memory_order_relaxed);
+        RSlot* old = slots.load(std::memory_order_relaxed);
         for (int32_t i = 0; i < parameterCount; ++i)
-            grown[static_cast<size_t>(i)].store(
-                i < kept ? slots.load(std::memory_order_relaxed)[i].load(std::memory_order_acquire) : kEmpty,
-                std::memory_order_relaxed);
+            grown[static_cast<size_t>(i)].store(i < kept ? old[i].exchange(kMoved, std::memory_order_acq_rel) : kEmpty,
+                                                std::memory_order_relaxed);
+        // The array before the count: a reader loads the count first, and one that sees the
+        // new count sees the new array.
         slots.store(grown.get(), std::memory_order_release);
         slotCount.store(parameterCount, std::memory_order_release);
         slotArrays.push_back(std::move(grown));
@@ -354,24 +360,43 @@ void RAutomationSchedule::Finish(RApply apply, void* context)
 
 RAutomationSchedule::RSlot* RAutomationSchedule::SlotAt(int32_t hostIndex) const
 {
+    // The count before the array (Reserve publishes them the other way round): an array read
+    // after the count is at least as long as it.
+    const int32_t count = slotCount.load(std::memory_order_acquire);
     RSlot* array = slots.load(std::memory_order_acquire);
-    if (!array || hostIndex < 0 || hostIndex >= slotCount.load(std::memory_order_acquire))
+    if (!array || hostIndex < 0 || hostIndex >= count)
         return nullptr;
     return &array[hostIndex];
 }
 
+RAutomationSchedule::RSlot* RAutomationSchedule::LiveSlotAt(int32_t hostIndex, uint64_t& word) const
+{
+    for (;;)
+    {
+        RSlot* slot = SlotAt(hostIndex);
+        if (!slot)
+            return nullptr;
+        word = slot->load(std::memory_order_acquire);
+        if (word != kMoved)
+            return slot;
+        std::this_thread::yield();
+    }
+}
+
 bool RAutomationSchedule::Post(int32_t hostIndex, double value)
 {
-    RSlot* slot = SlotAt(hostIndex);
+    uint64_t word = kEmpty;
+    RSlot* slot = LiveSlotAt(hostIndex, word);
     if (!slot)
         return false;
     // Adding 0 turns -0 into 0: the sign bit is one of the state's.
     value = (value > 0.0 ? std::min(value, 1.0) : 0.0) + 0.0;
     const bool high = value >= 0.5;
     const uint64_t bits = std::bit_cast<uint64_t>(value);
-    uint64_t word = slot->load(std::memory_order_relaxed);
     uint64_t next = 0;
     do {
+        if (word == kMoved && !(slot = LiveSlotAt(hostIndex, word)))
+            return false;
         uint64_t highs = high ? kPostedSome : kPostedNone;
         // Posted into values no taker has: what they held goes on.
         if (word != kEmpty && (word & kStateBits) != kCarried) {
@@ -389,9 +414,8 @@ bool RAutomationSchedule::Post(int32_t hostIndex, double value)
 
 bool RAutomationSchedule::FindPosted(int32_t hostIndex, double& value) const
 {
-    const RSlot* slot = SlotAt(hostIndex);
-    const uint64_t word = slot ? slot->load(std::memory_order_acquire) : kEmpty;
-    if (word == kEmpty)
+    uint64_t word = kEmpty;
+    if (!LiveSlotAt(hostIndex, word) || word == kEmpty)
         return false;
     value = ValueOf(word);
     return true;
@@ -399,8 +423,11 @@ bool RAutomationSchedule::FindPosted(int32_t hostIndex, double& value) const
 
 void RAutomationSchedule::DropPosted(int32_t hostIndex)
 {
-    if (RSlot* slot = SlotAt(hostIndex))
-        slot->store(kEmpty, std::memory_order_release);
+    uint64_t word = kEmpty;
+    RSlot* slot = LiveSlotAt(hostIndex, word);
+    while (slot && !slot->compare_exchange_weak(word, kEmpty, std::memory_order_release, std::memory_order_acquire))
+        if (word == kMoved)
+            slot = LiveSlotAt(hostIndex, word);
 }
 
 RAutomationSchedule::RPostedHighs RAutomationSchedule::HighsOf(uint64_t word)

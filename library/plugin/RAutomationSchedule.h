@@ -28,7 +28,8 @@
 //
 // Threads: Schedule, Cancel and the block steps run under the plug-in's parameter lock; the
 // pool's Take and Give are lock-free (the schedules of one tree run under different locks);
-// Post, FindPosted and DropPosted run on any thread without a lock (several posting at once);
+// Post, FindPosted and DropPosted run on any thread without a lock (several posting at once; a
+// set-up's Reserve that grows the mailbox holds them back the few loads it takes to move it);
 // TakePosted and DropAllPosted run under the processing lock (one taker at a time), on the audio
 // thread or on a thread that took the lock for it.
 
@@ -216,9 +217,15 @@ private:
     static constexpr uint64_t kCarried = uint64_t{1} << 62;
     static constexpr uint64_t kPostedSome = uint64_t{2} << 62;
     static constexpr uint64_t kPostedRise = uint64_t{3} << 62;
+    // A slot of an outgrown array whose word Reserve moved to the new one (no value in 0..1 has
+    // these bits).
+    static constexpr uint64_t kMoved = ~uint64_t{1};
     static double ValueOf(uint64_t word) { return std::bit_cast<double>(word & ~kStateBits); }
     static RPostedHighs HighsOf(uint64_t word);
     RSlot* SlotAt(int32_t hostIndex) const;
+    // The slot of hostIndex in the newest array, with its word; null outside the reserved range.
+    // Any thread: waits out a Reserve that is moving the slots.
+    RSlot* LiveSlotAt(int32_t hostIndex, uint64_t& word) const;
     std::atomic<RSlot*> slots{nullptr};
     std::atomic<int32_t> slotCount{0};
     std::vector<std::unique_ptr<RSlot[]>> slotArrays;  // every array ever used, newest last

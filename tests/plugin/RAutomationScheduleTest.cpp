@@ -197,6 +197,44 @@ TEST(RAutomationScheduleTest, MailboxKeepsTheNewestValuePerParameter)
     EXPECT_TRUE(taken.values.empty());
 }
 
+// A set-up that grows the mailbox while a host thread posts: the last value is there for the
+// block, and a writer never reaches past the array it writes to (under the thread checker and
+// the address checker). The writer stops amid the growths, so its last value meets one.
+TEST(RAutomationScheduleTest, MailboxKeepsTheValuesPostedWhileItGrows)
+{
+    constexpr int32_t kRounds = 50;
+    constexpr int32_t kFirstCount = 16384;
+    constexpr int32_t kGrowths = 64;
+    int32_t lost = 0;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        RAutomationSchedule schedule;
+        schedule.Reserve(kFirstCount);
+        std::latch started(2);
+        std::atomic<bool> stop{false};
+        double last = 0.0;
+        std::thread writer([&] {
+            started.arrive_and_wait();
+            for (int32_t i = 1; !stop.load(std::memory_order_relaxed); ++i) {
+                last = (i % 1000000) / 1e6;
+                schedule.Post(0, last);
+                schedule.Post(kFirstCount + i % kGrowths, 0.5);  // an index the array may not have yet
+            }
+        });
+        started.arrive_and_wait();
+        for (int32_t growth = 1; growth <= kGrowths; ++growth) {
+            schedule.Reserve(kFirstCount + growth);
+            if (growth == kGrowths / 2)
+                stop.store(true, std::memory_order_relaxed);
+        }
+        writer.join();
+        RTaken taken;
+        schedule.TakePosted(&RTaken::Take, &taken);
+        if (taken.values.empty() || taken.values.front() != std::pair<int32_t, double>{0, last})
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds whose last value was lost, of " << kRounds;
+}
+
 // What a slot tells the taker of the values it replaced, for a trigger: whether one of them was
 // 0.5 or more, and whether one rose there from a value below it that was posted before it.
 TEST(RAutomationScheduleTest, MailboxTellsOfAPressAmongTheValuesItReplaced)
