@@ -1200,12 +1200,18 @@ TEST(CommandLineHost, ARendersMemoryDoesNotGrowWithTheInput)
                   0);
         // The default render (two instances, the first half read twice) into a FIFO that cat
         // drains: nothing on disk, and no device at stake should the output be replaced.
+        // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), resident: a render
+        // long enough for the library's background FFT measuring, which plans and frees many
+        // candidate plans, would show that churn as growth. Without quarantine the peak is what
+        // the render holds.
         const std::string fifo = sandbox.Path(std::string("out") + lengths[i] + ".fifo").string();
         const RTest::RToolResult result = RTest::RunPython(
             "import os, resource, subprocess, sys\n"
             "os.mkfifo(sys.argv[1])\n"
             "cat = subprocess.Popen(['cat', sys.argv[1]], stdout=subprocess.DEVNULL)\n"
-            "p = subprocess.run(sys.argv[2:] + [sys.argv[1]], stdout=subprocess.DEVNULL)\n"
+            "env = dict(os.environ)\n"
+            "env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'quarantine_size_mb=0']))\n"
+            "p = subprocess.run(sys.argv[2:] + [sys.argv[1]], stdout=subprocess.DEVNULL, env=env)\n"
             "try:\n"
             "    cat.wait(timeout=60)\n"
             "except subprocess.TimeoutExpired:\n"
