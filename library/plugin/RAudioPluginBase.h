@@ -166,6 +166,11 @@ public:
         processedInputBusCount = inputs;
         outputBusCount = outputs;
     }
+    // Whether SetBusCounts(inputs, outputs) would leave the counts as they are.
+    bool HasBusCounts(int32_t inputs, int32_t outputs) const
+    {
+        return inputBusCount == inputs && processedInputBusCount == inputs && outputBusCount == outputs;
+    }
     // The input buses the plug-in really uses: above 1 while its side chain is in use (a
     // dynamics module keyed from its side-chain input); never above the input bus count.
     int32_t GetProcessedInputBusCount() const { return processedInputBusCount; }

@@ -237,8 +237,14 @@ void RAudioPluginModular::Processor::ApplyRouting(const RRouting& routing)
     MaskOut = routing.maskOut;
     std::copy(routing.outputIndex.begin(), routing.outputIndex.end(), OutputIndex.begin());
     LastSustain = LastTriggerCC = 0;
-    if (Plugin)
-        Plugin->SetBusCounts(Entry->InputCount < 0 ? InputCount : Plugin->GetInputBusCount(), OutputCount);
+    // A module's bus counts are read, under its own preparation lock, by a job that prepares a
+    // module below it while the host plays (its compensation lines' layout): a compile that
+    // keeps them, as every compile but a routing change's does, leaves them untouched.
+    if (Plugin) {
+        const int32_t inputs = Entry->InputCount < 0 ? InputCount : Plugin->GetInputBusCount();
+        if (!Plugin->HasBusCounts(inputs, OutputCount))
+            Plugin->SetBusCounts(inputs, OutputCount);
+    }
 }
 
 void RAudioPluginModular::Processor::EnsureBanks(bool shrink)
