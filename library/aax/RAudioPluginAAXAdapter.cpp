@@ -309,8 +309,8 @@ AAX_Result RAudioPluginAAXAdapter::UpdateParameterNormalizedValue(AAX_CParamID i
     if (!plugin)
         return AAX_SUCCESS;
     // The host's echo of our own bypass or automation report: its answer to the set, which says
-    // what it took.
-    if (plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0) {
+    // what it took, inside it. An update from another thread meanwhile is the host's own.
+    if (plugin->IsHostExchangeSuppressedHere()) {
         if (!IsMasterBypass(identifier))
             RunGuarded("RAudioPluginAAXAdapter::UpdateParameterNormalizedValue",
                        [&] { plugin->NoteHostHolds(ParseIdentifier(identifier), ClampNormalized(value)); });

@@ -992,8 +992,16 @@ public:
     std::atomic<bool> unreportedChangesPosted{false};
     // While above 0, parameter changes are neither reported to the host nor recorded for undo.
     std::atomic<int32_t> hostExchangeSuppression{0};
-    // Lowers the counter by one, never below 0; returns what is left.
+    // Raises the counter by one for the calling thread's exchange with the host (a report, a
+    // load, a structure change); Lower on the same thread ends it, never below 0, and returns
+    // what is left of the counter.
+    void RaiseHostExchangeSuppression();
     int32_t LowerHostExchangeSuppression();
+    // Whether the calling thread has raised the counter: a host write that reaches it then is
+    // the host's echo of that thread's own exchange (a host answers a report from inside it).
+    // The counter says nothing about a write from another of the host's threads, which is the
+    // host's own value however the threads meet. Any thread, no lock.
+    bool IsHostExchangeSuppressedHere() const;
     // Raises the counter for its scope (also when an exception leaves it); Lower ends it early
     // and returns the counter left.
     class RHostExchangeSuppression
@@ -1001,7 +1009,7 @@ public:
     public:
         explicit RHostExchangeSuppression(RAudioPlugin& plugin) : plugin(&plugin)
         {
-            plugin.hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+            plugin.RaiseHostExchangeSuppression();
         }
         ~RHostExchangeSuppression() { Lower(); }
         RHostExchangeSuppression(const RHostExchangeSuppression&) = delete;

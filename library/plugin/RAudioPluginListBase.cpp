@@ -150,18 +150,12 @@ RAudioPluginListBase::ListSlot* RAudioPluginListBase::AddModule(const RModuleCat
     if (!entry || SubPlugins.GetCount() >= kMaxModules)
         return nullptr;
     RAudioPlugin* root = GetRootPlugin();
-    root->hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
-    ListSlot* slot = nullptr;
-    {
-        // The root's structure locks in the order every holder takes them, waiting: the audio
-        // path passes audio through meanwhile. The host list is rebuilt later under its own lock.
-        RLockGuard processing(root->GetProcessingLock());
-        RLockGuard parameterGuard(root->GetParameterLock());
-        slot = new ListSlot(this, entry, MakeUniqueSlotName(entry->DisplayName));
-    }
-    if (root->hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) <= 0)
-        root->hostExchangeSuppression.store(0, std::memory_order_release);
-    return slot;
+    const RHostExchangeSuppression suppression(*root);
+    // The root's structure locks in the order every holder takes them, waiting: the audio path
+    // passes audio through meanwhile. The host list is rebuilt later under its own lock.
+    RLockGuard processing(root->GetProcessingLock());
+    RLockGuard parameterGuard(root->GetParameterLock());
+    return new ListSlot(this, entry, MakeUniqueSlotName(entry->DisplayName));
 }
 
 RSubPluginSlot* RAudioPluginListBase::GetCurrentModule()

@@ -31,7 +31,7 @@ std::atomic<uint64_t> randomSeed{0x5DEECE66Dull};
 
 RAudioPluginModular::RRootStructureGuard::RRootStructureGuard(RAudioPlugin* root) : root(root)
 {
-    root->hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+    root->RaiseHostExchangeSuppression();
     try
     {
         processing.emplace(root->GetProcessingLock());
@@ -55,8 +55,7 @@ RAudioPluginModular::RRootStructureGuard::~RRootStructureGuard()
 
 void RAudioPluginModular::RRootStructureGuard::Release()
 {
-    if (root->hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) <= 0)
-        root->hostExchangeSuppression.store(0, std::memory_order_release);
+    root->LowerHostExchangeSuppression();
 }
 
 // ---- Processor

@@ -117,7 +117,7 @@ bool RAudioPlugin::StoreLock(const RStorer& storer)
 
             const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;
             baseFlags |= kRefreshDeferred;
-            hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+            RaiseHostExchangeSuppression();
             // Locked parameters keep their values across the load, failed or not.
             RParameterLock* const locks[2] = {paramLock.get(), root != this ? root->paramLock.get() : nullptr};
             for (RParameterLock* lock : locks)

@@ -162,12 +162,52 @@ void RAudioPlugin::ReportAllToHostingPlugin()
     }
 }
 
+namespace {
+
+// The plug-ins whose host-exchange suppression the calling thread has raised, with how often.
+// A thread nests a few at most (a report inside a load, a root's and a module's); one beyond
+// the table is counted only in the plug-in's counter.
+struct RRaisedSuppression
+{
+    const RAudioPlugin* plugin = nullptr;
+    int32_t depth = 0;
+};
+constexpr int32_t kMaxRaisedSuppressions = 8;
+thread_local RRaisedSuppression raisedSuppressions[kMaxRaisedSuppressions];
+
+RRaisedSuppression* RaisedSuppressionOf(const RAudioPlugin* plugin)
+{
+    for (RRaisedSuppression& raised : raisedSuppressions)
+        if (raised.plugin == plugin)
+            return &raised;
+    return nullptr;
+}
+
+}  // namespace
+
+void RAudioPlugin::RaiseHostExchangeSuppression()
+{
+    hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+    RRaisedSuppression* raised = RaisedSuppressionOf(this);
+    if (!raised && (raised = RaisedSuppressionOf(nullptr)))
+        raised->plugin = this;
+    if (raised)
+        ++raised->depth;
+}
+
 int32_t RAudioPlugin::LowerHostExchangeSuppression()
 {
+    if (RRaisedSuppression* raised = RaisedSuppressionOf(this); raised && --raised->depth <= 0)
+        *raised = RRaisedSuppression{};
     int32_t left = hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left < 0 && !hostExchangeSuppression.compare_exchange_strong(left, 0))
         left = hostExchangeSuppression.load();
     return std::max(left, 0);
+}
+
+bool RAudioPlugin::IsHostExchangeSuppressedHere() const
+{
+    return RaisedSuppressionOf(this) != nullptr;
 }
 
 void RAudioPlugin::TouchAutomation(int32_t index, const RGestureRecord& gesture)

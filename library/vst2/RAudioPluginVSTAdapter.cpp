@@ -312,8 +312,10 @@ void RAudioPluginVSTAdapter::setParameter(int32_t index, float value)
 {
     RunGuarded("RAudioPluginVSTAdapter::setParameter", [&] {
         RAudioPlugin* plugin = GetPlugin();
-        // The host's echo of our own automation report.
-        if (!plugin || plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0)
+        // The host's echo of our own automation report, from inside it. A write from another of
+        // the host's threads meanwhile (its editor while the framework's thread reports what a
+        // block changed) is the host's own value.
+        if (!plugin || plugin->IsHostExchangeSuppressedHere())
             return;
         const double clamped = std::isnan(value) ? 1.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
         // Applied here it would hold the locks that a block running meanwhile only tries.

@@ -492,9 +492,11 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
         }
         if (id >= static_cast<ParamID>(pluginRecordCount))
             return;
-        // The plug-in is reporting its own automation right now: this is the host's echo of it,
-        // which only says what the host holds.
-        if (plugin.hostExchangeSuppression.load(std::memory_order_acquire) > 0) {
+        // The plug-in is reporting its own automation on this thread right now (a host that
+        // delivers a change from inside performEdit): this is the host's echo of it, which only
+        // says what the host holds. A block on another thread while the framework's thread
+        // reports carries the host's own values.
+        if (plugin.IsHostExchangeSuppressedHere()) {
             plugin.NoteHostHolds(static_cast<int32_t>(id), std::clamp(value, 0.0, 1.0));
             return;
         }

@@ -356,6 +356,27 @@ TEST(RAudioPluginVSTAdapterTest, TheHostsEchoOfOurAutomationIsIgnored)
     EXPECT_EQ(std::count(f.host.opcodes.begin(), f.host.opcodes.end(), RVST2::audioMasterEndEdit), 1);
 }
 
+TEST(RAudioPluginVSTAdapterTest, AWriteFromAnotherHostThreadDuringOurReportIsTheHostsOwn)
+{
+    // The framework's thread reports a change (what a block moved) while the host's editor thread
+    // writes: that write is no echo of the report, and the effect takes it, whichever parameter.
+    RAdapterFixture f;
+    const int32_t gain = f.ParameterIndex("Band 1 - Gain");
+    const int32_t attack = f.ParameterIndex("Attack");
+    RVST2HostThread editor;
+    for (const int32_t written : {attack, gain}) {
+        SCOPED_TRACE(written == gain ? "the reported parameter" : "another parameter");
+        f.Effect().setParameter(&f.Effect(), written, 0.75f);
+        f.host.onAutomate = [&](int32_t, float) {
+            editor.Run([&] { f.Effect().setParameter(&f.Effect(), written, 0.2f); });
+        };
+        f.adapter->PerformEdit(gain, 0.5);
+        f.host.onAutomate = nullptr;
+        EXPECT_FLOAT_EQ(f.Effect().getParameter(&f.Effect(), written), 0.2f);
+        EXPECT_EQ(f.plugin->hostExchangeSuppression.load(), 0);
+    }
+}
+
 TEST(RAudioPluginVSTAdapterTest, AWriteOnTheHostsAudioThreadTakesTheBlocksWays)
 {
     // What a value change sets off decides by the block path whether it may wait, allocate or

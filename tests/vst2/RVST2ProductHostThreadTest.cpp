@@ -505,6 +505,55 @@ TEST(VST2ProductHostThread, WritesReachTheBlockInTheOrderTheHostMeant)
     }
 }
 
+// The framework's thread reports to the host what a press of RANDOM changed (audioMasterAutomate)
+// while the host's own thread writes a macro (AETHER's "aenw", which drives Granular 1's Dry/Wet):
+// the write is the host's, no echo of the report, and ends as the same write made between two
+// reports does. The round runs on this thread, and the write is made from inside its first report.
+TEST(VST2ProductHostThread, AWriteWhileTheProductReportsToTheHostIsNoEchoOfTheReport)
+{
+    const char* const kWet = "Order - AETHER - Granular 1 - Dry/Wet";
+    double reference = -1.0;
+    for (const bool duringReport : {false, true}) {
+        SCOPED_TRACE(duringReport ? "from inside a report" : "between the reports");
+        RPlayingProduct p(512, kUserLevel);
+        ASSERT_TRUE(p.IsStarted());
+        const int32_t macro = HostIndexOf(p.Plugin(), "aenw");
+        const int32_t wet = p.Plugin().FindParameterByName(RString(kWet));
+        ASSERT_GE(macro, 0);
+        ASSERT_GE(wet, 0);
+        const double wetBefore = p.Held(wet);
+        RRandom48::SetSeed(0x5eed178u);
+        p.SetFromHostThread(p.random, 1.0);
+        p.Play();
+        p.SetFromHostThread(p.random, 0.0);
+        p.Play();
+        int32_t reports = 0;
+        p.host.onAutomate = [&](int32_t, float) {
+            if (duringReport && reports++ == 0)
+                p.SetFromHostThread(macro, 0.83);
+        };
+        ROwnerThreadRunner::RunRound();
+        p.host.onAutomate = nullptr;
+        if (duringReport)
+            ASSERT_GT(reports, 0) << "the round reported nothing of the press";
+        else
+            p.SetFromHostThread(macro, 0.83);
+        p.Settle();
+        for (int32_t b = 0; b < 8; ++b)
+            p.Play();
+        EXPECT_FLOAT_EQ(p.Get(macro), 0.83f);
+        EXPECT_NEAR(p.Held(macro), 0.83, 1e-6);
+        if (!duringReport) {
+            reference = p.Held(wet);
+            EXPECT_NE(reference, wetBefore) << "the macro moved nothing";
+        } else {
+            EXPECT_DOUBLE_EQ(p.Held(wet), reference);
+        }
+        EXPECT_EQ(p.dry, 0) << "of " << p.blocks << " blocks";
+        EXPECT_EQ(p.Busy(), 0) << "of " << p.blocks << " blocks";
+    }
+}
+
 // Offline, switched off, and before the first block the host plays, a write from the host's
 // thread is applied in its call, as a host restoring a project or rendering has it.
 TEST(VST2ProductHostThread, AWriteOfflineOrSwitchedOffIsAppliedInTheHostsCall)

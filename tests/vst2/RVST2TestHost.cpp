@@ -55,17 +55,23 @@ intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, vo
             onGetTime();
         return reinterpret_cast<intptr_t>(timeInfo);
     }
+    if (opcode == RVST2::audioMasterAutomate) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(recordLock);
+            opcodes.push_back(opcode);
+            automated.emplace_back(index, opt);
+        }
+        // Outside the records' lock too: a host thread the test writes from there calls back.
+        if (onAutomate)
+            onAutomate(index, opt);
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> hold(recordLock);
     opcodes.push_back(opcode);
     switch (opcode)
     {
     case RVST2::audioMasterVersion:
         return version;
-    case RVST2::audioMasterAutomate:
-        automated.emplace_back(index, opt);
-        if (onAutomate)
-            onAutomate(index, opt);
-        return 0;
     case RVST2::audioMasterGetProductString:
         std::strncpy(static_cast<char*>(ptr), productName.c_str(), 63);
         return 1;

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "RVST3Product.h"
+#include "core/RRandom48.h"
+#include "plugin/ROwnerThreadRunner.h"
 #include "product/RProductSteppedControls.h"
 #include "product/RProductTriggerPresses.h"
 
@@ -50,8 +54,8 @@ TEST(RProductTriggerTest, EachPressOfAHostThatSendsBackTheFallBackDrawsOnce)
 TEST(RProductTriggerTest, TheFallBackSentBackWhileTheHostIsStillInItsEditArmsTheTrigger)
 {
     // The host takes the fall back and its audio thread sends the 0 back before its performEdit
-    // has returned: the plug-in takes the block's 0 for the echo of its report and applies
-    // nothing, but the host holds 0 from then on, and its next 1 is a press.
+    // has returned: the block's 0 is the host's (the report runs on another thread), the trigger
+    // is at 0 already, and the host holds 0 from then on, so its next 1 is a press.
     std::latch inEdit(1), sentBack(1);  // outlive the instance, whose last edits may come late
     RVST3Product host;
     host.Start();
@@ -82,6 +86,65 @@ TEST(RProductTriggerTest, TheFallBackSentBackWhileTheHostIsStillInItsEditArmsThe
     host.Play();
     EXPECT_GT(MovedValues(drawn, PublicValues(host.Plugin()), random), 10)
         << "the press after the 0 sent back";
+}
+
+TEST(RProductTriggerTest, AValueTheHostSendsWhileStillInAnEditOfAnotherIsTheHosts)
+{
+    // A press of RANDOM, whose draws the framework's thread reports to the host; the host's
+    // audio thread sends a macro (AETHER's "aenw", which drives Granular 1's Dry/Wet) before
+    // the first performEdit has returned. That value is no echo of the report: it ends as the
+    // same change sent once the reports are done.
+    const char* const kWet = "Order - AETHER - Granular 1 - Dry/Wet";
+    double reference = -1.0;
+    for (const bool inEdit : {false, true}) {
+        SCOPED_TRACE(inEdit ? "sent while the host is in an edit" : "sent after the edits");
+        // Outlive the instance, whose last edits may come late.
+        std::latch editing(1), sent(1);
+        std::atomic<bool> held{false};
+        RVST3Product host(kRealtime);
+        host.Start();
+        const int32_t random = RandomIndex(host);
+        ASSERT_GE(random, 0);
+        const int32_t wet = host.Plugin().FindParameterByName(RString(kWet));
+        ASSERT_GE(wet, 0);
+        const int32_t macro = HostIndexOf(host.Plugin(), "aenw");
+        ASSERT_GE(macro, 0);
+        const double before = host.Plugin().GetHostParameter(wet)->parameter->GetNormalizedValue();
+        if (inEdit)
+            host.OnPerformEdit([&](ParamID, ParamValue) {
+                if (!held.exchange(true)) {
+                    editing.count_down();
+                    sent.wait();
+                }
+            });
+        host.Play();
+        host.Play();
+        RRandom48::SetSeed(0x5eed178u);
+        host.Set(random, 1.0);
+        host.Play();
+        host.Set(random, 0.0);
+        host.Play();
+        std::thread owner([] { ROwnerThreadRunner::RunRound(); });
+        if (inEdit)
+            editing.wait();
+        else
+            owner.join();
+        host.Set(macro, 0.83);
+        host.Play();
+        sent.count_down();
+        if (inEdit)
+            owner.join();
+        for (int32_t b = 0; b < 16; ++b)
+            host.Play();
+        EXPECT_NEAR(host.Plugin().GetHostParameter(macro)->parameter->GetNormalizedValue(), 0.83, 1e-6);
+        const double moved = host.Plugin().GetHostParameter(wet)->parameter->GetNormalizedValue();
+        if (!inEdit) {
+            reference = moved;
+            EXPECT_NE(moved, before) << "the macro moved nothing";
+        } else {
+            EXPECT_DOUBLE_EQ(moved, reference);
+        }
+    }
 }
 
 TEST(RProductTriggerTest, APressWhileTheHostHasThePlugInDeactivatedIsHeld)

@@ -601,7 +601,7 @@ bool RGatestepSequenceSetTarget::StoreLock(RXmlElement& element)
         const RTreeSetupLocks structure(*lockOwner);
         RLockGuard list(lockOwner->GetHostListLock());
         const RStateTransferMark mark(owner);
-        owner.hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+        owner.RaiseHostExchangeSuppression();
         RParameterLock* const locks[2] = {owner.paramLock.get(), root != &owner ? root->paramLock.get() : nullptr};
         for (RParameterLock* lock : locks)
             if (lock)
