@@ -84,6 +84,12 @@ RGatestepPlugin::RGatestepPlugin(const RPluginCreationContext* context) : RAudio
         PendingIndex[k].store(-1, std::memory_order_relaxed);
         ParkedSelection[k].store(-1, std::memory_order_relaxed);
     }
+    // Every sequence shares the parameter lock: a load, an edit and a selection never interleave
+    // with the audio path's rebuild of a cache. Given here, before anyone can read a sequence: a
+    // save that stores a module not set up yet takes it too, while a worker sets the module up.
+    for (auto& row : Sequences)
+        for (REnvelope& sequence : row)
+            sequence.Lock = &GetParameterLock();
 }
 
 RGatestepPlugin::~RGatestepPlugin() = default;

@@ -89,11 +89,6 @@ void RGatestepPlugin::UpdateAfterParameterChange()
     ScratchCoefficient = std::fabs(0.1 * fs) < 1e-10 ? 0.0 : std::exp(-10.0 / fs);
     Position.store(0.0, std::memory_order_relaxed);
     LastTempo = 0.0;
-    // Every sequence shares the parameter lock: a load, an edit and a selection never interleave
-    // with the audio path's rebuild of a cache.
-    for (auto& row : Sequences)
-        for (REnvelope& sequence : row)
-            sequence.Lock = &GetParameterLock();
     ReserveSequenceCaches();
 
     RecordQuality = sharedState->sinc;
