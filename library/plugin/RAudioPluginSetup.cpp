@@ -828,6 +828,11 @@ void RAudioPlugin::OnChildLatencyChanged(const REventPayload&)
 
 void RAudioPlugin::CopySetupToChild(RAudioPlugin* child, bool runSetup)
 {
+    // A job that prepares a module below the child reads the child's layout under the child's
+    // own preparation lock, which this thread does not hold: the child's set-up would stop that
+    // job, and does so before the layout is written rather than after.
+    if (runSetup && !RPreparationScope::Current())
+        child->StopPreparations();
     child->channelCapacity = std::min(child->channelCapacity, channelCapacity);
     child->channelStride = channelStride;
     const int32_t n = std::max(effectiveChannelCount, child->minimumChannelCount);
