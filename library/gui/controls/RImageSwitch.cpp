@@ -97,7 +97,7 @@ bool RImageSwitch::CtrlOnly(const RControlEvent& event)
     return (event.keys & (kKeyCtrl | kKeyAlt | kKeyShift)) == kKeyCtrl;
 }
 
-void RImageSwitch::SetValue(double x, bool pressed)
+void RImageSwitch::SetSwitchValue(double x, bool pressed)
 {
     value->SetNormalized(x);
     Actualise();
@@ -130,7 +130,7 @@ int32_t RImageSwitch::HandleEvent(RControlEvent& event)
             case kLeftPress:
                 if (!HitTest(p))
                     return PassOn(event);
-                SetValue(value->GetNormalized() >= 0.5 ? 0.0 : 1.0, true);
+                SetSwitchValue(value->GetNormalized() >= 0.5 ? 0.0 : 1.0, true);
                 return 1;
             case kRightPress:
                 if (CtrlOnly(event)) {
@@ -151,7 +151,7 @@ int32_t RImageSwitch::HandleEvent(RControlEvent& event)
     switch (event.type) {
         case kRightRelease:
             if (!arrows && clickSwitch && items.empty()) {
-                SetValue(state((k + n - 1) % n), false);
+                SetSwitchValue(state((k + n - 1) % n), false);
                 return 1;
             }
             if (CtrlOnly(event) != RGlobalGUISettings::GetSwappedMenu()) {
@@ -167,25 +167,25 @@ int32_t RImageSwitch::HandleEvent(RControlEvent& event)
                 for (const Item& item : items)
                     if (x >= item.rect.left && x <= item.rect.right && y >= item.rect.top &&
                         y <= item.rect.bottom) {
-                        SetValue(item.value / (n - 1), true);
+                        SetSwitchValue(item.value / (n - 1), true);
                         return 1;
                     }
                 // Outside every item: the value clamps to its minimum.
-                SetValue(-1.0, true);
+                SetSwitchValue(-1.0, true);
                 return 1;
             }
             if (arrows) {
-                SetValue(state((k + (p.x < Size.x / 2.0 ? n - 1 : 1)) % n), true);
+                SetSwitchValue(state((k + (p.x < Size.x / 2.0 ? n - 1 : 1)) % n), true);
                 return 1;
             }
             if (clickSwitch) {
                 if (!HitTest(p))
                     return PassOn(event);
-                SetValue(state((k + 1) % n), true);
+                SetSwitchValue(state((k + 1) % n), true);
                 return 1;
             }
             const double f = std::clamp(vertical ? double(p.y) / Size.y : double(p.x) / Size.x, 0.0, 1.0);
-            SetValue(state(std::min(int32_t(n * f), n - 1)), true);
+            SetSwitchValue(state(std::min(int32_t(n * f), n - 1)), true);
             return 1;
         }
         default:

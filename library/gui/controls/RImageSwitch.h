@@ -57,7 +57,7 @@ public:
 
 private:
     // Sets the value, runs the change event (and after a press above 0.5 onEvent), repaints.
-    void SetValue(double x, bool pressed);
+    void SetSwitchValue(double x, bool pressed);
     // The state count: the knob's frame count, at least 1.
     int32_t States() const { return frameCount < 1 ? 1 : frameCount; }
     // A press off the picture goes to the first later sibling under it, else to the base.

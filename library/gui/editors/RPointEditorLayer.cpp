@@ -8,19 +8,19 @@
 namespace {
 
 const char* const kHelpItems[] = {
-    "<control>Left mouse button</control> can be used to drag a <i>point</i> or <i>point width</i>. Hold "
-    "<control>Ctrl</control> for more precision. Hold <control>Shift</control> to keep the X coordinate "
-    "fixed and "
-    "move just with Y. Hold <control>Alt</control> to keep the Y coordinate fixed and move just with X. Hold "
-    "<control>Alt + Shift</control> to control the X coordinate and point width.",
+    ("<control>Left mouse button</control> can be used to drag a <i>point</i> or <i>point width</i>. Hold "
+     "<control>Ctrl</control> for more precision. Hold <control>Shift</control> to keep the X coordinate "
+     "fixed and "
+     "move just with Y. Hold <control>Alt</control> to keep the Y coordinate fixed and move just with X. Hold "
+     "<control>Alt + Shift</control> to control the X coordinate and point width."),
     "<control>Left mouse button double-click</control> enables or disables the point.",
-    "<control>Shift and left mouse button click</control> on a point adds the point to the selection, which "
-    "is "
-    "highlighted by a circle around the point. It then lets you drag and change the parameters of all points "
-    "in "
-    "the selection at once.",
-    "<control>Mouse wheel</control> modifies a <i>point width</i>. Hold <control>Ctrl</control> for more "
-    "accuracy.",
+    ("<control>Shift and left mouse button click</control> on a point adds the point to the selection, which "
+     "is "
+     "highlighted by a circle around the point. It then lets you drag and change the parameters of all points "
+     "in "
+     "the selection at once."),
+    ("<control>Mouse wheel</control> modifies a <i>point width</i>. Hold <control>Ctrl</control> for more "
+     "accuracy."),
 };
 
 void AddItem(RXmlElement& element, const char* text)

@@ -33,6 +33,7 @@ public:
     bool MakePreview(RXmlElement& element, RControlContent& content);
     // The style's main colours as set and its two switches.
     bool SavePreset(RXmlElement& element);
+    using RPresetManager::SavePreset;
     // Writes the preset's main colours (as set and in effect) and switches into the style; upper
     // case is on when the preset does not say. The colour table follows at the style's next
     // LoadDescription.

@@ -26,8 +26,8 @@ constexpr uint8_t kSingleLineText = 24, kWrappingText = 8;
 
 // ---- RForcedCursorSuspender
 
-RForcedCursorSuspender::RForcedCursorSuspender(RControl* dialog)
-    : dialog(dialog), saved(RWindows::Get().GetCursorOverrideDepth())
+RForcedCursorSuspender::RForcedCursorSuspender(RControl*)
+    : saved(RWindows::Get().GetCursorOverrideDepth())
 {
     RWindows::Get().SetCursorOverrideDepth(0);
     UpdateForegroundCursor();

@@ -36,7 +36,6 @@ public:
 private:
     static void UpdateForegroundCursor();
 
-    RControl* dialog;
     int32_t saved;
 };
 

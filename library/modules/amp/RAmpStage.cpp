@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr double kDecibel = 0.11512925464970228;  // exp(dB x k) = 10^(dB / 20)
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kHalfSqrt2 = 0.7071067811865476;
 constexpr double kLowPassOff = 19999.9999999999;

@@ -70,6 +70,7 @@ public:
     }
     void GetLevelRange(double& lo, double& hi) const { Source::GetLevelRange(core, lo, hi); }
 
+    using RGraphLayer::Paint;
     // Takes the snapshot (the editor draws nothing here; the curve layer draws from it).
     void Paint()
     {

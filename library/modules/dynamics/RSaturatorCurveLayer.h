@@ -58,6 +58,7 @@ public:
         lo = 0.0;
         hi = 1.0;
     }
+    using RGraphLayer::Paint;
     // Copies the setting into the layer's shaper at full wet without even harmonics.
     void Paint()
     {

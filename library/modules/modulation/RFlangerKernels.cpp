@@ -19,20 +19,6 @@ namespace {
 // off. It lies about 600 dB below full scale.
 constexpr double kFlushBelow = 1e-30;
 
-// One biquad step in double precision with the output held within +-100000.
-inline double BiquadStep(const RBiquad& section, BiquadState& state, double x)
-{
-    double y = section.b0 * x + section.b1 * state.x1 + section.b2 * state.x2 + section.negA1 * state.y1 +
-               section.negA2 * state.y2;
-    y = std::clamp(y, -100000.0, 100000.0);
-    y = std::fabs(y) < kFlushBelow ? 0.0 : y;
-    state.x2 = state.x1;
-    state.x1 = x;
-    state.y2 = state.y1;
-    state.y1 = y;
-    return y;
-}
-
 // The feedback sample stored in the line: clamp(v, -10, 10), NaN kept as std::clamp keeps it, and
 // 0 below kFlushBelow. Without branches: the sum's sign and size vary from sample to sample.
 inline float GuardFeedback(float v)

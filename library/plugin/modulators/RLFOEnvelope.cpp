@@ -122,8 +122,10 @@ double RAudioPlugin::RLFO::ProcessEnvelope(float** inputs, int32_t n, int32_t ch
     // A detector edit changes nothing of the envelope's curve (its own edits raise NeedsUpdate
     // above), so only the detector is updated: rebuilding the curve here would allocate on the
     // audio thread for nothing.
-    if (envelopeSettingsChanged.exchange(false, std::memory_order_acq_rel) |
-        detectorRetry.exchange(false, std::memory_order_acq_rel))
+    // Both flags are cleared whichever is set.
+    const bool settingsChanged = envelopeSettingsChanged.exchange(false, std::memory_order_acq_rel);
+    const bool retry = detectorRetry.exchange(false, std::memory_order_acq_rel);
+    if (settingsChanged || retry)
         UpdateDetector();
 
     if (samples > 0 && hasAudioInput && triggerSource == 1 && owner->GetInputBusCount() != 0)

@@ -303,8 +303,10 @@ double RAudioPlugin::RLFO::ProcessFollower(float** inputs, int32_t n, int32_t ch
     const double result = ShapeValue(followerValue, followerProject, followerPhase.GetParameterValue(),
                                      followerIntervalSize.GetParameterValue(), lfo,
                                      followerLFOModulation.GetParameterValue());
-    if (followerSettingsChanged.exchange(false, std::memory_order_acq_rel) |
-        detectorRetry.exchange(false, std::memory_order_acq_rel))
+    // Both flags are cleared whichever is set.
+    const bool settingsChanged = followerSettingsChanged.exchange(false, std::memory_order_acq_rel);
+    const bool retry = detectorRetry.exchange(false, std::memory_order_acq_rel);
+    if (settingsChanged || retry)
         UpdateDetector();
     if (n <= 0 || !DetectLevel(inputs, n, channels, followerMode == 3, followerBandpassMin.GetParameterValue(),
                                followerBandpassMax.GetParameterValue(), followerBandpassQ.GetParameterValue(),

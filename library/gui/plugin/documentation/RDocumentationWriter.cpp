@@ -36,8 +36,6 @@ const bool subWindowHook = [] {
 
 namespace {
 
-constexpr char16_t kLF = u'\n';
-
 RString Number(int64_t value)
 {
     return RString::FromInteger(value);
