@@ -302,20 +302,23 @@ RPoolBlock* AcquireLarge(int64_t bytes)
     return block;
 }
 
+// A block of a size class in the given state: a free one of the class's list, or a new one.
+RPoolBlock* TakeOfClass(int32_t sizeClass, RBlockState taken)
+{
+    RScratchPool& pool = Pool();
+    if (RPoolBlock* block = pool.classes[sizeClass].Pop(pool.classBlocks))
+    {
+        block->state.store(taken, std::memory_order_relaxed);
+        return block;
+    }
+    return MakeBlock(sizeClass, ClassBytes(sizeClass), taken);
+}
+
 // A block for one request of a reservation, taken from the shared lists or made.
 RPoolBlock* TakeForReservation(int64_t reserved)
 {
     if (reserved <= kScratchLargestClassBytes)
-    {
-        const int32_t sizeClass = SizeClassFor(reserved);
-        RScratchPool& pool = Pool();
-        if (RPoolBlock* block = pool.classes[sizeClass].Pop(pool.classBlocks))
-        {
-            block->state.store(kReservedFree, std::memory_order_relaxed);
-            return block;
-        }
-        return MakeBlock(sizeClass, ClassBytes(sizeClass), kReservedFree);
-    }
+        return TakeOfClass(SizeClassFor(reserved), kReservedFree);
     if (RPoolBlock* block = TakeLarge(reserved, false, kReservedFree))
         return block;
     return MakeBlock(-1, reserved, kReservedFree);
@@ -373,14 +376,7 @@ RScratchBuffer* AcquireScratchBuffer(int64_t bytes)
     CheckRequest(bytes);
     if (bytes > kScratchLargestClassBytes)
         return AcquireLarge(bytes);
-    const int32_t sizeClass = SizeClassFor(bytes);
-    RScratchPool& pool = Pool();
-    if (RPoolBlock* block = pool.classes[sizeClass].Pop(pool.classBlocks))
-    {
-        block->state.store(kSharedHeld, std::memory_order_relaxed);
-        return block;
-    }
-    return MakeBlock(sizeClass, ClassBytes(sizeClass), kSharedHeld);
+    return TakeOfClass(SizeClassFor(bytes), kSharedHeld);
 }
 
 void ReleaseScratchBuffer(RScratchBuffer* buffer)
