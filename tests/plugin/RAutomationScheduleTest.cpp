@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/RAutomationSchedule.h"
+#include "support/RWorkerWait.h"
 
 namespace {
 
@@ -199,7 +200,8 @@ TEST(RAutomationScheduleTest, MailboxKeepsTheNewestValuePerParameter)
 
 // A set-up that grows the mailbox while a host thread posts: the last value is there for the
 // block, and a writer never reaches past the array it writes to (under the thread checker and
-// the address checker). The writer stops amid the growths, so its last value meets one.
+// the address checker). The writer has posted before the growths start and posts again amid
+// them before it is told to stop, so its last value meets a growth however late it runs.
 TEST(RAutomationScheduleTest, MailboxKeepsTheValuesPostedWhileItGrows)
 {
     constexpr int32_t kRounds = 50;
@@ -209,24 +211,29 @@ TEST(RAutomationScheduleTest, MailboxKeepsTheValuesPostedWhileItGrows)
     for (int32_t round = 0; round < kRounds; ++round) {
         RAutomationSchedule schedule;
         schedule.Reserve(kFirstCount);
-        std::latch started(2);
+        std::atomic<int32_t> posts{0};
         std::atomic<bool> stop{false};
         double last = 0.0;
         std::thread writer([&] {
-            started.arrive_and_wait();
             for (int32_t i = 1; !stop.load(std::memory_order_relaxed); ++i) {
                 last = (i % 1000000) / 1e6;
                 schedule.Post(0, last);
                 schedule.Post(kFirstCount + i % kGrowths, 0.5);  // an index the array may not have yet
+                posts.fetch_add(1, std::memory_order_release);
             }
         });
-        started.arrive_and_wait();
-        for (int32_t growth = 1; growth <= kGrowths; ++growth) {
+        const bool posted = RTest::WaitUntil([&] { return posts.load(std::memory_order_acquire) > 0; });
+        for (int32_t growth = 1; growth <= kGrowths && posted; ++growth) {
             schedule.Reserve(kFirstCount + growth);
-            if (growth == kGrowths / 2)
+            if (growth == kGrowths / 2) {
+                const int32_t before = posts.load(std::memory_order_acquire);
+                RTest::WaitUntil([&] { return posts.load(std::memory_order_acquire) > before; });
                 stop.store(true, std::memory_order_relaxed);
+            }
         }
+        stop.store(true, std::memory_order_relaxed);
         writer.join();
+        ASSERT_TRUE(posted) << "the writer never posted";
         RTaken taken;
         schedule.TakePosted(&RTaken::Take, &taken);
         if (taken.values.empty() || taken.values.front() != std::pair<int32_t, double>{0, last})
