@@ -42,8 +42,9 @@ target_link_options(unload_tests PRIVATE ${CADMIRA_PROGRAM_LINK_OPTIONS})
 target_compile_definitions(unload_tests PRIVATE CADMIRA_LIBRARY_PATH="$<TARGET_FILE:Cadmira>")
 add_dependencies(unload_tests Cadmira)
 set_target_properties(unload_tests PROPERTIES CROSSCOMPILING_EMULATOR "${CADMIRA_TEST_LAUNCHER}")
-gtest_discover_tests(unload_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS product ENVIRONMENT "LSAN_OPTIONS=intercept_tls_get_addr=0")
+# The folder's sanitizer options (test_environment: the suppressions of Mesa's drivers among them)
+# hold for these programs too.
+cadmira_discover_tests(unload_tests LABELS product PROPERTIES ${test_environment})
 # The unload with the editor: a host of its own on Xvfb (Xlib, and X-Resource to count the
 # server's clients), still nothing of the framework.
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres x11)
@@ -56,6 +57,4 @@ target_compile_definitions(unload_editor_tests PRIVATE CADMIRA_LIBRARY_PATH="$<T
   CADMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CADMIRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(unload_editor_tests Cadmira)
 set_target_properties(unload_editor_tests PROPERTIES CROSSCOMPILING_EMULATOR "${CADMIRA_TEST_LAUNCHER}")
-gtest_discover_tests(unload_editor_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS "product;gui" ENVIRONMENT "LSAN_OPTIONS=intercept_tls_get_addr=0"
-  ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append: suppressions=${CMAKE_SOURCE_DIR}/tests/gui/tsan.supp detect_deadlocks=0")
+cadmira_discover_tests(unload_editor_tests LABELS product gui PROPERTIES ${test_environment})
