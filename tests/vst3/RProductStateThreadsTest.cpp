@@ -167,7 +167,7 @@ public:
                   RTestStream stream;
                   if (instance.Component()->getState(&stream) == kResultOk)
                       saves.insert(stream.bytes);
-                  ++count;
+                  count.fetch_add(1);
               }
           })
     {
@@ -184,7 +184,7 @@ public:
     }
 
     std::set<std::vector<uint8_t>> saves;
-    int64_t count = 0;
+    std::atomic<int64_t> count{0};  // read by other threads while the saver runs
 
 private:
     std::atomic<bool> stop{false};
@@ -218,7 +218,7 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
     instance.Start();
     Load(instance, a);
     std::atomic<bool> stop{false};
-    int64_t blocks = 0;
+    std::atomic<int64_t> blocks{0};
     std::latch start(3);
     RAutosaver saver(instance, start);
     std::thread audio([&] {
@@ -226,21 +226,28 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
         start.arrive_and_wait();
         while (!stop.load()) {
             block.Run(instance.Processor());
+            blocks.store(block.blocks);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        blocks = block.blocks;
     });
     start.arrive_and_wait();
     constexpr int kLoads = 40;
     for (int i = 0; i < kLoads; ++i)
         Load(instance, i % 2 == 0 ? b : a);
+    // On in pairs until a save and a block have come between the loads, however late their
+    // threads run.
+    RTest::WaitUntil([&] { return saver.count.load() > 0 && blocks.load() > 0; },
+                     [&] {
+                         Load(instance, b);
+                         Load(instance, a);
+                     });
     stop.store(true);
     saver.Stop();
     audio.join();
     const std::set<std::vector<uint8_t>>& saves = saver.saves;
-    const int64_t saveCount = saver.count;
+    const int64_t saveCount = saver.count.load();
     ASSERT_GT(saveCount, 0);
-    ASSERT_GT(blocks, 0);
+    ASSERT_GT(blocks.load(), 0);
 
     // The last load was A's.
     EXPECT_EQ(Differences(MultiValues(instance.Plugin()), valuesA), 0);
@@ -289,6 +296,12 @@ TEST(ProductStateThreads, PresetsAppliedWhileAnotherThreadSavesNeverMixInASave)
     start.arrive_and_wait();
     for (int i = 0; i < 40; ++i)
         instance.Plugin().ApplyProductPreset(presets[i % 2], RString());
+    // On in pairs until a save has come between the presets, however late the saving thread runs.
+    RTest::WaitUntil([&] { return saver.count.load() > 0; },
+                     [&] {
+                         instance.Plugin().ApplyProductPreset(presets[0], RString());
+                         instance.Plugin().ApplyProductPreset(presets[1], RString());
+                     });
     saver.Stop();
     const std::set<std::vector<uint8_t>>& saves = saver.saves;
     ASSERT_FALSE(saves.empty());
