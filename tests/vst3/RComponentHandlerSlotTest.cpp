@@ -21,6 +21,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -150,16 +151,20 @@ TEST(VST3ComponentHandler, AStateLoadedWhileAnotherThreadSwapsAndClearsTheHandle
         }
     });
     start.arrive_and_wait();
-    int32_t loaded = 0;
-    for (int32_t i = 0; i < kRaceLoads; ++i) {
+    int32_t loads = 0, loaded = 0;
+    const auto load = [&] {
         RTestStream stream;
-        stream.bytes = states[i % 2];
+        stream.bytes = states[loads++ % 2];
         loaded += instance.Component()->setState(&stream) == kResultOk ? 1 : 0;
-    }
+    };
+    while (loads < kRaceLoads)
+        load();
+    // On until the loads have reached both handlers, however late the host's thread set them.
+    RTest::WaitUntil([&] { return first.calls.load() > 0 && second.calls.load() > 0; }, load);
     loading = false;
     host.join();
     values.join();
-    EXPECT_EQ(loaded, kRaceLoads);
+    EXPECT_EQ(loaded, loads);
     EXPECT_EQ(first.late.load(), 0);
     EXPECT_EQ(second.late.load(), 0);
     // The loads did reach the handlers while they were set: the checks above could fail.
