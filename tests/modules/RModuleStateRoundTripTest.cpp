@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RModuleTestTools.h"
@@ -21,7 +23,8 @@ namespace {
 
 // A module in its list, run for a few silent blocks: it takes in what was set or loaded, as it
 // does in a host, and what its workers build for it arrives. Each block waits for the jobs the
-// one before left to the workers, however late they run.
+// one before left to the workers, however late they run (looking at the pool a millisecond apart:
+// each look takes the pool's lock, which the workers need).
 void Process(RModuleTest::RHostedModule& hosted)
 {
     std::vector<float> left(256), right(256), outLeft(256), outRight(256);
@@ -29,7 +32,8 @@ void Process(RModuleTest::RHostedModule& hosted)
     float* out[2] = {outLeft.data(), outRight.data()};
     for (int32_t block = 0; block < 4; ++block) {
         hosted.list.ProcessBasicPlugin(in, out, 256);
-        ASSERT_TRUE(RTest::WaitUntil([] { return GetThreadPool().IsIdle(); }))
+        ASSERT_TRUE(RTest::WaitUntil([] { return GetThreadPool().IsIdle(); },
+                                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
             << "the module's jobs never ended";
     }
 }

@@ -184,14 +184,12 @@ TEST(RVST2ProductStateTest, ChunksTakenWhileAnotherThreadLoadsNeverMixTheStates)
         }
     });
     start.arrive_and_wait();
+    // The loads begin once the saving thread saves, however late it runs.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return saveCount.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the saving thread never saved";
     for (int i = 0; i < 40; ++i)
         product.Load(i % 2 == 0 ? b : a);
-    // On in pairs until a save has come between the loads, however late the saving thread runs.
-    RTest::WaitUntil([&] { return saveCount.load() > 0; },
-                     [&] {
-                         product.Load(b);
-                         product.Load(a);
-                     });
     stop.store(true);
     saver.join();
     audio.join();

@@ -123,12 +123,13 @@ TEST(VST3ComponentHandler, AStateLoadedWhileAnotherThreadSwapsAndClearsTheHandle
     RWatchedHandler first, second;
     first.controller = second.controller = instance.Controller();
     std::atomic<bool> loading{true};
+    std::atomic<int64_t> rounds{0};
     std::latch start(3);
     std::thread host([&] {
         RWatchedHandler* const order[] = {&first, nullptr, &second, &first, &second, nullptr};
         RWatchedHandler* current = nullptr;
         start.arrive_and_wait();
-        while (loading.load())
+        while (loading.load()) {
             for (RWatchedHandler* next : order) {
                 if (next)
                     next->retired = false;
@@ -137,6 +138,8 @@ TEST(VST3ComponentHandler, AStateLoadedWhileAnotherThreadSwapsAndClearsTheHandle
                     current->retired = true;
                 current = next;
             }
+            rounds.fetch_add(1);
+        }
         instance.Controller()->setComponentHandler(nullptr);
         if (current)
             current->retired = true;
@@ -151,20 +154,20 @@ TEST(VST3ComponentHandler, AStateLoadedWhileAnotherThreadSwapsAndClearsTheHandle
         }
     });
     start.arrive_and_wait();
-    int32_t loads = 0, loaded = 0;
-    const auto load = [&] {
+    // The loads begin once the host's thread has gone through its handlers, however late it runs.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return rounds.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the host's thread never set its handlers";
+    int32_t loaded = 0;
+    for (int32_t i = 0; i < kRaceLoads; ++i) {
         RTestStream stream;
-        stream.bytes = states[loads++ % 2];
+        stream.bytes = states[i % 2];
         loaded += instance.Component()->setState(&stream) == kResultOk ? 1 : 0;
-    };
-    while (loads < kRaceLoads)
-        load();
-    // On until the loads have reached both handlers, however late the host's thread set them.
-    RTest::WaitUntil([&] { return first.calls.load() > 0 && second.calls.load() > 0; }, load);
+    }
     loading = false;
     host.join();
     values.join();
-    EXPECT_EQ(loaded, loads);
+    EXPECT_EQ(loaded, kRaceLoads);
     EXPECT_EQ(first.late.load(), 0);
     EXPECT_EQ(second.late.load(), 0);
     // The loads did reach the handlers while they were set: the checks above could fail.

@@ -231,16 +231,14 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
         }
     });
     start.arrive_and_wait();
+    // The loads begin once the saver has saved and the audio thread played, however late their
+    // threads run.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return saver.count.load() > 0 && blocks.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the saver or the audio thread never ran";
     constexpr int kLoads = 40;
     for (int i = 0; i < kLoads; ++i)
         Load(instance, i % 2 == 0 ? b : a);
-    // On in pairs until a save and a block have come between the loads, however late their
-    // threads run.
-    RTest::WaitUntil([&] { return saver.count.load() > 0 && blocks.load() > 0; },
-                     [&] {
-                         Load(instance, b);
-                         Load(instance, a);
-                     });
     stop.store(true);
     saver.Stop();
     audio.join();
@@ -294,14 +292,12 @@ TEST(ProductStateThreads, PresetsAppliedWhileAnotherThreadSavesNeverMixInASave)
     std::latch start(2);
     RAutosaver saver(instance, start);
     start.arrive_and_wait();
+    // The presets are applied once the saver saves, however late its thread runs.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return saver.count.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the saver never saved";
     for (int i = 0; i < 40; ++i)
         instance.Plugin().ApplyProductPreset(presets[i % 2], RString());
-    // On in pairs until a save has come between the presets, however late the saving thread runs.
-    RTest::WaitUntil([&] { return saver.count.load() > 0; },
-                     [&] {
-                         instance.Plugin().ApplyProductPreset(presets[0], RString());
-                         instance.Plugin().ApplyProductPreset(presets[1], RString());
-                     });
     saver.Stop();
     const std::set<std::vector<uint8_t>>& saves = saver.saves;
     ASSERT_FALSE(saves.empty());
