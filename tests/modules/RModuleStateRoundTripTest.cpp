@@ -5,21 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RModuleTestTools.h"
+#include "core/RThreadPool.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
-#include "platform/RPlatformThread.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/parameters/RRealParameter.h"
+#include "support/RWorkerWait.h"
 
 namespace {
 
-// A module in its list, run for a few silent blocks apart in time: it takes in what was set or
-// loaded, as it does in a host, and what its workers build for it arrives.
+// A module in its list, run for a few silent blocks: it takes in what was set or loaded, as it
+// does in a host, and what its workers build for it arrives. Each block waits for the jobs the
+// one before left to the workers, however late they run (looking at the pool a millisecond apart:
+// each look takes the pool's lock, which the workers need).
 void Process(RModuleTest::RHostedModule& hosted)
 {
     std::vector<float> left(256), right(256), outLeft(256), outRight(256);
@@ -27,7 +32,9 @@ void Process(RModuleTest::RHostedModule& hosted)
     float* out[2] = {outLeft.data(), outRight.data()};
     for (int32_t block = 0; block < 4; ++block) {
         hosted.list.ProcessBasicPlugin(in, out, 256);
-        RPlatform::SleepMilliseconds(10);
+        ASSERT_TRUE(RTest::WaitUntil([] { return GetThreadPool().IsIdle(); },
+                                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+            << "the module's jobs never ended";
     }
 }
 

@@ -19,6 +19,7 @@
 #include "plugin/RPluginSharedState.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
+#include "support/RWorkerWait.h"
 
 using namespace RProductTest;
 
@@ -83,6 +84,9 @@ TEST_F(AnalysisFeed, BuildingAndDestroyingTheEditorWhileTheAudioThreadFeedsNever
             blocks.fetch_add(1);
         }
     });
+    // The audio thread feeds before the first build, however late it starts: the builds then all
+    // meet a thread that feeds.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return blocks.load() > 0; })) << "the audio thread never fed a block";
     for (int32_t cycle = 0; cycle < 20; ++cycle) {
         OpenEditor();
         EXPECT_TRUE(plugin->Definition().displays.enabled);

@@ -188,11 +188,12 @@ protected:
         Display* display = GetX11Display();
         const int32_t screenRows = DisplayHeight(display, DefaultScreen(display));
         // Read again until two readings agree: on a loaded machine a repaint may still be under
-        // way.
+        // way, for as long as the GUI tests' limit.
         auto settled = [&](int32_t first, int32_t count) {
             std::vector<uint32_t> again(image.pixels.size());
             EXPECT_TRUE(GrabRows(hostWindow, Width(), first, count, image.pixels));
-            for (int32_t attempt = 0; attempt < 20; ++attempt) {
+            const int64_t end = GetMillisecondClock() + int64_t(RTest::kGuiWaitSeconds * 1000);
+            while (GetMillisecondClock() < end) {
                 Settle(150);
                 EXPECT_TRUE(GrabRows(hostWindow, Width(), first, count, again));
                 const size_t from = size_t(first) * size_t(Width()),

@@ -59,6 +59,7 @@
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
+#include "support/RWorkerWait.h"
 #include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
@@ -779,11 +780,12 @@ public:
         RPlatform::SetOpenerProgram(script.string());
     }
     ~RRecordingOpener() { RPlatform::SetOpenerProgram(previous); }
-    // What the opener received (it runs without being waited for).
+    // What the opener received (it runs without being waited for, and a loaded machine may start
+    // it late).
     std::string Received() const
     {
-        for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        RTest::WaitUntil([&] { return std::filesystem::exists(log); },
+                         [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
         if (!std::filesystem::exists(log))
             return "(not opened)";
         std::string text = RTest::ReadWholeFile(log);

@@ -2681,7 +2681,7 @@ public:
         XMapWindow(display, focusWindow);
         XMapWindow(display, window);
         XSync(display, False);
-        const int64_t end = GetMillisecondClock() + 10000;
+        const int64_t end = GetMillisecondClock() + int64_t(RTest::kGuiWaitSeconds * 1000);
         XWindowAttributes attributes{};
         while (GetMillisecondClock() < end && XGetWindowAttributes(display, window, &attributes) &&
                attributes.map_state != IsViewable)

@@ -182,8 +182,10 @@ protected:
         RWindows::Get().tickSubscribers.push_back([&] {
             RPopupMenu* menu = ShownMenu();
             if (shown.seen) {
-                // A menu left open: the test fails instead of waiting in its loop for ever.
-                if (menu && GetMillisecondClock() > closedAt + 5000) {
+                // A menu left open: the test fails instead of waiting in its loop for ever (the
+                // time counts from when the close's input was in; half the pump's limit, so that
+                // this message comes first).
+                if (menu && GetMillisecondClock() > closedAt + int64_t(RTest::kGuiWaitSeconds * 500)) {
                     shown.stayedOpen = true;
                     menu->CloseMenu(RPopupMenu::kMenuCancelled);
                 }
@@ -207,6 +209,7 @@ protected:
             shown.offScreen = RTest::CountOffBitmap(shown.screen, shown.facts.origin, own, 2);
             closedAt = GetMillisecondClock();
             close(*menu);
+            closedAt = GetMillisecondClock();
         });
         WaitOutSuppression();
         XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "3"});

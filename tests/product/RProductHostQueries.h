@@ -53,8 +53,9 @@ inline bool SameHeld(double a, double b)
 }
 
 // Reads every served parameter over and over on a thread of its own while `work` runs on this
-// one, checking each answer against the readings the parameter may be in. Returns how many of its
-// queries met the list busy.
+// one (again, for as long as RTest::kWorkerWait, until a query has met the list busy: a loaded
+// machine may leave the reader unscheduled through a whole run of the work), checking each answer
+// against the readings the parameter may be in. Returns how many of its queries met the list busy.
 template <typename Instance, typename Work>
 int64_t QueryWhile(Instance& instance, const std::vector<const RHostReading*>& held, Work work)
 {
@@ -93,6 +94,7 @@ int64_t QueryWhile(Instance& instance, const std::vector<const RHostReading*>& h
     });
     start.arrive_and_wait();
     work();
+    RTest::WaitUntil([&] { return busy.load() > 0; }, work);
     done.store(true);
     reader.join();
     for (const std::string& failure : failures)

@@ -34,6 +34,7 @@
 #include "plugin/parameters/RRealParameter.h"
 #include "product/RProductLatencyValues.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RPoolLockHolder.h"
 #include "support/RWorkerWait.h"
 
 namespace RProductTest {
@@ -116,11 +117,70 @@ inline bool Preparing(RAudioPlugin& product)
     return dynamic_cast<RAudioPluginWithFX&>(product).IsPreparing();
 }
 
+// The tree's plug-ins, the product first, down every module host (a multiband module's bands
+// too); a module a worker sets up is left out with what it hosts.
+inline void TreeOf(RAudioPlugin& plugin, std::vector<RAudioPlugin*>& all)
+{
+    all.push_back(&plugin);
+    RPointerArray<RAudioPlugin> hosted;
+    plugin.AddToPointerList(hosted);
+    for (int32_t i = 1; i < hosted.GetCount(); ++i)
+        if (!hosted[i]->preparing.load(std::memory_order_acquire))
+            TreeOf(*hosted[i], all);
+}
+
+// The latency work the product has in hand or due, empty for none: a worker's work not taken in
+// yet, or a plug-in whose latency moved and whose bypass delay lines, or whose host, have not
+// followed it (a re-check would find something to do). Read between blocks on the playing
+// thread: atomics only.
+inline std::string LatencyWorkDue(RAudioPlugin& product)
+{
+    if (Preparing(product))
+        return "a worker's work in hand";
+    if (product.treeWorkDue.load())
+        return "work waiting for the product's block";
+    std::vector<RAudioPlugin*> tree;
+    TreeOf(product, tree);
+    std::string due;
+    for (RAudioPlugin* plugin : tree)
+        if (plugin->hostedLatencyChanged.load() ||
+            plugin->reportedLatency.load() != plugin->compensatedLatency.load())
+            due += plugin->GetName().ToUTF8String() + " (latency " + std::to_string(plugin->reportedLatency.load()) +
+                   ", lines for " + std::to_string(plugin->compensatedLatency.load()) +
+                   (plugin->hostedLatencyChanged.load() ? ", a hosted plug-in's change unread" : "") + ") ";
+    return due;
+}
+
+// Whether the product has work in hand that its later blocks take in: a host's write waiting for
+// a block, a worker's work queued, running or done and not taken in, latency work due (see
+// LatencyWorkDue). Read between blocks on the playing thread.
+inline bool WorkInHand(RAudioPlugin& product)
+{
+    auto& modules = dynamic_cast<RAudioPluginWithFX&>(product);
+    return product.GetAutomationSchedule().HasPosted() || product.handOverPending.load() ||
+           modules.IsPreparing() || modules.HasPreparedWork() || !LatencyWorkDue(product).empty();
+}
+
+// Plays blocks, unpaced, until `quiet` of them in a row have ended with no work in hand (for
+// RTest::kWorkerWait at most: false then). Host: Play(), Plugin().
+template <typename Host>
+bool PlayUntilNoWorkInHand(Host& host, int32_t quiet)
+{
+    int32_t inARow = 0;
+    return RTest::WaitUntil([&] { return inARow >= quiet; },
+                            [&] {
+                                host.Play();
+                                inARow = WorkInHand(host.Plugin()) ? 0 : inARow + 1;
+                            });
+}
+
 // Plays `host` from its next block through the changes, paced as a host's audio thread is (one
-// block per 512 frames at 48 kHz), and on until its workers are done (for RTest::kWorkerWait at
-// most), then 64 blocks more (0.7 s: what they made is taken in, every glide and every value sent
-// again once a module was set up has arrived). Host: Set(index, value) for the coming block, Play() ->
-// whether the block came out dry, Plugin().
+// block per 512 frames at 48 kHz), and on until it has no work in hand (WorkInHand; for
+// RTest::kWorkerWait at most), then 64 blocks more (0.7 s: every glide has ended). Work that
+// comes up again in those (a value sent again once a module was set up switches more, a latency
+// re-check finds something to do) is waited for in turn, however late the workers and the
+// framework's thread are. Host: Set(index, value) for the coming block, Play() -> whether the
+// block came out dry, Plugin().
 template <typename Host>
 RPlayedBlocks PlayInRealTime(Host& host, const std::vector<RHostChange>& changes)
 {
@@ -143,8 +203,11 @@ RPlayedBlocks PlayInRealTime(Host& host, const std::vector<RHostChange>& changes
             }
         played.dry += host.Play() ? 1 : 0;
         ++played.blocks;
-        if (settled < 0 && block >= last &&
-            (!Preparing(host.Plugin()) || std::chrono::steady_clock::now() > deadline))
+        const bool inHand = WorkInHand(host.Plugin());
+        const bool late = std::chrono::steady_clock::now() > deadline;
+        if (settled >= 0 && inHand && !late)
+            settled = -1;
+        if (settled < 0 && block >= last && (!inHand || late))
             settled = block;
         due += period;
         std::this_thread::sleep_until(due);
@@ -279,9 +342,14 @@ void ExpectASecondPressBeforeTheFirstsWorkIsDoneToWin(const RMakeHost<Host>& mak
     }
     std::unique_ptr<Host> released = makeRealTime();
     Warm(*released);
-    released->Set(0, 1.0);
-    released->Deliver();
-    EXPECT_TRUE(Preparing(released->Plugin()));
+    {
+        // The workers wait until the press has handed its work over: a quick one would have
+        // ended it before the check.
+        RTest::RPoolWorkersHolder held(GetThreadPool());
+        released->Set(0, 1.0);
+        released->Deliver();
+        EXPECT_TRUE(Preparing(released->Plugin()));
+    }
 }
 
 // A press whose work a state load or a set-up meets: loaded once the workers have made what the
@@ -339,10 +407,13 @@ void ExpectALoadOrASetUpMeetingAPressToEndAsItAlone(const RMakeHost<Host>& makeR
     }
     std::unique_ptr<Host> host = makeRealTime();
     Warm(*host);
-    RRandom48::SetSeed(0x5eed17bu);
-    host->Set(0, 1.0);
-    host->Deliver();
-    ASSERT_TRUE(Preparing(host->Plugin()));
+    {
+        RTest::RPoolWorkersHolder held(GetThreadPool());
+        RRandom48::SetSeed(0x5eed17bu);
+        host->Set(0, 1.0);
+        host->Deliver();
+        ASSERT_TRUE(Preparing(host->Plugin()));
+    }
     host->Restart();
     PlayInRealTime(*host, {{0, 0, 0.0}});
     const std::vector<std::string> outcome = ProductOutcome(host->Plugin());
@@ -503,40 +574,6 @@ void ExpectALatencySwitchToBeAnsweredFromTheBlockThatRunsIt(const RMakeHost<Host
 
 // ---- Dry blocks at every block size
 
-// The tree's plug-ins, the product first, down every module host (a multiband module's bands
-// too); a module a worker sets up is left out with what it hosts.
-inline void TreeOf(RAudioPlugin& plugin, std::vector<RAudioPlugin*>& all)
-{
-    all.push_back(&plugin);
-    RPointerArray<RAudioPlugin> hosted;
-    plugin.AddToPointerList(hosted);
-    for (int32_t i = 1; i < hosted.GetCount(); ++i)
-        if (!hosted[i]->preparing.load(std::memory_order_acquire))
-            TreeOf(*hosted[i], all);
-}
-
-// The latency work the product has in hand or due, empty for none: a worker's work not taken in
-// yet, or a plug-in whose latency moved and whose bypass delay lines, or whose host, have not
-// followed it (a re-check would find something to do). Read between blocks on the playing
-// thread: atomics only.
-inline std::string LatencyWorkDue(RAudioPlugin& product)
-{
-    if (Preparing(product))
-        return "a worker's work in hand";
-    if (product.treeWorkDue.load())
-        return "work waiting for the product's block";
-    std::vector<RAudioPlugin*> tree;
-    TreeOf(product, tree);
-    std::string due;
-    for (RAudioPlugin* plugin : tree)
-        if (plugin->hostedLatencyChanged.load() ||
-            plugin->reportedLatency.load() != plugin->compensatedLatency.load())
-            due += plugin->GetName().ToUTF8String() + " (latency " + std::to_string(plugin->reportedLatency.load()) +
-                   ", lines for " + std::to_string(plugin->compensatedLatency.load()) +
-                   (plugin->hostedLatencyChanged.load() ? ", a hosted plug-in's change unread" : "") + ") ";
-    return due;
-}
-
 // The block sizes a real-time host plays the checks at: one sample (a host that splits its
 // blocks at every automation point, or a feedback loop's), a small buffer and a common one.
 inline const int32_t kDryBlockSizes[] = {1, 64, 512};
@@ -596,9 +633,9 @@ inline std::vector<RDryCase> DryCases()
 
 // Each case at each block size while the host plays in real time (`blocks` frames a block, a
 // period of 512 frames every 512 / 48000 s): from the first change on until the product has no
-// latency work left (30 s at most), then 32 periods more, in which a re-check would find nothing.
-// No block meets a busy processing lock anywhere in the tree, comes out as its input went in or
-// allocates or frees memory;
+// latency work left (RTest::kWorkerWait at most), then 32 periods more, in which a re-check would
+// find nothing. No block meets a busy processing lock anywhere in the tree, comes out as its input
+// went in or allocates or frees memory;
 // the product's bypass delay lines follow its latency at the block that changes it; and the host
 // hears the latency the product answers at the timer's next tick. Host: constructed by
 // makeRealTime(blockSize), with Set, Play, Plugin, IsStarted, Load and HostLatency as above and
@@ -633,7 +670,7 @@ void ExpectNoBlockDryAtAnyBlockSize(const std::function<std::unique_ptr<Host>(in
             // Each block is due when its frames have played: a one-sample host calls every 21 us.
             const auto length = std::chrono::nanoseconds(int64_t{1000000000} * blocks / kPressRate);
             auto due = std::chrono::steady_clock::now();
-            const auto deadline = due + std::chrono::seconds(30);
+            const auto deadline = due + RTest::kWorkerWait;
             std::atomic<int64_t>& busy = product.rootSharedState->busyLockBlocks;
             int64_t dry = 0, played = 0, busyBefore = 0, unfollowed = 0, allocationsBefore = 0;
             int32_t latencyBefore = -1;

@@ -23,6 +23,7 @@
 #include "RVST2TestHost.h"
 #include "product/RProductPressWork.h"
 #include "support/RAllocationCounter.h"
+#include "support/RWorkerWait.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 using namespace RVST2Test;
@@ -180,6 +181,8 @@ RPlayedBlocks PlayWhileReading(RPressHost& host, const std::vector<RHostChange>&
             }
     });
     reading.arrive_and_wait();
+    // The reader reads before the blocks start, however late its thread runs.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return reads.load() > 0; })) << "the reader never read";
     const RPlayedBlocks played = PlayInRealTime(host, changes);
     stop.store(true);
     reader.join();

@@ -26,6 +26,7 @@
 #include "plugin/links/RMultiParameter.h"
 #include "product/RProductHostQueries.h"
 #include "product/RProductHostValues.h"
+#include "support/RWorkerWait.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
 using namespace RVST2Test;
@@ -166,7 +167,7 @@ TEST(RVST2ProductStateTest, ChunksTakenWhileAnotherThreadLoadsNeverMixTheStates)
     product.Load(a);
     std::atomic<bool> stop{false};
     std::set<std::vector<uint8_t>> saves;
-    int64_t saveCount = 0;
+    std::atomic<int64_t> saveCount{0};
     std::latch start(3);
     std::thread saver([&] {
         start.arrive_and_wait();
@@ -183,12 +184,16 @@ TEST(RVST2ProductStateTest, ChunksTakenWhileAnotherThreadLoadsNeverMixTheStates)
         }
     });
     start.arrive_and_wait();
+    // The loads begin once the saving thread saves, however late it runs.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return saveCount.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the saving thread never saved";
     for (int i = 0; i < 40; ++i)
         product.Load(i % 2 == 0 ? b : a);
     stop.store(true);
     saver.join();
     audio.join();
-    ASSERT_GT(saveCount, 0);
+    ASSERT_GT(saveCount.load(), 0);
 
     EXPECT_EQ(Differences(MultiValues(product.Plugin()), valuesA), 0);
     int32_t mixed = 0;
@@ -201,7 +206,7 @@ TEST(RVST2ProductStateTest, ChunksTakenWhileAnotherThreadLoadsNeverMixTheStates)
             ADD_FAILURE() << "a chunk differs from A in " << fromA << " and from B in " << fromB << " values";
         }
     }
-    EXPECT_EQ(mixed, 0) << "of " << saves.size() << " distinct chunks (" << saveCount << " in all)";
+    EXPECT_EQ(mixed, 0) << "of " << saves.size() << " distinct chunks (" << saveCount.load() << " in all)";
 }
 
 TEST(RVST2ProductStateTest, RandomDrawsAsBeforeAfterChunksOnTwoThreadsAndLoads)

@@ -1860,10 +1860,11 @@ TEST(VST3Adapter, WithNoEditorWhatABlockChangesItselfReachesTheHostsAutomation)
         return std::count_if(calls.begin(), calls.end(),
                              [&](const std::string& call) { return call.rfind(kind, 0) == 0; });
     };
-    for (int i = 0; i < 500 && count("begin ") != count("end "); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        calls = handler.calls.Snapshot();
-    }
+    RTest::WaitUntil([&] { return count("begin ") == count("end "); },
+                     [&] {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         calls = handler.calls.Snapshot();
+                     });
     EXPECT_EQ(count("begin "), count("end "));
     EXPECT_EQ(instance.Plugin().editorWindow, nullptr);
     instance.Controller()->setComponentHandler(nullptr);

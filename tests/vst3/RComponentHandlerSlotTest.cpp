@@ -21,6 +21,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "product/RProductSelectorBanks.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -122,12 +123,13 @@ TEST(VST3ComponentHandler, AStateLoadedWhileAnotherThreadSwapsAndClearsTheHandle
     RWatchedHandler first, second;
     first.controller = second.controller = instance.Controller();
     std::atomic<bool> loading{true};
+    std::atomic<int64_t> rounds{0};
     std::latch start(3);
     std::thread host([&] {
         RWatchedHandler* const order[] = {&first, nullptr, &second, &first, &second, nullptr};
         RWatchedHandler* current = nullptr;
         start.arrive_and_wait();
-        while (loading.load())
+        while (loading.load()) {
             for (RWatchedHandler* next : order) {
                 if (next)
                     next->retired = false;
@@ -136,6 +138,8 @@ TEST(VST3ComponentHandler, AStateLoadedWhileAnotherThreadSwapsAndClearsTheHandle
                     current->retired = true;
                 current = next;
             }
+            rounds.fetch_add(1);
+        }
         instance.Controller()->setComponentHandler(nullptr);
         if (current)
             current->retired = true;
@@ -150,6 +154,10 @@ TEST(VST3ComponentHandler, AStateLoadedWhileAnotherThreadSwapsAndClearsTheHandle
         }
     });
     start.arrive_and_wait();
+    // The loads begin once the host's thread has gone through its handlers, however late it runs.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return rounds.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the host's thread never set its handlers";
     int32_t loaded = 0;
     for (int32_t i = 0; i < kRaceLoads; ++i) {
         RTestStream stream;

@@ -205,6 +205,10 @@ TEST(ProductOfflineModules, OfflineBlocksWaitForAModuleLockAndRenderAsUndisturbe
                 }
             });
             started.wait();
+            // The holder takes the lock before the render, however late it runs: the render
+            // then meets a thread that takes it.
+            EXPECT_TRUE(RTest::WaitUntil([&] { return holds.load() > 0; }))
+                << "the holder never took the lock";
             for (int32_t b = 0; b < kBlocks; ++b)
                 raced.Block(product.host);
             stop = true;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -24,6 +25,7 @@
 #include "plugin/ROwnerThreadRunner.h"
 #include "support/RAllocationCounter.h"
 #include "support/RLockWaitCounter.h"
+#include "support/RWorkerWait.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
 #include "vst3/RVST3Factory.h"
 
@@ -197,9 +199,10 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
     RHostBlocks blocks(processor);
     // Until the owner's thread has done what the blocks posted, the workers have made what the
     // blocks handed them (they hold the plug-in's locks meanwhile), and a block has then run the
-    // plug-in rather than meeting its lock busy.
+    // plug-in rather than meeting its lock busy: rounds for as long as a loaded machine takes.
     auto settle = [&] {
-        for (int round = 0; round < 1000; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
+        do {
             ROwnerThreadRunner::RunRound();
             RMarkerJob marker;
             GetThreadPool().QueueJob(marker, 0, false);
@@ -211,7 +214,7 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
             blocks.Play();
             if (plugin.lastBlockLength == kBlock)
                 return;
-        }
+        } while (std::chrono::steady_clock::now() < deadline);
         ADD_FAILURE() << "the plug-in never ran a block again";
     };
     for (int i = 0; i < 8; ++i)
@@ -241,7 +244,8 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
     // and those take none of the modules' locks.
     std::set<const void*> usual;
     auto learnUsual = [&] {
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + RTest::kWorkerWait;
+        while (std::chrono::steady_clock::now() < deadline) {
             settle();
             RTest::RLockWaitCounter quiet;
             bool ran = true;

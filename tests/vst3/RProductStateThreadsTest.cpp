@@ -167,7 +167,7 @@ public:
                   RTestStream stream;
                   if (instance.Component()->getState(&stream) == kResultOk)
                       saves.insert(stream.bytes);
-                  ++count;
+                  count.fetch_add(1);
               }
           })
     {
@@ -184,7 +184,7 @@ public:
     }
 
     std::set<std::vector<uint8_t>> saves;
-    int64_t count = 0;
+    std::atomic<int64_t> count{0};  // read by other threads while the saver runs
 
 private:
     std::atomic<bool> stop{false};
@@ -218,7 +218,7 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
     instance.Start();
     Load(instance, a);
     std::atomic<bool> stop{false};
-    int64_t blocks = 0;
+    std::atomic<int64_t> blocks{0};
     std::latch start(3);
     RAutosaver saver(instance, start);
     std::thread audio([&] {
@@ -226,11 +226,16 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
         start.arrive_and_wait();
         while (!stop.load()) {
             block.Run(instance.Processor());
+            blocks.store(block.blocks);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        blocks = block.blocks;
     });
     start.arrive_and_wait();
+    // The loads begin once the saver has saved and the audio thread played, however late their
+    // threads run.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return saver.count.load() > 0 && blocks.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the saver or the audio thread never ran";
     constexpr int kLoads = 40;
     for (int i = 0; i < kLoads; ++i)
         Load(instance, i % 2 == 0 ? b : a);
@@ -238,9 +243,9 @@ TEST(ProductStateThreads, LoadsWhileAnotherThreadSavesNeverMixTheStates)
     saver.Stop();
     audio.join();
     const std::set<std::vector<uint8_t>>& saves = saver.saves;
-    const int64_t saveCount = saver.count;
+    const int64_t saveCount = saver.count.load();
     ASSERT_GT(saveCount, 0);
-    ASSERT_GT(blocks, 0);
+    ASSERT_GT(blocks.load(), 0);
 
     // The last load was A's.
     EXPECT_EQ(Differences(MultiValues(instance.Plugin()), valuesA), 0);
@@ -287,6 +292,10 @@ TEST(ProductStateThreads, PresetsAppliedWhileAnotherThreadSavesNeverMixInASave)
     std::latch start(2);
     RAutosaver saver(instance, start);
     start.arrive_and_wait();
+    // The presets are applied once the saver saves, however late its thread runs.
+    EXPECT_TRUE(RTest::WaitUntil([&] { return saver.count.load() > 0; },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+        << "the saver never saved";
     for (int i = 0; i < 40; ++i)
         instance.Plugin().ApplyProductPreset(presets[i % 2], RString());
     saver.Stop();

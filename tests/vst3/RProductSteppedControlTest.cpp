@@ -17,6 +17,7 @@
 #include "RVST3Product.h"
 #include "core/RRandom48.h"
 #include "plugin/ROwnerThreadRunner.h"
+#include "product/RProductPressWork.h"
 #include "product/RProductSteppedControls.h"
 #include "product/RProductTriggerPresses.h"
 
@@ -134,8 +135,9 @@ TEST(RProductTriggerTest, AValueTheHostSendsWhileStillInAnEditOfAnotherIsTheHost
         sent.count_down();
         if (inEdit)
             owner.join();
-        for (int32_t b = 0; b < 16; ++b)
-            host.Play();
+        // What the press switched is set up by the workers, and the macro's values reach those
+        // modules, in the blocks after they are done, however late that is; then the glides.
+        EXPECT_TRUE(PlayUntilNoWorkInHand(host, 16)) << "the press's work was never taken in";
         EXPECT_NEAR(host.Plugin().GetHostParameter(macro)->parameter->GetNormalizedValue(), 0.83, 1e-6);
         const double moved = host.Plugin().GetHostParameter(wet)->parameter->GetNormalizedValue();
         if (!inEdit) {

@@ -11,6 +11,7 @@
 
 #include "support/RAllocationCounter.h"
 #include "support/RPoolLockHolder.h"
+#include "support/RWorkerWait.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(RDynamicsCurveHandoverTest, ABusyPoolDelaysTheBuildButNeverTheAudioSide)
             return adopted;
         });
         // An audio side that waited for the lock would still be waiting here.
-        returned = audio.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        returned = audio.wait_for(RTest::kWorkerWait) == std::future_status::ready;
     }
     ASSERT_TRUE(returned);
     EXPECT_FALSE(audio.get());

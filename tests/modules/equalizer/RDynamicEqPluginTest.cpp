@@ -17,6 +17,7 @@
 #include "plugin/RHostParameter.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
+#include "support/RWorkerWait.h"
 #include "../RModuleTestTools.h"
 
 namespace {
@@ -744,19 +745,19 @@ TEST(RDynamicEqPlugin, APressInARealTimeBlockFitsOnAWorkerAndItsBandsArriveWitho
     EXPECT_EQ(changes, 1);
 
     // Without waiting, the bands come at the first block after the fit ended on its worker
-    // (blocks paced at about their real duration; the bound is generous for sanitizer builds).
+    // (blocks paced at about their real duration, for as long as the worker takes).
     SetBellCaptures(*module, bell, true);
     PressInBlock(*module);
-    const auto start = std::chrono::steady_clock::now();
     int32_t blocks = 0;
-    while (analysis.IsEqualizePending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-        RunBlockInPath(*module, noise);
-        ++blocks;
-        if (analysis.IsEqualizePending())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(RTest::WaitUntil([&] { return !analysis.IsEqualizePending(); },
+                                 [&] {
+                                     RunBlockInPath(*module, noise);
+                                     ++blocks;
+                                     if (analysis.IsEqualizePending())
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 }))
+        << "the handed-over fit never arrived";
     std::printf("The handed-over fit arrived after %d blocks\n", blocks);
-    EXPECT_FALSE(analysis.IsEqualizePending());
     ExpectSameBands(BandValues(*module), InlineBands(bell, true));
 }
 

@@ -16,6 +16,7 @@
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RHostParameter.h"
 #include "support/RAllocationCounter.h"
+#include "support/RWorkerWait.h"
 #include "../RModuleTestTools.h"
 
 namespace {
@@ -108,13 +109,16 @@ TEST(REqualizerRoom, TakenInRoomSoundsAsTheRebuildThatGrowsItInPlace)
             draw.seed(static_cast<unsigned>(b));
             DrawDetectorLengths(waiting, draw);
         }
-        // The real-time engine rebuilds before the block, once its job made what it needs.
-        for (int32_t tries = 0; tries < 10000 && waiting.UpdatePending.load(); ++tries) {
-            if (waiting.UpdateIfPending())
-                break;
-            ++waited;
-            waiting.WaitForRoom();
-        }
+        // The real-time engine rebuilds before the block, once its job made what it needs (a job
+        // the pool's busy lock kept from being queued is asked for again, however long it stays
+        // busy).
+        ASSERT_TRUE(
+            RTest::WaitUntil([&] { return !waiting.UpdatePending.load() || waiting.UpdateIfPending(); },
+                             [&] {
+                                 ++waited;
+                                 waiting.WaitForRoom();
+                             }))
+            << "block " << b << ": the rebuild never found its room";
         offline.list.ProcessBlock(in, a, kBlock, nullptr);
         realTime.list.ProcessBlock(in, bOut, kBlock, nullptr);
         for (int32_t c = 0; c < 2; ++c)

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "RProcessCounts.h"
+#include "support/RGuiWait.h"
 #include "support/RMesaLibraries.h"
 #include "support/RXvfb.h"
 #include "vst3/RVST3Interfaces.h"
@@ -289,22 +290,16 @@ public:
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(host.window)),
                                  kPlatformTypeX11EmbedWindowID),
                   kResultOk);
-        bool painted = false;
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             !painted && std::chrono::steady_clock::now() < until;) {
-            frame.Run(20);
-            painted = Painted(height);
-        }
-        EXPECT_TRUE(painted) << "the editor painted nothing in 20 s";
+        EXPECT_TRUE(RunUntilPainted(height)) << "the editor painted nothing";
     }
-    // Whether the editor still paints: a full repaint after the host shrinks it.
+    // Whether the editor still paints: a full repaint after the host shrinks it, however long a
+    // loaded machine takes for it.
     void ExpectStillPainting()
     {
         host.Resize(width, height / 2);
         ViewRect smaller{0, 0, width, height / 2};
         EXPECT_EQ(view->onSize(&smaller), kResultOk);
-        frame.Run(300);
-        EXPECT_TRUE(Painted(height / 2)) << "the open editor stopped painting";
+        EXPECT_TRUE(RunUntilPainted(height / 2)) << "the open editor stopped painting";
     }
     void Close()
     {
@@ -331,6 +326,19 @@ public:
     }
 
 private:
+    // Runs the host's loop until the editor has painted most of the rows shown (the GUI tests'
+    // limit at most).
+    bool RunUntilPainted(int32_t shownHeight)
+    {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(RTest::kGuiWaitSeconds);
+        do {
+            frame.Run(20);
+            if (Painted(shownHeight))
+                return true;
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
     bool Painted(int32_t shownHeight)
     {
         const int32_t samples = ((width + 3) / 4) * ((shownHeight + 3) / 4);
