@@ -2,6 +2,7 @@
 // into ramps reaching their values exactly at their sample offsets.
 
 #include <cmath>
+#include <optional>
 
 #include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
@@ -61,6 +62,11 @@ void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double va
         order[needed++] = &levels[i]->GetParameterLock();
     }
     order[needed++] = &hostListLock;
+    // In a block the host list is held only while the value and what it sets off are applied:
+    // a host's query that meets it waits for that rather than answer a text of no value.
+    std::optional<RHostQueryCache::RBriefHold> brief;
+    if (IsInAudioBlock())
+        brief.emplace(hostQueries);
     int32_t taken = 0;
     while (taken < needed && order[taken]->Lock(false))
         ++taken;

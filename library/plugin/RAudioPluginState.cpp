@@ -114,6 +114,9 @@ bool RAudioPlugin::StoreLock(const RStorer& storer)
             RAudioPlugin* owner = sharedLocks ? root : this;
             const RTreeSetupLocks structure(*owner);
             RLockGuard listGuard(owner->hostListLock);
+            // The host's queries answer the values the locks found, each with its text, until
+            // the load's end fills them with the loaded ones.
+            const RHostQueryCache::RValueHold queriesHeld(root->GetHostQueries());
 
             const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;
             baseFlags |= kRefreshDeferred;

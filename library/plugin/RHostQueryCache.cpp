@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 #include "core/RExceptionGuard.h"
+#include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginBase.h"
 #include "plugin/RHostListTryLock.h"
 #include "plugin/RHostParameter.h"
+#include "plugin/links/RMultiParameter.h"
 #include "plugin/parameters/RParameter.h"
 
 // ---- Kept texts
@@ -137,20 +141,34 @@ RHostQueryCache::RSlot* RHostQueryCache::SlotOf(int32_t index) const
 template <typename Ask, typename Recall>
 bool RHostQueryCache::Answer(int32_t index, Ask ask, Recall recall)
 {
-    {
-        const RHostListTryLock lock(&owner);
-        // An empty list is one between its clear and its rebuild (a load that changes the list,
-        // asked on its own thread): the kept answers stand for it.
-        if (lock.IsHeld() && owner.GetHostParameterCount() > 0) {
-            RParameter* parameter = ServedParameter(index);
-            if (!parameter)
-                return false;
-            ask(*parameter, SlotOf(index));
-            return true;
+    // The audio thread never waits; any other query waits only for a brief hold it met, and
+    // tries the list once more when it found none announced (the holder may have just let go).
+    const bool mayWait = !RAudioPlugin::IsInAudioBlock();
+    for (bool retried = false;;) {
+        {
+            const RBriefHold brief(*this);
+            const RHostListTryLock lock(&owner);
+            // An empty list is one between its clear and its rebuild (a load that changes the
+            // list, asked on its own thread): the kept answers stand for it.
+            if (lock.IsHeld() && owner.GetHostParameterCount() > 0) {
+                RParameter* parameter = ServedParameter(index);
+                if (!parameter)
+                    return false;
+                ask(*parameter, SlotOf(index));
+                return true;
+            }
         }
+        const RSlot* slot = SlotOf(index);
+        if (!slot)
+            return false;
+        const RRecalled recalled = recall(*slot);
+        if (recalled == RRecalled::kExact || !mayWait)
+            return recalled != RRecalled::kNone;
+        if (briefHolds.load(std::memory_order_acquire) > 0)
+            std::this_thread::yield();
+        else if (std::exchange(retried, true))
+            return recalled != RRecalled::kNone;
     }
-    const RSlot* slot = SlotOf(index);
-    return slot && recall(*slot);
 }
 
 bool RHostQueryCache::Value(int32_t index, double& value)
@@ -159,12 +177,14 @@ bool RHostQueryCache::Value(int32_t index, double& value)
         index,
         [&](RParameter& parameter, RSlot* slot) {
             value = parameter.GetNormalizedValue();
-            if (slot)
+            // A load's own thread asks halfway through it (its reports): the kept value waits for
+            // the load's end, with its text.
+            if (slot && heldHere != this)
                 slot->value.store(value, std::memory_order_relaxed);
         },
         [&](const RSlot& slot) {
             value = slot.value.load(std::memory_order_relaxed);
-            return true;
+            return RRecalled::kExact;
         });
 }
 
@@ -179,7 +199,7 @@ bool RHostQueryCache::Name(int32_t index, RString& name)
         },
         [&](const RSlot& slot) {
             slot.name.Read(name);
-            return true;
+            return RRecalled::kExact;
         });
 }
 
@@ -189,42 +209,83 @@ bool RHostQueryCache::ValueText(int32_t index, RString& text)
         index,
         [&](RParameter& parameter, RSlot* slot) {
             const double value = parameter.GetNormalizedValue();
-            text = parameter.GetValueText();
+            text = TextOf(parameter, value);
             if (slot)
                 slot->valueText.Keep(text, value);
         },
         [&](const RSlot& slot) {
             const double value = slot.value.load(std::memory_order_relaxed);
-            if (!ReadStepText(slot, value, text) && !slot.valueText.ReadOf(value, text))
-                slot.valueText.Read(text);
-            return true;
+            if (ReadStepText(slot, value, text) || slot.valueText.ReadOf(value, text))
+                return RRecalled::kExact;
+            slot.valueText.Read(text);
+            return RRecalled::kStale;
         });
 }
 
 bool RHostQueryCache::ValueTextOf(int32_t index, double normalized, RString& text)
 {
-    return Answer(
+    if (std::isnan(normalized))
+        return false;
+    RString found;
+    const bool answered = Answer(
         index,
         [&](RParameter& parameter, RSlot* slot) {
-            text = parameter.GetValueTextOf(normalized);
+            found = TextOf(parameter, normalized);
             // Only the text of the value the parameter has is kept: the one hosts show.
             if (slot && SameHostValue(normalized, parameter.GetNormalizedValue()))
-                slot->valueText.Keep(text, normalized);
+                slot->valueText.Keep(found, normalized);
         },
         [&](const RSlot& slot) {
-            return ReadStepText(slot, normalized, text) || slot.valueText.ReadOf(normalized, text);
+            return ReadStepText(slot, normalized, found) || slot.valueText.ReadOf(normalized, found)
+                       ? RRecalled::kExact
+                       : RRecalled::kNone;
         });
+    if (answered)
+        text = found;
+    return answered;
+}
+
+int32_t RHostQueryCache::RPlayedSteps::StepOf(double normalized) const
+{
+    const double x = std::clamp(normalized, 0.0, 1.0);
+    if (fromHalf)
+        return x >= 0.5 ? 1 : 0;
+    return static_cast<int32_t>(std::nearbyint(x * (count - 1)));
+}
+
+RHostQueryCache::RPlayedSteps RHostQueryCache::PlayedStepsOf(const RParameter& parameter)
+{
+    RPlayedSteps steps;
+    const auto* value = dynamic_cast<const RMultiParameterValue*>(&parameter);
+    if (value && value->multi) {
+        steps.count = value->multi->GetPlayedStepCount();
+        steps.fromHalf = value->multi->mode == RMultiParameter::kSwitch || value->multi->mode == RMultiParameter::kTrigger;
+    } else {
+        steps.count = parameter.GetStepCount();
+    }
+    if (steps.count < 2)
+        steps = RPlayedSteps{};
+    return steps;
+}
+
+double RHostQueryCache::PlayedValueOf(const RParameter& parameter, double normalized)
+{
+    const RPlayedSteps steps = PlayedStepsOf(parameter);
+    return steps.count >= 2 && !std::isnan(normalized) ? steps.ValueOf(steps.StepOf(normalized)) : normalized;
+}
+
+RString RHostQueryCache::TextOf(const RParameter& parameter, double normalized)
+{
+    return parameter.GetValueTextOf(PlayedValueOf(parameter, normalized));
 }
 
 bool RHostQueryCache::ReadStepText(const RSlot& slot, double normalized, RString& text)
 {
     const RStepTexts* steps = slot.stepTexts.load(std::memory_order_acquire);
-    if (!steps || !(normalized >= 0.0 && normalized <= 1.0))
+    if (!steps || std::isnan(normalized))
         return false;
-    const int32_t last = steps->count - 1;
-    const auto step = static_cast<int32_t>(std::lround(normalized * last));
-    return SameHostValue(static_cast<double>(step) / last, normalized) &&
-           steps->texts[static_cast<size_t>(step)].ReadOf(normalized, text);
+    steps->texts[static_cast<size_t>(steps->steps.StepOf(normalized))].Read(text);
+    return true;
 }
 
 bool RHostQueryCache::UnitLabel(int32_t index, RString& label)
@@ -238,7 +299,7 @@ bool RHostQueryCache::UnitLabel(int32_t index, RString& label)
         },
         [&](const RSlot& slot) {
             slot.unitLabel.Read(label);
-            return true;
+            return RRecalled::kExact;
         });
 }
 
@@ -257,7 +318,7 @@ bool RHostQueryCache::Shape(int32_t index, int32_t& steps, double& defaultValue)
         [&](const RSlot& slot) {
             steps = slot.steps.load(std::memory_order_relaxed);
             defaultValue = slot.defaultValue.load(std::memory_order_relaxed);
-            return true;
+            return RRecalled::kExact;
         });
 }
 
@@ -271,28 +332,29 @@ void RHostQueryCache::FillSlot(RSlot& slot, int32_t index)
     slot.steps.store(parameter.GetStepCount(), std::memory_order_relaxed);
     slot.defaultValue.store(parameter.GetDefaultNormalizedValue(), std::memory_order_relaxed);
     slot.name.Keep(owner.GetHostParameterName(index, true));
-    slot.valueText.Keep(parameter.GetValueText(), value);
+    slot.valueText.Keep(TextOf(parameter, value), value);
     slot.unitLabel.Keep(parameter.GetUnitLabel());
-    FillSteps(slot, parameter, parameter.GetStepCount());
+    FillSteps(slot, parameter);
 }
 
-void RHostQueryCache::FillSteps(RSlot& slot, const RParameter& parameter, int32_t steps)
+void RHostQueryCache::FillSteps(RSlot& slot, const RParameter& parameter)
 {
-    if (steps < 2 || steps > kMaxKeptSteps)
+    const RPlayedSteps steps = PlayedStepsOf(parameter);
+    if (steps.count < 2 || steps.count > kMaxKeptSteps)
     {
         slot.stepTexts.store(nullptr, std::memory_order_release);
         return;
     }
     const RStepTexts* present = slot.stepTexts.load(std::memory_order_relaxed);
-    if (!present || present->count != steps)
+    if (!present || present->steps.count != steps.count || present->steps.fromHalf != steps.fromHalf)
     {
         stepStorage.push_back(std::make_unique<RStepTexts>(steps));
         present = stepStorage.back().get();
     }
     // Texts are written only under the lock, so the table readers are in is written in place.
-    for (int32_t k = 0; k < steps; ++k)
+    for (int32_t k = 0; k < steps.count; ++k)
     {
-        const double of = static_cast<double>(k) / (steps - 1);
+        const double of = steps.ValueOf(k);
         present->texts[static_cast<size_t>(k)].Keep(parameter.GetValueTextOf(of), of);
     }
     slot.stepTexts.store(present, std::memory_order_release);
@@ -337,13 +399,17 @@ void RHostQueryCache::NoteValues()
                 // A value that moved since its text was kept (the audio thread moved it) has its
                 // text kept now, for the queries that meet the list held.
                 if (!slot->valueText.IsOf(value))
-                    slot->valueText.Keep(parameter.GetValueText(), value);
+                    slot->valueText.Keep(TextOf(parameter, value), value);
             }
     });
 }
 
+thread_local const RHostQueryCache* RHostQueryCache::heldHere = nullptr;
+
 void RHostQueryCache::NoteValue(int32_t index, double value)
 {
+    if (heldHere == this)
+        return;
     if (RSlot* slot = SlotOf(index))
         slot->value.store(value, std::memory_order_relaxed);
 }

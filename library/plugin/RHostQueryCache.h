@@ -11,10 +11,20 @@
 // is built and when a load ends, and by every query that gets the lock; the values (and the texts
 // of those that moved) are read again whenever a set-up or a load takes the locks, and a value is
 // also kept as it changes, on any thread, the audio thread included: one atomic store, no lock,
-// no allocation. A parameter of a few steps (a switch, a choice, a stepped control) has the text
-// of every step kept at each fill, so whatever step the audio thread moved it to while another
-// thread holds the list answers its text; a continuous value moved meanwhile has none until the
-// list is free again (a binding that can refuse the query does).
+// no allocation. A parameter that plays a host's value as one of a few positions (a switch, a
+// choice, a stepped control, a selector whose links take their nearest bank) has the text of
+// every position kept at each fill, and the text of any value is the text of the position it
+// plays, with the list or without it.
+//
+// The value each parameter holds always has its text: a holder of the list that moves values
+// for long (a load, a set-up) keeps the text of every value as it takes the list (NoteValues), and
+// a load's own changes reach the kept values only with its end's fill, texts and all. The audio
+// thread holds the list only for a moment, to apply a host's value and what it sets off (and a
+// query holds it as briefly): these holds are announced (RBriefHold), and a query that meets one
+// and has no text for the value waits for its end rather than answer without one; it never
+// waits for any other holder. A continuous value that moved while the list was held otherwise
+// (a holder of the list alone while the blocks go on) has no text until the list is free again:
+// a binding that can refuse the query does, one that cannot answers the last text kept.
 //
 // Readers take no lock and never wait for a writer. Each text is kept in three copies, the last
 // text, the one before and the one before that: a writer fills the oldest copy, then turns
@@ -40,6 +50,36 @@ public:
     RHostQueryCache(const RHostQueryCache&) = delete;
     RHostQueryCache& operator=(const RHostQueryCache&) = delete;
 
+    // Announces a short hold of the host list for its scope: taken before the list is tried and
+    // ended after it is let go. Wait-free; the audio thread raises it around its host writes.
+    class RBriefHold {
+    public:
+        explicit RBriefHold(RHostQueryCache& cache) : holds(cache.briefHolds)
+        {
+            holds.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~RBriefHold() { holds.fetch_sub(1, std::memory_order_acq_rel); }
+        RBriefHold(const RBriefHold&) = delete;
+        RBriefHold& operator=(const RBriefHold&) = delete;
+
+    private:
+        std::atomic<int32_t>& holds;
+    };
+
+    // For its scope, the values the calling thread gives the parameters (a state it loads) reach
+    // the kept answers only through a fill or NoteValues: the queries answer the values the load
+    // found, each with its text, until it ends with the values it loaded and theirs.
+    class RValueHold {
+    public:
+        explicit RValueHold(const RHostQueryCache& cache) : outer(heldHere) { heldHere = &cache; }
+        ~RValueHold() { heldHere = outer; }
+        RValueHold(const RValueHold&) = delete;
+        RValueHold& operator=(const RValueHold&) = delete;
+
+    private:
+        const RHostQueryCache* const outer;
+    };
+
     // ---- Queries, from any host thread. Each tries the host-list lock without waiting: with it
     // (and a list that is built) the served entry's parameter answers, and the answer is kept;
     // otherwise the entry's kept answer. False, with the answer left as it was, for an index that
@@ -50,13 +90,15 @@ public:
     bool Value(int32_t index, double& value);
     // The host's full name of the entry.
     bool Name(int32_t index, RString& name);
-    // The text of the parameter's value. Without the lock, the text kept for the value it has
-    // (its step's, or the one kept with that value), else the last text it had: that may be of
-    // a value before the present one, when the value moved and no query got the lock since.
+    // The text of the parameter's value (of the position it plays). Without the lock, the text
+    // kept for the value it has (its position's, or the one kept with that value), else the last
+    // text it had: that is of a value before the present one only when the value moved while
+    // the list was held for long by a holder other than a load or a set-up.
     bool ValueText(int32_t index, RString& text);
-    // The text the parameter gives a normalized value. Without the lock only a text kept for the
-    // same value (the same single-precision number, as hosts hold values) answers: a step's, or
-    // the last two texts kept.
+    // The text the parameter gives a normalized value (of the position it plays). Without the
+    // lock only a text kept for the same value (the same single-precision number, as hosts hold
+    // values) answers: a position's, or the last two texts kept. False for a value that is not a
+    // number.
     bool ValueTextOf(int32_t index, double normalized, RString& text);
     bool UnitLabel(int32_t index, RString& label);
     // The parameter's step count (0 for continuous) and default normalized value.
@@ -118,13 +160,27 @@ private:
 
     static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-    // The texts of the count steps of a stepped parameter: step k's is the text of k / (count - 1).
+    // How a parameter plays a host's value: as one of `count` positions (k / (count - 1)), the
+    // nearest (a midpoint going to the even one), or with two positions the second from 0.5 up
+    // (`fromHalf`); count 0: continuously.
+    struct RPlayedSteps {
+        int32_t count = 0;
+        bool fromHalf = false;
+        int32_t StepOf(double normalized) const;
+        double ValueOf(int32_t step) const { return static_cast<double>(step) / (count - 1); }
+    };
+    static RPlayedSteps PlayedStepsOf(const RParameter& parameter);
+    // The value the parameter plays a normalized value as: its position's, or itself.
+    static double PlayedValueOf(const RParameter& parameter, double normalized);
+    static RString TextOf(const RParameter& parameter, double normalized);
+
+    // The texts of the positions of a stepped parameter: step k's is the text of k / (count - 1).
     struct RStepTexts {
-        explicit RStepTexts(int32_t count)
-            : count(count), texts(std::make_unique<RKeptText<128>[]>(static_cast<size_t>(count)))
+        explicit RStepTexts(RPlayedSteps steps)
+            : steps(steps), texts(std::make_unique<RKeptText<128>[]>(static_cast<size_t>(steps.count)))
         {
         }
-        const int32_t count;
+        const RPlayedSteps steps;
         const std::unique_ptr<RKeptText<128>[]> texts;
     };
     struct RSlot {
@@ -142,8 +198,11 @@ private:
         const std::unique_ptr<RSlot[]> slots;
     };
 
+    // What a recall found without the lock.
+    enum class RRecalled { kNone, kStale, kExact };
     // With the host-list lock and a built list: ask(parameter, slot or null) answers for a served
-    // index (false otherwise). Without: recall(slot) answers from the slot of a kept index.
+    // index (false otherwise). Without: recall(slot) answers from the slot of a kept index; one
+    // that is not exact, while a brief hold is announced, waits for the list instead.
     template <typename Ask, typename Recall>
     bool Answer(int32_t index, Ask ask, Recall recall);
     // The served entry's parameter, or null; host-list lock held.
@@ -151,11 +210,14 @@ private:
     RSlot* SlotOf(int32_t index) const;
     void FillSlot(RSlot& slot, int32_t index);
     // The step texts of the parameter, kept again (a table made when it has none of its count).
-    void FillSteps(RSlot& slot, const RParameter& parameter, int32_t steps);
-    // Without the lock: a step's text when the value is one of the slot's steps.
+    void FillSteps(RSlot& slot, const RParameter& parameter);
+    // Without the lock: the text of the position the value plays, for a stepped slot.
     static bool ReadStepText(const RSlot& slot, double normalized, RString& text);
 
     RAudioPluginBase& owner;
+    std::atomic<int32_t> briefHolds{0};
+    // The cache whose values the calling thread's changes do not reach (RValueHold).
+    static thread_local const RHostQueryCache* heldHere;
     std::atomic<RSlots*> slots{nullptr};
     std::atomic<int32_t> count{0};
     std::vector<std::unique_ptr<RSlots>> storage;  // every slot storage made, the present one last

@@ -397,10 +397,11 @@ void RAudioPluginVSTAdapter::getParameterDisplay(int32_t index, char* text)
         RString value;
         double posted = 0.0;
         // The text of what getParameter answers: a write that waits for a block is the value.
+        // While a load or a set-up holds the list a continuous value written has no text yet:
+        // the text of the value the parameter holds until the block takes the write.
         if (RAudioPlugin* plugin = GetPlugin();
-            plugin && plugin->GetAutomationSchedule().FindPosted(index, posted))
-            plugin->GetHostQueries().ValueTextOf(index, posted, value);
-        else if (plugin)
+            plugin && (!plugin->GetAutomationSchedule().FindPosted(index, posted) ||
+                       !plugin->GetHostQueries().ValueTextOf(index, posted, value)))
             plugin->GetHostQueries().ValueText(index, value);
         CopyHostText(text, kParameterTextLength + 1, value);
     });

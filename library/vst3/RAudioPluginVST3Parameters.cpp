@@ -374,9 +374,13 @@ tresult RAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue va
         if (!string)
             return kInvalidArgument;
         RAudioPlugin& plugin = *GetPlugin();
+        // Only a value has a text, and only a parameter the controller lists.
+        if (std::isnan(valueNormalized) || RecordIndexOf(id) < 0)
+            return kResultFalse;
         RString text;
+        // The bypass's text is that of the value asked, as the processor takes it (on above 0.5).
         if (id == kBypassId)
-            text = RString::Literal(getParamNormalized(kBypassId) > 0.5 ? "On" : "Off");
+            text = RString::Literal(valueNormalized > 0.5 ? "On" : "Off");
         else if (id == kProgramChangeId)
             text = RString::FromInteger(ProgramOf(valueNormalized));
         else if (id >= kFirstControllerId)

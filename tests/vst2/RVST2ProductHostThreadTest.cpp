@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,12 +36,14 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/ROwnerThreadRunner.h"
+#include "plugin/parameters/RParameter.h"
 #include "product/RProductFirstBlockValues.h"
 #include "product/RProductPressWork.h"
 #include "product/RProductSelectorBanks.h"
 #include "product/RProductStateSlots.h"
 #include "product/RProductSteppedControls.h"
 #include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
 #include "support/RWorkerWait.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 
@@ -637,3 +641,127 @@ TEST_P(RVST2ProductAfterPlayFirstBlockTest, AValueSetFromAHostThreadBeforeTheFir
 // time, and joins some blocks later (README, "Values before the first block").
 INSTANTIATE_TEST_SUITE_P(Public, RVST2ProductAfterPlayFirstBlockTest, testing::Values(0, 3, 17, 19, 30),
                          PublicCaseName);
+
+namespace {
+
+enum class RDisplayedWrites { kBanks, kPlainValues };
+
+struct RDisplayCase {
+    const char* name;
+    int32_t block;
+    RDisplayedWrites writes;
+};
+
+const RDisplayCase kDisplayCases[] = {
+    {"Banks256", 256, RDisplayedWrites::kBanks},
+    {"PlainValues512", 512, RDisplayedWrites::kPlainValues},
+};
+
+class RVST2ProductDisplayDuringLoadsTest : public testing::TestWithParam<RDisplayCase> {};
+
+}  // namespace
+
+TEST_P(RVST2ProductDisplayDuringLoadsTest, EveryDisplayIsTheTextOfAValueTheHostGaveWhileStatesLoad)
+{
+    const RDisplayCase& c = GetParam();
+    RPlayingProduct p(c.block, kUserLevel);
+    ASSERT_TRUE(p.IsStarted());
+    RAudioPlugin& product = p.Plugin();
+    const int32_t count = product.GetAutomatableParameterCount();
+    // What the host thread writes: each selector's banks in turn, or two values of every
+    // parameter that has no steps.
+    struct RWritten {
+        int32_t index;
+        std::vector<double> values;
+    };
+    std::vector<RWritten> written;
+    if (c.writes == RDisplayedWrites::kBanks) {
+        for (const RProductSelector& selector : ProductSelectors(product))
+            if (selector.name != "Oversampling") {
+                RWritten w{selector.hostIndex, {}};
+                for (int32_t bank = 0; bank < selector.banks; ++bank)
+                    w.values.push_back(selector.BankValue(bank));
+                written.push_back(w);
+            }
+        ASSERT_EQ(written.size(), 5u);
+    } else {
+        std::vector<bool> banks(size_t(count), false);
+        for (const RProductSelector& selector : ProductSelectors(product))
+            banks[size_t(selector.hostIndex)] = true;
+        for (int32_t i = 0; i < count; ++i) {
+            RParameter& parameter = *product.GetHostParameter(i)->parameter;
+            if (parameter.GetStepCount() < 2 && !banks[size_t(i)])
+                written.push_back({i, {0.2 + 0.03 * (i % 7), 0.7 - 0.02 * (i % 9)}});
+        }
+        ASSERT_GT(written.size(), 40u);
+    }
+    const std::vector<uint8_t> state = p.Save();
+    ASSERT_FALSE(state.empty());
+    // The texts each parameter may show: those of the state's values and of the values written.
+    std::vector<std::vector<std::string>> allowed{size_t(count)};
+    for (int32_t i = 0; i < count; ++i)
+        allowed[size_t(i)].push_back(p.host.Text(RVST2::effGetParamDisplay, i));
+    for (const RWritten& w : written)
+        for (const double value : w.values)
+            allowed[size_t(w.index)].push_back(
+                product.GetHostParameter(w.index)->parameter->GetValueTextOf(float(value)).ToUTF8String());
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> loads{0};
+    constexpr int64_t kLoads = 40;
+    p.loadThread.Begin([&] {
+        for (int64_t load = 0; load < kLoads; ++load) {
+            EXPECT_TRUE(p.Load(state));
+            loads.fetch_add(1);
+        }
+    });
+    p.hostThread.Begin([&] {
+        for (size_t round = 0; !done.load(); ++round)
+            for (const RWritten& w : written)
+                p.host.effect->setParameter(p.host.effect, w.index,
+                                            float(w.values[(round + size_t(w.index)) % w.values.size()]));
+    });
+    std::atomic<int64_t> displays{0}, busy{0}, wrong{0};
+    std::vector<std::string> failures;
+    std::thread reader([&] {
+        RCriticalSection& list = product.GetHostListLock();
+        char text[256];
+        for (int64_t round = 0; loads.load() < kLoads || round == 0; ++round) {
+            for (int32_t i = 0; i < count; ++i) {
+                if (list.Lock(false))
+                    list.Unlock();
+                else
+                    busy.fetch_add(1);
+                text[0] = 0;
+                p.host.effect->dispatcher(p.host.effect, RVST2::effGetParamDisplay, i, 0, text, 0.0f);
+                displays.fetch_add(1);
+                const std::vector<std::string>& texts = allowed[size_t(i)];
+                const bool known = std::find(texts.begin(), texts.end(), std::string(text)) != texts.end();
+                if (!known && (texts.size() > 1 || text[0] == 0)) {
+                    wrong.fetch_add(1);
+                    if (failures.size() < 10)
+                        failures.push_back("parameter " + std::to_string(i) + ": \"" + text + "\"");
+                }
+            }
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        p.Play();
+        ROwnerThreadRunner::RunRound();
+    }
+    reader.join();
+    p.loadThread.Wait();
+    p.hostThread.Wait();
+    std::printf("%lld displays, %lld met the list busy, %lld loads: %lld wrong\n",
+                static_cast<long long>(displays.load()), static_cast<long long>(busy.load()),
+                static_cast<long long>(loads.load()), static_cast<long long>(wrong.load()));
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostThreads, RVST2ProductDisplayDuringLoadsTest, testing::ValuesIn(kDisplayCases),
+                         [](const testing::TestParamInfo<RDisplayCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -411,8 +411,10 @@ TEST(VST3Adapter, PendingValuesAndTexts)
               instance.Plugin().GetHostParameter(kListedParameter)->parameter->GetNormalizedValue());
 
     String128 text{};
-    // Bypass answers the present state, whatever value is asked for.
+    // Bypass answers the text of the value asked, as the processor takes it, whatever its state.
     ASSERT_EQ(controller->getParamStringByValue(32767, 1.0, text), kResultOk);
+    EXPECT_EQ(Narrow(text), "On");
+    ASSERT_EQ(controller->getParamStringByValue(32767, 0.5, text), kResultOk);
     EXPECT_EQ(Narrow(text), "Off");
     ASSERT_EQ(controller->getParamStringByValue(10003, 0.5, text), kResultOk);
     EXPECT_EQ(Narrow(text), "0.5000");

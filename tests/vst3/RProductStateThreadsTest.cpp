@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <latch>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -425,4 +427,75 @@ TEST(ProductStateThreads, TheTextOfEveryHeldValueAnswersWhileTheListIsBusyAndThe
     RVST3Product instance(kRealtime);
     instance.Start();
     RProductTest::ExpectTheTextOfEveryHeldValueWhileTheListIsBusy(instance);
+}
+
+// The text of the value each parameter holds as a host reads it on a thread of its own
+// (getParamStringByValue of getParamNormalized) while its audio thread plays blocks that carry
+// presses of RANDOM and selector banks, whose draws and links move the values in the blocks:
+// every query answers a text, never an empty one. The rounds go on until the queries met the
+// list held often enough to tell.
+TEST(ProductStateThreads, EveryHeldValueHasItsTextWhileTheBlocksCarryPressesAndBanks)
+{
+    RVST3Product instance(kRealtime);
+    instance.Start();
+    RAudioPlugin& product = instance.Plugin();
+    const int32_t count = product.GetAutomatableParameterCount();
+    std::vector<RProductTest::RProductSelector> selectors;
+    for (const RProductTest::RProductSelector& selector : RProductTest::ProductSelectors(product))
+        if (selector.name != "Oversampling")
+            selectors.push_back(selector);
+    ASSERT_EQ(selectors.size(), 5u);
+    constexpr int64_t kRounds = 40;
+    constexpr int64_t kBusyQueries = 1000;
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> queries{0}, busy{0}, failed{0};
+    std::vector<std::string> failures;
+    std::thread reader([&] {
+        RCriticalSection& list = product.GetHostListLock();
+        while (!done.load())
+            for (int32_t i = 0; i < count; ++i) {
+                if (list.Lock(false))
+                    list.Unlock();
+                else
+                    busy.fetch_add(1);
+                String128 text{};
+                const double value = instance.Controller()->getParamNormalized(ParamID(i));
+                const tresult answer = instance.Controller()->getParamStringByValue(ParamID(i), value, text);
+                queries.fetch_add(1);
+                // A value that moved on meanwhile (a press) is no longer one the parameter holds:
+                // the host asked for the text of a past value.
+                if ((answer == kResultOk && text[0] != 0) ||
+                    static_cast<float>(instance.Controller()->getParamNormalized(ParamID(i))) !=
+                        static_cast<float>(value))
+                    continue;
+                if (failed.fetch_add(1) < 10)
+                    failures.push_back("parameter " + std::to_string(i) + " at " + std::to_string(value) +
+                                       (answer != kResultOk ? ": refused" : ": empty"));
+            }
+    });
+    int64_t round = 0;
+    EXPECT_TRUE(RTest::WaitUntil([&] { return round >= kRounds && busy.load() >= kBusyQueries; },
+                                 [&] {
+                                     RRandom48::SetSeed(0x5eed177u + uint64_t(round));
+                                     instance.Set(int32_t(kRandom), 1.0);
+                                     instance.Play();
+                                     instance.Set(int32_t(kRandom), 0.0);
+                                     instance.Play();
+                                     const RProductTest::RProductSelector& selector =
+                                         selectors[size_t(round) % selectors.size()];
+                                     instance.Set(selector.hostIndex,
+                                                  selector.BankValue(int32_t(round % selector.banks)));
+                                     for (int b = 0; b < 6; ++b)
+                                         instance.Play();
+                                     ++round;
+                                 }))
+        << "the queries met the list held " << busy.load() << " times in " << round << " rounds";
+    done.store(true);
+    reader.join();
+    std::printf("%lld rounds: %lld queries, %lld met the list held, %lld without a text\n",
+                static_cast<long long>(round), static_cast<long long>(queries.load()),
+                static_cast<long long>(busy.load()), static_cast<long long>(failed.load()));
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(failed.load(), 0);
 }

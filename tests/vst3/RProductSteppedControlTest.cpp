@@ -9,15 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iomanip>
+#include <iterator>
 #include <latch>
+#include <limits>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RVST3Product.h"
 #include "core/RRandom48.h"
+#include "plugin/links/RMultiParameter.h"
 #include "plugin/ROwnerThreadRunner.h"
 #include "product/RProductPressWork.h"
+#include "product/RProductSelectorBanks.h"
 #include "product/RProductSteppedControls.h"
 #include "product/RProductTriggerPresses.h"
 
@@ -25,6 +32,9 @@ using namespace RVST3Test;
 using namespace RProductTest;
 
 namespace {
+
+// The product's public multi-parameters, IDs 0 to 118.
+constexpr int32_t kPublicMultiParameterCount = 119;
 
 class RProductSteppedControlTest : public testing::TestWithParam<RSteppedControl> {};
 
@@ -162,3 +172,81 @@ TEST(RProductTriggerTest, APressWhileTheHostHasThePlugInDeactivatedIsHeld)
 }
 
 }  // namespace
+
+namespace {
+
+// The controller's text of a value, or none for a refusal.
+std::optional<std::string> TextOfValue(RVST3Product& instance, ParamID id, double value)
+{
+    String128 text{};
+    if (instance.Controller()->getParamStringByValue(id, value, text) != kResultOk)
+        return std::nullopt;
+    return Narrow(text);
+}
+
+}  // namespace
+
+// Only a value of a parameter the controller lists has a text: the IDs no parameter has and a
+// value that is not a number are refused, Bypass, Program and the MIDI controller inputs keep
+// theirs, and Bypass's is that of the value asked, as the processor takes it.
+TEST(RProductValueTextTest, OnlyAValueOfAListedParameterHasAText)
+{
+    RVST3Product instance;
+    instance.Start();
+    for (const ParamID id : {ParamID(kPublicMultiParameterCount), ParamID(10130), ParamID(32765), ParamID(99999),
+                             ParamID(0xFFFFFFFFu)}) {
+        SCOPED_TRACE(testing::Message() << "ID " << id);
+        EXPECT_EQ(TextOfValue(instance, id, 0.5), std::nullopt);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const ParamID id : {ParamID(0), ParamID(3), ParamID(113), ParamID(16), ParamID(32767), ParamID(32766),
+                             ParamID(10000)}) {
+        SCOPED_TRACE(testing::Message() << "ID " << id);
+        EXPECT_EQ(TextOfValue(instance, id, nan), std::nullopt);
+        EXPECT_NE(TextOfValue(instance, id, 0.25), std::nullopt);
+    }
+    struct RTextCase {
+        ParamID id;
+        double value;
+        const char* text;
+    };
+    const RTextCase kTexts[] = {{32767, 0.0, "Off"},    {32767, 0.5, "Off"},    {32767, 0.51, "On"},
+                                {32767, 1.0, "On"},     {32766, 7.0 / 127.0, "7"}, {10000, 0.5, "0.5000"},
+                                {10129, 1.0, "1.0000"}};
+    for (const RTextCase& c : kTexts) {
+        SCOPED_TRACE(testing::Message() << "ID " << c.id << " at " << c.value);
+        EXPECT_EQ(TextOfValue(instance, c.id, c.value), std::optional<std::string>(c.text));
+    }
+}
+
+// A stepped control's value has the text of the step it plays (numpy's rint, a midpoint going to
+// the even step; a switch and a trigger from 0.5 up), as does a selector's, whose links take
+// their nearest bank: "fsel" at 0.5 plays bank 5, and shows it.
+TEST(RProductValueTextTest, AValueBetweenStepsHasTheTextOfTheStepItPlays)
+{
+    RVST3Product instance;
+    instance.Start();
+    RAudioPlugin& product = instance.Plugin();
+    std::vector<RSteppedControl> controls(std::begin(kSteppedControls), std::end(kSteppedControls));
+    const std::vector<RProductSelector> selectors = ProductSelectors(product);
+    for (const RProductSelector& selector : selectors)
+        controls.push_back({selector.name.c_str(), selector.banks});
+    ASSERT_EQ(controls.size(), std::size(kSteppedControls) + std::size(kProductSelectorNames));
+    for (const RSteppedControl& control : controls) {
+        SCOPED_TRACE(control.name);
+        const int32_t index = HostIndexOf(product, control.name);
+        ASSERT_GE(index, 0);
+        const RMultiParameter* multi =
+            dynamic_cast<RMultiParameterValue*>(product.GetHostParameter(index)->parameter)->multi;
+        const bool onHalf = multi->mode == RMultiParameter::kSwitch || multi->mode == RMultiParameter::kTrigger;
+        std::set<std::string> texts;
+        for (const RStepCase& c : StepCases<double>(control.steps, onHalf, true)) {
+            SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.value << ", step " << c.step);
+            const std::optional<std::string> text = TextOfValue(instance, ParamID(index), c.value);
+            ASSERT_NE(text, std::nullopt);
+            EXPECT_EQ(text, TextOfValue(instance, ParamID(index), double(c.step) / (control.steps - 1)));
+            texts.insert(*text);
+        }
+        EXPECT_GT(texts.size(), 1u) << "every step has a text of its own";
+    }
+}

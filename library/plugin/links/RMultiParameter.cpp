@@ -314,6 +314,24 @@ int32_t RMultiParameter::StepOf(double x) const
     return static_cast<int32_t>(std::nearbyint(x * (n - 1)));
 }
 
+int32_t RMultiParameter::GetPlayedStepCount()
+{
+    if (mode == kSwitch || mode == kTrigger)
+        return 2;
+    const int32_t n = stepCountParameter.GetValue().GetValue();
+    if (QuantizesSteps() && n >= 2)
+        return n;
+    if (mode != kBanks || IsXYPad() || IsXYPartner())
+        return 0;
+    // As GetBankValue reads a link's interpolation.
+    const bool interpolates = !GUIAllowSteppedContinous || (owner && owner->steppedMultiParametersContinuous) || n >= 2;
+    RLockGuard guard(linkLock);
+    for (const RParameterLink* link : links)
+        if (interpolates && link->enabled && static_cast<const RMultiParameterLink*>(link)->bankInterpolate)
+            return 0;
+    return CyclicMode ? bankCount + 1 : bankCount;
+}
+
 void RMultiParameter::FollowValue(double value)
 {
     if (mode != kTrigger) {

@@ -219,6 +219,11 @@ public:
     // step count when the value is quantized (propagation's), else -1 (continuous).
     int32_t StepOf(double x) const;
     bool IsStepped() const { return StepOf(0.0) >= 0; }
+    // How many positions a value plays as, 0 when it plays continuously: 2 in Switch and Trigger
+    // modes (on from 0.5, as StepOf reads it), the step count when the value is quantized, and
+    // in Banks mode BankCount (one more when cyclic) when every enabled link takes its nearest
+    // bank. A host's text of a value is the text of the position it plays. Takes the link lock.
+    int32_t GetPlayedStepCount();
     // Without switch time: the value set becomes the ramp position (a Trigger's its step). A
     // Trigger's is held, as a state's, until the first block after a set-up has taken the host's
     // values (RAudioPlugin::IsAwaitingFirstBlock); after that a value of 0.5 or more is a press,
