@@ -58,25 +58,46 @@ bool REventReceiver::IsSubscribedTo(const REventBase* event) const
 
 // ---- REventBase
 
-void REventBase::MarkDeliveriesDead()
+namespace
 {
-    RGlobalLockGuard guard;
-    for (Delivery* delivery = deliveries; delivery; delivery = delivery->outer)
-        delivery->alive = false;
-    deliveries = nullptr;
+// The deliveries in progress on this thread, latest first (each on its caller's stack).
+thread_local REventBase::Delivery* threadDeliveries = nullptr;
+}  // namespace
+
+REventBase::RDeliveryScope::RDeliveryScope(const REventBase* event, Delivery& delivery) : delivery(delivery)
+{
+    delivery.event = event;
+    delivery.outer = threadDeliveries;
+    threadDeliveries = &delivery;
 }
 
-void REventBase::UnlinkDelivery(Delivery* delivery)
+REventBase::RDeliveryScope::~RDeliveryScope()
 {
-    RGlobalLockGuard guard;
-    for (Delivery** link = &deliveries; *link; link = &(*link)->outer)
+    // Deliveries nest on a thread, so the latest is this one.
+    threadDeliveries = delivery.outer;
+}
+
+int32_t REventBase::MarkDeliveriesDead()
+{
+    int32_t marked = 0;
+    for (Delivery* delivery = threadDeliveries; delivery; delivery = delivery->outer)
     {
-        if (*link == delivery)
+        if (delivery->event == this && delivery->alive)
         {
-            *link = delivery->outer;
-            return;
+            delivery->alive = false;
+            ++marked;
         }
     }
+    return marked;
+}
+
+int32_t REventBase::CountOwnDeliveries() const
+{
+    int32_t count = 0;
+    for (const Delivery* delivery = threadDeliveries; delivery; delivery = delivery->outer)
+        if (delivery->event == this && delivery->alive)
+            ++count;
+    return count;
 }
 
 // ---- REventSender

@@ -17,8 +17,11 @@
 // Threads: posting may happen on any thread; the subscriber list, the queue, the sender's list
 // and the receivers' source lists change only under the global lock (RGlobalLockGuard, active
 // while the framework's services run). Subscribers are always called without that lock held, so
-// they may post, connect and disconnect. ExecuteImmediately takes no lock: call it on the thread
-// that owns the subscribers.
+// they may post, connect and disconnect. ExecuteImmediately takes no lock at all, so the audio
+// threads of many instances fire their value changes without meeting each other: the subscriber
+// list is an immutable snapshot that a writer replaces whole, and a delivery pins it with the
+// event's reader count (a replaced list is freed by a later writer, or the event's destructor,
+// once no delivery reads it). Call it on the thread that owns the subscribers.
 //
 // The audio thread posts without waiting (PostPending with wait false): such a post only tries
 // the global lock and never allocates. It uses only room made ahead on other threads: the
@@ -35,6 +38,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -95,16 +99,30 @@ public:
     void SetRunsWithoutUserInterface(bool runs) { runsWithoutUserInterface = runs; }
     bool RunsWithoutUserInterface() const { return runsWithoutUserInterface; }
 
-protected:
-    friend class REventSender;
-
-    // A delivery in progress on some thread's stack; the destructor marks them all dead so
-    // a subscriber that destroys the event does not make the delivery loop touch freed memory.
+    // A delivery in progress on this thread's stack. Each thread keeps its own chain of them
+    // (latest first), so entering and leaving one takes no lock; an event destroyed by one of
+    // its subscribers marks its deliveries on that thread dead, and the delivery loop then
+    // touches nothing of the event any more. Enter and leave through RDeliveryScope.
     struct Delivery
     {
+        const REventBase* event = nullptr;
         bool alive = true;
         Delivery* outer = nullptr;
     };
+    class RDeliveryScope
+    {
+    public:
+        RDeliveryScope(const REventBase* event, Delivery& delivery);
+        ~RDeliveryScope();
+        RDeliveryScope(const RDeliveryScope&) = delete;
+        RDeliveryScope& operator=(const RDeliveryScope&) = delete;
+
+    private:
+        Delivery& delivery;
+    };
+
+protected:
+    friend class REventSender;
 
     // Called by a sender that is being destroyed, under the global lock: the queue is dropped
     // and the event forgets the sender.
@@ -113,12 +131,17 @@ protected:
     // oldest queued occurrence.
     virtual void DeliverOldest() = 0;
 
-    // Both under the global lock, so deliveries on two threads keep the list whole.
-    void MarkDeliveriesDead();
-    void UnlinkDelivery(Delivery* delivery);
+    // Marks the calling thread's deliveries of this event dead; returns how many there were.
+    // Deliveries on other threads cannot see the event go: destroying an event while another
+    // thread delivers it is the owner's fault (the destructor waits for their readers to leave).
+    int32_t MarkDeliveriesDead();
+    // How many deliveries of this event the calling thread is inside.
+    int32_t CountOwnDeliveries() const;
 
+    // Deliveries reading the event's subscriber list without the global lock (REvent::Deliver).
+    // A writer frees a replaced list only while this is 0.
+    std::atomic<int32_t> readers{0};
     REventSender* sender = nullptr;  // the sender of the latest post
-    Delivery* deliveries = nullptr;  // deliveries in progress, latest first
     bool runsWithoutUserInterface = false;
     int32_t reservedRoom = 0;  // occurrences a queue keeps room for beyond those it holds
 };
@@ -399,7 +422,7 @@ public:
     void CancelPending() override;
     void Disconnect(REventReceiver* receiver) override;
 
-    int32_t GetSubscriberCount() const { return subscribers.GetCount(); }
+    int32_t GetSubscriberCount() const;
     int32_t GetQueuedCount() const { return queue.GetCount(); }
 
 private:
@@ -447,7 +470,39 @@ private:
         record.trampoline = &InvokeMemberCallback<Receiver>;
         return record;
     }
+    // The subscribers, oldest first: allocated in one piece, never changed once published.
+    struct SubscriberList
+    {
+        int32_t count = 0;
+        SubscriberList* retiredNext = nullptr;  // the chain of replaced lists (under the global lock)
+
+        Subscriber* Items() { return reinterpret_cast<Subscriber*>(this + 1); }
+        const Subscriber* Items() const { return reinterpret_cast<const Subscriber*>(this + 1); }
+    };
+    static_assert(std::is_trivially_copyable_v<Subscriber>);
+    static_assert(sizeof(SubscriberList) % alignof(Subscriber) == 0);
+
+    // A list with room for `count` records, of which none are set (may allocate).
+    static SubscriberList* MakeList(int32_t count);
+    static void FreeList(SubscriberList* list) { ::operator delete(list); }
+    // The records that are not blank (a disconnect that could not allocate blanks them).
+    static int32_t CountLive(const SubscriberList* list)
+    {
+        int32_t live = 0;
+        for (int32_t i = 0; list && i < list->count; ++i)
+            if (list->Items()[i].receiver)
+                ++live;
+        return live;
+    }
+    // Under the global lock: publishes `fresh` (null for none) and retires the list it replaces;
+    // the retired lists are freed when no delivery reads the event.
+    void ReplaceList(SubscriberList* fresh);
+    // Under the global lock (or once no other thread can reach the event): frees every retired
+    // list. Only while no delivery pins the event.
+    void FreeRetired();
+
     bool Deliver(const Payload& payload, const char* guardName);
+    // Within a delivery's pin: whether the record is still in the current list.
     bool IsStillSubscribed(const Subscriber& record) const;
     // Under the global lock: whether a post that does not wait finds a place in the queue.
     bool HasQueueRoom() const
@@ -464,8 +519,9 @@ private:
     void ForgetSender(REventSender* dying) override;
     void DeliverOldest() override;
 
-    RInlineArray<Subscriber, 2> subscribers;
-    RInlineArray<Payload, 1> queue;  // oldest first
+    std::atomic<SubscriberList*> subscribers{nullptr};  // null while nobody subscribed
+    SubscriberList* retired = nullptr;                  // replaced lists not freed yet
+    RInlineArray<Payload, 1> queue;                     // oldest first
 };
 
 // ---- Implementation
@@ -473,40 +529,106 @@ private:
 template <typename Payload>
 REvent<Payload>::~REvent()
 {
-    MarkDeliveriesDead();
-    if (sender || subscribers.GetCount() > 0)
+    // The deliveries of this thread that a subscriber destroying the event is inside keep their
+    // pins: they stop without touching the event again.
+    const int32_t ownDeliveries = MarkDeliveriesDead();
+    if (sender || subscribers.load(std::memory_order_acquire) || retired)
     {
         RGlobalLockGuard guard;
         // Pending entries exist only while payloads are queued (a sender may already be gone
         // once its queue was dropped), so the sender is touched only then.
         if (sender && queue.GetCount() > 0)
             sender->RemovePendingEvent(this);
-        for (const Subscriber& record : subscribers)
-            record.receiver->RemoveSource(this);
+        if (const SubscriberList* list = subscribers.load(std::memory_order_acquire))
+            for (int32_t i = 0; i < list->count; ++i)
+                if (list->Items()[i].receiver)
+                    list->Items()[i].receiver->RemoveSource(this);
         DropQueue();
-        subscribers.Resize(0);
+        ReplaceList(nullptr);
     }
+    // A delivery on another thread still reading the list (its owner destroys the event too
+    // early) is let out first rather than left reading freed memory.
+    while (readers.load(std::memory_order_acquire) > ownDeliveries)
+        RPlatform::YieldThread();
+    FreeRetired();
     DropQueue();
     // The receiver part disconnects this event from the events it subscribed to.
+}
+
+template <typename Payload>
+typename REvent<Payload>::SubscriberList* REvent<Payload>::MakeList(int32_t count)
+{
+    void* room = ::operator new(sizeof(SubscriberList) + sizeof(Subscriber) * static_cast<size_t>(count));
+    return new (room) SubscriberList{count, nullptr};
+}
+
+template <typename Payload>
+void REvent<Payload>::ReplaceList(SubscriberList* fresh)
+{
+    SubscriberList* old = subscribers.exchange(fresh, std::memory_order_seq_cst);
+    if (old)
+    {
+        old->retiredNext = retired;
+        retired = old;
+    }
+    // Sequentially consistent with the readers' pin: a delivery that pins after this load sees
+    // `fresh`, so none can hold a retired list once the count read 0.
+    if (readers.load(std::memory_order_seq_cst) == 0)
+        FreeRetired();
+}
+
+template <typename Payload>
+void REvent<Payload>::FreeRetired()
+{
+    while (SubscriberList* list = retired)
+    {
+        retired = list->retiredNext;
+        FreeList(list);
+    }
+}
+
+template <typename Payload>
+int32_t REvent<Payload>::GetSubscriberCount() const
+{
+    auto& pins = const_cast<std::atomic<int32_t>&>(readers);
+    pins.fetch_add(1, std::memory_order_seq_cst);
+    const int32_t count = CountLive(subscribers.load(std::memory_order_seq_cst));
+    pins.fetch_sub(1, std::memory_order_release);
+    return count;
 }
 
 template <typename Payload>
 void REvent<Payload>::Connect(const Subscriber& record)
 {
     RGlobalLockGuard guard;
-    subscribers.Add(record);
-    record.receiver->AddSource(this);
+    const SubscriberList* old = subscribers.load(std::memory_order_relaxed);
+    SubscriberList* fresh = MakeList(CountLive(old) + 1);
+    int32_t at = 0;
+    for (int32_t i = 0; old && i < old->count; ++i)
+        if (old->Items()[i].receiver)
+            fresh->Items()[at++] = old->Items()[i];
+    fresh->Items()[at] = record;
+    try
+    {
+        record.receiver->AddSource(this);
+    }
+    catch (...)
+    {
+        FreeList(fresh);
+        throw;
+    }
+    ReplaceList(fresh);
 }
 
 template <typename Payload>
 void REvent<Payload>::ConnectUnlessPresent(const Subscriber& record)
 {
     RGlobalLockGuard guard;
-    for (int32_t i = 0; i < subscribers.GetCount(); ++i)
-        if (subscribers[i].SameAs(record))
-            return;
-    subscribers.Add(record);
-    record.receiver->AddSource(this);
+    if (const SubscriberList* list = subscribers.load(std::memory_order_relaxed))
+        for (int32_t i = 0; i < list->count; ++i)
+            if (list->Items()[i].SameAs(record))
+                return;
+    Connect(record);
 }
 
 template <typename Payload>
@@ -529,7 +651,7 @@ bool REvent<Payload>::PostPending(REventSender* target, const Payload& payload, 
         }
     } leave{entered};
 
-    if (subscribers.GetCount() == 0 || !target)
+    if (!subscribers.load(std::memory_order_acquire) || !target)
         return false;
     if (!wait)
     {
@@ -622,45 +744,45 @@ void REvent<Payload>::DeliverOldest()
 template <typename Payload>
 bool REvent<Payload>::Deliver(const Payload& payload, const char* guardName)
 {
-    const int32_t count = subscribers.GetCount();
-    if (count == 0)
+    if (!subscribers.load(std::memory_order_acquire))
         return false;
 
-    // Deliver over a copy of the records: a subscriber may connect or disconnect others, which
-    // changes the live array under our feet.
-    RInlineArray<Subscriber, 4> records;
+    // The pin comes before the list is read (both sequentially consistent, as a writer's swap
+    // and its test of the count are): the list read, and any list read while pinned, stays
+    // allocated until the pin is dropped. A subscriber that connects or disconnects replaces
+    // the list; this delivery walks the one it began with.
+    readers.fetch_add(1, std::memory_order_seq_cst);
+    const SubscriberList* list = subscribers.load(std::memory_order_seq_cst);
     Delivery delivery;
-    {
-        RGlobalLockGuard guard;
-        records.Resize(InlineArrayCapacityFor(subscribers.GetCount(), 4));
-        for (const Subscriber& record : subscribers)
-            records.Add(record);
-        delivery.outer = deliveries;
-        deliveries = &delivery;
-    }
-
     bool anyReturned = false;
-    for (int32_t i = 0; i < records.GetCount(); ++i)
     {
-        const Subscriber& record = records[i];
-        // A subscriber disconnected (or destroyed) by an earlier one in this delivery is skipped.
-        if (i > 0 && !IsStillSubscribed(record))
-            continue;
-        if (RunGuarded(guardName, [&] { record.trampoline(record.receiver, record.context, payload); }))
-            anyReturned = true;
-        if (!delivery.alive)
-            return anyReturned;  // the event itself was destroyed by the subscriber
+        const RDeliveryScope scope(this, delivery);
+        const int32_t count = list ? list->count : 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const Subscriber record = list->Items()[i];
+            // A subscriber disconnected (or destroyed) by an earlier one in this delivery is
+            // skipped.
+            if (!record.receiver || (i > 0 && !IsStillSubscribed(record)))
+                continue;
+            if (RunGuarded(guardName, [&] { record.trampoline(record.receiver, record.context, payload); }))
+                anyReturned = true;
+            if (!delivery.alive)
+                return anyReturned;  // the event itself was destroyed by the subscriber
+        }
     }
-    UnlinkDelivery(&delivery);
+    readers.fetch_sub(1, std::memory_order_release);
     return anyReturned;
 }
 
 template <typename Payload>
 bool REvent<Payload>::IsStillSubscribed(const Subscriber& record) const
 {
-    RGlobalLockGuard guard;
-    for (const Subscriber& live : subscribers)
-        if (live.SameAs(record))
+    const SubscriberList* live = subscribers.load(std::memory_order_seq_cst);
+    if (!live)
+        return false;
+    for (int32_t i = 0; i < live->count; ++i)
+        if (live->Items()[i].SameAs(record))
             return true;
     return false;
 }
@@ -680,17 +802,45 @@ template <typename Payload>
 void REvent<Payload>::Disconnect(REventReceiver* receiver)
 {
     RGlobalLockGuard guard;
-    bool removed = false;
-    for (int32_t i = subscribers.GetCount() - 1; i >= 0; --i)
+    const SubscriberList* old = subscribers.load(std::memory_order_relaxed);
+    if (!old)
+        return;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < old->count; ++i)
+        if (old->Items()[i].receiver != receiver)
+            ++kept;
+    if (kept == old->count)
+        return;
+    SubscriberList* fresh = nullptr;
+    if (kept > 0)
     {
-        if (subscribers[i].receiver == receiver)
+        try
         {
-            subscribers.RemoveAt(i, true);
-            removed = true;
+            fresh = MakeList(kept);
         }
+        catch (const std::bad_alloc&)
+        {
+            // A receiver's destructor disconnects and must not fail: the records are blanked in
+            // the list itself, once no other thread's delivery reads it (deliveries of this
+            // thread skip blank records).
+            subscribers.store(nullptr, std::memory_order_seq_cst);
+            while (readers.load(std::memory_order_seq_cst) > CountOwnDeliveries())
+                RPlatform::YieldThread();
+            auto* list = const_cast<SubscriberList*>(old);
+            for (int32_t i = 0; i < list->count; ++i)
+                if (list->Items()[i].receiver == receiver)
+                    list->Items()[i] = Subscriber{};
+            subscribers.store(list, std::memory_order_seq_cst);
+            receiver->RemoveSource(this);
+            return;
+        }
+        int32_t at = 0;
+        for (int32_t i = 0; i < old->count; ++i)
+            if (old->Items()[i].receiver != receiver)
+                fresh->Items()[at++] = old->Items()[i];
     }
-    if (removed)
-        receiver->RemoveSource(this);
+    ReplaceList(fresh);
+    receiver->RemoveSource(this);
 }
 
 template <typename Payload>

@@ -26,14 +26,33 @@ void RLockGuard::Release()
 bool RCriticalSection::Lock(bool wait, bool, bool)
 {
     if (wait)
-    {
         mutex.Lock();
-        return true;
-    }
-    return mutex.TryLock();
+    else if (!mutex.TryLock())
+        return false;
+    Entered();
+    return true;
 }
 
-void RCriticalSection::Unlock(bool) { mutex.Unlock(); }
+void RCriticalSection::Entered()
+{
+    if (depth++ > 0)
+        return;
+    owner.store(RPlatform::GetCurrentThreadIdentifier(), std::memory_order_relaxed);
+    generation.fetch_add(1, std::memory_order_relaxed);
+    // The holder's writes come after the odd generation for a reader that sees them.
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void RCriticalSection::Unlock(bool)
+{
+    // An unlock from a thread that does not hold it changes nothing (the mutex refuses it).
+    if (owner.load(std::memory_order_relaxed) == RPlatform::GetCurrentThreadIdentifier() && --depth == 0)
+    {
+        owner.store(0, std::memory_order_relaxed);
+        generation.fetch_add(1, std::memory_order_release);
+    }
+    mutex.Unlock();
+}
 
 std::atomic<bool> globalLockActive{false};
 

@@ -47,6 +47,12 @@ private:
 
 // A re-entrant mutual-exclusion lock: the holding thread may take it again, and each take needs
 // its unlock. A try-lock never blocks. Taking it without waiting is safe on the audio thread.
+//
+// It counts its holds: the hold generation is odd from a thread's first take to its last
+// unlock and even while nobody holds it, and each hold moves it on by two. A reader that must
+// not make a holder wait (the audio thread takes the lock) reads what the lock guards without
+// it, as a sequence lock's reader does: an even generation that is the same before and after
+// the reads saw nothing held and nothing change (what it reads must be atomics).
 class RCriticalSection final : public RLock
 {
 public:
@@ -57,8 +63,26 @@ public:
     bool Lock(bool wait = true, bool exclusive = true, bool spin = false) override;
     void Unlock(bool exclusive = true) override;
 
+    // The generation before the reads (acquire).
+    uint64_t BeginRead() const { return generation.load(std::memory_order_acquire); }
+    // Whether the reads since BeginRead gave `begun` saw no holder.
+    bool ReadWasQuiet(uint64_t begun) const
+    {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return (begun & 1) == 0 && generation.load(std::memory_order_relaxed) == begun;
+    }
+    bool IsHeldByCurrentThread() const
+    {
+        return owner.load(std::memory_order_relaxed) == RPlatform::GetCurrentThreadIdentifier();
+    }
+
 private:
+    void Entered();
+
     RPlatform::RRecursiveMutex mutex;
+    std::atomic<uint64_t> generation{0};
+    std::atomic<int64_t> owner{0};
+    int32_t depth = 0;  // the holder's takes (only the holder touches it)
 };
 
 // The global lock: one process-wide critical section round the event lists and other short

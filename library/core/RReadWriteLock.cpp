@@ -130,6 +130,7 @@ void RReadWriteLock::BackOff(bool spin, Test&& test)
 bool RReadWriteLock::Lock(bool wait, bool exclusive, bool spin)
 {
     const int64_t thread = RPlatform::GetCurrentThreadIdentifier();
+    bool waited = false;  // one contended wait per take, however long it backs off
 
     if (exclusive)
     {
@@ -148,6 +149,9 @@ bool RReadWriteLock::Lock(bool wait, bool exclusive, bool spin)
                 writersWaiting.fetch_sub(1, std::memory_order_relaxed);
                 return false;
             }
+            if (!waited)
+                RPlatform::NoteContendedWait();
+            waited = true;
             BackOff(spin, [&]() {
                 RSRWLockGuard lock(guard);
                 return CanTakeExclusive(thread);
@@ -174,6 +178,9 @@ bool RReadWriteLock::Lock(bool wait, bool exclusive, bool spin)
         }
         if (!wait)
             return false;
+        if (!waited)
+            RPlatform::NoteContendedWait();
+        waited = true;
         BackOff(spin, [&]() {
             ++attempt;
             RSRWLockGuard lock(guard);

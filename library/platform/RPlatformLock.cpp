@@ -15,7 +15,21 @@ static_assert(sizeof(pthread_mutex_t) <= 64, "mutex storage too small");
 namespace
 {
 pthread_mutex_t* AsMutex(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
+
+// Plain thread-local data: no constructor runs for it, and it is touched only when a take waits.
+__thread int64_t threadContendedWaits = 0;
+
+void LockCounted(pthread_mutex_t* mutex)
+{
+    if (pthread_mutex_trylock(mutex) == 0)
+        return;
+    ++threadContendedWaits;
+    pthread_mutex_lock(mutex);
+}
 }  // namespace
+
+int64_t GetContendedWaitCount() { return threadContendedWaits; }
+void NoteContendedWait() { ++threadContendedWaits; }
 
 // Failures of the mutex calls are ignored: with valid, initialised mutexes they only report
 // misuse (unlocking a mutex the thread does not hold), which the callers' guards prevent.
@@ -30,13 +44,13 @@ RRecursiveMutex::RRecursiveMutex()
 }
 
 RRecursiveMutex::~RRecursiveMutex() { pthread_mutex_destroy(AsMutex(storage)); }
-void RRecursiveMutex::Lock() { pthread_mutex_lock(AsMutex(storage)); }
+void RRecursiveMutex::Lock() { LockCounted(AsMutex(storage)); }
 bool RRecursiveMutex::TryLock() { return pthread_mutex_trylock(AsMutex(storage)) == 0; }
 void RRecursiveMutex::Unlock() { pthread_mutex_unlock(AsMutex(storage)); }
 
 RSlimMutex::RSlimMutex() { pthread_mutex_init(new (storage) pthread_mutex_t, nullptr); }
 RSlimMutex::~RSlimMutex() { pthread_mutex_destroy(AsMutex(storage)); }
-void RSlimMutex::Lock() { pthread_mutex_lock(AsMutex(storage)); }
+void RSlimMutex::Lock() { LockCounted(AsMutex(storage)); }
 bool RSlimMutex::TryLock() { return pthread_mutex_trylock(AsMutex(storage)) == 0; }
 void RSlimMutex::Unlock() { pthread_mutex_unlock(AsMutex(storage)); }
 

@@ -43,6 +43,13 @@ private:
     alignas(8) unsigned char storage[64];
 };
 
+// Contended waits of the calling thread, counted for its lifetime: blocking takes of an
+// RRecursiveMutex or RSlimMutex that found it held by another thread, and the waits the
+// framework's own spinning locks note (NoteContendedWait) when another thread holds them. Cheap
+// enough to stay on: only a take that has to wait counts. Tests read it around audio blocks.
+int64_t GetContendedWaitCount();
+void NoteContendedWait();
+
 // A non-zero number that identifies the calling thread for its lifetime.
 int64_t GetCurrentThreadIdentifier();
 

@@ -8,6 +8,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "platform/RPlatformLock.h"
 #include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -136,17 +137,51 @@ void RAudioPlugin::ReportUnreportedChanges()
 {
     // Cleared first: a change marked while this runs posts the next report.
     unreportedChangesPosted.store(false, std::memory_order_release);
-    // The values are read under the parameter lock, which a state load and a host's writes
-    // applied together hold: a value between two of their writes (a randomiser's draw that the
-    // host's next value replaces) is none the host should hear. It is told with the lock given
-    // back.
+    // The values are read while nobody holds the parameter lock, which a state load, a host's
+    // writes applied together and every block hold: a value between two of their writes (a
+    // randomiser's draw that the host's next value replaces) is none the host should hear. They
+    // are read without taking it, since a block that met it held here would wait for this
+    // thread: a read that a holder overlapped puts its marks back and reads again, and after
+    // many such reads the report goes to the next round. The host is told with nothing held.
+    RCriticalSection& lock = GetParameterLock();
+    const int32_t count = std::min(GetAutomatableParameterCount(), hostParameters.GetCount());
     std::vector<std::pair<int32_t, double>> changes;
-    {
-        RLockGuard parameters(GetParameterLock());
-        const int32_t count = std::min(GetAutomatableParameterCount(), hostParameters.GetCount());
+    auto take = [&] {
         for (int32_t i = 0; i < count; ++i)
             if (hostParameters[i]->TakeUnreported())
                 changes.emplace_back(i, hostParameters[i]->parameter->GetNormalizedValue());
+    };
+    if (lock.IsHeldByCurrentThread())
+    {
+        take();  // inside this thread's own hold: nothing else writes meanwhile
+    }
+    else
+    {
+        constexpr int32_t kReads = 64;
+        bool quiet = false;
+        for (int32_t read = 0; read < kReads && !quiet; ++read)
+        {
+            if (read > 0)
+                RPlatform::YieldThread();
+            const uint64_t begun = lock.BeginRead();
+            if (begun & 1)
+                continue;
+            take();
+            quiet = lock.ReadWasQuiet(begun);
+            if (!quiet)
+            {
+                for (const auto& change : changes)
+                    hostParameters[change.first]->MarkUnreported();
+                changes.clear();
+            }
+        }
+        if (!quiet)
+        {
+            if (!unreportedChangesPosted.exchange(true, std::memory_order_acq_rel) &&
+                !UnreportedChangesEvent.PostPending(&GetGlobalEventSender(), REventPayload{}, true))
+                unreportedChangesPosted.store(false, std::memory_order_release);
+            return;
+        }
     }
     for (const auto& [index, value] : changes)
         ParameterChanged(index, value);

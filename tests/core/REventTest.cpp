@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -14,6 +15,9 @@
 #include "core/RException.h"
 #include "core/RString.h"
 #include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
+#include "support/RLockWaitCounter.h"
+#include "support/RWorkerWait.h"
 
 namespace {
 
@@ -756,3 +760,104 @@ TEST(EventThreads, ADrainOfMarkedEventsWithNoneQueuedTakesNoLock)
 }
 
 }  // namespace
+
+// Counts its calls from any thread.
+class CallCounter : public REventReceiver
+{
+public:
+    void OnValue(const ValuePayload&) { calls.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<int64_t> calls{0};
+};
+
+// An occurrence fired at once (the audio thread's value change) reaches its subscribers, and
+// those of the events they forward to, while another thread holds the global lock: a delivery
+// never takes it, so the audio threads of separate instances never wait for each other there.
+TEST(EventThreads, ADeliveryWaitsForNoThreadThatHoldsTheGlobalLock)
+{
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        REvent<DerivedPayload> event;
+        REvent<ValuePayload> forwarded;
+        ROnDemandEvent<ValuePayload> onDemand;
+        CallCounter a, b, c;
+        event.ConnectEvent(&forwarded);
+        forwarded.Connect(&a, &CallCounter::OnValue);
+        forwarded.Connect(&b, &CallCounter::OnValue);
+        onDemand.Connect(&c, &CallCounter::OnValue);
+
+        std::atomic<bool> delivered{false};
+        std::thread audio;
+        {
+            const RTest::RLockHolder holder(GetGlobalLock());
+            audio = std::thread([&] {
+                RTest::RLockWaitCounter locks;
+                for (int i = 0; i < 100; ++i)
+                {
+                    event.ExecuteImmediately(DerivedPayload{});
+                    onDemand.ExecuteImmediately(Value(i));
+                }
+                EXPECT_EQ(locks.ContendedWaits(), 0);
+                EXPECT_EQ(forwarded.GetSubscriberCount(), 2);
+                delivered.store(true);
+            });
+            EXPECT_TRUE(RTest::WaitUntil([&] { return delivered.load(); }));
+        }
+        audio.join();
+        EXPECT_EQ(a.calls.load(), 100);
+        EXPECT_EQ(b.calls.load(), 100);
+        EXPECT_EQ(c.calls.load(), 100);
+    }
+    SetGlobalLockActive(wasActive);
+}
+
+// Deliveries on several threads while another thread connects and disconnects receivers: every
+// delivery walks a whole list (the receiver connected throughout hears every occurrence) and no
+// list is freed while a delivery reads it (the address sanitizer's and the thread checker's
+// builds say so).
+TEST(EventThreads, DeliveriesOnManyThreadsMeetConnectsAndDisconnects)
+{
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        auto event = std::make_unique<REvent<ValuePayload>>();
+        CallCounter steady;
+        CallCounter coming[4];
+        event->Connect(&steady, &CallCounter::OnValue);
+
+        constexpr int kThreads = 4, kDeliveries = 2000, kChanges = 500;
+        std::latch start(kThreads + 1);
+        std::atomic<int> writing{1};
+        std::atomic<int64_t> fired{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                // Also while the writer still changes the list, however late it starts.
+                for (int i = 0; i < kDeliveries || writing.load() != 0; ++i)
+                {
+                    event->ExecuteImmediately(Value(i));
+                    fired.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+        start.arrive_and_wait();
+        for (int round = 0; round < kChanges; ++round)
+        {
+            CallCounter& receiver = coming[round % 4];
+            event->Connect(&receiver, &CallCounter::OnValue);
+            if (round % 3 == 0)
+                event->ConnectOnce(&receiver, &CallCounter::OnValue);
+            if (round % 2 == 1)
+                event->Disconnect(&coming[(round + 1) % 4]);
+        }
+        writing.store(0);
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_GE(fired.load(), int64_t{kThreads} * kDeliveries);
+        EXPECT_EQ(steady.calls.load(), fired.load());
+        event.reset();  // frees what the writers retired while deliveries read
+        for (CallCounter& receiver : coming)
+            EXPECT_EQ(receiver.GetSourceCount(), 0);
+    }
+    SetGlobalLockActive(wasActive);
+}

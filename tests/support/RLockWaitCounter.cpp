@@ -1,5 +1,7 @@
 #include "support/RLockWaitCounter.h"
 
+#include "platform/RPlatformLock.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define R_COUNT_LOCKS 0
 #else
@@ -24,6 +26,7 @@ namespace {
 // Plain initial-exec TLS: no constructor runs, so it is safe inside the C library's own calls.
 __thread int64_t threadMutexTakes = 0;
 __thread int64_t threadWaits = 0;
+__thread int64_t threadContended = 0;
 __thread int threadId = 0;
 
 // The journal of taken mutexes, kept by one thread at a time: the last one that built a counter.
@@ -54,6 +57,10 @@ void* NextSymbol(std::atomic<void*>& slot, const char* name)
     static std::atomic<void*> next{nullptr}; \
     return reinterpret_cast<decltype(&::name)>(NextSymbol(next, #name))(__VA_ARGS__)
 
+// Takes the mutex when it is free (true); false when another thread holds it, and the take
+// then waits in the real lock call.
+bool TryFirst(pthread_mutex_t* mutex);
+
 void CountTake(pthread_mutex_t* mutex)
 {
     // A re-entrant mutex this thread holds already is entered again at once.
@@ -72,6 +79,9 @@ extern "C" {
 int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     CountTake(mutex);
+    if (TryFirst(mutex))
+        return 0;
+    ++threadContended;
     R_FORWARD(pthread_mutex_lock, mutex);
 }
 
@@ -161,6 +171,14 @@ int sched_yield()
 }
 }
 
+namespace {
+bool TryFirst(pthread_mutex_t* mutex)
+{
+    static std::atomic<void*> next{nullptr};
+    return reinterpret_cast<decltype(&::pthread_mutex_trylock)>(NextSymbol(next, "pthread_mutex_trylock"))(mutex) == 0;
+}
+}  // namespace
+
 #endif
 
 namespace RTest {
@@ -171,9 +189,11 @@ RLockWaitCounter::RLockWaitCounter()
     journalThread.store(CurrentThreadId(), std::memory_order_relaxed);
     mutexStart = threadMutexTakes;
     waitStart = threadWaits;
+    contendedStart = threadContended;
 #else
-    mutexStart = waitStart = 0;
+    mutexStart = waitStart = contendedStart = 0;
 #endif
+    platformStart = RPlatform::GetContendedWaitCount();
 }
 
 bool RLockWaitCounter::Counts()
@@ -189,6 +209,12 @@ int64_t RLockWaitCounter::MutexTakes() const
 int64_t RLockWaitCounter::Waits() const
 {
     return threadWaits - waitStart;
+}
+int64_t RLockWaitCounter::ContendedWaits() const
+{
+    // A contended take of the framework's mutexes is counted twice (they try, then lock); the
+    // interposed count covers the C library's mutexes, the platform's the spins.
+    return threadContended - contendedStart + RPlatform::GetContendedWaitCount() - platformStart;
 }
 std::vector<const void*> RLockWaitCounter::TakenMutexes() const
 {
@@ -206,6 +232,10 @@ int64_t RLockWaitCounter::MutexTakes() const
 int64_t RLockWaitCounter::Waits() const
 {
     return 0;
+}
+int64_t RLockWaitCounter::ContendedWaits() const
+{
+    return RPlatform::GetContendedWaitCount() - platformStart;
 }
 std::vector<const void*> RLockWaitCounter::TakenMutexes() const
 {

@@ -29,11 +29,18 @@ public:
     std::vector<const void*> TakenMutexes() const;
     // Condition, semaphore and reader/writer lock waits, joins, sleeps and yields.
     int64_t Waits() const;
+    // Blocking takes of a mutex that another thread held at that moment (a try failed first),
+    // whether the C library's own mutexes (std::mutex too) or the framework's, plus the waits the
+    // framework's spinning locks note (RPlatform::GetContendedWaitCount). Unlike the two above it
+    // counts in sanitizer builds too, there for the framework's locks only.
+    int64_t ContendedWaits() const;
     static bool Counts();
 
 private:
     int64_t mutexStart;
     int64_t waitStart;
+    int64_t contendedStart;
+    int64_t platformStart;
 };
 
 }  // namespace RTest

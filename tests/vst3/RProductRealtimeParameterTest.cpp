@@ -266,16 +266,15 @@ TEST(ProductRealtimeParameters, NoHostParameterAllocatesOrWaitsOnTheAudioThread)
         ADD_FAILURE() << "no four blocks in a row ran the plug-in";
     };
     learnUsual();
-    // The event lists' global lock: a value-changed event fired on the audio thread walks its
-    // subscribers under it, waiting (the deferred events only try it). That belongs to the event
-    // system and is left out here.
+    // The event lists' global lock is no usual take: a value-changed event fired on the audio
+    // thread reads its subscribers without it, and the deferred events only try it.
     {
         RTest::RLockWaitCounter global;
         {
             const RGlobalLockGuard guard;
         }
         for (const void* mutex : global.TakenMutexes())
-            usual.insert(mutex);
+            EXPECT_EQ(usual.count(mutex), 0u) << "the blocks take the global lock waiting";
     }
 
     std::ostringstream offenders;

@@ -88,9 +88,8 @@ void RKeyShortcutEvent::DeliverOldest()
         press = queue[0];
         queue.RemoveAt(0);
         count = subscribers.GetCount();
-        delivery.outer = deliveries;
-        deliveries = &delivery;
     }
+    const RDeliveryScope scope(this, delivery);
     const uint8_t keys = static_cast<uint8_t>(press.keys & ~kKeyMouseButtonBits);
     for (int32_t i = 0; i < count; ++i) {
         // A subscriber may disconnect others: the records are read afresh at every index.
@@ -110,7 +109,6 @@ void RKeyShortcutEvent::DeliverOldest()
         if (!delivery.alive)
             return;  // a subscriber destroyed the event (its control went)
     }
-    UnlinkDelivery(&delivery);
 }
 
 void RKeyShortcutEvent::CancelPending()
