@@ -92,14 +92,29 @@ RModule::~RModule()
 
 void RModule::SetName(const RString& newName) { name = newName; }
 
+RString RModule::GetProductName() const
+{
+    const RLockGuard guard(productNameLock);
+    return productName;
+}
+
+void RModule::SetProductName(const RString& text)
+{
+    const RLockGuard guard(productNameLock);
+    productName = text;
+}
+
 void RModule::Initialize()
 {
     RunGuarded("RModule::Initialize", [this] {
         filePath = RFile::NormalizePath(GetModuleFilePath());
         if (dataFolderName.GetLength() == 0)
             dataFolderName = RFile::GetFileNameWithoutExtension(filePath);
-        if (productName.GetLength() == 0)
-            productName = RFile::GetFileNameWithoutExtension(filePath);
+        {
+            const RLockGuard guard(productNameLock);
+            if (productName.GetLength() == 0)
+                productName = RFile::GetFileNameWithoutExtension(filePath);
+        }
         RResourceLibrary& resources = GetLibraryGlobals().resources;
         if (resources.IsEmpty())
         {

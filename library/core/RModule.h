@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/REvent.h"
+#include "core/RLock.h"
 #include "core/RModuleServices.h"
 #include "core/RString.h"
 #include "io/RFileStream.h"
@@ -47,9 +48,11 @@ public:
     const RString& GetFilePath() const { return filePath; }
     const RString& GetDataFolderName() const { return dataFolderName; }
     void SetDataFolderName(const RString& folderName) { dataFolderName = folderName; }
-    // The product's name: the library file's name until the product's plug-in names it.
-    const RString& GetProductName() const { return productName; }
-    void SetProductName(const RString& text) { productName = text; }
+    // The product's name: the library file's name until the product's plug-in names it. Any
+    // thread: hosts create instances on several at once, each naming the product; a reader gets
+    // a copy taken under the name's lock, never a string half written.
+    RString GetProductName() const;
+    void SetProductName(const RString& text);
     int32_t GetRefCount() const { return refCount.load(std::memory_order_acquire); }
     RConsoleStream& GetConsole() { return console; }
 
@@ -77,12 +80,13 @@ protected:
     RString name;
     RString filePath;
     RString dataFolderName;
-    RString productName;
     RConsoleStream console;
 
 private:
     // Bit i: service i of the table started for this module, so it is stopped exactly once.
     uint32_t startedServices = 0;
+    mutable RCriticalSection productNameLock;
+    RString productName;  // under productNameLock
 };
 
 // Makes sure the module of the name exists.

@@ -2,11 +2,13 @@
 
 #include <fftw3.h>
 
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -188,8 +190,6 @@ struct RWisdomCalls
 {
     char* (*exportToString)();
     int (*importFromString)(const char*);
-    int (*importFromFilename)(const char*);
-    int (*exportToFilename)(const char*);
     void (*forget)();
     void (*setTimeLimit)(double);
 };
@@ -197,10 +197,9 @@ struct RWisdomCalls
 const RWisdomCalls& WisdomCalls(bool doublePrecision)
 {
     static const RWisdomCalls calls[2] = {
-        {fftwf_export_wisdom_to_string, fftwf_import_wisdom_from_string, fftwf_import_wisdom_from_filename,
-         fftwf_export_wisdom_to_filename, fftwf_forget_wisdom, fftwf_set_timelimit},
-        {fftw_export_wisdom_to_string, fftw_import_wisdom_from_string, fftw_import_wisdom_from_filename,
-         fftw_export_wisdom_to_filename, fftw_forget_wisdom, fftw_set_timelimit}};
+        {fftwf_export_wisdom_to_string, fftwf_import_wisdom_from_string, fftwf_forget_wisdom,
+         fftwf_set_timelimit},
+        {fftw_export_wisdom_to_string, fftw_import_wisdom_from_string, fftw_forget_wisdom, fftw_set_timelimit}};
     return calls[doublePrecision ? 1 : 0];
 }
 
@@ -263,31 +262,74 @@ std::string WisdomFile(bool doublePrecision)
     return folder.empty() ? folder : folder + (doublePrecision ? "/fftw3.wisdom" : "/fftw3f.wisdom");
 }
 
-// The bytes of one precision's wisdom file; empty when there is none or it cannot be read whole.
-// FFTW's reader judges the text where it is used.
+// The bytes of one precision's wisdom file; empty when there is none, it cannot be read whole,
+// or what is at the path is no regular file. A FIFO there would block the open until something
+// writes into it (a set-up holding the planner lock, the measuring thread, the process's exit
+// waiting for it), a device may never end: the open does not wait, and the kind is judged on
+// the descriptor opened, not on the path, which may be another thing by the time of the open.
+// Anything else reads as a damaged file does. FFTW's reader judges the text where it is used.
 std::string ReadWisdomText(bool doublePrecision)
 {
     const std::string path = WisdomFile(doublePrecision);
     std::string text;
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!file)
+    if (path.empty())
         return text;
-    if (std::fseek(file, 0, SEEK_END) == 0)
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return text;
+    struct stat info = {};
+    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        info.st_size <= kLongestWisdomFile)
     {
-        const long length = std::ftell(file);
-        if (length > 0 && length <= kLongestWisdomFile && std::fseek(file, 0, SEEK_SET) == 0)
+        text.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < text.size())
         {
-            text.resize(static_cast<size_t>(length));
-            if (std::fread(text.data(), 1, text.size(), file) != text.size())
-                text.clear();
+            const ssize_t got = ::read(file, text.data() + done, text.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<size_t>(got);
         }
+        if (done != text.size())
+            text.clear();
     }
-    std::fclose(file);
+    ::close(file);
     return text;
 }
 
+// Writes the whole text to a new file at path, made here (never one that was there: a stale one
+// of this process id goes first, and a link, FIFO or device put in its place is not opened).
+// False, with nothing left at path, when any of it fails.
+bool WriteNewFile(const std::string& path, const char* text)
+{
+    ::unlink(path.c_str());
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file < 0)
+        return false;
+    const size_t length = std::strlen(text);
+    size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t put = ::write(file, text + done, length - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    const bool closed = ::close(file) == 0;
+    if (done == length && closed)
+        return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
 // Runs in a scope under the planner lock: the store written to a file of its own and renamed
-// over the old one, so that a reader never sees half a file.
+// over the old one, so that a reader never sees half a file. The rename replaces whatever entry
+// the path holds (a damaged file, a FIFO, a link, which it does not follow) without opening it; a
+// folder there stays, and nothing is saved.
 void SaveWisdom(const RWisdomScope& scope, bool doublePrecision)
 {
     const std::string path = WisdomFile(doublePrecision);
@@ -297,8 +339,13 @@ void SaveWisdom(const RWisdomScope& scope, bool doublePrecision)
     for (size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1))
         ::mkdir(folder.substr(0, at).c_str(), 0700);
     ::mkdir(folder.c_str(), 0700);
+    char* text = scope.calls.exportToString();
+    if (!text)
+        return;
     const std::string temporary = path + "." + std::to_string(::getpid());
-    if (!scope.calls.exportToFilename(temporary.c_str()) || std::rename(temporary.c_str(), path.c_str()) != 0)
+    const bool written = WriteNewFile(temporary, text);
+    std::free(text);
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0)
         std::remove(temporary.c_str());
 }
 
@@ -334,8 +381,8 @@ void MeasureIntoFile(int32_t size, bool doublePrecision)
     const std::string path = WisdomFile(doublePrecision);
     if (path.empty())
         return;
-    RWisdomScope scope(doublePrecision, std::string());
-    scope.calls.importFromFilename(path.c_str());
+    // Read as the first plan reads it, never through FFTW's own open, which would wait at a FIFO.
+    RWisdomScope scope(doublePrecision, ReadWisdomText(doublePrecision));
     RealFFTPlan measured;
     if (PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, measured))
     {

@@ -4,11 +4,16 @@
 #include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "support/RWorkerWait.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fftw3.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <limits>
 #include <memory>
@@ -370,6 +376,120 @@ TEST_F(RPlatformFFTWisdomTest, ADamagedWisdomFileIsReplaced)
         RPlatform::RestartFFTPlansForTesting();
         ASSERT_NE(RPlatform::GetRealFFTPlan(512, false, true), nullptr);
         EXPECT_TRUE(RPlatform::IsRealFFTPlanMeasured(512, false));
+    }
+}
+
+namespace {
+
+// Runs call on a thread of its own and waits for it (the worker wait's long bound). A call still
+// running then is failed and let go: the FIFO at fifo is opened at both ends and closed, which
+// ends an open of it waiting at either end, so the test ends rather than hangs.
+template <typename Call>
+void RunBounded(const char* what, const std::filesystem::path& fifo, Call call)
+{
+    std::future<void> done = std::async(std::launch::async, call);
+    if (done.wait_for(RTest::kWorkerWait) == std::future_status::ready)
+        return done.get();
+    ADD_FAILURE() << what << " waits at the FIFO " << fifo;
+    ::signal(SIGPIPE, SIG_IGN);
+    const int end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    if (end >= 0)
+        ::close(end);
+    done.get();
+}
+
+}  // namespace
+
+// What sits at a wisdom path and is no regular file is read as no wisdom, and at once: a FIFO
+// (whose open would wait for a writer, holding the planner lock) or a folder gives estimated
+// plans, as a damaged file does, both in the first plan and in the measuring, which reads the
+// file again. A measurement replaces the FIFO as it replaces a damaged file; a folder stays as it
+// was, with what it holds.
+TEST_F(RPlatformFFTWisdomTest, AWisdomPathThatIsNoRegularFileIsReadAsNone)
+{
+    struct RCase
+    {
+        const char* name;
+        bool fifo;
+        bool doublePrecision;
+    };
+    const RCase cases[] = {
+        {"FIFO, single precision", true, false},
+        {"FIFO, double precision", true, true},
+        {"folder, single precision", false, false},
+        {"folder, double precision", false, true},
+    };
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = c.doublePrecision ? DoubleWisdomFile() : SingleWisdomFile();
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path.parent_path());
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "kept") << "kept";
+        }
+        RPlatform::RestartFFTPlansForTesting();
+        RunBounded("the first plan", path, [&] {
+            ASSERT_NE(RPlatform::GetRealFFTPlan(512, c.doublePrecision, true), nullptr);
+            EXPECT_FALSE(RPlatform::IsRealFFTPlanMeasured(512, c.doublePrecision));
+        });
+        RunBounded("the measuring", path, [] { RPlatform::WaitForFFTMeasurements(); });
+        if (c.fifo) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(path)));
+            EXPECT_EQ(RTest::ReadWholeFile(path / "kept"), "kept");
+        }
+        RPlatform::RestartFFTPlansForTesting();
+        ASSERT_NE(RPlatform::GetRealFFTPlan(512, c.doublePrecision, true), nullptr);
+        EXPECT_EQ(RPlatform::IsRealFFTPlanMeasured(512, c.doublePrecision), c.fifo);
+        RPlatform::WaitForFFTMeasurements();
+    }
+}
+
+// A measurement saves into a file it makes itself and renames over the wisdom path: a link at the
+// path is replaced, not followed, and whatever was put where the save makes its file (its name
+// is the path with this process's id) is neither opened nor written through: a FIFO there would
+// wait for a reader, a link would write the wisdom into the file it points at.
+TEST_F(RPlatformFFTWisdomTest, ASaveWritesOnlyAFileOfItsOwn)
+{
+    struct RCase
+    {
+        const char* name;
+        bool atSaveFile;  // what is put there, rather than at the path
+        bool fifo;        // a FIFO, or a link to another file
+    };
+    const RCase cases[] = {
+        {"a link at the path", false, false},
+        {"a link where the save makes its file", true, false},
+        {"a FIFO where the save makes its file", true, true},
+    };
+    for (const RCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = SingleWisdomFile();
+        const std::filesystem::path saveFile = path.string() + "." + std::to_string(::getpid());
+        const std::filesystem::path planted = c.atSaveFile ? saveFile : path;
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(saveFile);
+        const std::filesystem::path other = sandbox.WriteFile("other", "another file's bytes");
+        std::filesystem::create_directories(path.parent_path());
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink(other, planted);
+        }
+        RPlatform::RestartFFTPlansForTesting();
+        ASSERT_NE(RPlatform::GetRealFFTPlan(512, false, true), nullptr);
+        RunBounded("the save", planted, [] { RPlatform::WaitForFFTMeasurements(); });
+        EXPECT_EQ(RTest::ReadWholeFile(other), "another file's bytes");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(saveFile)));
+        RPlatform::RestartFFTPlansForTesting();
+        ASSERT_NE(RPlatform::GetRealFFTPlan(512, false, true), nullptr);
+        EXPECT_TRUE(RPlatform::IsRealFFTPlanMeasured(512, false));
+        RPlatform::WaitForFFTMeasurements();
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1273,6 +1275,23 @@ TEST(CommandLineHost, APipedRendersMemoryDoesNotGrowWithTheStream)
         }
         EXPECT_LT(peak[1] - peak[0], 16 * 1024) << (plain ? "plain" : "default");
     }
+}
+
+// FIFOs at both wisdom paths of the cache folder (what a user's tool may leave there): the check
+// sets an instance up, which plans its analyzers' FFTs and reads the single-precision file, and
+// ends as it does without them. An open that waited for a writer would never end: the check runs
+// under a timeout far above its usual fraction of a second, so that a hang fails.
+TEST(CommandLineHost, ACheckEndsWithFIFOsAtTheWisdomPaths)
+{
+    R_REQUIRE_TOOL("timeout");
+    RTest::RTestSandbox sandbox;
+    const std::filesystem::path cache = sandbox.Path("home/.cache/Cadmira");
+    std::filesystem::create_directories(cache);
+    for (const char* name : {"fftw3f.wisdom", "fftw3.wisdom"})
+        ASSERT_EQ(::mkfifo((cache / name).c_str(), 0600), 0) << name;
+    const RTest::RToolResult result = RTest::RunTool({"timeout", "300", kHost, "--check", kLibrary});
+    EXPECT_EQ(result.exitCode, 0) << (result.exitCode == 124 ? "the check never ended\n" : "") << result.errors;
+    EXPECT_NE(result.output.find("instance ready"), std::string::npos) << result.output;
 }
 
 // Options go in any place after the first word ("--" ends them), and a plug-in named without a
