@@ -898,6 +898,73 @@ TEST(CommandLineHost, ThePlainAndTheVST2RenderAgreeOnEveryValueThatChangesTheLat
     EXPECT_NE(std::count(latencies.begin(), latencies.end(), 3), 0);
 }
 
+// Every parameter both entries list, set alone, renders a noise burst the same through VST 3's
+// first block's changes (--plain) as through VST 2 before the effect is switched on, to -120 dB
+// of the VST 2 render's peak, over the echoes and the tails: all five elements on, so that every
+// macro is heard, at 0.5, 0.73 and 1 (the values as the float VST 2 takes them). A value the
+// set-up takes on one path and a change during play on the other differs there (AIR's "adw", the
+// echo's right predelay, glided from the default's length to its own in VST 3's first block). The
+// sanitizer builds, whose renders cost many times as much, set each parameter to 0.73 only.
+TEST(CommandLineHost, EveryParameterSoundsTheSameThroughEitherEntry)
+{
+    R_REQUIRE_TOOL("sox");
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    RTest::RTestSandbox sandbox;
+    const std::string burst = sandbox.Path("burst.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", burst, "synth", "0.05",
+                              "whitenoise", "vol", "0.5", "pad", "0", "0.4"})
+                  .exitCode,
+              0);
+    const RTest::RToolResult list3 = RTest::RunTool({kHost, "--list", kBundle});
+    const RTest::RToolResult list2 = RTest::RunTool({kHost, "--list-vst2", kLibrary});
+    ASSERT_EQ(list3.exitCode, 0) << list3.errors;
+    ASSERT_EQ(list2.exitCode, 0) << list2.errors;
+    std::vector<std::string> names3;
+    for (const auto& entry : Rows(list3.output))
+        names3.push_back(entry.second.name);
+    std::vector<std::string> names;
+    for (const auto& entry : Rows(list2.output))
+        if (std::find(names3.begin(), names3.end(), entry.second.name) != names3.end())
+            names.push_back(entry.second.name);
+    // The macros of every element and the top-level controls.
+    ASSERT_GT(names.size(), 100u);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<std::string> values = {"0.7300000190734863"};
+#else
+    const std::vector<std::string> values = {"0.5", "0.7300000190734863", "1"};
+#endif
+    const std::vector<std::string> elementsOn = {"--set", "WATER -> Enable=1", "--set", "AETHER -> Enable=1"};
+    const std::string vst3 = sandbox.Path("vst3.wav").string();
+    const std::string vst2 = sandbox.Path("vst2.wav").string();
+    for (const std::string& name : names)
+        for (const std::string& value : values) {
+            const std::string setting = name + "=" + value;
+            SCOPED_TRACE(setting);
+            std::vector<std::string> plain = {kHost, "--render", kBundle, burst, vst3, "--plain", "--tail", "0"};
+            std::vector<std::string> entry2 = {kHost, "--render-vst2", kLibrary, burst, vst2, "--tail", "0"};
+            for (std::vector<std::string>* command : {&plain, &entry2}) {
+                command->insert(command->end(), elementsOn.begin(), elementsOn.end());
+                command->insert(command->end(), {"--set", setting});
+            }
+            const RTest::RToolResult three = RTest::RunTool(plain);
+            ASSERT_EQ(three.exitCode, 0) << three.errors;
+            const RTest::RToolResult two = RTest::RunTool(entry2);
+            ASSERT_EQ(two.exitCode, 0) << two.errors;
+            // Most are the same file; the others are measured.
+            if (RTest::ReadWholeFile(vst3) == RTest::ReadWholeFile(vst2))
+                continue;
+            // The largest difference in dB below the VST 2 render's peak, and that of the lengths.
+            const std::vector<double> below = RTest::RunNumpy(
+                "from scipy.io import wavfile\n_, a = wavfile.read(args[0])\n_, b = wavfile.read(args[1])\n"
+                "a = a.astype(np.float64)\nb = b.astype(np.float64)\nn = min(len(a), len(b))\n"
+                "emit([20 * np.log10(np.abs(b).max() / (np.abs(a[:n] - b[:n]).max() + 1e-300)), len(a) - len(b)])",
+                {}, {vst3, vst2});
+            ASSERT_EQ(below.size(), 2u);
+            EXPECT_GT(below[0], 120.0);
+            EXPECT_EQ(below[1], 0.0);
+        }
+}
+
 // Where the output goes: a FIFO and standard output are written in place (what the host reports
 // goes to stderr then), a symbolic link keeps pointing at its target, which is replaced with its
 // mode kept, and a writable file in a folder that takes no new files is written in place too, as

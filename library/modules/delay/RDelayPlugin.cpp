@@ -620,6 +620,7 @@ void RDelayPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t s
         if (CallObserver)
             CallObserver(CallObserverContext, TapCall{t, features, -1, values, 0, samples});
         SelectDelayTapKernel(features)(channels, values, state, t, source, outputs, 0, samples);
+        state.played = true;
         ++processed;
     }
 }
@@ -857,6 +858,7 @@ int32_t RDelayPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, floa
                 if (CallObserver)
                     CallObserver(CallObserverContext, TapCall{t, DelayTapKeyFeatures(*key), index, values, o, n});
                 GetDelayTapKeyKernel(index)(channels, values, *state, t, source, outputs, o, n);
+                state->played = true;
             }
             // A tap without a valid mode still counts for the serial routing.
             ++processed;

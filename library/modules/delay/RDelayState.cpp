@@ -100,6 +100,7 @@ void RDelayState::Allocate(int32_t channels, double sampleRate, int32_t reserveL
     // The job reads the spare records: it must not run while they change.
     StopRingGrowth();
     ringQueueRetry = false;
+    played = false;
     tapEnabled[0] = tapEnabled[1] = 0;
     saturator.evenWeight = kSaturatorEvenWeight;
     saturator.Setup(kClip1, 0.0, true, false);
@@ -169,8 +170,16 @@ void RDelayState::ResetTapLines(const RDelayTapSettings (&taps)[kTaps], double s
             continue;
         const int32_t left = static_cast<int32_t>(std::lround(taps[t].leftOffset * sampleRate));
         const int32_t right = static_cast<int32_t>(std::lround(taps[t].rightOffset * sampleRate));
-        offsetLines[2 * t].SetLength(std::max(0, left + std::max(0, -right)));
-        offsetLines[2 * t + 1].SetLength(std::max(0, right + std::max(0, -left)));
+        const int32_t lengths[2] = {std::max(0, left + std::max(0, -right)), std::max(0, right + std::max(0, -left))};
+        for (int32_t side = 0; side < 2; ++side)
+        {
+            RVariableDelayLine& line = offsetLines[2 * t + side];
+            // Nothing played: an empty line starts at the length, as Allocate's reset starts it
+            // (within the storage the set-up reserved), rather than gliding through silence.
+            if (!played && line.GetLength() != lengths[side])
+                line.Empty();
+            line.SetLength(lengths[side]);
+        }
     }
 }
 

@@ -66,6 +66,10 @@ struct RDelayState : RProcessState
     void Allocate(int32_t channels, double sampleRate, int32_t reserveLength = 0);
     // Takes each tap's enable switch (a disabled tap's lines are emptied) and, in stereo, sets
     // the predelay lines from the offsets: a negative offset on one side delays the other side.
+    // Once a block has played, a predelay line glides to its new length; before that (`played`
+    // clear) it starts at it from silence, as after Allocate, so an offset written between the
+    // set-up and the first block (a VST 3 host's first block's changes) sounds as one the set-up
+    // started from (a VST 2 host's, written before the effect is switched on).
     void ResetTapLines(const RDelayTapSettings (&taps)[kTaps], double sampleRate);
     // The tap's line lengths for the coming block: n samples, split between main and shuffle
     // lines by "Shuffle"; algorithm 0 glides ("Tape"), any other crossfades ("Modern"). A line
@@ -89,6 +93,9 @@ struct RDelayState : RProcessState
     // The silence tail: two passes of both taps' loops, plus 8; 8 without channels. Any thread.
     int32_t GetTailLength() const;
 
+    // A block has run through the taps since Allocate (the predelay lines may hold sound). Set by
+    // the module's block paths.
+    bool played = false;
     uint8_t tapEnabled[kTaps] = {0, 0};
     uint8_t shuffleActive[kTaps] = {0, 0};
     RSmallArray<RVariableDelayLine> mainLines[kTaps];

@@ -383,6 +383,28 @@ TEST(RDelayPluginProcessingTest, OffsetsDelayEachStereoInput)
     EXPECT_EQ(NonZero(out[1]), std::vector<int32_t>{480 + 144});
 }
 
+// An offset changed after the set-up but before any block (a VST 3 host's first block's changes)
+// is the offset the set-up started from: the right input's impulse comes out once, at the new
+// predelay. Once a block has played the same change glides the line, and the impulse, sent as
+// the glide starts, is smeared over it.
+TEST(RDelayPluginProcessingTest, AnOffsetChangedBeforeTheFirstBlockStartsAtItsLength)
+{
+    for (const bool played : {false, true})
+    {
+        SCOPED_TRACE(played ? "after a block" : "before the first block");
+        auto module = MakeTap(2, 480, 1, 0.0);
+        SetReal(*module, module->Taps[0].RightOffset, 0.003);
+        if (played)
+            RunBlocks(*module, Channels(2, std::vector<float>(kBlock, 0.0f)));
+        SetReal(*module, module->Taps[0].RightOffset, 0.005);
+        const Channels out = RunBlocks(*module, Impulse(2, 2000, 1));
+        if (played)
+            EXPECT_GT(NonZero(out[1]).size(), 1u);
+        else
+            EXPECT_EQ(NonZero(out[1]), std::vector<int32_t>{480 + 240});
+    }
+}
+
 TEST(RDelayPluginProcessingTest, SerialFeedsTheSecondTapTheFirstTapsEchoes)
 {
     auto make = [](int32_t delayMode) {
