@@ -43,7 +43,6 @@
 #include "product/RProductStateSlots.h"
 #include "product/RProductSteppedControls.h"
 #include "support/RAllocationCounter.h"
-#include "support/RLockHolder.h"
 #include "support/RWorkerWait.h"
 #include "vst2/RAudioPluginVSTAdapter.h"
 

@@ -433,7 +433,7 @@ TEST(ProductStateThreads, TheTextOfEveryHeldValueAnswersWhileTheListIsBusyAndThe
 // (getParamStringByValue of getParamNormalized) while its audio thread plays blocks that carry
 // presses of RANDOM and selector banks, whose draws and links move the values in the blocks:
 // every query answers a text, never an empty one. The rounds go on until the queries met the
-// list held often enough to tell.
+// list held often enough to tell, or to their bound.
 TEST(ProductStateThreads, EveryHeldValueHasItsTextWhileTheBlocksCarryPressesAndBanks)
 {
     RVST3Product instance(kRealtime);
@@ -445,7 +445,11 @@ TEST(ProductStateThreads, EveryHeldValueHasItsTextWhileTheBlocksCarryPressesAndB
         if (selector.name != "Oversampling")
             selectors.push_back(selector);
     ASSERT_EQ(selectors.size(), 5u);
+    // On a core of its own the reader meets the list held some thousand times in 40 rounds; on
+    // one core shared with the audio thread only when that is preempted holding it, and the
+    // rounds then end at their bound.
     constexpr int64_t kRounds = 40;
+    constexpr int64_t kMaxRounds = 400;
     constexpr int64_t kBusyQueries = 1000;
     std::atomic<bool> done{false};
     std::atomic<int64_t> queries{0}, busy{0}, failed{0};
@@ -474,7 +478,8 @@ TEST(ProductStateThreads, EveryHeldValueHasItsTextWhileTheBlocksCarryPressesAndB
             }
     });
     int64_t round = 0;
-    EXPECT_TRUE(RTest::WaitUntil([&] { return round >= kRounds && busy.load() >= kBusyQueries; },
+    EXPECT_TRUE(RTest::WaitUntil(
+        [&] { return round >= kMaxRounds || (round >= kRounds && busy.load() >= kBusyQueries); },
                                  [&] {
                                      RRandom48::SetSeed(0x5eed177u + uint64_t(round));
                                      instance.Set(int32_t(kRandom), 1.0);
