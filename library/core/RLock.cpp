@@ -38,9 +38,8 @@ void RCriticalSection::Entered()
     if (depth++ > 0)
         return;
     owner.store(RPlatform::GetCurrentThreadIdentifier(), std::memory_order_relaxed);
-    generation.fetch_add(1, std::memory_order_relaxed);
-    // The holder's writes come after the odd generation for a reader that sees them.
-    std::atomic_thread_fence(std::memory_order_release);
+    // Acquire: the holder's writes stay after the odd generation, for a reader that sees them.
+    generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void RCriticalSection::Unlock(bool)

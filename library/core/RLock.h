@@ -65,11 +65,11 @@ public:
 
     // The generation before the reads (acquire).
     uint64_t BeginRead() const { return generation.load(std::memory_order_acquire); }
-    // Whether the reads since BeginRead gave `begun` saw no holder.
+    // Whether the reads since BeginRead gave `begun` saw no holder. A read-modify-write that
+    // changes nothing: its release side keeps the reads before it.
     bool ReadWasQuiet(uint64_t begun) const
     {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return (begun & 1) == 0 && generation.load(std::memory_order_relaxed) == begun;
+        return (begun & 1) == 0 && generation.fetch_add(0, std::memory_order_acq_rel) == begun;
     }
     bool IsHeldByCurrentThread() const
     {
@@ -80,7 +80,7 @@ private:
     void Entered();
 
     RPlatform::RRecursiveMutex mutex;
-    std::atomic<uint64_t> generation{0};
+    mutable std::atomic<uint64_t> generation{0};
     std::atomic<int64_t> owner{0};
     int32_t depth = 0;  // the holder's takes (only the holder touches it)
 };

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -56,6 +57,7 @@ RConcurrentCount PlayConcurrently(const RConcurrentLayout& layout, int32_t round
     std::atomic<int32_t> finished{0};
     std::atomic<int64_t> created{0};
     std::atomic<bool> failed{false};
+    std::mutex creating;
     std::vector<RConcurrentCount> counts(static_cast<size_t>(layout.threads));
     const int32_t everyone = layout.threads + 1;
 
@@ -65,9 +67,14 @@ RConcurrentCount PlayConcurrently(const RConcurrentLayout& layout, int32_t round
             RConcurrentCount& count = counts[static_cast<size_t>(t)];
             std::mt19937 random(1000u + static_cast<unsigned>(t));
             std::vector<std::unique_ptr<Player>> players;
-            for (int32_t i = 0; i < layout.instancesPerThread; ++i) {
-                players.push_back(std::make_unique<Player>(layout.block));
-                count.allReady = count.allReady && players.back()->Ready();
+            {
+                // Made one at a time, as a host loads a project's instances on its one thread
+                // before it plays; the ninth thread's creations then overlap the blocks.
+                const std::lock_guard<std::mutex> hold(creating);
+                for (int32_t i = 0; i < layout.instancesPerThread; ++i) {
+                    players.push_back(std::make_unique<Player>(layout.block));
+                    count.allReady = count.allReady && players.back()->Ready();
+                }
             }
             if (!count.allReady)
                 failed.store(true);
