@@ -967,8 +967,10 @@ public:
     virtual void QueueHandOvers() {}
     // No job of the tree below this plug-in runs afterwards (a module host's, and the root's
     // latency job). A whole-state load asks it before it writes anything: what the jobs were
-    // handed, it makes itself.
-    virtual void StopPreparations() { StopLatencyJob(); }
+    // handed, it makes itself. A worker that prepares a plug-in (RPreparationScope) leaves the
+    // latency job alone, as its set-up does: the job reads nothing below the preparation lock
+    // the worker holds, and the root's block, which queues the job, plays on meanwhile.
+    virtual void StopPreparations();
     // Marks the calling thread as inside the block path for its scope; leaving the outermost
     // one queues the jobs the block handed work to (NoteHandOver).
     struct RAudioBlockScope

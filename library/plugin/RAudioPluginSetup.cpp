@@ -558,6 +558,12 @@ void RAudioPlugin::StopLatencyJob()
         job.Wait();
 }
 
+void RAudioPlugin::StopPreparations()
+{
+    if (!RPreparationScope::Current())
+        StopLatencyJob();
+}
+
 bool RAudioPlugin::PrepareLatencyWork(const RJob& job)
 {
     if (job.IsCancelled())
@@ -830,8 +836,11 @@ void RAudioPlugin::CopySetupToChild(RAudioPlugin* child, bool runSetup)
 {
     // A job that prepares a module below the child reads the child's layout under the child's
     // own preparation lock, which this thread does not hold: the child's set-up would stop that
-    // job, and does so before the layout is written rather than after.
-    if (runSetup && !RPreparationScope::Current())
+    // job, and does so before the layout is written rather than after. So does a worker that
+    // prepares the child or a plug-in above it: the jobs below take nothing it holds but for its
+    // host's preparation lock, which they wait for only until cancelled, and a job a block queues
+    // after the stop does nothing while the child is being prepared (RSubPluginSlot's job).
+    if (runSetup)
         child->StopPreparations();
     child->channelCapacity = std::min(child->channelCapacity, channelCapacity);
     child->channelStride = channelStride;

@@ -339,8 +339,12 @@ void RSubPluginSlot::RSetupJob::Execute(RThreadPool&, RPoolWorker&)
         } release{preparation};
         // Offline the blocks make what they need themselves, and the switch to offline set the
         // tree up: what was handed over before it is done. Cancelled, whoever cancels is about to
-        // change the host (a load, the slot's removal).
-        if (root.RendersOffline() || IsCancelled()) {
+        // change the host (a load, the slot's removal). While another worker sets up the host or
+        // a plug-in above it (switched on in the block that queued this run, whose walk queued
+        // this job after that worker's), that set-up stops this job's runs, writes the layout a
+        // run reads, sets the module up and builds the host's chain itself: nothing is left to
+        // this run, which would read what the set-up writes.
+        if (root.RendersOffline() || IsCancelled() || RAudioPlugin::IsHeldForPreparation(slot.Owner)) {
             slot.EndPreparation();
             return;
         }
