@@ -48,6 +48,30 @@ struct RConcurrentCount
     bool allReady = true;
 };
 
+// What one case plays: its layout, rounds and creations as given, or, in the sanitizer builds,
+// the same paths on a small scale. There every block and every creation of an instance costs tens
+// of times as much, and the thread checker keeps shadow memory per instance (eight instances
+// grew past 4 GB and ran past the time limit): two audio threads of one instance each play a few
+// rounds while one instance is created and released, which still has the checkers see the
+// deliveries of two threads and a creation meet.
+struct RConcurrentRun
+{
+    RConcurrentLayout layout;
+    int32_t rounds;
+    int32_t creations;
+};
+
+inline RConcurrentRun ForThisBuild(const RConcurrentLayout& layout, int32_t rounds, int32_t creations)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)rounds;
+    (void)creations;
+    return {{layout.threads < 2 ? layout.threads : 2, 1, layout.block}, 12, 1};
+#else
+    return {layout, rounds, creations};
+#endif
+}
+
 template <typename Player>
 RConcurrentCount PlayConcurrently(const RConcurrentLayout& layout, int32_t rounds, int32_t creations,
                                   const std::function<void()>& createAndRelease)

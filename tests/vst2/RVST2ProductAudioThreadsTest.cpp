@@ -114,13 +114,9 @@ class VST2ProductAudioThreadsTest : public testing::TestWithParam<RLayoutCase> {
 TEST_P(VST2ProductAudioThreadsTest, NoBlockWaitsForAnotherThreadOrAllocates)
 {
     const RLayoutCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const int32_t rounds = c.rounds / 8;
-#else
-    const int32_t rounds = c.rounds;
-#endif
+    const RTest::RConcurrentRun run = RTest::ForThisBuild(c.layout, c.rounds, 3);
     const RTest::RConcurrentCount count = RTest::PlayConcurrently<RVST2Player>(
-        c.layout, rounds, 3, [block = c.layout.block] {
+        run.layout, run.rounds, run.creations, [block = run.layout.block] {
             ROpenInstance added(block);
             EXPECT_NE(added.effect, nullptr);
         });
@@ -129,7 +125,7 @@ TEST_P(VST2ProductAudioThreadsTest, NoBlockWaitsForAnotherThreadOrAllocates)
                 static_cast<long long>(count.contendedWaits), static_cast<long long>(count.allocations),
                 static_cast<long long>(count.frees));
     ASSERT_TRUE(count.allReady);
-    EXPECT_GE(count.blocks, int64_t{rounds} * c.layout.threads * c.layout.instancesPerThread);
+    EXPECT_GE(count.blocks, int64_t{run.rounds} * run.layout.threads * run.layout.instancesPerThread);
     EXPECT_EQ(count.contendedWaits, 0);
     EXPECT_EQ(count.allocations, 0);
     EXPECT_EQ(count.frees, 0);

@@ -109,13 +109,9 @@ class ProductAudioThreadsTest : public testing::TestWithParam<RLayoutCase> {};
 TEST_P(ProductAudioThreadsTest, NoBlockWaitsForAnotherThreadOrAllocates)
 {
     const RLayoutCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const int32_t rounds = c.rounds / 8;
-#else
-    const int32_t rounds = c.rounds;
-#endif
+    const RTest::RConcurrentRun run = RTest::ForThisBuild(c.layout, c.rounds, 3);
     const RTest::RConcurrentCount count = RTest::PlayConcurrently<RVST3Player>(
-        c.layout, rounds, 3, [block = c.layout.block] {
+        run.layout, run.rounds, run.creations, [block = run.layout.block] {
             RStartedInstance added(block);
             EXPECT_TRUE(added.ready);
         });
@@ -124,7 +120,7 @@ TEST_P(ProductAudioThreadsTest, NoBlockWaitsForAnotherThreadOrAllocates)
                 static_cast<long long>(count.contendedWaits), static_cast<long long>(count.allocations),
                 static_cast<long long>(count.frees));
     ASSERT_TRUE(count.allReady);
-    EXPECT_GE(count.blocks, int64_t{rounds} * c.layout.threads * c.layout.instancesPerThread);
+    EXPECT_GE(count.blocks, int64_t{run.rounds} * run.layout.threads * run.layout.instancesPerThread);
     EXPECT_EQ(count.contendedWaits, 0);
     EXPECT_EQ(count.allocations, 0);
     EXPECT_EQ(count.frees, 0);
