@@ -473,15 +473,17 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
             EXPECT_NE(listed.output.find("# and 130 MIDI controller inputs, ids 10000 to 10129"),
                       std::string::npos);
         }
-        const RRow first = rows.at(0);
-        ASSERT_FALSE(first.name.empty());
+        // A continuous parameter (a trigger's or a switch's text at 0.25 is that of the step it
+        // plays, as at 0).
+        const RRow first = rows.at(3);
+        ASSERT_EQ(first.name, "DOVI -> Mix");
 
         // A normalised value, then the value text it shows, given back as a text; the name's
         // letter case does not matter.
         const RTest::RToolResult byNumber =
             RTest::RunTool({kHost, binding.list, binding.plugin, "--set", first.name + "=0.25"});
         ASSERT_EQ(byNumber.exitCode, 0) << byNumber.errors;
-        const RRow quarter = Rows(byNumber.output).at(0);
+        const RRow quarter = Rows(byNumber.output).at(3);
         EXPECT_DOUBLE_EQ(quarter.value, 0.25);
         ASSERT_NE(quarter.text, first.text);
         std::string lower = first.name;
@@ -490,8 +492,8 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
         const RTest::RToolResult byText =
             RTest::RunTool({kHost, binding.list, binding.plugin, "--set", lower + "=" + quarter.text});
         ASSERT_EQ(byText.exitCode, 0) << byText.errors;
-        EXPECT_NEAR(Rows(byText.output).at(0).value, 0.25, 1e-6);
-        EXPECT_EQ(Rows(byText.output).at(0).text, quarter.text);
+        EXPECT_NEAR(Rows(byText.output).at(3).value, 0.25, 1e-6);
+        EXPECT_EQ(Rows(byText.output).at(3).text, quarter.text);
 
         // The four banks of "Oversampling" read their numbers, with or without the decimals shown.
         const RTest::RToolResult bank =
