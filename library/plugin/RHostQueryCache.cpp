@@ -179,7 +179,7 @@ bool RHostQueryCache::Value(int32_t index, double& value)
             value = parameter.GetNormalizedValue();
             // A load's own thread asks halfway through it (its reports): the kept value waits for
             // the load's end, with its text.
-            if (slot && heldHere != this)
+            if (slot && !ValuesHeld())
                 slot->value.store(value, std::memory_order_relaxed);
         },
         [&](const RSlot& slot) {
@@ -210,7 +210,9 @@ bool RHostQueryCache::ValueText(int32_t index, RString& text)
         [&](RParameter& parameter, RSlot* slot) {
             const double value = parameter.GetNormalizedValue();
             text = TextOf(parameter, value);
-            if (slot)
+            // A load's own thread asks of the values it is giving (its reports): kept, their
+            // texts would push the text of the value the queries answer out of the copies.
+            if (slot && !ValuesHeld())
                 slot->valueText.Keep(text, value);
         },
         [&](const RSlot& slot) {
@@ -232,7 +234,7 @@ bool RHostQueryCache::ValueTextOf(int32_t index, double normalized, RString& tex
         [&](RParameter& parameter, RSlot* slot) {
             found = TextOf(parameter, normalized);
             // Only the text of the value the parameter has is kept: the one hosts show.
-            if (slot && SameHostValue(normalized, parameter.GetNormalizedValue()))
+            if (slot && !ValuesHeld() && SameHostValue(normalized, parameter.GetNormalizedValue()))
                 slot->valueText.Keep(found, normalized);
         },
         [&](const RSlot& slot) {
@@ -328,13 +330,14 @@ void RHostQueryCache::FillSlot(RSlot& slot, int32_t index)
 {
     const RParameter& parameter = *owner.GetHostParameter(index)->parameter;
     const double value = parameter.GetNormalizedValue();
-    slot.value.store(value, std::memory_order_relaxed);
     slot.steps.store(parameter.GetStepCount(), std::memory_order_relaxed);
     slot.defaultValue.store(parameter.GetDefaultNormalizedValue(), std::memory_order_relaxed);
     slot.name.Keep(owner.GetHostParameterName(index, true));
+    // The texts before the value: a query that reads the value without the lock finds its text.
     slot.valueText.Keep(TextOf(parameter, value), value);
     slot.unitLabel.Keep(parameter.GetUnitLabel());
     FillSteps(slot, parameter);
+    slot.value.store(value, std::memory_order_release);
 }
 
 void RHostQueryCache::FillSteps(RSlot& slot, const RParameter& parameter)
@@ -395,20 +398,29 @@ void RHostQueryCache::NoteValues()
             if (RSlot* slot = SlotOf(i)) {
                 const RParameter& parameter = *owner.GetHostParameter(i)->parameter;
                 const double value = parameter.GetNormalizedValue();
-                slot->value.store(value, std::memory_order_relaxed);
                 // A value that moved since its text was kept (the audio thread moved it) has its
-                // text kept now, for the queries that meet the list held.
+                // text kept now, for the queries that meet the list held: before the value, which
+                // a query reads without the lock and then asks the text of.
                 if (!slot->valueText.IsOf(value))
                     slot->valueText.Keep(TextOf(parameter, value), value);
+                slot->value.store(value, std::memory_order_release);
             }
     });
 }
 
 thread_local const RHostQueryCache* RHostQueryCache::heldHere = nullptr;
 
+bool RHostQueryCache::ValuesHeld() const
+{
+    // The audio thread's changes are never a load's (a load holds the blocks' locks, and a
+    // hosted one's leaves its root's blocks going on with the root's values).
+    return heldHere == this ||
+           (valueHolds.load(std::memory_order_acquire) > 0 && !RAudioPlugin::IsInAudioBlock());
+}
+
 void RHostQueryCache::NoteValue(int32_t index, double value)
 {
-    if (heldHere == this)
+    if (ValuesHeld())
         return;
     if (RSlot* slot = SlotOf(index))
         slot->value.store(value, std::memory_order_relaxed);

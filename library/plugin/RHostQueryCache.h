@@ -66,17 +66,29 @@ public:
         std::atomic<int32_t>& holds;
     };
 
-    // For its scope, the values the calling thread gives the parameters (a state it loads) reach
-    // the kept answers only through a fill or NoteValues: the queries answer the values the load
-    // found, each with its text, until it ends with the values it loaded and theirs.
+    // For its scope, the values the parameters are given off the audio thread (a state the
+    // calling thread loads, and what the load hands to other threads: its workers, the events
+    // it raises) reach the kept answers only through a fill or NoteValues: the queries answer
+    // the values the load found, each with its text, until it ends with the values it loaded
+    // and theirs. Not the calling thread's alone: a value a worker of the load set would
+    // otherwise be kept without its text while the load holds the list, and refused.
     class RValueHold {
     public:
-        explicit RValueHold(const RHostQueryCache& cache) : outer(heldHere) { heldHere = &cache; }
-        ~RValueHold() { heldHere = outer; }
+        explicit RValueHold(const RHostQueryCache& cache) : cache(cache), outer(heldHere)
+        {
+            heldHere = &cache;
+            cache.valueHolds.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~RValueHold()
+        {
+            cache.valueHolds.fetch_sub(1, std::memory_order_acq_rel);
+            heldHere = outer;
+        }
         RValueHold(const RValueHold&) = delete;
         RValueHold& operator=(const RValueHold&) = delete;
 
     private:
+        const RHostQueryCache& cache;
         const RHostQueryCache* const outer;
     };
 
@@ -218,6 +230,10 @@ private:
     std::atomic<int32_t> briefHolds{0};
     // The cache whose values the calling thread's changes do not reach (RValueHold).
     static thread_local const RHostQueryCache* heldHere;
+    // How many value holds are in force, on any thread.
+    mutable std::atomic<int32_t> valueHolds{0};
+    // Whether a value the calling thread gives a parameter now waits for a hold's end.
+    bool ValuesHeld() const;
     std::atomic<RSlots*> slots{nullptr};
     std::atomic<int32_t> count{0};
     std::vector<std::unique_ptr<RSlots>> storage;  // every slot storage made, the present one last

@@ -707,7 +707,12 @@ TEST_P(RVST2ProductDisplayDuringLoadsTest, EveryDisplayIsTheTextOfAValueTheHostG
 
     std::atomic<bool> done{false};
     std::atomic<int64_t> loads{0};
+    // A load under the sanitizers takes many times as long: fewer of them, as other tests do.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int64_t kLoads = 8;
+#else
     constexpr int64_t kLoads = 40;
+#endif
     p.loadThread.Begin([&] {
         for (int64_t load = 0; load < kLoads; ++load) {
             EXPECT_TRUE(p.Load(state));
