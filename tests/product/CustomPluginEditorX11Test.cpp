@@ -197,8 +197,7 @@ protected:
     }
     void Pump()
     {
-        while (PumpNativeOnce()) {
-        }
+        RTest::PumpNativePending();
         RWindows::Get().OnTimer();
     }
 
