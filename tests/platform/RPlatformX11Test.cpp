@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/RPlatformThread.h"
+#include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
 #include "support/RGuiWait.h"
 #include "support/RWindowManager.h"
@@ -164,6 +166,34 @@ void Provoke(Display* display)
 // of our connection and hands every other to the handler that was there before it; at the close
 // it gives the place back, unless a handler came above it, which then stays (and may still call
 // ours, which still takes our connection's errors when it opens again).
+// A timer whose handling takes longer than its period is due again whenever the queue is looked
+// at (so is the editor's DPI poll when a paint on a loaded core outlasts its 200 ms): the queue
+// never empties, and the GUI tests' waits, a drain of what waits included, still end at their
+// limit instead of dispatching for ever.
+int64_t SlowTimer(RNativeWindow, uint32_t message, uint64_t, int64_t)
+{
+    if (message == WM_TIMER)
+        SleepMilliseconds(3);
+    return 0;
+}
+
+TEST(RPlatformX11Test, TheGuiWaitsEndAtTheirLimitWhenATimerIsAlwaysDue)
+{
+    R_REQUIRE_XVFB();
+    const RNativeWindow window = CreateNativeWindow("RTest", "slow timer", 0, 0, 32, 32, &SlowTimer, nullptr);
+    ASSERT_NE(window, 0u);
+    SetNativeTimer(window, 1, 1);
+    SleepMilliseconds(5);  // due from the first look on
+    const int64_t start = GetMillisecondClock();
+    EXPECT_FALSE(RTest::PumpNativePending(0.2));
+    EXPECT_FALSE(RTest::PumpNativeUntil([] { return false; }, 0.2));
+    EXPECT_FALSE(RTest::PumpUntilShownAndPainted(window, 0.2));
+    // Each wait ends within its limit and a last message's 3 ms; a generous bound for a loaded core.
+    EXPECT_LT(GetMillisecondClock() - start, 20000);
+    KillNativeTimer(window, 1);
+    DestroyNativeWindow(window);
+}
+
 TEST(RPlatformX11Test, OurErrorHandlerTakesOurConnectionsErrorsAndHandsOnEveryOther)
 {
     R_REQUIRE_XVFB();

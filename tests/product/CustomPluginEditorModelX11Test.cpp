@@ -169,8 +169,7 @@ protected:
     {
         const int64_t until = GetMillisecondClock() + milliseconds;
         while (GetMillisecondClock() < until) {
-            while (PumpNativeOnce()) {
-            }
+            RTest::PumpNativePending(double(std::max<int64_t>(0, until - GetMillisecondClock())) / 1000.0);
             RWindows::Get().OnTimer();
             SleepMilliseconds(10);
         }

@@ -198,8 +198,7 @@ protected:
     }
     void Pump()
     {
-        while (PumpNativeOnce()) {
-        }
+        RTest::PumpNativePending();
         RWindows::Get().OnTimer();
     }
 

@@ -6,14 +6,34 @@
 
 namespace RTest {
 
+namespace {
+
+std::chrono::steady_clock::time_point DeadlineIn(double seconds)
+{
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool PumpPendingUntil(std::chrono::steady_clock::time_point deadline)
+{
+    while (RPlatform::PumpNativeOnce())
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool PumpNativePending(double seconds)
+{
+    return PumpPendingUntil(DeadlineIn(seconds));
+}
+
 bool PumpNativeUntil(const std::function<bool()>& done, double seconds)
 {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
+    const auto deadline = DeadlineIn(seconds);
     for (;;) {
-        while (RPlatform::PumpNativeOnce()) {
-        }
+        PumpPendingUntil(deadline);
         if (done())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
@@ -35,11 +55,11 @@ bool PumpUntilShownAndPainted(RPlatform::RNativeWindow window, double seconds)
     // The expose that the mapping sends may still be on its way: a round trip brings it in, and
     // the update area it leaves is painted once nothing else waits.
     RPlatform::SyncNativeDisplay();
+    const auto deadline = DeadlineIn(seconds);
     return PumpNativeUntil(
         [&] {
             RPlatform::SyncNativeDisplay();
-            while (RPlatform::PumpNativeOnce()) {
-            }
+            PumpPendingUntil(deadline);
             return !RPlatform::HasNativeUpdateRect(window);
         },
         seconds);

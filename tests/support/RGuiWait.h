@@ -12,7 +12,14 @@ namespace RTest {
 
 constexpr double kGuiWaitSeconds = 30.0;
 
-// Pumps the native event queue until done() holds; false when the time ran out first.
+// Dispatches the native messages that wait until none is left, or `seconds` passed; false when the
+// time ran out first. "Until none is left" is a wait too: a timer whose handling (or the paint it
+// brings) takes longer than its period is due again each time the queue is looked at, as happens
+// on a core shared with busy processes, and a drain without a bound then never returns.
+bool PumpNativePending(double seconds = kGuiWaitSeconds);
+
+// Pumps the native event queue until done() holds; false when the time ran out first (also while
+// the queue never empties).
 bool PumpNativeUntil(const std::function<bool()>& done, double seconds = kGuiWaitSeconds);
 
 // Pumps until the window is mapped and the paint its mapping asked for is done.

@@ -171,8 +171,7 @@ public:
     // invalidations).
     static void PumpOnce()
     {
-        while (RPlatform::PumpNativeOnce()) {
-        }
+        PumpNativePending();
         RWindows::Get().OnTimer();
     }
     // Pumps (with the ticks) until the condition holds or the GUI tests' time limit passed.
