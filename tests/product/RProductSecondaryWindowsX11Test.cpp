@@ -52,6 +52,7 @@
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "support/RAllocationCounter.h"
+#include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
@@ -163,8 +164,7 @@ protected:
     {
         const int64_t end = GetMillisecondClock() + 30000;
         while (GetMillisecondClock() < end) {
-            while (PumpNativeOnce()) {
-            }
+            RTest::PumpNativePending();
             RWindows::Get().OnTimer();
             GetGlobalEventSender().ExecutePendingEvents();
             if (done())

@@ -268,8 +268,7 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ASSERT_EQ(RTest::RunTool(argv).exitCode, 0);
         SyncNativeDisplay();
-        while (PumpNativeOnce()) {
-        }
+        RTest::PumpNativePending();
         RWindows::Get().OnTimer();
     }
 

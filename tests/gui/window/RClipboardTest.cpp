@@ -47,8 +47,7 @@ struct ClipboardFixture : testing::Test {
             done = true;
         });
         while (!done) {
-            while (RPlatform::PumpNativeOnce()) {
-            }
+            RTest::PumpNativePending();
             RPlatform::SleepMilliseconds(2);
         }
         reader.join();

@@ -22,6 +22,7 @@
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformThread.h"
+#include "support/RGuiWait.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
 #include "support/RXvfb.h"
@@ -110,17 +111,9 @@ protected:
         }
         RFontFixture::TearDown();
     }
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 400; ++i) {
-            while (PumpNativeOnce()) {
-            }
-            if (done())
-                return true;
-            SleepMilliseconds(5);
-        }
-        return false;
-    }
+    // Until the condition holds, or the GUI tests' limit (two seconds of tries were outlasted by a
+    // first map and paint on a loaded core).
+    bool PumpUntil(const std::function<bool()>& done) { return RTest::PumpNativeUntil(done); }
 
     bool ready = false;
     int32_t savedEnable = 0;

@@ -191,8 +191,7 @@ struct X11Fixture : testing::Test {
     void PumpAWhile()
     {
         for (int i = 0; i < 100; ++i) {
-            while (PumpNativeOnce()) {
-            }
+            RTest::PumpNativePending();
             SleepMilliseconds(5);
         }
     }
@@ -1186,8 +1185,7 @@ TEST_F(X11Fixture, MovesAndPaintsAllocateNothingOnceWarm)
         RTest::RAllocationCounter counter;
         int32_t rect[4] = {0, 0, 300, 200};
         InvalidateNativeRect(Native(window), rect);
-        while (PumpNativeOnce()) {
-        }
+        RTest::PumpNativePending();
         return counter.Allocations();
     };
     moveAndPaint(150);  // warm-up: first hover, first paint, the back buffer
