@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,6 +151,21 @@ RConcurrentCount PlayConcurrently(const RConcurrentLayout& layout, int32_t round
         total.allReady = total.allReady && count.allReady;
     }
     return total;
+}
+
+// Prints what the audio threads did and expects every block of the run played, none of them
+// waiting for a lock another thread held, allocating or freeing.
+inline void ExpectBlocksNeverWaited(const RConcurrentCount& count, const RConcurrentRun& run)
+{
+    std::printf("%lld blocks, %lld instances added: %lld contended waits, %lld allocations, %lld frees\n",
+                static_cast<long long>(count.blocks), static_cast<long long>(count.creations),
+                static_cast<long long>(count.contendedWaits), static_cast<long long>(count.allocations),
+                static_cast<long long>(count.frees));
+    ASSERT_TRUE(count.allReady);
+    EXPECT_GE(count.blocks, int64_t{run.rounds} * run.layout.threads * run.layout.instancesPerThread);
+    EXPECT_EQ(count.contendedWaits, 0);
+    EXPECT_EQ(count.allocations, 0);
+    EXPECT_EQ(count.frees, 0);
 }
 
 }  // namespace RTest

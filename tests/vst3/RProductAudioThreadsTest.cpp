@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -115,15 +114,7 @@ TEST_P(ProductAudioThreadsTest, NoBlockWaitsForAnotherThreadOrAllocates)
             RStartedInstance added(block);
             EXPECT_TRUE(added.ready);
         });
-    std::printf("%lld blocks, %lld instances added: %lld contended waits, %lld allocations, %lld frees\n",
-                static_cast<long long>(count.blocks), static_cast<long long>(count.creations),
-                static_cast<long long>(count.contendedWaits), static_cast<long long>(count.allocations),
-                static_cast<long long>(count.frees));
-    ASSERT_TRUE(count.allReady);
-    EXPECT_GE(count.blocks, int64_t{run.rounds} * run.layout.threads * run.layout.instancesPerThread);
-    EXPECT_EQ(count.contendedWaits, 0);
-    EXPECT_EQ(count.allocations, 0);
-    EXPECT_EQ(count.frees, 0);
+    RTest::ExpectBlocksNeverWaited(count, run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ProductAudioThreadsTest,
