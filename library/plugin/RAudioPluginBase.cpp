@@ -208,14 +208,19 @@ RTreeSetupLocks::RTreeSetupLocks(RAudioPluginBase& plugin, bool structure) : str
     RAudioPluginBase* levels[kMaxLevels];
     const int32_t count = LevelsOf(plugin, levels);
     for (int32_t i = 0; i < count; ++i) {
-        for (RLock* lock :
-             {&levels[i]->GetProcessingLock(), &levels[i]->GetParameterLock(), &levels[i]->GetHostListLock()})
+        for (RLock* lock : {&levels[i]->GetProcessingLock(), &levels[i]->GetParameterLock()})
         {
             lock->Lock();
             held[heldCount++] = lock;
         }
         // The host's queries answer from what the values are now while these locks are held.
-        levels[i]->GetHostQueries().NoteValues();
+        // Until those are kept, texts and all, the list is held only briefly: a query that meets
+        // it then (a value the audio thread moved has no text yet) waits for that, not refuses.
+        RHostQueryCache& queries = levels[i]->GetHostQueries();
+        const RHostQueryCache::RBriefHold keeping(queries);
+        levels[i]->GetHostListLock().Lock();
+        held[heldCount++] = &levels[i]->GetHostListLock();
+        queries.NoteValues();
     }
     if (structure)
         ++structureChanges;

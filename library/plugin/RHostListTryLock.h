@@ -2,6 +2,11 @@
 
 // Holds a plug-in's host-list lock only when it was free: host queries of parameter names and
 // values never wait for it (RHostQueryCache answers them from what it kept while it is busy).
+// The hold is a query's, as brief as the audio thread's: it is announced for its scope
+// (RHostQueryCache::RBriefHold), so another query that meets it waits for its end rather than
+// answer without a text.
+
+#include <optional>
 
 #include "core/RLock.h"
 #include "plugin/RAudioPluginBase.h"
@@ -10,9 +15,14 @@ class RHostListTryLock
 {
 public:
     explicit RHostListTryLock(RAudioPluginBase* plugin)
-        : lock(plugin ? &plugin->GetHostListLock() : nullptr), held(lock && lock->Lock(false))
     {
+        if (!plugin)
+            return;
+        brief.emplace(plugin->GetHostQueries());
+        lock = &plugin->GetHostListLock();
+        held = lock->Lock(false);
     }
+    // The announcement ends after the lock is let go (members go after the body).
     ~RHostListTryLock()
     {
         if (held)
@@ -21,8 +31,10 @@ public:
     RHostListTryLock(const RHostListTryLock&) = delete;
     RHostListTryLock& operator=(const RHostListTryLock&) = delete;
     bool IsHeld() const { return held; }
+    explicit operator bool() const { return held; }
 
 private:
-    RCriticalSection* lock;
-    bool held;
+    std::optional<RHostQueryCache::RBriefHold> brief;
+    RCriticalSection* lock = nullptr;
+    bool held = false;
 };

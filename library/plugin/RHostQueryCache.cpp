@@ -1,7 +1,9 @@
 #include "plugin/RHostQueryCache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -143,10 +145,12 @@ bool RHostQueryCache::Answer(int32_t index, Ask ask, Recall recall)
 {
     // The audio thread never waits; any other query waits only for a brief hold it met, and
     // tries the list once more when it found none announced (the holder may have just let go).
+    // A hold that outlasts kBriefHoldWait is no brief one (its holder waits itself for a holder
+    // of the list alone): the query then answers as it would without it.
     const bool mayWait = !RAudioPlugin::IsInAudioBlock();
+    std::optional<std::chrono::steady_clock::time_point> waitingSince;
     for (bool retried = false;;) {
         {
-            const RBriefHold brief(*this);
             const RHostListTryLock lock(&owner);
             // An empty list is one between its clear and its rebuild (a load that changes the
             // list, asked on its own thread): the kept answers stand for it.
@@ -164,10 +168,16 @@ bool RHostQueryCache::Answer(int32_t index, Ask ask, Recall recall)
         const RRecalled recalled = recall(*slot);
         if (recalled == RRecalled::kExact || !mayWait)
             return recalled != RRecalled::kNone;
-        if (briefHolds.load(std::memory_order_acquire) > 0)
+        if (briefHolds.load(std::memory_order_acquire) > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!waitingSince)
+                waitingSince = now;
+            else if (now - *waitingSince > kBriefHoldWait)
+                return recalled != RRecalled::kNone;
             std::this_thread::yield();
-        else if (std::exchange(retried, true))
+        } else if (std::exchange(retried, true)) {
             return recalled != RRecalled::kNone;
+        }
     }
 }
 

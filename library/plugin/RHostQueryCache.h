@@ -19,12 +19,14 @@
 // The value each parameter holds always has its text: a holder of the list that moves values
 // for long (a load, a set-up) keeps the text of every value as it takes the list (NoteValues), and
 // a load's own changes reach the kept values only with its end's fill, texts and all. The audio
-// thread holds the list only for a moment, to apply a host's value and what it sets off (and a
-// query holds it as briefly): these holds are announced (RBriefHold), and a query that meets one
-// and has no text for the value waits for its end rather than answer without one; it never
-// waits for any other holder. A continuous value that moved while the list was held otherwise
-// (a holder of the list alone while the blocks go on) has no text until the list is free again:
-// a binding that can refuse the query does, one that cannot answers the last text kept.
+// thread holds the list only for a moment, to apply a host's value and what it sets off, and a
+// query (RHostListTryLock) holds it as briefly; a load or set-up holds it as briefly until it
+// has kept the texts. These holds are announced (RBriefHold), and a query that meets one and has
+// no text for the value waits for its end rather than answer without one (up to a bound no
+// brief hold reaches); it never waits for any other holder. A continuous value that moved while
+// the list was held otherwise (a holder of the list alone while the blocks go on) has no text
+// until the list is free again: a binding that can refuse the query does, one that cannot
+// answers the last text kept.
 //
 // Readers take no lock and never wait for a writer. Each text is kept in three copies, the last
 // text, the one before and the one before that: a writer fills the oldest copy, then turns
@@ -34,6 +36,7 @@
 // and the storage it replaces is kept until the cache goes, as a reader may still be in it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -51,7 +54,8 @@ public:
     RHostQueryCache& operator=(const RHostQueryCache&) = delete;
 
     // Announces a short hold of the host list for its scope: taken before the list is tried and
-    // ended after it is let go. Wait-free; the audio thread raises it around its host writes.
+    // ended after it is let go (or, for a load, once the texts are kept). Wait-free; the audio
+    // thread raises it around its host writes, the queries round their tries.
     class RBriefHold {
     public:
         explicit RBriefHold(RHostQueryCache& cache) : holds(cache.briefHolds)
@@ -171,6 +175,9 @@ private:
     };
 
     static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+    // How long a query waits at most for brief holds to end (far above a block or a load's
+    // keeping of texts, on a core shared with busy processes).
+    static constexpr std::chrono::milliseconds kBriefHoldWait{250};
 
     // How a parameter plays a host's value: as one of `count` positions (k / (count - 1)), the
     // nearest (a midpoint going to the even one), or with two positions the second from 0.5 up

@@ -11,6 +11,7 @@
 
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAutomationSchedule.h"
+#include "plugin/RHostListTryLock.h"
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
 #include "vst3/RAudioPluginVST3Adapter.h"
@@ -27,25 +28,6 @@ int32_t StepCountOf(int32_t steps)
 {
     return steps < 2 ? 0 : steps - 1;
 }
-
-// Holds the plug-in's host-list lock when it could be taken without waiting.
-class RTryLock
-{
-public:
-    explicit RTryLock(RCriticalSection& lock) : lock(lock), held(lock.Lock(false)) {}
-    ~RTryLock()
-    {
-        if (held)
-            lock.Unlock();
-    }
-    RTryLock(const RTryLock&) = delete;
-    RTryLock& operator=(const RTryLock&) = delete;
-    explicit operator bool() const { return held; }
-
-private:
-    RCriticalSection& lock;
-    bool held;
-};
 
 // Two normalized values a host passed on as the same number (some hosts round them to single
 // precision on the way to the processor).
@@ -220,7 +202,7 @@ double RAudioPluginVST3Adapter::PluginValueOf(ParamID id, bool strict)
     if (id >= kFirstControllerId)
         return 0.0;
     // Held across the query, which takes the lock again: a strict caller hears the present value.
-    RTryLock lock(plugin.GetHostListLock());
+    RHostListTryLock lock(&plugin);
     if (!lock && strict)
         return kNoValue;
     double value = 0.0;
@@ -419,7 +401,7 @@ tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
         // Under the host-list lock: the list may be rebuilt on another thread meanwhile. While
         // another thread holds it the text cannot be read, and the host is told so rather than
         // given a value the parameter was never set to.
-        RTryLock lock(plugin.GetHostListLock());
+        RHostListTryLock lock(&plugin);
         if (!lock && id < static_cast<ParamID>(pluginRecordCount))
             return kResultFalse;
         // Parameters parse without clamping, and a host keeps what it is given: a text beyond the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <latch>
 #include <string>
@@ -109,6 +110,46 @@ TEST(RHostQueryCacheTest, AValueThatChangesWhileTheListIsHeldIsAnsweredAndOneTha
     ASSERT_TRUE(plugin.GetHostQueries().Value(attack, value));
     EXPECT_EQ(value, before);
     EXPECT_EQ(plugin.attack.GetNormalizedValue(), before);
+}
+
+// A query that meets the list held, with no text for the value, waits while a brief hold is
+// announced and answers once the holder lets go; a hold that never ends (its holder waiting
+// itself for a holder of the list) keeps it only up to a bound, then it refuses as without it.
+TEST(RHostQueryCacheTest, AQueryWaitsForABriefHoldToEndButNotForEver)
+{
+    RHostedPlugin<> hosted(true);
+    RTestPlugin& plugin = *hosted.plugin;
+    RHostQueryCache& queries = plugin.GetHostQueries();
+    const int32_t gain = plugin.FindParameterByName(RString::Literal("Band 1 - Gain"));
+    ASSERT_GE(gain, 0);
+    const auto moveWhileHeld = [&](double value) {
+        plugin.gain1.SetNormalizedValue(value);
+        plugin.gain1.Refresh(true, true, false);
+    };
+    {
+        RTest::RLockHolder busy(plugin.GetHostListLock());
+        moveWhileHeld(0.75);
+        const RHostQueryCache::RBriefHold never(queries);
+        RString text = RString::Literal("unset");
+        EXPECT_FALSE(queries.ValueTextOf(gain, 0.75, text));
+        EXPECT_EQ(text.ToUTF8String(), "unset");
+    }
+    RString expected;
+    ASSERT_TRUE(queries.ValueTextOf(gain, 0.6, expected));
+    std::latch held(1);
+    std::thread holder([&] {
+        const RHostQueryCache::RBriefHold brief(queries);
+        RLockGuard list(plugin.GetHostListLock());
+        moveWhileHeld(0.6);
+        held.count_down();
+        // Long enough for the query to meet it (pacing only: a query after it finds the list free).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    held.wait();
+    RString text;
+    EXPECT_TRUE(queries.ValueTextOf(gain, 0.6, text));
+    EXPECT_EQ(text.ToUTF8String(), expected.ToUTF8String());
+    holder.join();
 }
 
 TEST(RHostQueryCacheTest, AListRebuiltWithAnotherLengthServesItsOwnEntries)

@@ -434,11 +434,10 @@ TEST(ProductStateThreads, TheTextOfEveryHeldValueAnswersWhileTheListIsBusyAndThe
 // presses of RANDOM and selector banks, whose draws and links move the values in the blocks,
 // and, with `loads`, a third thread loads states back to back: every query answers a text,
 // never an empty one. The rounds go on until the queries met the list held often enough to
-// tell (and, with loads, some loads were made), or to their bound.
-// With loads a few queries (0 to 18 in 400 rounds, each round's values moved by the blocks'
-// draws) are still refused while a load holds the list: the value the query read was kept by the
-// audio thread's draw (not under a brief hold) without its text. Which holder of the list alone
-// lets that happen is not found yet, so that case is disabled below until it holds.
+// tell (and, with loads, some loads were made), or to their bound. The loads' own queries (what
+// the controller answered before and after) hold the list while the blocks apply the presses
+// that met it busy, and a load takes the list before it keeps the moved values' texts: a query
+// that meets either waits for it.
 namespace {
 
 void ExpectEveryHeldValueHasItsText(bool loads)
@@ -459,12 +458,13 @@ void ExpectEveryHeldValueHasItsText(bool loads)
     constexpr int64_t kRounds = 10;
     constexpr int64_t kMaxRounds = 60;
     constexpr int64_t kBusyQueries = 100;
+    constexpr int64_t kLoads = 6;
 #else
     constexpr int64_t kRounds = 40;
     constexpr int64_t kMaxRounds = 400;
     constexpr int64_t kBusyQueries = 1000;
-#endif
     constexpr int64_t kLoads = 20;
+#endif
     // Two states of different draws, for the loads to move the values back and forth.
     std::vector<std::vector<uint8_t>> states;
     for (uint64_t seed : {0x10adu, 0x10aeu}) {
@@ -514,8 +514,10 @@ void ExpectEveryHeldValueHasItsText(bool loads)
     int64_t round = 0;
     EXPECT_TRUE(RTest::WaitUntil(
         [&] {
-            return round >= kMaxRounds ||
-                   (round >= kRounds && busy.load() >= kBusyQueries && (!loads || loaded.load() >= kLoads));
+            // Every round plays on through loads, whose length the machine decides: the loads
+            // made are counted, not assumed from the rounds.
+            return (!loads || loaded.load() >= kLoads) &&
+                   (round >= kMaxRounds || (round >= kRounds && busy.load() >= kBusyQueries));
         },
         [&] {
             RRandom48::SetSeed(0x5eed177u + uint64_t(round));
@@ -550,8 +552,7 @@ TEST(ProductStateThreads, EveryHeldValueHasItsTextWhileTheBlocksCarryPressesAndB
     ExpectEveryHeldValueHasItsText(false);
 }
 
-// Disabled: it still fails at times, as the note above the function says.
-TEST(ProductStateThreads, DISABLED_EveryHeldValueHasItsTextWhileStatesLoadAndTheBlocksCarryPressesAndBanks)
+TEST(ProductStateThreads, EveryHeldValueHasItsTextWhileStatesLoadAndTheBlocksCarryPressesAndBanks)
 {
     ExpectEveryHeldValueHasItsText(true);
 }
