@@ -31,7 +31,6 @@ public:
     RHostListTryLock(const RHostListTryLock&) = delete;
     RHostListTryLock& operator=(const RHostListTryLock&) = delete;
     bool IsHeld() const { return held; }
-    explicit operator bool() const { return held; }
 
 private:
     std::optional<RHostQueryCache::RBriefHold> brief;

@@ -202,11 +202,11 @@ double RAudioPluginVST3Adapter::PluginValueOf(ParamID id, bool strict)
     if (id >= kFirstControllerId)
         return 0.0;
     // Held across the query, which takes the lock again: a strict caller hears the present value.
-    RHostListTryLock lock(&plugin);
-    if (!lock && strict)
+    const RHostListTryLock lock(&plugin);
+    if (!lock.IsHeld() && strict)
         return kNoValue;
     double value = 0.0;
-    if (!plugin.GetHostQueries().Value(static_cast<int32_t>(id), value) && !lock)
+    if (!plugin.GetHostQueries().Value(static_cast<int32_t>(id), value) && !lock.IsHeld())
         return kNoValue;
     return value;
 }
@@ -401,12 +401,12 @@ tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
         // Under the host-list lock: the list may be rebuilt on another thread meanwhile. While
         // another thread holds it the text cannot be read, and the host is told so rather than
         // given a value the parameter was never set to.
-        RHostListTryLock lock(&plugin);
-        if (!lock && id < static_cast<ParamID>(pluginRecordCount))
+        const RHostListTryLock lock(&plugin);
+        if (!lock.IsHeld() && id < static_cast<ParamID>(pluginRecordCount))
             return kResultFalse;
         // Parameters parse without clamping, and a host keeps what it is given: a text beyond the
         // range gives its nearest end (not a number: 0), as a state load takes it.
-        if (lock && id < static_cast<ParamID>(std::min(pluginRecordCount, plugin.GetHostParameterCount())))
+        if (lock.IsHeld() && id < static_cast<ParamID>(std::min(pluginRecordCount, plugin.GetHostParameterCount())))
             valueNormalized = RValueMath::ClampUnit(
                 plugin.GetHostParameter(static_cast<int32_t>(id))->parameter->ParseNormalizedValue(TextOf(string, 128)));
         return kResultOk;

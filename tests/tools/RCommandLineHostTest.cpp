@@ -712,6 +712,21 @@ const RSelectorCase kSelectorCases[] = {{"fsel", "DOVI -> Enable"},
 
 class CommandLineHostBankTest : public testing::TestWithParam<RSelectorCase> {};
 
+// Two renders of one input and setting through either entry agree to float rounding: the
+// largest difference stays 120 dB below the second's peak (scipy reads both), and their lengths
+// are the same.
+void ExpectRendersAgree(const std::string& first, const std::string& second)
+{
+    const std::vector<double> below = RTest::RunNumpy(
+        "from scipy.io import wavfile\n_, a = wavfile.read(args[0])\n_, b = wavfile.read(args[1])\n"
+        "a = a.astype(np.float64)\nb = b.astype(np.float64)\nn = min(len(a), len(b))\n"
+        "emit([20 * np.log10(np.abs(b).max() / (np.abs(a[:n] - b[:n]).max() + 1e-300)), len(a) - len(b)])",
+        {}, {first, second});
+    ASSERT_EQ(below.size(), 2u);
+    EXPECT_GT(below[0], 120.0);
+    EXPECT_EQ(below[1], 0.0);
+}
+
 }  // namespace
 
 // The default render of the README's chord for every bank of each group's selector, the group on,
@@ -834,15 +849,7 @@ TEST(CommandLineHost, ASetIsHeardFromTheFirstSampleThroughEitherEntry)
             command.insert(command.end(), render.begin() + 2, render.end());
             const RTest::RToolResult result = RTest::RunTool(command);
             ASSERT_EQ(result.exitCode, 0) << result.errors;
-            // The largest difference in dB below the VST 2 render's peak.
-            const std::vector<double> below = RTest::RunNumpy(
-                "from scipy.io import wavfile\n_, a = wavfile.read(args[0])\n_, b = wavfile.read(args[1])\n"
-                "a = a.astype(np.float64)\nb = b.astype(np.float64)\n"
-                "emit([20 * np.log10(np.abs(b).max() / (np.abs(a - b).max() + 1e-300)), len(a) - len(b)])",
-                {}, {output, expected});
-            ASSERT_EQ(below.size(), 2u);
-            EXPECT_GT(below[0], 120.0);
-            EXPECT_EQ(below[1], 0.0);
+            ExpectRendersAgree(output, expected);
         }
     }
 }
@@ -955,15 +962,7 @@ TEST(CommandLineHost, EveryParameterSoundsTheSameThroughEitherEntry)
             // Most are the same file; the others are measured.
             if (RTest::ReadWholeFile(vst3) == RTest::ReadWholeFile(vst2))
                 continue;
-            // The largest difference in dB below the VST 2 render's peak, and that of the lengths.
-            const std::vector<double> below = RTest::RunNumpy(
-                "from scipy.io import wavfile\n_, a = wavfile.read(args[0])\n_, b = wavfile.read(args[1])\n"
-                "a = a.astype(np.float64)\nb = b.astype(np.float64)\nn = min(len(a), len(b))\n"
-                "emit([20 * np.log10(np.abs(b).max() / (np.abs(a[:n] - b[:n]).max() + 1e-300)), len(a) - len(b)])",
-                {}, {vst3, vst2});
-            ASSERT_EQ(below.size(), 2u);
-            EXPECT_GT(below[0], 120.0);
-            EXPECT_EQ(below[1], 0.0);
+            ExpectRendersAgree(vst3, vst2);
         }
 }
 
